@@ -1,0 +1,34 @@
+# scanbench_add_test_suite(<layer> SOURCES ... [LIBS ...] [QT])
+#
+# Builds tests/<layer> into one GoogleTest program and registers each test with CTest
+# under the name "<layer>.<Suite>.<Test>", so `ctest -R '^<layer>\.'` runs one layer.
+# QT suites bring their own main (tests/support/qt_test_main.cpp) that starts an
+# offscreen QApplication after GoogleTest has parsed its flags.
+if(NOT SCANBENCH_BUILD_TESTS)
+  return()
+endif()
+
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+function(scanbench_add_test_suite layer)
+  cmake_parse_arguments(ARG "QT" "" "SOURCES;LIBS" ${ARGN})
+  set(target tests_${layer})
+  add_executable(${target} ${ARG_SOURCES})
+  target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock Threads::Threads)
+  if(ARG_QT)
+    target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/qt_test_main.cpp)
+    target_link_libraries(${target} PRIVATE Qt6::Widgets)
+  else()
+    target_link_libraries(${target} PRIVATE GTest::gtest_main)
+  endif()
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
+  target_compile_definitions(${target} PRIVATE
+    SCANBENCH_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"
+    SCANBENCH_LIB_DIR="${SCANBENCH_LIB_DIR}"
+    SCANBENCH_TWAIN_SOURCE_DIR="${SCANBENCH_TWAIN_SOURCE_DIR}")
+  gtest_discover_tests(${target}
+    TEST_PREFIX "${layer}."
+    DISCOVERY_TIMEOUT 120
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
+endfunction()

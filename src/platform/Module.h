@@ -1,0 +1,40 @@
+// A shared library loaded by path, owned by one object: unloaded by its destructor.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace platform {
+
+class ModuleLoadError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class Module {
+ public:
+  Module() = default;
+  // Throws ModuleLoadError naming the path and the loader's message.
+  static Module Load(const std::string& path);
+  // No exception: an empty module, and the message (path and loader's text) in `error`.
+  static Module TryLoad(const std::string& path, std::string& error);
+
+  Module(Module&& other) noexcept;
+  Module& operator=(Module&& other) noexcept;
+  Module(const Module&) = delete;
+  Module& operator=(const Module&) = delete;
+  ~Module();
+
+  explicit operator bool() const { return handle_ != nullptr; }
+  const std::string& path() const { return path_; }
+  void* Symbol(const char* name) const;  // nullptr when absent or not loaded
+  template <typename Fn>
+  Fn Entry(const char* name) const { return reinterpret_cast<Fn>(Symbol(name)); }
+  void Unload();
+
+ private:
+  void* handle_ = nullptr;
+  std::string path_;
+};
+
+}  // namespace platform
