@@ -3,7 +3,8 @@
 #pragma once
 
 #include <cstdint>
-#include <initializer_list>
+
+#include "framework/Set.h"
 
 enum TOVPixelFormat : std::uint8_t {
   ovnull,
@@ -30,26 +31,7 @@ constexpr int PixelFormatChannelCount(TOVPixelFormat f) {
   return f < kPixelFormatCount ? channels[f] : 0;
 }
 
-// A small set of enumerators: bit n stands for ordinal n.
-template <typename Enum, typename Bits>
-class TOVEnumSet {
- public:
-  constexpr TOVEnumSet() = default;
-  constexpr TOVEnumSet(std::initializer_list<Enum> items) {
-    for (Enum e : items) Include(e);
-  }
-  constexpr bool Contains(Enum e) const { return (bits_ >> static_cast<unsigned>(e)) & 1u; }
-  constexpr void Include(Enum e) { bits_ = static_cast<Bits>(bits_ | (Bits{1} << static_cast<unsigned>(e))); }
-  constexpr void Exclude(Enum e) { bits_ = static_cast<Bits>(bits_ & ~(Bits{1} << static_cast<unsigned>(e))); }
-  constexpr bool IsEmpty() const { return bits_ == 0; }
-  constexpr Bits Raw() const { return bits_; }
-  friend constexpr bool operator==(TOVEnumSet, TOVEnumSet) = default;
-
- private:
-  Bits bits_ = 0;
-};
-
-using TOVPixelFormatSet = TOVEnumSet<TOVPixelFormat, std::uint16_t>;
+using TOVPixelFormatSet = TSet<TOVPixelFormat>;  // bit n stands for ordinal n
 
 enum TOVLocation : std::uint8_t { ovMemory, ovFile, ovTBitmap };
 enum TOVBitmapOrigin : std::uint8_t { ovboBOTTOMLEFT, ovboTOPLEFT };
@@ -57,5 +39,5 @@ enum TOVMemoryAllocator : std::uint8_t { ovmaVCL, ovmaSystem, ovmaAuto };
 enum TOVDitherMethod : std::uint8_t { ovOrdered, ovThreshold, ovDithering };
 
 enum TOVDataAccessItem : std::uint8_t { ovdRead, ovdWrite };
-using TOVDataAccess = TOVEnumSet<TOVDataAccessItem, std::uint8_t>;
+using TOVDataAccess = TSet<TOVDataAccessItem>;
 inline constexpr TOVDataAccess kReadWriteAccess{ovdRead, ovdWrite};
