@@ -31,7 +31,7 @@ struct WindowParams {
   std::string title;
   HWND parent = 0;
   bool visible = false;
-  bool topLevel = true;       // a popup or a form: takes part in DisableTopLevelWindows
+  bool topLevel = true;       // a popup or a form: takes part in DisableTaskWindows
   WindowProc proc;            // may be empty: DefWindowProc answers
   WindowHooks hooks;
 };
@@ -60,7 +60,7 @@ bool SetWindowHooks(HWND hwnd, WindowHooks hooks);
 std::uint64_t GetWindowThreadId(HWND hwnd);  // 0 for unknown handles
 
 // Disables every enabled top-level window of the application except `keep`, and returns
-// exactly the windows it disabled, so EnableWindowList restores the previous state.
+// exactly the windows it disabled, so EnableTaskWindows restores the previous state.
 using WindowList = std::vector<HWND>;
 WindowList DisableTaskWindows(HWND keep);
 void EnableTaskWindows(const WindowList& list);
