@@ -1,0 +1,73 @@
+#include "framework/Variant.h"
+
+#include "framework/NumberConversion.h"
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+template <class... Ts>
+struct Overloaded : Ts... {
+  using Ts::operator()...;
+};
+template <class... Ts>
+Overloaded(Ts...) -> Overloaded<Ts...>;
+
+std::int64_t RoundToInteger(double value, const std::string& shown) {
+  const double rounded = std::round(value);
+  // Out of range (or NaN) cannot become a whole number; say so instead of wrapping.
+  if (!(rounded >= -9.2233720368547758e18 && rounded < 9.2233720368547758e18))
+    throw EConvertError("'" + shown + "' is not a valid integer value");
+  return static_cast<std::int64_t>(rounded);
+}
+
+}  // namespace
+
+std::int64_t Variant::ToInteger() const {
+  return std::visit(Overloaded{
+                        [](std::monostate) -> std::int64_t { return 0; },
+                        [](bool b) -> std::int64_t { return b ? 1 : 0; },
+                        [](std::int64_t i) { return i; },
+                        [](double d) { return RoundToInteger(d, FloatToStr(d)); },
+                        [](const std::string& s) { return StrToInt64(s); },
+                    },
+                    value_);
+}
+
+double Variant::ToFloat() const {
+  return std::visit(Overloaded{
+                        [](std::monostate) { return 0.0; },
+                        [](bool b) { return b ? 1.0 : 0.0; },
+                        [](std::int64_t i) { return static_cast<double>(i); },
+                        [](double d) { return d; },
+                        [](const std::string& s) { return StrToFloat(s); },
+                    },
+                    value_);
+}
+
+bool Variant::ToBool() const {
+  return std::visit(Overloaded{
+                        [](std::monostate) { return false; },
+                        [](bool b) { return b; },
+                        [](std::int64_t i) { return i != 0; },
+                        [](double d) { return d != 0.0; },
+                        [](const std::string& s) {
+                          if (s == "True" || s == "true") return true;
+                          if (s == "False" || s == "false") return false;
+                          return StrToFloat(s) != 0.0;
+                        },
+                    },
+                    value_);
+}
+
+std::string Variant::ToString() const {
+  return std::visit(Overloaded{
+                        [](std::monostate) { return std::string(); },
+                        [](bool b) { return std::string(b ? "True" : "False"); },
+                        [](std::int64_t i) { return IntToStr(i); },
+                        [](double d) { return FloatToStr(d); },
+                        [](const std::string& s) { return s; },
+                    },
+                    value_);
+}

@@ -1,0 +1,40 @@
+#include "framework/NumberConversion.h"
+#include "framework/Variant.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(Variant, KindsAndConversions) {
+  EXPECT_TRUE(Variant().IsEmpty());
+  EXPECT_EQ(Variant().ToInteger(), 0);
+  EXPECT_EQ(Variant().ToString(), "");
+  EXPECT_TRUE(Variant(true).IsBool());
+  EXPECT_TRUE(Variant(7).IsInteger());
+  EXPECT_TRUE(Variant(7.5).IsFloat());
+  EXPECT_TRUE(Variant("x").IsString());
+
+  EXPECT_EQ(Variant(2.5).ToInteger(), 3);   // half away from zero
+  EXPECT_EQ(Variant(-2.5).ToInteger(), -3);
+  EXPECT_EQ(Variant("300").ToInteger(), 300);
+  EXPECT_DOUBLE_EQ(Variant(std::int64_t{4}).ToFloat(), 4.0);
+  EXPECT_TRUE(Variant(std::int64_t{2}).ToBool());
+  EXPECT_EQ(Variant(true).ToString(), "True");
+  EXPECT_EQ(Variant(std::int64_t{-12}).ToString(), "-12");
+}
+
+TEST(Variant, TextAndRealsFollowTheNumberFormat) {
+  const char saved = FormatSettings().DecimalSeparator;
+  FormatSettings().DecimalSeparator = ',';
+  EXPECT_EQ(Variant(8.5).ToString(), "8,5");
+  EXPECT_DOUBLE_EQ(Variant("8,5").ToFloat(), 8.5);
+  FormatSettings().DecimalSeparator = saved;
+}
+
+TEST(Variant, BadConversionsRaise) {
+  EXPECT_THROW(Variant("300.5").ToInteger(), EConvertError);
+  EXPECT_THROW(Variant("abc").ToFloat(), EConvertError);
+  EXPECT_THROW(Variant(1e300).ToInteger(), EConvertError);
+}
+
+}  // namespace
