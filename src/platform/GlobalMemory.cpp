@@ -1,5 +1,6 @@
 #include "platform/GlobalMemory.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <mutex>
 #include <unordered_map>
@@ -29,6 +30,8 @@ HGLOBAL GlobalAlloc(std::uint32_t /*flags*/, std::size_t bytes) {
   // Every block is zeroed, movable or not: peers of the TWAIN conventions rely on it, and a
   // data source reading a container we filled partly must never see stale heap data. A
   // block of 0 bytes still gets a distinct address so it can be freed like any other.
+  // No allocator hands out more than PTRDIFF_MAX; asking would only abort under a checker.
+  if (bytes > static_cast<std::size_t>(PTRDIFF_MAX)) return nullptr;
   void* memory = std::calloc(bytes == 0 ? 1 : bytes, 1);
   if (!memory) return nullptr;
   auto& table = Blocks();

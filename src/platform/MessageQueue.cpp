@@ -207,14 +207,28 @@ void PostQuitMessage(int exitCode) {
   queue->Wake();
 }
 
+namespace {
+
+// The handles a filter accepts: none for "every message", else the window and the windows
+// below it. False when the filter names no window.
+bool AcceptedWindows(HWND filter, std::vector<HWND>& accepted) {
+  accepted.clear();
+  if (filter == 0) return true;
+  accepted = internal::WindowAndDescendants(filter);
+  return !accepted.empty();
+}
+
+}  // namespace
+
 bool GetMessage(MSG& msg, HWND filter) {
   internal::LoopDepthGuard inLoop;
   const auto queue = internal::CurrentQueue();
   std::vector<HWND> accepted;
-  if (filter != 0) {
-    accepted = internal::WindowAndDescendants(filter);
-    // A filter naming no window would otherwise match everything.
-    if (accepted.empty()) accepted.push_back(filter);
+  if (!AcceptedWindows(filter, accepted)) {
+    // Windows answers -1 here, which a `while (GetMessage(...))` loop takes for a message
+    // and spins on; waiting would hang for good, as no message can ever pass. End the loop.
+    msg = MSG{};
+    return false;
   }
   while (!queue->Take(msg, accepted, true, true)) {
     if (auto wait = queue->WaitHook()) wait();
@@ -226,10 +240,7 @@ bool PeekMessage(MSG& msg, HWND filter, UINT flags) {
   internal::LoopDepthGuard inLoop;
   const auto queue = internal::CurrentQueue();
   std::vector<HWND> accepted;
-  if (filter != 0) {
-    accepted = internal::WindowAndDescendants(filter);
-    if (accepted.empty()) accepted.push_back(filter);
-  }
+  if (!AcceptedWindows(filter, accepted)) return false;
   return queue->Take(msg, accepted, (flags & PM_REMOVE) != 0, false);
 }
 

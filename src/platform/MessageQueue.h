@@ -44,6 +44,9 @@ bool PostThreadMessage(ThreadId thread, UINT msg, WPARAM wParam, LPARAM lParam);
 void PostQuitMessage(int exitCode);
 
 // Blocks until a message arrives; false when it is WM_QUIT (the message is still filled).
+// A filter takes only messages for that window and the windows below it (and WM_QUIT);
+// a filter naming no window makes GetMessage return false at once with a WM_NULL message
+// and PeekMessage return false, instead of waiting for a message that cannot come.
 bool GetMessage(MSG& msg, HWND filter = 0);
 bool PeekMessage(MSG& msg, HWND filter, UINT flags);
 bool TranslateMessage(const MSG& msg);

@@ -54,6 +54,16 @@ TEST(Window, EveryCallOnAnUnknownOrDestroyedHandleReturnsItsFailureValue) {
       {"SendMessage", [](HWND h) { return SendMessage(h, WM_USER, 0, 0) == 0; }},
       {"DispatchMessage",
        [](HWND h) { return DispatchMessage(MSG{h, WM_USER, 0, 0, 0}) == 0; }},
+      {"GetMessage with it as filter",
+       [](HWND h) {
+         MSG msg{1, WM_USER, 0, 0, 0};
+         return !GetMessage(msg, h) && msg.message == WM_NULL;
+       }},
+      {"PeekMessage with it as filter",
+       [](HWND h) {
+         MSG msg;
+         return !PeekMessage(msg, h, PM_REMOVE);
+       }},
       {"CreateWindow with it as parent",
        [](HWND h) { return CreateWindow(WithProc({}, false, h)) == 0; }},
   };
