@@ -49,9 +49,11 @@ void PostQuitMessage(int exitCode);
 // and PeekMessage return false, instead of waiting for a message that cannot come.
 bool GetMessage(MSG& msg, HWND filter = 0);
 bool PeekMessage(MSG& msg, HWND filter, UINT flags);
+// Always false: the layer has no keyboard layout, the toolkit delivers characters itself.
 bool TranslateMessage(const MSG& msg);
 LRESULT DispatchMessage(const MSG& msg);
-// Calls the window procedure directly, as Windows does for a window of the calling thread.
+// Calls the window procedure directly, as Windows does for a window of the calling thread;
+// a window of another thread is called on the calling thread too (no cross-thread marshalling).
 LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 
 // Hooks of the calling thread's queue. `wait` is called by GetMessage while the queue is

@@ -319,6 +319,15 @@ std::string GetWindowText(HWND hwnd) {
   return record ? record->title : std::string();
 }
 
+bool SetWindowText(HWND hwnd, const std::string& title) {
+  auto& table = Table();
+  std::lock_guard lock(table.mutex);
+  WindowRecord* record = table.Find(hwnd);
+  if (!record) return false;
+  record->title = title;
+  return true;
+}
+
 std::string GetClassName(HWND hwnd) {
   auto& table = Table();
   std::lock_guard lock(table.mutex);

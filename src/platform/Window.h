@@ -45,18 +45,23 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 bool EnableWindow(HWND hwnd, bool enable);
 bool IsWindowEnabled(HWND hwnd);
 bool IsWindowVisible(HWND hwnd);
-bool ShowWindow(HWND hwnd, bool visible);
+bool ShowWindow(HWND hwnd, bool visible);  // whether it was visible before; false if unknown
 
+// One active window and one focus window for the process: the application has one
+// user-interface thread, and the toolkit adapter mirrors these into its own windows.
 HWND GetActiveWindow();
 HWND SetActiveWindow(HWND hwnd);        // returns the previous active window, 0 on failure
-HWND SetFocus(HWND hwnd);               // returns the previous focus window, 0 on failure
+HWND SetFocus(HWND hwnd);               // returns the previous focus window, 0 on failure;
+                                        // 0 takes the focus from every window
 HWND GetFocus();
 HWND GetParent(HWND hwnd);
 std::string GetWindowText(HWND hwnd);   // empty for unknown handles
+bool SetWindowText(HWND hwnd, const std::string& title);  // false for unknown handles
 std::string GetClassName(HWND hwnd);
 bool SetWindowHooks(HWND hwnd, WindowHooks hooks);
 
-// The thread that created the window owns its messages.
+// The thread that created the window owns its messages. When that thread ends, its windows
+// are removed without WM_DESTROY: the code that would answer it has gone with the thread.
 std::uint64_t GetWindowThreadId(HWND hwnd);  // 0 for unknown handles
 
 // Disables every enabled top-level window of the application except `keep`, and returns

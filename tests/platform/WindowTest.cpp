@@ -47,6 +47,7 @@ TEST(Window, EveryCallOnAnUnknownOrDestroyedHandleReturnsItsFailureValue) {
       {"SetFocus", [](HWND h) { return SetFocus(h) == 0; }},
       {"GetParent", [](HWND h) { return GetParent(h) == 0; }},
       {"GetWindowText", [](HWND h) { return GetWindowText(h).empty(); }},
+      {"SetWindowText", [](HWND h) { return !SetWindowText(h, "x"); }},
       {"GetClassName", [](HWND h) { return GetClassName(h).empty(); }},
       {"SetWindowHooks", [](HWND h) { return !SetWindowHooks(h, {}); }},
       {"GetWindowThreadId", [](HWND h) { return GetWindowThreadId(h) == 0; }},
@@ -94,6 +95,8 @@ TEST(Window, CreatedWindowKeepsItsParameters) {
   EXPECT_EQ(GetWindowThreadId(child), GetCurrentThreadId());
   EXPECT_FALSE(ShowWindow(child, true));  // was hidden
   EXPECT_TRUE(ShowWindow(child, false));  // was visible
+  EXPECT_TRUE(SetWindowText(child, "Cancel"));
+  EXPECT_EQ(GetWindowText(child), "Cancel");
 }
 
 TEST(Window, EnableWindowReportsThePreviousDisabledStateAndTellsTheWindowOnChange) {
