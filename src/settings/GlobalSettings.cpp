@@ -2,9 +2,9 @@
 
 #include "framework/Component.h"
 #include "framework/LanguageUpdate.h"
+#include "platform/SystemInfo.h"
 #include "settings/SystemLanguage.h"
 
-#include <thread>
 #include <utility>
 
 namespace {
@@ -63,8 +63,7 @@ bool TOVOlvarnGlobalSettings::MsgLanguage_IsEnglish() const {
 }
 
 int TOVOlvarnGlobalSettings::CoreCount() const {
-  const unsigned cores = std::thread::hardware_concurrency();
-  return cores == 0 ? 1 : static_cast<int>(cores);
+  return static_cast<int>(platform::ProcessorCoreCount());
 }
 
 void TOVOlvarnGlobalSettings::SetFileFormats(std::unique_ptr<TOVFileFormatRegistryBase> registry) {
@@ -92,6 +91,23 @@ TOVCameraRawEngine TOVOlvarnGlobalSettings::ActiveCameraRawEngine() const {
 }
 
 void TOVOlvarnGlobalSettings::MeasureMachine() {
+  // The toolkit adapter fed the platform layer with the real screen at start; without a
+  // toolkit (tools, tests) these are the platform's desktop defaults.
+  const platform::DisplayMetrics display = platform::GetDisplayMetrics();
+  fSystemColors = display.colorBits;
+  fSystemDPIX = display.dpiX;
+  fSystemDPIY = display.dpiY;
+  fEdgeX = display.edgeX;
+  fEdgeY = display.edgeY;
+  fBorderX = display.borderX;
+  fBorderY = display.borderY;
+  // As the library always had them: the vertical setting takes the horizontal bar's height
+  // and the horizontal setting the vertical bar's width.
+  fVScrollWidth = display.horizontalScrollBarHeight;
+  fHScrollHeight = display.verticalScrollBarWidth;
+  fIsRemoteSession = display.remoteSession;
+  fOpSys = ovosUnknown;
+  fUnicodeOS = true;
 #if defined(__x86_64__) || defined(__i386__)
   fMMX = __builtin_cpu_supports("mmx");
 #endif

@@ -2,6 +2,7 @@
 
 #include "framework/Component.h"
 #include "framework/LanguageUpdate.h"
+#include "platform/SystemInfo.h"
 
 #include <gtest/gtest.h>
 
@@ -255,6 +256,35 @@ TEST_F(GlobalSettings, ActiveCameraRawEngine) {
     OVGlobalSettings().SetCameraRawEngine(c.chosen);
     EXPECT_EQ(OVGlobalSettings().ActiveCameraRawEngine(), c.active) << static_cast<int>(c.chosen);
   }
+}
+
+TEST_F(GlobalSettings, MachineIsMeasuredAtCreation) {
+  platform::DisplayMetrics display;
+  display.colorBits = 16;
+  display.dpiX = 120;
+  display.dpiY = 144;
+  display.edgeX = 3;
+  display.edgeY = 4;
+  display.borderX = 5;
+  display.borderY = 6;
+  display.verticalScrollBarWidth = 19;
+  display.horizontalScrollBarHeight = 21;
+  display.remoteSession = true;
+  ASSERT_TRUE(platform::SetDisplayMetrics(display));
+  const TOVOlvarnGlobalSettings& s = OVGlobalSettings();
+  platform::SetDisplayMetrics(platform::DisplayMetrics{});
+  EXPECT_EQ(s.SystemColors(), 16);
+  EXPECT_EQ(s.SystemDPIX(), 120);
+  EXPECT_EQ(s.SystemDPIY(), 144);
+  EXPECT_EQ(s.EdgeX(), 3);
+  EXPECT_EQ(s.EdgeY(), 4);
+  EXPECT_EQ(s.BorderX(), 5);
+  EXPECT_EQ(s.BorderY(), 6);
+  EXPECT_EQ(s.VScrollWidth(), 21);   // the horizontal bar's height
+  EXPECT_EQ(s.HScrollHeight(), 19);  // the vertical bar's width
+  EXPECT_TRUE(s.IsRemoteSession());
+  // Measured once: a later change of the display does not reach this instance.
+  EXPECT_EQ(OVGlobalSettings().SystemDPIX(), 120);
 }
 
 TEST_F(GlobalSettings, CoreCountIsTheSystemsOnlineProcessors) {

@@ -1,0 +1,9 @@
+// Message boxes shown with QMessageBox, parented to the active window.
+#pragma once
+
+#include "framework/MessageBox.h"
+
+class QtMessageBoxes : public IMessageBoxes {
+ public:
+  TModalResult Show(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons) override;
+};
