@@ -58,7 +58,9 @@ LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 
 // Hooks of the calling thread's queue. `wait` is called by GetMessage while the queue is
 // empty and returns once something may have arrived; `wake` is called (from any thread)
-// after a message was posted to this thread.
+// after a message was posted to this thread. ClearQueueHooks and SetQueueHooks wait for a
+// wake call in progress on another thread, so the hooks' captures may be destroyed once
+// they return; in turn `wake` must be quick and must not wait for the queue's own thread.
 struct QueueHooks {
   std::function<void()> wait;
   std::function<void()> wake;
