@@ -151,16 +151,25 @@ TEST(MessageQueue, EveryMessageFromManyThreadsIsDispatchedExactlyOnceInPostOrder
     return LRESULT{0};
   }));
 
+  std::atomic<int> failedPosts{0};
+  const ThreadId pumping = GetCurrentThreadId();
   std::vector<std::thread> posters;
   for (int t = 0; t < kThreads; ++t) {
-    posters.emplace_back([t, hwnd = window.get()] {
+    posters.emplace_back([&, t, hwnd = window.get()] {
       for (int i = 0; i < kPerThread; ++i) {
-        ASSERT_TRUE(PostMessage(hwnd, kTestMessage, static_cast<WPARAM>(t), i));
+        if (!PostMessage(hwnd, kTestMessage, static_cast<WPARAM>(t), i)) {
+          ++failedPosts;
+          PostThreadMessage(pumping, WM_NULL, 0, 0);  // so the pump does not wait for it
+        }
       }
     });
   }
-  PumpUntil([&] { return received.size() == std::size_t{kThreads * kPerThread}; });
+  PumpUntil([&] {
+    return received.size() + static_cast<std::size_t>(failedPosts) ==
+           std::size_t{kThreads * kPerThread};
+  });
   for (auto& poster : posters) poster.join();
+  EXPECT_EQ(failedPosts.load(), 0);
 
   MSG leftover;
   EXPECT_FALSE(PeekMessage(leftover, 0, PM_REMOVE));
