@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 
 namespace {
@@ -56,12 +55,15 @@ bool ParseInteger(std::string_view text, std::int64_t minimum, std::int64_t maxi
 // The digits and decimal exponent of `value` rounded to 15 significant digits, trailing
 // zeros dropped: 8.5 -> ("85", 0), 0.00012 -> ("12", -4).
 void DecimalDigits(double value, std::string& digits, int& exponent) {
+  // to_chars, unlike printf, ignores the C locale: Qt sets it from the environment.
   char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.*e", kGeneralPrecision - 1, value);
-  const std::string text = buffer;  // d.dddddddddddddde[+-]xx
-  const auto ePos = text.find('e');
-  digits = text.substr(0, 1) + text.substr(2, ePos - 2);
-  exponent = std::stoi(text.substr(ePos + 1));
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value,
+                                    std::chars_format::scientific, kGeneralPrecision - 1);
+  const std::string_view text(buffer, static_cast<std::size_t>(result.ptr - buffer));
+  const auto ePos = text.find('e');  // d.dddddddddddddde[+-]xx
+  digits = std::string(text.substr(0, 1)) + std::string(text.substr(2, ePos - 2));
+  std::from_chars(text.data() + ePos + 1 + (text[ePos + 1] == '+' ? 1 : 0),
+                  text.data() + text.size(), exponent);
   while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
 }
 
