@@ -21,6 +21,7 @@
 #include "bitmap/ImageParams.h"
 #include "bitmap/PixelFormat.h"
 #include "bitmap/Pixels.h"
+#include "settings/ResampleFilter.h"
 
 class TOVFileBuffer;
 class TBitmap;
@@ -164,7 +165,7 @@ class TOVBitmap : public TOVBaseBitmap {
 
   // --- geometry ---
   // New size without a filter (nearest pixel) or resampled with a kernel; see Resample.h.
-  bool Resample(int newWidth, int newHeight, int filter);
+  bool Resample(int newWidth, int newHeight, TOVResampleFilter filter);
 
   // --- DIB and framework bitmap interchange (DibImport.cpp, DibExport.cpp, FrameworkBitmap.cpp) ---
   int CopyFromDIB(void* handle);

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "framework/Graphics.h"
+
 struct TRGB {
   std::uint8_t b = 0, g = 0, r = 0;
   friend constexpr bool operator==(const TRGB&, const TRGB&) = default;
@@ -33,11 +35,10 @@ static_assert(sizeof(TCMYK) == 4 && sizeof(TCIELab) == 3);
 
 constexpr TRGB MakeRGB(std::uint8_t r, std::uint8_t g, std::uint8_t b) { return TRGB{b, g, r}; }
 
-// The framework's colour value: 0x00BBGGRR; a high byte of 0xFF marks a system colour index.
-using TColor = std::uint32_t;
+// Framework colours (0x00BBGGRR) to pixel records and back.
 constexpr TColor RGBToColor(TRGB c) { return TColor(c.r) | (TColor(c.g) << 8) | (TColor(c.b) << 16); }
 constexpr TRGB ColorToRGB(TColor c) {
   return TRGB{std::uint8_t(c >> 16), std::uint8_t(c >> 8), std::uint8_t(c)};
 }
-inline constexpr TColor clWhite = 0x00FFFFFF;
-inline constexpr TColor clBlack = 0x00000000;
+// A system colour (high byte 0xFF) as the RGB value of the default desktop scheme.
+TColor OVResolveColor(TColor color);

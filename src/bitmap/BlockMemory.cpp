@@ -1,0 +1,56 @@
+// Tagged memory blocks: the first byte says which allocator made the block, so one free
+// routine serves both.
+#include <cstdlib>
+#include <new>
+
+#include "bitmap/Bitmap.h"
+#include "platform/GlobalMemory.h"
+
+namespace {
+constexpr std::size_t kSystemThreshold = 1048576;
+constexpr std::size_t kHeadRoom = 16;
+constexpr std::uint8_t kFromFramework = 0, kFromSystem = 1;
+}  // namespace
+
+void* OVAutoAlloc(bool forceSystem, std::size_t size) {
+  // The tag sits in the byte before the returned address; 16 bytes of head room keep the
+  // address as aligned as the allocator's, so rows of words and floats are aligned too.
+  if (size > SIZE_MAX - kHeadRoom) return nullptr;
+  std::uint8_t* block = nullptr;
+  std::uint8_t tag = kFromSystem;
+  if (!forceSystem && size < kSystemThreshold) {
+    block = static_cast<std::uint8_t*>(::operator new(size + kHeadRoom, std::nothrow));
+    tag = kFromFramework;
+  }
+  if (!block) {
+    block = static_cast<std::uint8_t*>(platform::GlobalAlloc(platform::GPTR, size + kHeadRoom));
+    tag = kFromSystem;
+  }
+  if (!block) return nullptr;
+  block[kHeadRoom - 1] = tag;
+  return block + kHeadRoom;
+}
+
+void OVAutoFree(void* p) {
+  if (!p) return;
+  std::uint8_t* block = static_cast<std::uint8_t*>(p) - kHeadRoom;
+  if (block[kHeadRoom - 1] == kFromSystem) {
+    platform::GlobalFree(block);
+  } else {
+    ::operator delete(block);
+  }
+}
+
+TColor OVResolveColor(TColor color) {
+  if (!IsSystemColor(color)) return color & 0xFFFFFF;
+  // The default desktop scheme: the colours a fresh system paints with.
+  switch (color & 0xFF) {
+    case 5: return 0xFFFFFF;   // window
+    case 8: return 0x000000;   // window text
+    case 15: return 0xF0F0F0;  // button face
+    case 16: return 0xA0A0A0;  // button shadow
+    case 20: return 0xFFFFFF;  // button highlight
+    case 21: return 0x696969;  // dark shadow
+    default: return 0x000000;
+  }
+}
