@@ -1,0 +1,218 @@
+#include "DeviceConfig.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <sstream>
+
+namespace virtualscanner {
+namespace {
+
+constexpr std::size_t kMaxNameLength = 33;  // TW_STR32 holds 33 characters and the terminator
+constexpr int kMaxPages = 10000;
+constexpr std::uint32_t kMinBuffer = 64;
+constexpr std::uint32_t kMaxBuffer = 64u << 20;
+
+std::string Trim(const std::string& s) {
+  auto begin = s.find_first_not_of(" \t\r");
+  if (begin == std::string::npos) return {};
+  auto end = s.find_last_not_of(" \t\r");
+  return s.substr(begin, end - begin + 1);
+}
+
+std::string Lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+  return s;
+}
+
+std::optional<bool> ParseBool(const std::string& v) {
+  const auto s = Lower(v);
+  if (s == "yes" || s == "true" || s == "1" || s == "on") return true;
+  if (s == "no" || s == "false" || s == "0" || s == "off") return false;
+  return std::nullopt;
+}
+
+template <typename T>
+std::optional<T> ParseInteger(const std::string& v, T min, T max) {
+  long long value = 0;
+  int base = 10;
+  std::string digits = v;
+  if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
+    base = 16;
+    digits = digits.substr(2);
+  }
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value, base);
+  if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  if (value < static_cast<long long>(min) || value > static_cast<long long>(max)) return std::nullopt;
+  return static_cast<T>(value);
+}
+
+std::optional<double> ParseInches(const std::string& v) {
+  std::istringstream in(v);
+  in.imbue(std::locale::classic());
+  double value = 0;
+  if (!(in >> value) || !in.eof() || !(value >= 0.5 && value <= 100.0)) return std::nullopt;
+  return value;
+}
+
+// Applies one key; an empty result means success, otherwise the reason.
+std::string ApplyKey(VirtualDeviceConfig& d, const std::string& key, const std::string& value) {
+  auto flag = [&](bool& target) -> std::string {
+    auto b = ParseBool(value);
+    if (!b) return "expected yes or no";
+    target = *b;
+    return {};
+  };
+  if (key == "feeder") return flag(d.feeder);
+  if (key == "duplex") return flag(d.duplex);
+  if (key == "buffer_limit") return flag(d.limitBufferToPreferred);
+  if (key == "dialog") return flag(d.dialog);
+  if (key == "pages") {
+    auto n = ParseInteger<int>(value, 0, kMaxPages);
+    if (!n) return "pages must be 0.." + std::to_string(kMaxPages);
+    d.pages = *n;
+    return {};
+  }
+  if (key == "width" || key == "height") {
+    auto inches = ParseInches(value);
+    if (!inches) return "size must be 0.5 to 100 inches";
+    (key == "width" ? d.widthInches : d.heightInches) = *inches;
+    return {};
+  }
+  if (key == "resolutions") {
+    if (value != "enumeration" && value != "range") return "expected enumeration or range";
+    d.resolutionRange = value == "range";
+    return {};
+  }
+  if (key == "enable") {
+    if (value != "accept" && value != "refuse") return "expected accept or refuse";
+    d.refuseEnable = value == "refuse";
+    return {};
+  }
+  if (key == "user") {
+    if (value == "scan") d.userAnswer = UserAnswer::Scan;
+    else if (value == "cancel") d.userAnswer = UserAnswer::Cancel;
+    else if (value == "ok") d.userAnswer = UserAnswer::Ok;
+    else return "expected scan, cancel or ok";
+    return {};
+  }
+  if (key == "length") {
+    if (value != "known" && value != "unknown") return "expected known or unknown";
+    d.unknownLength = value == "unknown";
+    return {};
+  }
+  if (key == "buffer") {
+    auto n = ParseInteger<std::uint32_t>(value, kMinBuffer, kMaxBuffer);
+    if (!n) return "buffer must be " + std::to_string(kMinBuffer) + ".." + std::to_string(kMaxBuffer);
+    d.preferredBufferBytes = *n;
+    return {};
+  }
+  if (key == "rows") {
+    auto dash = value.find('-');
+    if (dash == std::string::npos) return "expected FIRST-LAST";
+    auto first = ParseInteger<int>(Trim(value.substr(0, dash)), 0, 1 << 20);
+    auto last = ParseInteger<int>(Trim(value.substr(dash + 1)), 0, 1 << 20);
+    if (!first || !last || *last < *first) return "expected FIRST-LAST with FIRST <= LAST";
+    d.rowRange = std::make_pair(*first, *last);
+    return {};
+  }
+  if (key == "fail_page") {
+    auto n = ParseInteger<int>(value, 1, kMaxPages);
+    if (!n) return "fail_page must be 1.." + std::to_string(kMaxPages);
+    d.failPage = *n;
+    return {};
+  }
+  if (key == "fail_condition") {
+    auto n = ParseInteger<std::uint16_t>(value, 1, 0xFFFF);
+    if (!n) return "fail_condition must be a condition code";
+    d.failCondition = *n;
+    return {};
+  }
+  if (key == "pixel_flavor") {
+    if (value != "vanilla" && value != "chocolate") return "expected vanilla or chocolate";
+    d.forceVanilla = value == "vanilla";
+    return {};
+  }
+  if (key == "xresolution") {
+    if (value != "minus-one" && value != "normal") return "expected minus-one or normal";
+    d.xResolutionMinusOne = value == "minus-one";
+    return {};
+  }
+  if (key == "missing") {
+    std::istringstream list(value);
+    std::string item;
+    while (std::getline(list, item, ',')) {
+      auto code = ParseInteger<std::uint16_t>(Trim(item), 0, 0xFFFF);
+      if (!code) return "missing takes capability numbers such as 0x111f";
+      d.missingCaps.push_back(*code);
+    }
+    return {};
+  }
+  if (key == "throw_on") {
+    auto dat = ParseInteger<std::uint16_t>(value, 0, 0xFFFF);
+    if (!dat) return "throw_on takes a DAT number such as 0x0101";
+    d.throwOnDat = *dat;
+    return {};
+  }
+  if (key == "strip_delay_ms") {
+    auto n = ParseInteger<int>(value, 0, 10000);
+    if (!n) return "strip_delay_ms must be 0..10000";
+    d.stripDelayMs = *n;
+    return {};
+  }
+  return "unknown key '" + key + "'";
+}
+
+}  // namespace
+
+ConfigParseResult ParseDeviceConfig(const std::string& text) {
+  ConfigParseResult result;
+  std::istringstream in(text);
+  std::string line;
+  int lineNumber = 0;
+  auto failAt = [&](const std::string& why) {
+    result.devices.clear();
+    result.error = "line " + std::to_string(lineNumber) + ": " + why;
+    return result;
+  };
+  while (std::getline(in, line)) {
+    ++lineNumber;
+    line = Trim(line);
+    if (line.empty() || line[0] == '#') continue;
+    if (line.front() == '[') {
+      if (line.back() != ']') return failAt("a device name must end with ']'");
+      VirtualDeviceConfig device;
+      device.name = Trim(line.substr(1, line.size() - 2));
+      if (device.name.empty() || device.name.size() > kMaxNameLength)
+        return failAt("a device name must have 1 to 33 characters");
+      for (const auto& other : result.devices)
+        if (other.name == device.name) return failAt("device '" + device.name + "' is listed twice");
+      result.devices.push_back(device);
+      continue;
+    }
+    auto equals = line.find('=');
+    if (equals == std::string::npos) return failAt("expected key = value");
+    if (result.devices.empty()) return failAt("a key before the first [device]");
+    const auto key = Lower(Trim(line.substr(0, equals)));
+    const auto value = Trim(line.substr(equals + 1));
+    if (auto why = ApplyKey(result.devices.back(), key, value); !why.empty()) return failAt(why);
+  }
+  for (auto& device : result.devices)
+    if (!device.feeder) device.pages = 1;
+  return result;
+}
+
+std::vector<VirtualDeviceConfig> DefaultDevices() {
+  VirtualDeviceConfig flatbed;
+  flatbed.name = "Virtual Flatbed";
+  VirtualDeviceConfig feeder;
+  feeder.name = "Virtual Feeder";
+  feeder.feeder = true;
+  feeder.pages = 5;
+  feeder.duplex = true;
+  feeder.heightInches = 14.0;
+  feeder.resolutionRange = true;
+  return {flatbed, feeder};
+}
+
+}  // namespace virtualscanner

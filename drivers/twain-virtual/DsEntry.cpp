@@ -1,0 +1,163 @@
+// The exported face of VirtualScanner.ds: DS_Entry, which lists the configured devices to
+// the manager and routes every other call to the application's open session.
+//
+// One application has at most one open device of this library at a time: DS_Entry only
+// learns the application (origin), not the device, so a second MSG_OPENDS from the same
+// application is refused with TWCC_MAXCONNECTIONS.
+#include "DeviceConfig.h"
+#include "SourceMemory.h"
+#include "VirtualScannerHooks.h"
+#include "VirtualSource.h"
+
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <sstream>
+
+namespace virtualscanner {
+namespace {
+
+constexpr std::size_t kMaxConfigBytes = 1 << 20;
+
+struct Library {
+  std::recursive_mutex mutex;  // notifications re-enter through the manager
+  std::string configPath;
+  std::string configError;
+  std::vector<VirtualDeviceConfig> devices = DefaultDevices();
+  std::size_t nextListed = 0;
+  std::map<TW_UINT32, std::unique_ptr<VirtualSource>> sessions;  // by application Id
+  TW_UINT16 condition = TWCC_SUCCESS;                            // of calls outside a session
+
+  void Reload() {
+    // Devices of open sessions keep the configuration they were opened with.
+    if (!sessions.empty()) return;
+    configError.clear();
+    if (configPath.empty()) {
+      devices = DefaultDevices();
+      return;
+    }
+    std::ifstream in(configPath, std::ios::binary);
+    std::ostringstream text;
+    if (in) text << in.rdbuf();
+    if (!in || text.str().size() > kMaxConfigBytes) {
+      configError = "cannot read " + configPath;
+      devices.clear();
+      return;
+    }
+    ConfigParseResult parsed = ParseDeviceConfig(text.str());
+    configError = parsed.error;
+    devices = std::move(parsed.devices);
+  }
+};
+
+Library& TheLibrary() {
+  static Library library;
+  return library;
+}
+
+void CopyText(char* out, std::size_t size, const std::string& text) {
+  std::memset(out, 0, size);
+  std::memcpy(out, text.data(), std::min(text.size(), size - 1));
+}
+
+TW_IDENTITY IdentityOf(const VirtualDeviceConfig& device) {
+  TW_IDENTITY id{};
+  id.Version.MajorNum = 1;
+  id.Version.MinorNum = 0;
+  id.Version.Language = TWLG_USA;
+  id.Version.Country = TWCY_USA;
+  CopyText(id.Version.Info, sizeof id.Version.Info, "1.0 virtual");
+  id.ProtocolMajor = 2;
+  id.ProtocolMinor = 4;
+  id.SupportedGroups = DG_CONTROL | DG_IMAGE | DF_DS2;
+  CopyText(id.Manufacturer, sizeof id.Manufacturer, "ScanBench");
+  CopyText(id.ProductFamily, sizeof id.ProductFamily, "Virtual Scanner");
+  CopyText(id.ProductName, sizeof id.ProductName, device.name);
+  return id;
+}
+
+TW_UINT16 Fail(Library& library, TW_UINT16 condition) {
+  library.condition = condition;
+  return TWRC_FAILURE;
+}
+
+TW_UINT16 ListDevices(Library& library, TW_UINT16 msg, TW_IDENTITY* identity) {
+  if (identity == nullptr) return Fail(library, TWCC_BADVALUE);
+  if (msg == MSG_GET || msg == MSG_GETFIRST) {
+    library.Reload();
+    library.nextListed = 0;
+  }
+  if (msg == MSG_GET && library.devices.empty()) return Fail(library, TWCC_NODS);
+  if (library.nextListed >= library.devices.size()) return TWRC_ENDOFLIST;
+  *identity = IdentityOf(library.devices[library.nextListed++]);
+  return TWRC_SUCCESS;
+}
+
+TW_UINT16 OpenDevice(Library& library, TW_IDENTITY* app, TW_IDENTITY* identity) {
+  if (identity == nullptr) return Fail(library, TWCC_BADVALUE);
+  if (library.sessions.count(app->Id) != 0) return Fail(library, TWCC_MAXCONNECTIONS);
+  library.Reload();
+  const std::string name(identity->ProductName, strnlen(identity->ProductName, sizeof identity->ProductName));
+  for (const auto& device : library.devices) {
+    if (device.name != name) continue;
+    TW_IDENTITY self = IdentityOf(device);
+    self.Id = identity->Id;  // the manager's number for this source
+    library.sessions[app->Id] = std::make_unique<VirtualSource>(device, self, *app);
+    *identity = self;
+    library.condition = TWCC_SUCCESS;
+    return TWRC_SUCCESS;
+  }
+  return Fail(library, TWCC_NODS);
+}
+
+}  // namespace
+}  // namespace virtualscanner
+
+using namespace virtualscanner;
+
+extern "C" __attribute__((visibility("default"))) TW_UINT16 DS_Entry(TW_IDENTITY* origin, TW_UINT32 dg,
+                                                                     TW_UINT16 dat, TW_UINT16 msg,
+                                                                     TW_MEMREF data) {
+  Library& library = TheLibrary();
+  std::lock_guard lock(library.mutex);
+  if (dg == DG_CONTROL && dat == DAT_IDENTITY && origin == nullptr &&
+      (msg == MSG_GET || msg == MSG_GETFIRST || msg == MSG_GETNEXT))
+    return ListDevices(library, msg, static_cast<TW_IDENTITY*>(data));
+  if (dg == DG_CONTROL && dat == DAT_ENTRYPOINT && msg == MSG_SET) {
+    if (data == nullptr) return Fail(library, TWCC_BADVALUE);
+    SetManagerEntryPoints(static_cast<TW_ENTRYPOINT*>(data));
+    return TWRC_SUCCESS;
+  }
+  if (origin == nullptr) return Fail(library, TWCC_BADPROTOCOL);
+
+  auto session = library.sessions.find(origin->Id);
+  if (dg == DG_CONTROL && dat == DAT_STATUS && msg == MSG_GET) {
+    if (data == nullptr) return Fail(library, TWCC_BADVALUE);
+    const TW_UINT16 code = session != library.sessions.end() ? session->second->TakeCondition() : library.condition;
+    if (session == library.sessions.end()) library.condition = TWCC_SUCCESS;
+    *static_cast<TW_STATUS*>(data) = TW_STATUS{code, 0};
+    return TWRC_SUCCESS;
+  }
+  if (dg == DG_CONTROL && dat == DAT_IDENTITY && msg == MSG_OPENDS)
+    return OpenDevice(library, origin, static_cast<TW_IDENTITY*>(data));
+  if (session == library.sessions.end()) return Fail(library, TWCC_SEQERROR);
+  if (dg == DG_CONTROL && dat == DAT_IDENTITY && msg == MSG_CLOSEDS) {
+    if (session->second->State() != 4) return session->second->Reject(TWCC_SEQERROR);
+    library.sessions.erase(session);
+    return TWRC_SUCCESS;
+  }
+  return session->second->Entry(dg, dat, msg, data);
+}
+
+extern "C" __attribute__((visibility("default"))) void VirtualScanner_SetConfigFile(const char* path) {
+  Library& library = TheLibrary();
+  std::lock_guard lock(library.mutex);
+  library.configPath = path != nullptr ? path : "";
+  library.Reload();
+}
+
+extern "C" __attribute__((visibility("default"))) const char* VirtualScanner_ConfigError() {
+  return TheLibrary().configError.c_str();
+}

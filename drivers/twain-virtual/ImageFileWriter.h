@@ -1,0 +1,19 @@
+// File transfers: the page written as BMP, TIFF (libtiff), PNG (libpng) or JFIF (libjpeg).
+// TIFF and PNG keep the full depth; JFIF carries 8 bits per sample (bilevel pages become
+// grey); BMP carries what a DIB can.
+#pragma once
+
+#include "TestChart.h"
+#include "twain/TwainProtocol.h"
+
+#include <string>
+
+namespace virtualscanner {
+
+bool IsWritableFormat(TW_UINT16 format);  // TWFF_TIFF, TWFF_BMP, TWFF_JFIF, TWFF_PNG
+
+// Writes the page; an empty result on success, otherwise what went wrong (the partial file
+// is removed).
+std::string WriteImageFile(const std::string& path, TW_UINT16 format, const ChartPage& page);
+
+}  // namespace virtualscanner

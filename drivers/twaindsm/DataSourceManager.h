@@ -1,0 +1,66 @@
+// The manager's state and triplets. One object serves every application that opens the
+// manager in this process; each application has its own source list, open sources, pending
+// notifications and last condition code.
+#pragma once
+
+#include "SourceCatalog.h"
+#include "platform/Window.h"
+#include "twain/TwainProtocol.h"
+
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace twaindsm {
+
+class DataSourceManager {
+ public:
+  TW_UINT16 Entry(TW_IDENTITY* origin, TW_IDENTITY* dest, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg,
+                  TW_MEMREF data);
+
+  // Empty: `twain/` beside the manager library.
+  void SetSourceFolder(std::string folder);
+
+ private:
+  struct OpenSource {
+    std::size_t index;                   // into Application::sources
+    std::deque<TW_UINT16> notifications;  // kept until the application processes an event
+  };
+  struct Application {
+    TW_IDENTITY identity{};
+    platform::HWND window = 0;
+    std::vector<SourceEntry> sources;
+    std::size_t nextListIndex = 0;
+    std::map<TW_UINT32, OpenSource> open;  // by source Id
+    TW_UINT16 condition = TWCC_SUCCESS;
+  };
+
+  TW_UINT16 ManagerTriplet(Application& app, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data);
+  TW_UINT16 SourceTriplet(Application& app, TW_IDENTITY* dest, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg,
+                          TW_MEMREF data);
+  TW_UINT16 OpenManager(TW_IDENTITY* origin, TW_MEMREF data);
+  TW_UINT16 CloseManager(Application& app);
+  TW_UINT16 Identity(Application& app, TW_UINT16 msg, TW_IDENTITY* identity);
+  TW_UINT16 OpenSourceOf(Application& app, TW_IDENTITY* identity);
+  TW_UINT16 CloseSourceOf(Application& app, TW_IDENTITY* identity);
+  TW_UINT16 UserSelect(Application& app, TW_IDENTITY* identity);
+  TW_UINT16 ProcessEvent(Application& app, OpenSource& source, TW_IDENTITY* dest, TW_MEMREF data);
+  TW_UINT16 Notification(TW_IDENTITY* origin, TW_IDENTITY* dest, TW_UINT16 msg);
+  std::optional<std::size_t> DefaultSource(const Application& app) const;
+  TW_UINT16 SourceCondition(Application& app, const SourceEntry& source);
+  std::filesystem::path SourceFolder() const;
+
+  std::recursive_mutex mutex_;  // sources may call back (DAT_NULL) from inside a forwarded call
+  std::map<TW_UINT32, Application> apps_;
+  TW_UINT32 nextAppId_ = 1;
+  TW_UINT32 nextSourceId_ = 1;
+  TW_UINT16 globalCondition_ = TWCC_SUCCESS;  // for callers that are not (or no longer) open
+  std::string sourceFolder_;
+  std::string defaultSourceName_;  // the last user selection becomes the default
+};
+
+}  // namespace twaindsm
