@@ -1,0 +1,200 @@
+#include "formats/JpegReader.h"
+
+#include "bitmap/Bitmap.h"
+#include "framework/Stream.h"
+#include "io/IOParams.h"
+#include "io/ProgressRec.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include <jpeglib.h>
+
+namespace {
+
+constexpr std::uint64_t kMaxPixels = std::uint64_t{1} << 28;
+constexpr std::size_t kBufferSize = 64 * 1024;
+
+struct ErrorManager {
+  jpeg_error_mgr pub;
+  std::jmp_buf jump;
+};
+
+[[noreturn]] void ErrorExit(j_common_ptr cinfo) {
+  std::longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1);
+}
+void NoMessages(j_common_ptr, int) {}
+
+struct StreamSource {
+  jpeg_source_mgr pub;
+  TStream* stream;
+  JOCTET buffer[kBufferSize];
+};
+
+void InitSource(j_decompress_ptr) {}
+
+boolean FillInputBuffer(j_decompress_ptr cinfo) {
+  auto* src = reinterpret_cast<StreamSource*>(cinfo->src);
+  std::size_t n = src->stream->Read(src->buffer, kBufferSize);
+  if (n == 0) {
+    // A truncated file: hand libjpeg an end marker, as its own readers do.
+    src->buffer[0] = 0xFF;
+    src->buffer[1] = JPEG_EOI;
+    n = 2;
+  }
+  src->pub.next_input_byte = src->buffer;
+  src->pub.bytes_in_buffer = n;
+  return TRUE;
+}
+
+void SkipInputData(j_decompress_ptr cinfo, long count) {
+  auto* src = reinterpret_cast<StreamSource*>(cinfo->src);
+  while (count > static_cast<long>(src->pub.bytes_in_buffer)) {
+    count -= static_cast<long>(src->pub.bytes_in_buffer);
+    FillInputBuffer(cinfo);
+  }
+  src->pub.next_input_byte += count;
+  src->pub.bytes_in_buffer -= static_cast<std::size_t>(count);
+}
+
+void TermSource(j_decompress_ptr) {}
+
+// The decompressor and its managers; destroyed on every path.
+class Decompressor {
+ public:
+  explicit Decompressor(TStream& stream) {
+    cinfo.err = jpeg_std_error(&error.pub);
+    error.pub.error_exit = ErrorExit;
+    error.pub.emit_message = NoMessages;
+    source = std::make_unique<StreamSource>();
+    source->stream = &stream;
+    source->pub.init_source = InitSource;
+    source->pub.fill_input_buffer = FillInputBuffer;
+    source->pub.skip_input_data = SkipInputData;
+    source->pub.resync_to_restart = jpeg_resync_to_restart;
+    source->pub.term_source = TermSource;
+    source->pub.bytes_in_buffer = 0;
+    source->pub.next_input_byte = nullptr;
+  }
+  ~Decompressor() {
+    if (created) jpeg_destroy_decompress(&cinfo);
+  }
+  jpeg_decompress_struct cinfo{};
+  ErrorManager error{};
+  std::unique_ptr<StreamSource> source;
+  bool created = false;
+};
+
+// Each guarded step below holds only plain values, so longjmp skips no destructor.
+bool Start(Decompressor& d, bool grey) {
+  if (setjmp(d.error.jump)) return false;
+  jpeg_create_decompress(&d.cinfo);
+  d.created = true;
+  d.cinfo.src = &d.source->pub;
+  jpeg_read_header(&d.cinfo, TRUE);
+  if (d.cinfo.jpeg_color_space == JCS_CMYK || d.cinfo.jpeg_color_space == JCS_YCCK) {
+    d.cinfo.out_color_space = JCS_CMYK;
+  } else if (grey && d.cinfo.jpeg_color_space == JCS_GRAYSCALE) {
+    d.cinfo.out_color_space = JCS_GRAYSCALE;
+  } else {
+    d.cinfo.out_color_space = JCS_RGB;
+  }
+  jpeg_start_decompress(&d.cinfo);
+  return true;
+}
+
+bool ReadLine(Decompressor& d, JSAMPROW row) {
+  if (setjmp(d.error.jump)) return false;
+  jpeg_read_scanlines(&d.cinfo, &row, 1);
+  return true;
+}
+
+bool ReadHeaderOnly(Decompressor& d) {
+  if (setjmp(d.error.jump)) return false;
+  jpeg_create_decompress(&d.cinfo);
+  d.created = true;
+  d.cinfo.src = &d.source->pub;
+  jpeg_read_header(&d.cinfo, TRUE);
+  return true;
+}
+
+int Dpi(unsigned density, int unit) {
+  if (unit == 1) return static_cast<int>(density);
+  if (unit == 2) return static_cast<int>(density * 2.54 + 0.5);
+  return 0;
+}
+
+}  // namespace
+
+void JpegReadStream(TStream& Stream, TOVBitmap& Bitmap, TIOParams& IOParams, TProgressRec& Progress,
+                    bool Preview) {
+  Decompressor d(Stream);
+  const bool ok = Preview ? ReadHeaderOnly(d) : Start(d, IOParams.NativePixelFormat);
+  if (!ok) {
+    Progress.Abort();
+    return;
+  }
+  jpeg_decompress_struct& c = d.cinfo;
+  const unsigned width = Preview ? c.image_width : c.output_width;
+  const unsigned height = Preview ? c.image_height : c.output_height;
+  IOParams.Width = IOParams.OriginalWidth = static_cast<int>(width);
+  IOParams.Height = IOParams.OriginalHeight = static_cast<int>(height);
+  IOParams.SetImageCount(1);
+  IOParams.SetDpiX(Dpi(c.X_density, c.density_unit));
+  IOParams.SetDpiY(Dpi(c.Y_density, c.density_unit));
+  IOParams.BitsPerSample = 8;
+  IOParams.SamplesPerPixel = c.num_components;
+  IOParams.JPEG_ColorSpace = c.jpeg_color_space == JCS_GRAYSCALE ? ioJPEG_GRAYLEV
+                             : c.jpeg_color_space == JCS_CMYK    ? ioJPEG_CMYK
+                             : c.jpeg_color_space == JCS_YCCK    ? ioJPEG_YCbCrK
+                             : c.jpeg_color_space == JCS_RGB     ? ioJPEG_RGB
+                                                                 : ioJPEG_YCbCr;
+  IOParams.JPEG_Progressive = c.progressive_mode != 0;
+  if (Preview) return;
+  if (static_cast<std::uint64_t>(width) * height > kMaxPixels) {
+    Progress.Abort();
+    return;
+  }
+  const TOVPixelFormat format = c.out_color_space == JCS_GRAYSCALE ? ov8g : ov24RGB;
+  if (!Bitmap.Allocate(static_cast<int>(width), static_cast<int>(height), format)) {
+    Progress.Abort();
+    return;
+  }
+  const int components = c.output_components;
+  std::vector<JSAMPLE> line(static_cast<std::size_t>(width) * components);
+  // Adobe writes CMYK inverted; that is what nearly every CMYK JPEG in the wild holds.
+  const bool invertedCmyk = c.saw_Adobe_marker != 0;
+  const double per = 100.0 / height;
+  for (unsigned y = 0; y < height; ++y) {
+    if (!ReadLine(d, line.data())) {
+      Progress.Abort();
+      return;
+    }
+    std::uint8_t* dest = Bitmap.ScanLine(static_cast<int>(y));
+    if (format == ov8g) {
+      std::memcpy(dest, line.data(), width);
+    } else if (components == 3) {
+      for (unsigned x = 0; x < width; ++x) {
+        dest[3 * x] = line[3 * x + 2];
+        dest[3 * x + 1] = line[3 * x + 1];
+        dest[3 * x + 2] = line[3 * x];
+      }
+    } else if (components == 4) {
+      for (unsigned x = 0; x < width; ++x) {
+        int cc = line[4 * x], m = line[4 * x + 1], ye = line[4 * x + 2], k = line[4 * x + 3];
+        if (!invertedCmyk) {
+          cc = 255 - cc; m = 255 - m; ye = 255 - ye; k = 255 - k;
+        }
+        dest[3 * x + 2] = static_cast<std::uint8_t>(cc * k / 255);
+        dest[3 * x + 1] = static_cast<std::uint8_t>(m * k / 255);
+        dest[3 * x] = static_cast<std::uint8_t>(ye * k / 255);
+      }
+    } else {
+      for (unsigned x = 0; x < width; ++x) dest[3 * x] = dest[3 * x + 1] = dest[3 * x + 2] = line[x];
+    }
+    Progress.Report(static_cast<int>((y + 1) * per));
+    if (Progress.IsAborting()) return;
+  }
+}

@@ -1,0 +1,347 @@
+#include "formats/PngWriter.h"
+
+#include "bitmap/Bitmap.h"
+#include "bitmap/Quantizer.h"
+#include "formats/InvalidGraphic.h"
+#include "formats/LibPngGuard.h"
+#include "framework/Stream.h"
+#include "io/IOParams.h"
+#include "io/ProgressRec.h"
+#include "settings/GlobalSettings.h"
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char kCreateError[] = "Error on creating PNG";
+
+enum class Output { Grey1, Grey8, Grey16, Palette, PaletteAlpha, RGB, RGBA };
+
+struct WriteTarget {
+  TStream* stream;
+  TProgressRec* progress;
+};
+
+void WriteToStream(png_structp png, png_bytep data, png_size_t length) {
+  auto* target = static_cast<WriteTarget*>(png_get_io_ptr(png));
+  if (target->stream->Write(data, length) < length) target->progress->Abort();
+}
+void FlushNothing(png_structp) {}
+
+// grey = (R x rc + G x gc + B x bc) / 100, rounded.
+int GreyOf(TRGB c) {
+  const TOVOlvarnGlobalSettings& s = OVGlobalSettings();
+  return static_cast<int>(std::lround((c.r * s.RedToGrayCoef() + c.g * s.GreenToGrayCoef() +
+                                       c.b * s.BlueToGrayCoef()) / 100.0));
+}
+
+// A two-colour image becomes 1-bit with its darker colour black; nullopt when it has more.
+std::unique_ptr<TOVBitmap> TwoColourToBlackWhite(TOVBitmap& image) {
+  std::optional<TRGB> first, second;
+  for (int y = 0; y < image.Height(); ++y)
+    for (int x = 0; x < image.Width(); ++x) {
+      const TRGB c = image.Pixels(x, y);
+      if (!first) first = c;
+      else if (c != *first && !second) second = c;
+      else if (c != *first && c != *second) return nullptr;
+    }
+  if (!second) return nullptr;
+  const TRGB white = GreyOf(*first) < GreyOf(*second) ? *second : *first;
+  auto result = std::make_unique<TOVBitmap>();
+  if (!result->Allocate(image.Width(), image.Height(), ov1g)) throw EInvalidGraphic(kCreateError);
+  for (int y = 0; y < image.Height(); ++y) {
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(result->RowLen()), 0);
+    for (int x = 0; x < image.Width(); ++x)
+      if (image.Pixels(x, y) == white) row[static_cast<std::size_t>(x / 8)] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
+    std::memcpy(result->ScanLine(y), row.data(), row.size());
+  }
+  return result;
+}
+
+std::unique_ptr<TOVBitmap> ConvertedCopy(TOVBitmap& image, TOVPixelFormat format) {
+  auto copy = std::make_unique<TOVBitmap>(image);
+  copy->SetPixelFormat(format);
+  if (copy->PixelFormat() != format) throw EInvalidGraphic(kCreateError);
+  return copy;
+}
+
+std::string ToLatin1(const std::string& utf8) {
+  // PNG text is Latin-1; characters beyond it become '?'.
+  std::string out;
+  for (std::size_t i = 0; i < utf8.size();) {
+    const auto c = static_cast<unsigned char>(utf8[i]);
+    std::uint32_t cp = '?';
+    std::size_t len = 1;
+    if (c < 0x80) cp = c;
+    else if ((c & 0xE0) == 0xC0 && i + 1 < utf8.size()) { cp = ((c & 0x1F) << 6) | (utf8[i + 1] & 0x3F); len = 2; }
+    else if ((c & 0xF0) == 0xE0) len = 3;
+    else if ((c & 0xF8) == 0xF0) len = 4;
+    out += cp <= 0xFF ? static_cast<char>(cp) : '?';
+    i += len;
+  }
+  return out;
+}
+
+int FilterMask(TIOPNGFilter filter) {
+  switch (filter) {
+    case ioPNG_FILTER_NONE: return PNG_FILTER_NONE;
+    case ioPNG_FILTER_SUB: return PNG_FILTER_SUB;
+    case ioPNG_FILTER_PAETH: return PNG_FILTER_PAETH;
+    case ioPNG_FILTER_UP: return PNG_FILTER_UP;
+    case ioPNG_FILTER_AVG: return PNG_FILTER_AVG;
+    case ioPNG_FILTER_ALL: return PNG_ALL_FILTERS;
+  }
+  return PNG_FILTER_NONE;
+}
+
+// Builds output row y of the working image into `buffer` (or returns the stored row itself
+// when it already is the output row).
+class RowBuilder {
+ public:
+  RowBuilder(TOVBitmap& work, Output output, int bitDepth, TOVQuantizer* quantizer,
+             TOVBitmap* mask, bool greyTransparent)
+      : work_(work), output_(output), bitDepth_(bitDepth), quantizer_(quantizer), mask_(mask),
+        greyTransparent_(greyTransparent) {
+    const std::size_t width = static_cast<std::size_t>(work.Width());
+    buffer_.resize(output == Output::RGBA ? width * 4 : width * std::max(1, bitDepth / 8));
+  }
+
+  const std::uint8_t* Row(int y) {
+    std::uint8_t* src = work_.ScanLine(y);
+    const TOVPixelFormat f = work_.PixelFormat();
+    const int width = work_.Width();
+    std::uint8_t* out = buffer_.data();
+    switch (output_) {
+      case Output::Grey1:
+      case Output::RGB:
+        return src;
+      case Output::Grey8:
+        for (int x = 0; x < width; ++x) out[x] = GreyByte(src, x, f);
+        return out;
+      case Output::Grey16:
+        for (int x = 0; x < width; ++x) {
+          out[2 * x] = GreyByte(src, x, f);
+          out[2 * x + 1] = 0;  // the low byte is not kept
+        }
+        return out;
+      case Output::Palette:
+        for (int x = 0; x < width; ++x)
+          out[x] = f == ov8p ? src[x] : static_cast<std::uint8_t>(quantizer_->GetRGBIndex(reinterpret_cast<TRGB*>(src)[x]));
+        return out;
+      case Output::PaletteAlpha: {
+        std::vector<std::uint8_t> alpha(mask_->ScanLine(y), mask_->ScanLine(y) + width);
+        src = work_.ScanLine(y);
+        for (int x = 0; x < width; ++x) {
+          if (alpha[static_cast<std::size_t>(x)] != 255) out[x] = 0;
+          else if (greyTransparent_) out[x] = src[x] == 0 ? 1 : src[x];
+          else out[x] = static_cast<std::uint8_t>(quantizer_->GetRGBIndex(reinterpret_cast<TRGB*>(src)[x]) + 1);
+        }
+        return out;
+      }
+      case Output::RGBA: {
+        std::vector<std::uint8_t> alpha(mask_->ScanLine(y), mask_->ScanLine(y) + width);
+        src = work_.ScanLine(y);
+        for (int x = 0; x < width; ++x) {
+          out[4 * x] = src[3 * x];
+          out[4 * x + 1] = src[3 * x + 1];
+          out[4 * x + 2] = src[3 * x + 2];
+          out[4 * x + 3] = alpha[static_cast<std::size_t>(x)];
+        }
+        return out;
+      }
+    }
+    return out;
+  }
+
+ private:
+  std::uint8_t GreyByte(const std::uint8_t* src, int x, TOVPixelFormat f) {
+    switch (f) {
+      case ov8g: return src[x];
+      case ov16g: return src[2 * x + 1];  // high byte of a little-endian word
+      case ov8p: return work_.GetPalette(src[x]).r;
+      case ov24RGB: return static_cast<std::uint8_t>(quantizer_->IsGray() ? src[3 * x + 2]
+                                                                         : quantizer_->GetRGBIndex(reinterpret_cast<const TRGB*>(src)[x]));
+      default: return 0;
+    }
+  }
+
+  TOVBitmap& work_;
+  Output output_;
+  int bitDepth_;
+  TOVQuantizer* quantizer_;
+  TOVBitmap* mask_;
+  bool greyTransparent_;
+  std::vector<std::uint8_t> buffer_;
+};
+
+}  // namespace
+
+void PngEncodeImage(TStream& Stream, TOVBitmap& Bitmap, TIOParams& IOParams, TOVBitmap* AlphaMask,
+                    TProgressRec& Progress) {
+  LibPngWriter png;  // version-matched write and info structures, destroyed on every path
+  if (!png.Valid()) throw EInvalidGraphic(kCreateError);
+  WriteTarget target{&Stream, &Progress};
+  png.SetWriteFunction(&target, WriteToStream, FlushNothing);
+
+  // Sample layout, normalised and kept.
+  if (IOParams.BitsPerSample > 8) IOParams.BitsPerSample = 16;
+  if (IOParams.SamplesPerPixel == 1 && IOParams.BitsPerSample != 1 && IOParams.BitsPerSample != 8 &&
+      IOParams.BitsPerSample != 16)
+    IOParams.BitsPerSample = 8;
+  const int bps = IOParams.BitsPerSample;
+  const int spp = IOParams.SamplesPerPixel;
+
+  // Working image.
+  std::unique_ptr<TOVBitmap> owned;
+  TOVBitmap* work = &Bitmap;
+  if (bps == 1) {
+    if (Bitmap.PixelFormat() != ov1g) {
+      owned = TwoColourToBlackWhite(Bitmap);
+      if (!owned) owned = ConvertedCopy(Bitmap, ov1g);
+      work = owned.get();
+    }
+  } else if (Bitmap.PixelFormat() == ov1g) {
+    owned = ConvertedCopy(Bitmap, ov24RGB);
+    work = owned.get();
+  }
+  {
+    const TOVPixelFormat f = work->PixelFormat();
+    const bool keep = spp > 1 ? f == ov24RGB : (f == ov1g || f == ov8g || f == ov8p || f == ov16g || f == ov24RGB);
+    if (!keep) {
+      owned = ConvertedCopy(*work, ov24RGB);
+      work = owned.get();
+    }
+  }
+  const bool transparent = AlphaMask != nullptr && !AlphaMask->Full() &&
+                           AlphaMask->Width() == work->Width() && AlphaMask->Height() == work->Height();
+  // An ov8p image with transparency is written as its colours, so the shifted palette and
+  // the rows agree (index k of the file is colour k-1 of the image).
+  if (transparent && spp == 1 && work->PixelFormat() == ov8p) {
+    owned = ConvertedCopy(*work, ov24RGB);
+    work = owned.get();
+  }
+
+  const int interlace = IOParams.PNG_Interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE;
+  Output output;
+  int colorType;
+  int bitDepth;
+  std::unique_ptr<TOVQuantizer> quantizer;
+  std::vector<png_color> palette;
+  bool greyTransparent = false;
+  if (spp == 1) {
+    if (work->PixelFormat() == ov1g) {
+      output = Output::Grey1;
+      colorType = PNG_COLOR_TYPE_GRAY;
+      bitDepth = 1;
+    } else if (transparent) {
+      output = Output::PaletteAlpha;
+      colorType = PNG_COLOR_TYPE_PALETTE;
+      bitDepth = 8;
+      const int n = std::min(1 << std::min(bps, 8), 255);
+      quantizer = std::make_unique<TOVQuantizer>(*work, n);
+      greyTransparent = work->PixelFormat() == ov8g;
+      palette.resize(static_cast<std::size_t>(std::min(n + 1, 256)));
+      palette[0] = png_color{IOParams.PNG_Background.r, IOParams.PNG_Background.g, IOParams.PNG_Background.b};
+      for (std::size_t i = 1; i < palette.size(); ++i) {
+        // A grey image keeps its grey value as its index, so entry k is grey k.
+        TRGB c = greyTransparent ? MakeRGB(std::uint8_t(i), std::uint8_t(i), std::uint8_t(i))
+                 : i - 1 < quantizer->ColorMap().size() ? quantizer->ColorMap()[i - 1] : TRGB{};
+        palette[i] = png_color{c.r, c.g, c.b};
+      }
+    } else {
+      quantizer = std::make_unique<TOVQuantizer>(*work, 256);
+      bitDepth = bps;
+      if (quantizer->IsGray()) {
+        output = bps == 16 ? Output::Grey16 : Output::Grey8;
+        colorType = PNG_COLOR_TYPE_GRAY;
+      } else {
+        output = Output::Palette;
+        colorType = PNG_COLOR_TYPE_PALETTE;
+        palette.resize(256);
+        for (std::size_t i = 0; i < 256; ++i) {
+          const TRGB c = i < quantizer->ColorMap().size() ? quantizer->ColorMap()[i] : TRGB{};
+          palette[i] = png_color{c.r, c.g, c.b};
+        }
+      }
+    }
+  } else {
+    output = transparent ? Output::RGBA : Output::RGB;
+    colorType = transparent ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB;
+    bitDepth = 8;
+  }
+
+  png_color_16 background{};
+  if (quantizer) {
+    const int index = quantizer->GetRGBIndex(IOParams.PNG_Background);
+    // With transparency the quantiser's colours start at entry 1.
+    background.index = static_cast<png_byte>(output == Output::PaletteAlpha ? std::min(index + 1, 255) : index);
+  } else if (colorType != PNG_COLOR_TYPE_GRAY) {
+    // 8-bit samples: scaling by 257 would make libpng drop the chunk as out of range.
+    background.red = IOParams.PNG_Background.r;
+    background.green = IOParams.PNG_Background.g;
+    background.blue = IOParams.PNG_Background.b;
+  }
+
+  std::vector<std::string> keys, values;
+  const std::size_t textCount = std::min(IOParams.PNG_TextKeys.size(), IOParams.PNG_TextValues.size());
+  for (std::size_t i = 0; i < textCount; ++i) {
+    keys.push_back(ToLatin1(IOParams.PNG_TextKeys[i]));
+    values.push_back(ToLatin1(IOParams.PNG_TextValues[i]));
+  }
+  std::vector<png_text> texts(textCount);
+  for (std::size_t i = 0; i < textCount; ++i) {
+    texts[i].compression = PNG_TEXT_COMPRESSION_NONE;
+    texts[i].key = keys[i].data();
+    texts[i].text = values[i].data();
+    texts[i].text_length = values[i].size();
+  }
+
+  LibPngHeader header;
+  header.width = static_cast<png_uint_32>(work->Width());
+  header.height = static_cast<png_uint_32>(work->Height());
+  header.bitDepth = bitDepth;
+  header.colorType = colorType;
+  header.interlace = interlace;
+  header.palette = palette.empty() ? nullptr : palette.data();
+  header.paletteCount = static_cast<int>(palette.size());
+  header.transparentEntry0 = output == Output::PaletteAlpha;
+  header.pixelsPerMetreX = static_cast<png_uint_32>(std::max(0.0, std::nearbyint(IOParams.DpiX() * 100 / 2.54)));
+  header.pixelsPerMetreY = static_cast<png_uint_32>(std::max(0.0, std::nearbyint(IOParams.DpiY() * 100 / 2.54)));
+  header.filters = FilterMask(IOParams.PNG_Filter);
+  header.background = background;
+  header.compressionLevel = std::clamp(IOParams.PNG_Compression, 0, 9);
+  header.blueFirst = colorType == PNG_COLOR_TYPE_RGB || colorType == PNG_COLOR_TYPE_RGB_ALPHA;
+  header.texts = texts.empty() ? nullptr : texts.data();
+  header.textCount = static_cast<int>(texts.size());
+  const int passes = png.WriteHeader(header);
+  if (passes < 1) throw EInvalidGraphic(kCreateError);
+
+  RowBuilder rows(*work, output, bitDepth, quantizer.get(), AlphaMask, greyTransparent);
+  const int height = work->Height();
+  const double per = 100.0 / (static_cast<double>(height) * passes);
+  Progress.per1 = per;
+  std::int64_t written = 0;
+  for (int pass = 0; pass < passes && !Progress.IsAborting(); ++pass) {
+    for (int y = 0; y < height; ++y) {
+      if (!png.WriteRow(rows.Row(y))) throw EInvalidGraphic(kCreateError);
+      ++written;
+      Progress.Report(static_cast<int>(written * per));
+      if (Progress.IsAborting()) break;
+    }
+  }
+  if (!Progress.IsAborting() && !png.WriteEnd()) throw EInvalidGraphic(kCreateError);
+}
+
+void PngWriteStream(TStream& Stream, TOVBitmap& Bitmap, TIOParams& IOParams, TProgressRec& Progress) {
+  std::unique_ptr<TOVBitmap> mask;
+  if (TOVBitmap* alpha = Bitmap.AlphaChannelOpt(); alpha != nullptr) {
+    mask = std::make_unique<TOVBitmap>(*alpha);
+    mask->SetFull(alpha->Full());
+  }
+  PngEncodeImage(Stream, Bitmap, IOParams, mask.get(), Progress);
+}

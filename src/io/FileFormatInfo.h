@@ -1,0 +1,33 @@
+// One entry of the format registry: identity, extensions, and the stream functions a format
+// module registers. io calls readers and writers only through these pointers.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class TStream;
+class TOVBitmap;
+class TIOParams;
+struct TProgressRec;
+
+using TOVReadImageStream = void (*)(TStream& Stream, TOVBitmap& Bitmap, TIOParams& IOParams,
+                                    TProgressRec& Progress, bool Preview);
+using TOVWriteImageStream = void (*)(TStream& Stream, TOVBitmap& Bitmap, TIOParams& IOParams,
+                                     TProgressRec& Progress);
+// Must leave the stream where it found it.
+using TOVTryImageStream = bool (*)(TStream& Stream, int TryingFormat);
+
+// Options pages of the parameters dialog, as a bit set (the dialog itself is not built here).
+using TPreviewParams = std::uint32_t;
+
+struct TOVFileFormatInfo {
+  int FileType = 0;
+  std::string FullName;
+  std::string Extensions;  // without dots, separated by ';'
+  std::string SuitableExtension;
+  bool InternalFormat = true;
+  TPreviewParams DialogPage = 0;
+  TOVReadImageStream ReadFunction = nullptr;
+  TOVWriteImageStream WriteFunction = nullptr;
+  TOVTryImageStream TryFunction = nullptr;
+};

@@ -1,0 +1,118 @@
+#include "io/IOThread.h"
+
+#include "io/OlvarnIO.h"
+
+#include <algorithm>
+#include <thread>
+
+namespace {
+// The worker record of the calling thread; nullptr on every other thread.
+thread_local TOVIOThread* currentThread = nullptr;
+}  // namespace
+
+void TOVIOThread::Start(TOlvarnIO& owner, TOVIOMethodTypes shape, std::function<void()> call) {
+  auto* thread = new TOVIOThread(owner, shape);  // frees itself at the end of Run
+  owner.RegisterThread(thread);
+  std::thread([thread, call = std::move(call)]() mutable { thread->Run(std::move(call)); }).detach();
+}
+
+void TOVIOThread::Run(std::function<void()> call) {
+  fThreadID.store(platform::GetCurrentThreadId());
+  currentThread = this;
+  try {
+    call();
+  } catch (...) {
+    // A failing call aborts the operation; the thread still ends normally.
+    fOwner.SetAborting(true);
+  }
+  fFinishing.store(true);
+  currentThread = nullptr;
+  TOlvarnIO& owner = fOwner;
+  owner.UnregisterThread(this);  // the owner may be gone as soon as this returns
+  delete this;
+}
+
+TOVIOThread* TOVIOThread::Current() { return currentThread; }
+
+void TOVIOThread::SuspensionPoint() {
+  TOVIOThread* self = currentThread;
+  if (self == nullptr || !self->fSuspendRequested.load()) return;
+  self->fSuspended.store(true);
+  while (self->fSuspendRequested.load()) {
+    self->fSuspended.wait(true);  // woken by Resume
+    if (self->fSuspendRequested.load()) continue;
+  }
+}
+
+void TOVIOThread::Resume() {
+  fSuspendRequested.store(false);
+  fSuspended.store(false);
+  fSuspended.notify_all();
+}
+
+// ---- the component's side ------------------------------------------------------------------
+
+void TOlvarnIO::RegisterThread(TOVIOThread* thread) {
+  std::lock_guard lock(fAsyncThreadsCS);
+  fAsyncThreads.push_back(thread);
+  fAsyncThreadsFinished = false;  // reset the finish event
+}
+
+void TOlvarnIO::UnregisterThread(TOVIOThread* thread) {
+  std::lock_guard lock(fAsyncThreadsCS);
+  std::erase(fAsyncThreads, thread);
+  if (fAsyncThreads.empty()) {
+    fAsyncThreadsFinished = true;
+    fAsyncThreadsFinishEvent.notify_all();
+  }
+}
+
+bool TOlvarnIO::IsWorkerThread() {
+  // A worker answers from its own record without the lock: SuspendThreads holds the lock while
+  // it waits for workers to stop, so a worker must never wait for it on the way there.
+  if (TOVIOThread* current = TOVIOThread::Current(); current != nullptr) {
+    TOVIOThread::SuspensionPoint();
+    return &current->Owner() == this;
+  }
+  const platform::ThreadId self = platform::GetCurrentThreadId();
+  std::lock_guard lock(fAsyncThreadsCS);
+  for (const TOVIOThread* t : fAsyncThreads)
+    if (t->ThreadID() == self) return true;
+  return false;
+}
+
+int TOlvarnIO::ThreadsCount() {
+  std::lock_guard lock(fAsyncThreadsCS);
+  return static_cast<int>(fAsyncThreads.size());
+}
+
+void TOlvarnIO::WaitThreads(bool Aborts) {
+  for (;;) {
+    std::unique_lock lock(fAsyncThreadsCS);
+    if (Aborts) fAborting.store(true);
+    if (fAsyncThreads.empty()) return;
+    fAsyncThreadsFinishEvent.wait(lock, [this] { return fAsyncThreadsFinished; });
+    fAsyncThreadsFinished = false;  // auto-reset
+  }
+}
+
+void TOlvarnIO::SuspendThreads() {
+  std::lock_guard lock(fAsyncThreadsCS);
+  for (TOVIOThread* t : fAsyncThreads) {
+    t->RequestSuspend();
+    // Workers stop at their next progress point, which takes no lock before stopping; a
+    // worker that ends first never gets there.
+    while (!t->Suspended() && !t->Finishing()) std::this_thread::yield();
+  }
+}
+
+void TOlvarnIO::ResumeThreads() {
+  std::lock_guard lock(fAsyncThreadsCS);
+  for (TOVIOThread* t : fAsyncThreads) t->Resume();
+}
+
+bool TOlvarnIO::RunAsync(TOVIOMethodTypes shape, std::function<void()> call) {
+  if (fOVBitmapCreated || !fAsyncMode || IsWorkerThread()) return false;
+  TOVIOThread::Start(*this, shape, std::move(call));
+  return true;
+}

@@ -1,0 +1,141 @@
+// TOlvarnIO: the component through which every image enters or leaves the library. It works
+// on one image (its own, an attached container, or an attached view's), carries the image's
+// parameters, reports progress and finish, and can run loads on worker threads.
+#pragma once
+
+#include "bitmap/PixelFormat.h"
+#include "framework/Component.h"
+#include "io/AttachedView.h"
+#include "io/IOThread.h"
+#include "io/IOParams.h"
+#include "io/ProgressRec.h"
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class TStream;
+class TOVBitmap;
+class TOVIOThread;
+
+using TOVAcquireBitmapEvent =
+    std::function<void(TComponent* Sender, TOVBitmap* ABitmap, int DpiX, int DpiY, bool& Handled)>;
+
+class TOlvarnIO : public TComponent {
+ public:
+  explicit TOlvarnIO(TComponent* owner = nullptr);
+  // Creates without owner and attaches the image (not owned).
+  static std::unique_ptr<TOlvarnIO> CreateFromBitmap(TOVBitmap* bitmap);
+  ~TOlvarnIO() override;
+
+  // --- attachment ---
+  IOVAttachedView* AttachedOlvarn() const { return fOlvarnView; }
+  void SetAttachedOlvarn(IOVAttachedView* view);
+  TOVBitmap* AttachedOVBitmap() const { return fOVBitmapCreated ? nullptr : fOVBitmap; }
+  void SetAttachedOVBitmap(TOVBitmap* bitmap);
+  TOVBitmap* OVBitmap() const { return fOVBitmap; }
+  void SetOVBitmap(TOVBitmap* bitmap);
+
+  // --- properties ---
+  TIOParams& Params();
+  bool NativePixelFormat();
+  void SetNativePixelFormat(bool value);
+  bool Aborting() const { return fAborting.load(); }
+  virtual void SetAborting(bool value);
+  bool AsyncMode() const { return fAsyncMode; }
+  void SetAsyncMode(bool value) { fAsyncMode = value; }
+  int ThreadsCount();
+  int AsyncRunning() { return ThreadsCount(); }
+  TColor Background();
+  void SetBackground(TColor value);
+  bool ChangeBackground() const { return fChangeBackground; }
+  void SetChangeBackground(bool value) { fChangeBackground = value; }
+  bool AutoAdjustDPI() const { return fAutoAdjustDPI; }
+  void SetAutoAdjustDPI(bool value) { fAutoAdjustDPI = value; }
+  bool FilteredAdjustDPI() const { return fFilteredAdjustDPI; }
+  void SetFilteredAdjustDPI(bool value) { fFilteredAdjustDPI = value; }
+  std::string OlvarnVersion() const;
+
+  TOVIOProgressEvent OnProgress;
+  TOVIONotifyEvent OnFinishWork;
+  TOVAcquireBitmapEvent OnAcquireBitmap;
+  TOVIONotifyEvent OnAcquireClose;
+  // What readers and writers report to; initially DoIntProgress.
+  TOVIOProgressEvent fOnIntProgress;
+
+  // --- the steps every operation shares ---
+  bool PrepareBitmap(TOVPixelFormatSet allowedFormats = {});
+  virtual void DoFinishWork();
+  virtual void DoIntProgress(TComponent* Sender, int per);
+  void Update();
+  void FixDefaultDPI();
+  void AdjustDPI();
+  void AssignParams(TIOParams& source) { fParams->Assign(source); }
+  void AssignParams(TOlvarnIO& source) { fParams->Assign(source.Params()); }
+  bool DoAcquireBitmap(TOVBitmap* bitmap, int dpiX, int dpiY);
+
+  // --- loading ---
+  virtual bool LoadFromFile(const std::string& FileName, int FileFormat);
+  bool LoadFromFile(const std::string& FileName, bool bCheckUnknown);
+  bool LoadFromFileFormat(const std::string& FileName, int FileFormat);
+  bool LoadFromFileAuto(const std::string& FileName);
+  bool LoadFromStreamFormat(TStream& Stream, int FileFormat);
+  bool LoadFromFileBMP(const std::string& FileName) { return LoadFileWithReader(FileName, 5); }
+  bool LoadFromStreamBMP(TStream& Stream) { return LoadStreamWithReader(Stream, 5); }
+  bool LoadFromFilePNG(const std::string& FileName) { return LoadFileWithReader(FileName, 8); }
+  bool LoadFromStreamPNG(TStream& Stream) { return LoadStreamWithReader(Stream, 8); }
+  bool LoadFromFileJpeg(const std::string& FileName) { return LoadFileWithReader(FileName, 3); }
+  bool LoadFromStreamJpeg(TStream& Stream) { return LoadStreamWithReader(Stream, 3); }
+  bool LoadFromFileTIFF(const std::string& FileName) { return LoadFileWithReader(FileName, 1); }
+  bool LoadFromStreamTIFF(TStream& Stream) { return LoadStreamWithReader(Stream, 1); }
+
+  // --- saving ---
+  virtual void SaveToFile(const std::string& FileName, int ImageFormat = 0);
+  void SaveToFilePNG(const std::string& FileName);
+  void SaveToStreamPNG(TStream& Stream);
+
+  // --- worker threads ---
+  void WaitThreads(bool Aborts);
+  void SuspendThreads();
+  void ResumeThreads();
+  bool IsWorkerThread();
+
+ protected:
+  void Notification(TComponent* component, TOperation operation) override;
+
+ private:
+  friend class TOVIOThread;
+
+  TProgressRec MakeProgress();
+  void EnsureImage();  // PrepareBitmap's first step: raises when there is no image to work on
+  bool RunAsync(TOVIOMethodTypes shape, std::function<void()> call);
+  bool LoadFileWithReader(const std::string& fileName, int fileType);
+  bool LoadStreamWithReader(TStream& stream, int fileType);
+  bool ReadWithEntry(TStream& stream, int fileType);
+  void SaveWithRegistry(const std::string& fileName, int imageFormat);
+  void DetachView();
+  void OnViewBitmapChange(TOVChangeType change);
+  void RegisterThread(TOVIOThread* thread);
+  void UnregisterThread(TOVIOThread* thread);
+
+  TOVBitmap* fOVBitmap = nullptr;
+  std::unique_ptr<TOVBitmap> fOwnBitmap;  // set while fOVBitmapCreated
+  bool fOVBitmapCreated = false;
+  IOVAttachedView* fOlvarnView = nullptr;
+  TOVBitmapChangeHandle fOlvarnViewBitmapChangeHandle = nullptr;
+  TColor fBackground = 0;
+  bool fChangeBackground = false;
+  bool fAutoAdjustDPI = false;
+  bool fFilteredAdjustDPI = false;
+  bool fAsyncMode = false;
+  TAbortFlag fAborting{false};
+  std::unique_ptr<TIOParams> fParams;
+
+  std::vector<TOVIOThread*> fAsyncThreads;  // each thread frees itself after unregistering
+  std::mutex fAsyncThreadsCS;
+  // Auto-reset event, signalled when the last worker thread ends.
+  std::condition_variable fAsyncThreadsFinishEvent;
+  bool fAsyncThreadsFinished = false;
+};
