@@ -6,13 +6,15 @@
 namespace {
 
 TEST(Variant, KindsAndConversions) {
-  EXPECT_TRUE(Variant().IsEmpty());
-  EXPECT_EQ(Variant().ToInteger(), 0);
-  EXPECT_EQ(Variant().ToString(), "");
-  EXPECT_TRUE(Variant(true).IsBool());
-  EXPECT_TRUE(Variant(7).IsInteger());
-  EXPECT_TRUE(Variant(7.5).IsFloat());
-  EXPECT_TRUE(Variant("x").IsString());
+  const Variant empty, flag(true), whole(7), real(7.5), text("x");
+  EXPECT_TRUE(empty.IsEmpty());
+  EXPECT_EQ(empty.ToInteger(), 0);
+  EXPECT_EQ(empty.ToString(), "");
+  EXPECT_TRUE(flag.IsBool());
+  EXPECT_TRUE(whole.IsInteger());
+  EXPECT_TRUE(real.IsFloat());
+  EXPECT_TRUE(text.IsString());
+  EXPECT_FALSE(text.IsInteger());
 
   EXPECT_EQ(Variant(2.5).ToInteger(), 3);   // half away from zero
   EXPECT_EQ(Variant(-2.5).ToInteger(), -3);
