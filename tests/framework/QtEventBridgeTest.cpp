@@ -203,6 +203,8 @@ TEST_F(QtEventBridgeTest, TaskWindowsDisabledAndRestored) {
   ASSERT_NE(enabledHandle, 0u);
   ASSERT_NE(disabledHandle, 0u);
   EXPECT_EQ(GetWindowText(keepHandle), "keep");
+  keep.setWindowTitle("kept");
+  EXPECT_EQ(GetWindowText(keepHandle), "kept");
   EXPECT_EQ(WidgetOfPlatformHandle(enabledHandle), &enabledForm);
   EXPECT_FALSE(IsWindowEnabled(disabledHandle));  // Qt's state reached the platform
 

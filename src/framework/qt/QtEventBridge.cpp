@@ -7,7 +7,6 @@
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
-#include <QPointer>
 #include <QThread>
 #include <QTimer>
 

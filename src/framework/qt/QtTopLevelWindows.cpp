@@ -116,6 +116,12 @@ bool QtTopLevelWindows::eventFilter(QObject* watched, QEvent* event) {
       }
       break;
     }
+    case QEvent::WindowTitleChange: {
+      const auto it = g_byWidget.find(widget);
+      if (it != g_byWidget.end())
+        platform::SetWindowText(it->second.handle, widget->windowTitle().toStdString());
+      break;
+    }
     case QEvent::WindowActivate: {
       const auto it = g_byWidget.find(widget);
       if (it != g_byWidget.end() && !g_syncing) {
