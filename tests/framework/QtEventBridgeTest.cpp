@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <map>
+#include <stdexcept>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -81,6 +82,22 @@ class QtEventBridgeTest : public ::testing::Test {
   }
   std::unique_ptr<QtEventBridge> bridge;
 };
+
+TEST_F(QtEventBridgeTest, RefusedOffTheGuiThreadAndWhenAlreadyInstalled) {
+  EXPECT_THROW(QtEventBridge second, std::logic_error);
+  bool threwOffGuiThread = false;
+  bridge.reset();
+  std::thread worker([&] {
+    try {
+      QtEventBridge offThread;
+    } catch (const std::logic_error&) {
+      threwOffGuiThread = true;
+    }
+  });
+  worker.join();
+  EXPECT_TRUE(threwOffGuiThread);
+  bridge = std::make_unique<QtEventBridge>();  // free again once the first one is gone
+}
 
 TEST_F(QtEventBridgeTest, PostFromAnotherThreadWakesBlockedGetMessage) {
   CountingWindow window;
@@ -182,11 +199,15 @@ TEST_F(QtEventBridgeTest, MessagesLeftByAPlatformLoopAreDispatchedByQtLater) {
   EXPECT_EQ(window.byQtLoop, 1);
 }
 
-TEST_F(QtEventBridgeTest, QuitReachingQtsLoopEndsIt) {
-  QEventLoop loop;
+TEST_F(QtEventBridgeTest, QuitReachingQtsLoopEndsTheApplicationLoop) {
+  // exec(), not a local QEventLoop: a quit ends the application, which leaves Qt refusing
+  // every later local loop until the application loop runs again.
   QTimer::singleShot(0, [] { PostQuitMessage(3); });
-  QTimer::singleShot(5000, &loop, [&] { loop.exit(-1); });  // only if the quit got lost
-  EXPECT_EQ(loop.exec(), 3);
+  QTimer lost;  // ends the loop only if the quit got lost; gone with the test
+  lost.setSingleShot(true);
+  QObject::connect(&lost, &QTimer::timeout, [] { QCoreApplication::exit(-1); });
+  lost.start(5000);
+  EXPECT_EQ(QApplication::exec(), 3);
   MSG msg;
   EXPECT_FALSE(PeekMessage(msg, 0, PM_REMOVE));  // taken, not left for a later loop
 }

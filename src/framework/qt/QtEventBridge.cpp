@@ -19,6 +19,10 @@ namespace {
 // ended, whatever it left behind is dispatched from Qt's loop within this time.
 constexpr int kDeferredDrainMs = 15;
 
+// The GUI thread has one queue and therefore one set of hooks: a second bridge would
+// silently take them from the first.
+std::atomic<bool> g_bridgeInstalled{false};
+
 }  // namespace
 
 class QtEventBridge::Impl {
@@ -28,6 +32,8 @@ class QtEventBridge::Impl {
       throw std::logic_error("QtEventBridge needs a QApplication");
     if (QThread::currentThread() != QCoreApplication::instance()->thread())
       throw std::logic_error("QtEventBridge must be installed on the GUI thread");
+    if (g_bridgeInstalled.exchange(true))
+      throw std::logic_error("QtEventBridge is already installed");
     // The dispatcher of the GUI thread, taken here: another thread asking for "the current
     // dispatcher" in the wake hook would get its own.
     dispatcher_ = QAbstractEventDispatcher::instance(QThread::currentThread());
@@ -56,6 +62,7 @@ class QtEventBridge::Impl {
     // Clearing the hooks waits for a wake in progress on another thread, so none runs after.
     platform::ClearQueueHooks();
     windows_.reset();
+    g_bridgeInstalled.store(false);
   }
 
  private:

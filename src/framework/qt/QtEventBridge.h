@@ -14,7 +14,9 @@
 
 class QtEventBridge {
  public:
-  QtEventBridge();  // throws std::logic_error off the GUI thread or without a QApplication
+  // Throws std::logic_error off the GUI thread, without a QApplication, or while another
+  // bridge is installed.
+  QtEventBridge();
   ~QtEventBridge();
   QtEventBridge(const QtEventBridge&) = delete;
   QtEventBridge& operator=(const QtEventBridge&) = delete;
