@@ -2,6 +2,17 @@
 
 #include "platform/MessageQueue.h"
 
+#include <utility>
+
+namespace {
+
+std::function<void()>& ToolkitProcessor() {
+  static std::function<void()> processor;
+  return processor;
+}
+
+}  // namespace
+
 TDrainResult DrainPostedMessages(TQuitHandling quitHandling) {
   TDrainResult result;
   platform::MSG msg;
@@ -17,4 +28,16 @@ TDrainResult DrainPostedMessages(TQuitHandling quitHandling) {
     ++result.dispatched;
   }
   return result;
+}
+
+void ProcessMessages() {
+  // This drains the queue itself: the toolkit must not take a message (or a quit meant for
+  // the outer loop) meanwhile.
+  platform::PlatformLoopScope drainingHere;
+  if (const auto& processor = ToolkitProcessor()) processor();
+  DrainPostedMessages(TQuitHandling::Repost);
+}
+
+void SetToolkitEventProcessor(std::function<void()> processor) {
+  ToolkitProcessor() = std::move(processor);
 }

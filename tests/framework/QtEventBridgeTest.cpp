@@ -1,3 +1,4 @@
+#include "framework/MessagePump.h"
 #include "framework/qt/QtEventBridge.h"
 #include "framework/qt/QtTopLevelWindows.h"
 #include "platform/MessageQueue.h"
@@ -210,6 +211,21 @@ TEST_F(QtEventBridgeTest, QuitReachingQtsLoopEndsTheApplicationLoop) {
   EXPECT_EQ(QApplication::exec(), 3);
   MSG msg;
   EXPECT_FALSE(PeekMessage(msg, 0, PM_REMOVE));  // taken, not left for a later loop
+}
+
+TEST_F(QtEventBridgeTest, ProcessMessagesRunsQtAndPlatformWorkOnce) {
+  CountingWindow window;
+  bool qtEventRan = false;
+  QTimer::singleShot(0, [&] { qtEventRan = true; });
+  PostMessage(window.handle, kNumbered, 1, 0);
+  PostQuitMessage(9);  // belongs to the loop that owns the thread: must survive
+  ProcessMessages();
+  EXPECT_TRUE(qtEventRan);
+  EXPECT_EQ(window.deliveries, (std::map<int, int>{{1, 1}}));
+  MSG msg;
+  ASSERT_TRUE(PeekMessage(msg, 0, PM_REMOVE));
+  EXPECT_EQ(msg.message, WM_QUIT);
+  EXPECT_EQ(msg.wParam, 9u);
 }
 
 TEST_F(QtEventBridgeTest, TaskWindowsDisabledAndRestored) {

@@ -54,6 +54,7 @@ class QtEventBridge::Impl {
     };
     hooks.wake = [this] { Wake(); };
     platform::SetQueueHooks(std::move(hooks));
+    SetToolkitEventProcessor([] { QCoreApplication::processEvents(QEventLoop::AllEvents); });
     // Messages posted before the bridge existed have had no wake-up yet.
     ScheduleDrain();
   }
@@ -61,6 +62,7 @@ class QtEventBridge::Impl {
   ~Impl() {
     // Clearing the hooks waits for a wake in progress on another thread, so none runs after.
     platform::ClearQueueHooks();
+    SetToolkitEventProcessor(nullptr);
     windows_.reset();
     g_bridgeInstalled.store(false);
   }
