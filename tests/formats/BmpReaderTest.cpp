@@ -1,0 +1,444 @@
+#include "formats/BmpReader.h"
+
+#include "bitmap/Bitmap.h"
+#include "formats/BmpBuilder.h"
+#include "formats/RegisterFormats.h"
+#include "framework/Stream.h"
+#include "io/IOParams.h"
+#include "io/ProgressRec.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Decoded {
+  TOVBitmap bitmap;
+  TIOParams params;
+  std::unique_ptr<TOVBitmap> alpha;
+  TAbortFlag aborting{false};
+  std::vector<int> progress;
+};
+
+void Decode(const std::vector<std::uint8_t>& bytes, Decoded& d, bool noFileHeader = false, bool paramsOnly = false,
+            bool ignoreAlpha = false) {
+  TReadOnlyMemoryStream stream(bytes.data(), bytes.size());
+  TProgressRec progress;
+  progress.Aborting = &d.aborting;
+  progress.fOnProgress = [&d](TComponent*, int per) { d.progress.push_back(per); };
+  BmpDecodeStream(stream, d.bitmap, 0, ignoreAlpha, d.alpha, noFileHeader, paramsOnly, progress, d.params);
+}
+
+TRGB Px(TOVBitmap& b, int x, int y) { return reinterpret_cast<TRGB*>(b.ScanLine(y))[x]; }
+
+// 2 x 2, 24 bits: rows padded to 8 bytes.
+std::vector<std::uint8_t> TwoByTwoPixels() {
+  return {1, 2, 3, 4, 5, 6, 0, 0,      // first file row
+          7, 8, 9, 10, 11, 12, 0, 0};  // second file row
+}
+
+class BmpReader : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { RegisterFileFormats(); }
+};
+
+TEST_F(BmpReader, BottomUpRowsFillFromTheBottomAndTopDownFromTheTop) {
+  for (bool topDown : {false, true}) {
+    BmpSpec spec;
+    spec.height = topDown ? -2 : 2;
+    spec.pixels = TwoByTwoPixels();
+    Decoded d;
+    Decode(BuildBmp(spec), d);
+    ASSERT_FALSE(d.aborting) << topDown;
+    ASSERT_EQ(d.bitmap.PixelFormat(), ov24RGB);
+    const int firstFileRow = topDown ? 0 : 1;
+    EXPECT_EQ(Px(d.bitmap, 0, firstFileRow), (TRGB{1, 2, 3})) << topDown;
+    EXPECT_EQ(Px(d.bitmap, 1, firstFileRow), (TRGB{4, 5, 6})) << topDown;
+    EXPECT_EQ(Px(d.bitmap, 0, 1 - firstFileRow), (TRGB{7, 8, 9})) << topDown;
+    EXPECT_EQ(d.params.Width, 2);
+    EXPECT_EQ(d.params.Height, 2);
+    EXPECT_EQ(d.params.BitsPerSample, 8);
+    EXPECT_EQ(d.params.SamplesPerPixel, 3);
+  }
+}
+
+TEST_F(BmpReader, ResolutionFromPelsPerMeterWithTheDefaultForZero) {
+  struct Case {
+    std::int32_t ppm;
+    int dpi;
+  } cases[] = {{11811, 300}, {0, 300}, {3780, 96}, {23622, 600}, {39, 1}};
+  for (const Case& c : cases) {
+    BmpSpec spec;
+    spec.xPelsPerMeter = c.ppm;
+    spec.yPelsPerMeter = 3780;
+    spec.pixels = TwoByTwoPixels();
+    Decoded d;
+    Decode(BuildBmp(spec), d);
+    EXPECT_EQ(d.params.DpiX(), c.dpi) << c.ppm;
+    EXPECT_EQ(d.params.DpiY(), 96);
+  }
+}
+
+TEST_F(BmpReader, OneBitWhiteBlackPaletteIsInvertedBlackWhiteIsCopied) {
+  struct Case {
+    std::vector<std::uint32_t> palette;
+    std::uint8_t expectedFirstByte;
+  } cases[] = {{{0xFFFFFF, 0x000000}, 0x5A}, {{0x000000, 0xFFFFFF}, 0xA5}, {{0xFF0000, 0x0000FF}, 0xA5}};
+  for (const Case& c : cases) {
+    BmpSpec spec;
+    spec.width = 8;
+    spec.height = 1;
+    spec.bitCount = 1;
+    spec.palette = c.palette;
+    spec.pixels = {0xA5, 0, 0, 0};
+    Decoded d;
+    Decode(BuildBmp(spec), d);
+    ASSERT_EQ(d.bitmap.PixelFormat(), ov1g);
+    EXPECT_EQ(d.bitmap.ScanLine(0)[0], c.expectedFirstByte);
+    EXPECT_EQ(d.params.BitsPerSample, 1);
+  }
+}
+
+TEST_F(BmpReader, EightBitNativeKeepsIndexesAndPaletteOtherwiseColours) {
+  for (bool native : {true, false}) {
+    BmpSpec spec;
+    spec.width = 3;
+    spec.height = 1;
+    spec.bitCount = 8;
+    spec.colorsUsed = 3;
+    spec.palette = {0x102030, 0x405060, 0x708090};
+    spec.pixels = {2, 0, 1, 0};
+    Decoded d;
+    d.params.NativePixelFormat = native;
+    Decode(BuildBmp(spec), d);
+    if (native) {
+      ASSERT_EQ(d.bitmap.PixelFormat(), ov8p);
+      EXPECT_EQ(d.bitmap.ScanLine(0)[0], 2);
+      EXPECT_EQ(d.bitmap.GetPalette(2), MakeRGB(0x70, 0x80, 0x90));
+      EXPECT_EQ(d.bitmap.PaletteUsed(), 256);
+    } else {
+      ASSERT_EQ(d.bitmap.PixelFormat(), ov24RGB);
+      EXPECT_EQ(Px(d.bitmap, 0, 0), MakeRGB(0x70, 0x80, 0x90));
+      EXPECT_EQ(Px(d.bitmap, 1, 0), MakeRGB(0x10, 0x20, 0x30));
+    }
+    EXPECT_EQ(d.params.ColorMapCount(), 3);
+  }
+}
+
+TEST_F(BmpReader, FourBitHighNibbleFirstAndIndexesPastTheMapReadBlack) {
+  BmpSpec spec;
+  spec.width = 3;
+  spec.height = 1;
+  spec.bitCount = 4;
+  spec.colorsUsed = 2;
+  spec.palette = {0xFF0000, 0x00FF00};
+  spec.pixels = {0x10, 0x70, 0, 0};  // indexes 1, 0, 7
+  Decoded d;
+  Decode(BuildBmp(spec), d);
+  ASSERT_EQ(d.bitmap.PixelFormat(), ov24RGB);
+  EXPECT_EQ(Px(d.bitmap, 0, 0), MakeRGB(0, 255, 0));
+  EXPECT_EQ(Px(d.bitmap, 1, 0), MakeRGB(255, 0, 0));
+  EXPECT_EQ(Px(d.bitmap, 2, 0), MakeRGB(0, 0, 0));
+}
+
+TEST_F(BmpReader, HeaderSizesGiveTheirVersions) {
+  struct Case {
+    std::uint32_t headerSize;
+    TIOBMPVersion version;
+  } cases[] = {{12, ioBMP_BMOS2V1}, {40, ioBMP_BM3}, {64, ioBMP_BMOS2V2}, {108, ioBMP_V4}, {124, ioBMP_V5}, {52, ioBMP_BM}};
+  for (const Case& c : cases) {
+    BmpSpec spec;
+    spec.headerSize = c.headerSize;
+    spec.pixels = TwoByTwoPixels();
+    Decoded d;
+    Decode(BuildBmp(spec), d);
+    EXPECT_FALSE(d.aborting) << c.headerSize;
+    EXPECT_EQ(d.params.BMP_Version, c.version) << c.headerSize;
+    EXPECT_EQ(Px(d.bitmap, 1, 1), (TRGB{4, 5, 6})) << c.headerSize;
+    if (c.headerSize == 12) {
+      EXPECT_EQ(d.params.DpiX(), 300);  // no resolution in the core header
+    }
+  }
+}
+
+TEST_F(BmpReader, SixteenBitDefaultAndBitfieldMasks) {
+  struct Case {
+    std::uint32_t compression;
+    std::vector<std::uint32_t> masks;
+    std::uint16_t value;
+    TRGB expected;
+  } cases[] = {
+      {0, {}, 0x7C00, MakeRGB(0xF8, 0, 0)},                               // 5-5-5 red
+      {0, {}, 0x001F, MakeRGB(0, 0, 0xF8)},                               // 5-5-5 blue
+      {3, {0xF800, 0x07E0, 0x001F}, 0x07E0, MakeRGB(0, 0xFC, 0)},         // 5-6-5 green
+      {3, {0xF800, 0x07E0, 0x001F}, 0xFFFF, MakeRGB(0xF8, 0xFC, 0xF8)},   // 5-6-5 white
+      {3, {0xFFFFFFFF, 0, 0}, 0xAB12, MakeRGB(0xAB, 0xAB, 0xAB)},         // grey levels
+  };
+  for (const Case& c : cases) {
+    BmpSpec spec;
+    spec.width = 1;
+    spec.height = 1;
+    spec.bitCount = 16;
+    spec.compression = c.compression;
+    spec.masks = c.masks;
+    spec.pixels = {static_cast<std::uint8_t>(c.value), static_cast<std::uint8_t>(c.value >> 8), 0, 0};
+    Decoded d;
+    Decode(BuildBmp(spec), d);
+    ASSERT_EQ(d.bitmap.PixelFormat(), ov24RGB);
+    EXPECT_EQ(Px(d.bitmap, 0, 0), c.expected) << std::hex << c.value;
+  }
+}
+
+TEST_F(BmpReader, SixteenBitGreyNativeKeepsTheWords) {
+  BmpSpec spec;
+  spec.width = 1;
+  spec.height = 1;
+  spec.bitCount = 16;
+  spec.compression = 3;
+  spec.masks = {0xFFFFFFFF, 0, 0};
+  spec.pixels = {0x12, 0xAB, 0, 0};
+  Decoded d;
+  d.params.NativePixelFormat = true;
+  Decode(BuildBmp(spec), d);
+  ASSERT_EQ(d.bitmap.PixelFormat(), ov16g);
+  EXPECT_EQ(d.bitmap.Pixels_ov16g(0, 0), 0xAB12);
+}
+
+std::vector<std::uint8_t> ThirtyTwoBit(std::vector<std::uint8_t> alphas) {
+  BmpSpec spec;
+  spec.width = static_cast<std::int32_t>(alphas.size());
+  spec.height = 1;
+  spec.bitCount = 32;
+  for (std::uint8_t a : alphas) spec.pixels.insert(spec.pixels.end(), {10, 20, 30, a});
+  return BuildBmp(spec);
+}
+
+TEST_F(BmpReader, ThirtyTwoBitAlphaMaskOnlyWhenItVaries) {
+  {
+    Decoded d;
+    Decode(ThirtyTwoBit({0, 0}), d);
+    EXPECT_EQ(d.alpha, nullptr) << "all zero alpha means no alpha";
+    EXPECT_EQ(Px(d.bitmap, 0, 0), (TRGB{10, 20, 30}));
+  }
+  {
+    Decoded d;
+    Decode(ThirtyTwoBit({255, 255}), d);
+    EXPECT_EQ(d.alpha, nullptr);
+  }
+  {
+    Decoded d;
+    Decode(ThirtyTwoBit({0, 128}), d);
+    ASSERT_NE(d.alpha, nullptr);
+    EXPECT_EQ(d.alpha->ScanLine(0)[0], 0);
+    EXPECT_EQ(d.alpha->ScanLine(0)[1], 128);
+  }
+  {
+    Decoded d;
+    Decode(ThirtyTwoBit({0, 128}), d, false, false, /*ignoreAlpha=*/true);
+    EXPECT_EQ(d.alpha, nullptr);
+  }
+}
+
+TEST_F(BmpReader, DibWithoutFileHeaderAndThreeBitfieldMasks) {
+  BmpSpec spec;
+  spec.fileHeader = false;
+  spec.width = 1;
+  spec.height = 1;
+  spec.bitCount = 32;
+  spec.compression = 3;
+  spec.masks = {0x0000FF00, 0x00FF0000, 0xFF000000};  // a device's own order
+  spec.pixels = {0, 0x11, 0x22, 0x33};
+  Decoded d;
+  Decode(BuildBmp(spec), d, /*noFileHeader=*/true);
+  ASSERT_FALSE(d.aborting);
+  EXPECT_EQ(Px(d.bitmap, 0, 0), MakeRGB(0x11, 0x22, 0x33));
+}
+
+TEST_F(BmpReader, Rle8RunsAbsoluteRunsDeltaAndEndOfBitmap) {
+  BmpSpec spec;
+  spec.width = 4;
+  spec.height = 3;
+  spec.bitCount = 8;
+  spec.compression = 1;
+  spec.colorsUsed = 4;
+  spec.palette = {0x000000, 0xFF0000, 0x00FF00, 0x0000FF};
+  spec.pixels = {3, 1,              // three of index 1
+                 0, 0,              // end of line
+                 0, 3, 2, 3, 1, 0,  // absolute: 2, 3, 1 (padded)
+                 0, 2, 1, 1,        // delta: one right, one up
+                 9, 2,              // a run past the row's end is clipped
+                 0, 1};             // end of bitmap
+  Decoded d;
+  d.params.NativePixelFormat = true;
+  Decode(BuildBmp(spec), d);
+  ASSERT_FALSE(d.aborting);
+  ASSERT_EQ(d.bitmap.PixelFormat(), ov8p);
+  auto row = [&](int y) { return std::vector<std::uint8_t>(d.bitmap.ScanLine(y), d.bitmap.ScanLine(y) + 4); };
+  EXPECT_EQ(row(2), (std::vector<std::uint8_t>{1, 1, 1, 0}));  // file row 0 is the bottom
+  EXPECT_EQ(row(1), (std::vector<std::uint8_t>{2, 3, 1, 0}));
+  EXPECT_EQ(row(0), (std::vector<std::uint8_t>{0, 0, 0, 0}));  // the clipped run wrote nothing
+  EXPECT_EQ(d.params.BMP_Compression, ioBMP_RLE);
+}
+
+TEST_F(BmpReader, Rle8DeltaMovesAcrossRows) {
+  BmpSpec spec;
+  spec.width = 4;
+  spec.height = 3;
+  spec.bitCount = 8;
+  spec.compression = 1;
+  spec.colorsUsed = 4;
+  spec.palette = {0, 1, 2, 3};
+  spec.pixels = {0, 2, 2, 1,  // delta: two right, one row on
+                 2, 3,        // two of index 3 at x 2..3 of file row 1
+                 0, 1};
+  Decoded d;
+  d.params.NativePixelFormat = true;
+  Decode(BuildBmp(spec), d);
+  const std::uint8_t* fileRow1 = d.bitmap.ScanLine(1);
+  EXPECT_EQ(fileRow1[1], 0);
+  EXPECT_EQ(fileRow1[2], 3);
+  EXPECT_EQ(fileRow1[3], 3);
+}
+
+TEST_F(BmpReader, Rle4AlternatesNibbles) {
+  BmpSpec spec;
+  spec.width = 7;
+  spec.height = 1;
+  spec.bitCount = 4;
+  spec.compression = 2;
+  spec.colorsUsed = 3;
+  spec.palette = {0, 1, 2};
+  spec.pixels = {3, 0x12,              // 1, 2, 1
+                 0, 3, 0x21, 0x20,     // absolute: 2, 1, 2 (two bytes, already 16-bit)
+                 0, 1};
+  Decoded d;
+  d.params.NativePixelFormat = true;
+  Decode(BuildBmp(spec), d);
+  ASSERT_EQ(d.bitmap.PixelFormat(), ov8p);
+  const std::uint8_t* r = d.bitmap.ScanLine(0);
+  EXPECT_EQ((std::vector<std::uint8_t>(r, r + 7)), (std::vector<std::uint8_t>{1, 2, 1, 2, 1, 2, 0}));
+  EXPECT_EQ(d.bitmap.PaletteUsed(), 16);
+}
+
+TEST_F(BmpReader, ParamsOnlyLeavesTheImageAlone) {
+  BmpSpec spec;
+  spec.width = 7;
+  spec.height = 5;
+  spec.pixels.assign(5 * 24, 0);
+  Decoded d;
+  Decode(BuildBmp(spec), d, false, /*paramsOnly=*/true);
+  EXPECT_TRUE(d.bitmap.IsEmpty());
+  EXPECT_EQ(d.params.Width, 7);
+  EXPECT_EQ(d.params.Height, 5);
+  EXPECT_EQ(d.params.BitsPerSample, 8);
+  EXPECT_EQ(d.params.SamplesPerPixel, 3);
+}
+
+TEST_F(BmpReader, ProgressRisesOncePerChangeAndAbortStopsDecoding) {
+  BmpSpec spec;
+  spec.width = 1;
+  spec.height = 4;
+  spec.pixels.assign(4 * 4, 7);
+  Decoded d;
+  Decode(BuildBmp(spec), d);
+  EXPECT_EQ(d.progress, (std::vector<int>{0, 25, 50, 75}));
+
+  Decoded aborted;
+  std::vector<std::uint8_t> bytes = BuildBmp(spec);
+  TReadOnlyMemoryStream stream(bytes.data(), bytes.size());
+  TProgressRec progress;
+  progress.Aborting = &aborted.aborting;
+  int calls = 0;
+  progress.fOnProgress = [&](TComponent*, int) {
+    if (++calls == 2) aborted.aborting = true;
+  };
+  BmpDecodeStream(stream, aborted.bitmap, 0, true, aborted.alpha, false, false, progress, aborted.params);
+  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(stream.Position(), 14 + 40 + 4) << "stops after the rows already done";
+}
+
+TEST_F(BmpReader, NotABitmapSetsTheAbortFlag) {
+  std::vector<std::uint8_t> bytes = BuildBmp(BmpSpec{});
+  bytes[0] = 'X';
+  Decoded d;
+  Decode(bytes, d);
+  EXPECT_TRUE(d.aborting);
+  EXPECT_TRUE(d.bitmap.IsEmpty());
+}
+
+// Headers that lie must end with the abort flag or a read error, never outside a buffer.
+TEST_F(BmpReader, LyingHeadersEndWithAbortOrReadError) {
+  struct Case {
+    const char* name;
+    BmpSpec spec;
+  };
+  std::vector<Case> cases;
+  {
+    BmpSpec s;
+    s.pixels = {1, 2, 3};  // truncated rows
+    cases.push_back({"truncated pixels", s});
+  }
+  {
+    BmpSpec s;
+    s.width = 0x7FFFFFFF;
+    s.height = 0x7FFFFFFF;
+    cases.push_back({"absurd dimensions", s});
+  }
+  {
+    BmpSpec s;
+    s.width = -5;
+    cases.push_back({"negative width", s});
+  }
+  {
+    BmpSpec s;
+    s.height = INT32_MIN;
+    cases.push_back({"most negative height", s});
+  }
+  {
+    BmpSpec s;
+    s.bitCount = 8;
+    s.colorsUsed = 200;  // a palette longer than the file
+    cases.push_back({"palette past the end", s});
+  }
+  {
+    BmpSpec s;
+    s.pixelOffsetOverride = 0x7FFFFF00;
+    s.pixels = TwoByTwoPixels();
+    cases.push_back({"pixel offset past the end", s});
+  }
+  {
+    BmpSpec s;
+    s.width = 60000;
+    s.height = 60000;
+    s.bitCount = 8;
+    s.compression = 1;
+    s.pixels = {0, 1};
+    cases.push_back({"huge run-length image from two bytes", s});
+  }
+  {
+    BmpSpec s;
+    s.bitCount = 8;
+    s.compression = 1;
+    s.fileSizeOverride = 0x7FFFFFFF;  // a data size far beyond the stream
+    s.colorsUsed = 2;
+    s.palette = {0x000000, 0xFFFFFF};
+    s.pixels = {255, 1, 255, 1};
+    cases.push_back({"run-length size past the stream", s});
+  }
+  for (const Case& c : cases) {
+    Decoded d;
+    bool readError = false;
+    try {
+      Decode(BuildBmp(c.spec), d);
+    } catch (const EReadError&) {
+      readError = true;
+    }
+    if (std::string(c.name) == "run-length size past the stream") {
+      EXPECT_FALSE(readError || d.aborting) << c.name << ": the stream's own bytes are decoded";
+      EXPECT_EQ(d.bitmap.ScanLine(1)[0], 255) << c.name;  // runs of white on the bottom row
+      continue;
+    }
+    EXPECT_TRUE(readError || d.aborting) << c.name;
+  }
+}
+
+}  // namespace
