@@ -1,0 +1,157 @@
+// The session layer of the TWAIN engine: one record per conversation with the data source
+// manager, the calls that carry triplets to the manager and the open source, the record of
+// the first error, and the steps that take a session from "manager not loaded" (state 1) up
+// to "source enabled" (state 5) and back down.
+//
+// The engine is a set of free procedures over the record; everything runs on the
+// user-interface thread.
+#pragma once
+
+#include "platform/Module.h"
+#include "platform/MessageQueue.h"
+#include "twain/TwainProtocol.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+class TOVTwainParams;
+class TIOParams;
+class TOVBitmap;
+struct TProgressRec;
+
+// The manager library and the proxy window kept from one session to the next. The record
+// owns the library; sessions only borrow it.
+struct TOVTwainShared {
+  TOVTwainShared() = default;
+  TOVTwainShared(const TOVTwainShared&) = delete;
+  TOVTwainShared& operator=(const TOVTwainShared&) = delete;
+  ~TOVTwainShared();
+
+  std::unique_ptr<platform::Module> hDSMLib;
+  DSMENTRYPROC DSM_Entry = nullptr;
+  platform::HWND hproxy = 0;
+};
+
+enum ErrorDetail : std::uint8_t {
+  ED_NONE,
+  ED_START_TRIPLET_ERRS,
+  ED_CAP_GET,
+  ED_CAP_SET,
+  ED_DSM_FAILURE,
+  ED_DS_FAILURE,
+  ED_END_TRIPLET_ERRS,
+  ED_NOT_STATE_4,
+  ED_NULL_HCON,
+  ED_BAD_HCON,
+  ED_BAD_CONTYPE,
+  ED_BAD_ITEMTYPE,
+  ED_CAP_GET_EMPTY,
+  ED_CAP_SET_EMPTY,
+};
+
+enum TOVTransferMode : std::uint8_t { tmNative, tmBuffered, tmFile };
+
+struct TOVDRect {
+  double Left = 0, Top = 0, Right = 0, Bottom = 0;
+};
+
+struct TReceivedRect {
+  std::int32_t Left = 2147483647, Top = 2147483647, Right = 0, Bottom = 0;
+};
+
+using TOVMultiCallBack = std::function<void(TOVBitmap* Bitmap, TIOParams*& IOParams, int ImDpiX, int ImDpiY)>;
+using TOVTWCloseCallBack = std::function<void()>;
+class TOVProxyWin;
+
+struct tgrec {
+  tgrec() = default;
+  tgrec(const tgrec&) = delete;
+  tgrec& operator=(const tgrec&) = delete;
+  ~tgrec();
+
+  std::int32_t nState = 1;
+  platform::Module* hDSMLib = nullptr;  // borrowed from PTwainShared
+  DSMENTRYPROC DSM_Entry = nullptr;
+  platform::HWND hwndSM = 0;
+  std::int16_t rc = 0;
+  TW_IDENTITY AppId{};
+  TW_IDENTITY SourceId{};
+  TW_USERINTERFACE twUI{};
+  ErrorDetail nErrDetail = ED_NONE;
+  std::uint16_t nErrRC = 0;
+  std::uint16_t nErrCC = 0;
+  bool driverException = false;
+  TW_PENDINGXFERS pendingXfers{};
+  bool gmulti = false;
+  TOVMultiCallBack MultiCallBack;
+  bool fAborting = false;
+  TOVTwainParams* TWParams = nullptr;
+  TIOParams* IOParams = nullptr;
+  bool NativePixelFormat = false;
+  TOVTransferMode TransferMode = tmNative;
+  bool transferdone = false;
+  bool closedsok = false;
+  bool breakmodalloop = false;
+  TOVBitmap* fBitmap = nullptr;
+  TProgressRec* Progress = nullptr;
+  TOVTwainShared* PTwainShared = nullptr;
+  platform::HWND actwnd = 0;
+  platform::HWND callwnd = 0;
+  platform::HWND proxywnd = 0;
+  bool BWToInvert = false;
+  bool uionly = false;
+  TOVProxyWin* ProxyWin = nullptr;
+  bool modal = false;
+  bool sending = false;
+  TOVTWCloseCallBack fclosecallback;
+  std::unique_ptr<platform::WindowList> fWindowList;
+  TReceivedRect ReceivedRect;
+
+  // Stands in for the shared record when a caller gives none; freed with the session.
+  TOVTwainShared fOwnShared;
+};
+using pgrec = tgrec*;
+
+// The shared record of a session: the caller's, or the session's own.
+TOVTwainShared& OVTW_Shared(tgrec& g);
+
+// The manager's file: the only one the engine tries.
+inline constexpr const char* kTwainManagerFileName = "libtwaindsm.so";
+
+// ---- Triplets and errors
+bool OVTW_Mgr(tgrec& g, TW_UINT32 DG, TW_UINT16 DAT, TW_UINT16 MSG, TW_MEMREF pd);
+bool OVTW_DS(tgrec& g, TW_UINT32 DG, TW_UINT16 DAT, TW_UINT16 MSG, TW_MEMREF pd);
+std::string OVTW_ConditionCodeText(std::uint16_t code);
+std::uint16_t OVTW_GetConditionCode(tgrec& g);
+void OVTW_RecordError(tgrec& g, ErrorDetail detail);
+
+// ---- Session start and identity
+void OVTW_InitSession(tgrec& g);
+void OVTW_SetAppIdentity(tgrec& g);
+// Copies text into a TW_STR32 the way identities are filled: cut to 33 characters, the
+// 34th byte zero.
+void OVTW_CopyIdentityText(TW_STR32& field, const std::string& text);
+// The ProductName of an identity, read within its 34 bytes.
+std::string OVTW_IdentityName(const TW_STR32& field);
+
+// ---- States 1 <-> 2 <-> 3 <-> 4 <-> 5
+bool OVTW_LoadSourceManager(tgrec& g);
+bool OVTW_UnloadSourceManager(tgrec& g, bool release);
+platform::HWND CreateProxyWindow(tgrec& g);
+void DestroyProxyWindow(platform::HWND hwnd, tgrec& g, bool release);
+bool OVTW_OpenSourceManager(tgrec& g, platform::HWND hwnd);
+bool OVTW_CloseSourceManager(tgrec& g, platform::HWND hwnd);
+bool OVTW_OpenSource(tgrec& g);
+bool OVTW_EnableSource(tgrec& g, platform::HWND hwnd);
+bool OVTW_DisableSource(tgrec& g);
+bool OVTW_CloseSource(tgrec& g);
+bool OVTW_SaveSourceSettings(tgrec& g);
+bool OVTW_RestoreSourceSettings(tgrec& g);
+
+// ---- Messages while a source is enabled
+// True when the message belonged to the source (the caller must not dispatch it).
+bool OVTW_MessageHook(tgrec& g, const platform::MSG& msg);
+// Takes every queued message of the thread through the hook; a quit is posted again.
+void OVTW_EmptyMessageQueue(tgrec& g);
