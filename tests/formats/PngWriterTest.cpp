@@ -1,0 +1,363 @@
+#include "formats/PngWriter.h"
+
+#include "bitmap/Bitmap.h"
+#include "formats/InvalidGraphic.h"
+#include "formats/PngInspect.h"
+#include "formats/RegisterFormats.h"
+#include "framework/Stream.h"
+#include "io/IOParams.h"
+#include "io/ProgressRec.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct Encoded {
+  Bytes bytes;
+  bool aborted = false;
+  std::vector<int> progress;
+};
+
+Encoded Encode(TOVBitmap& image, TIOParams& params, TOVBitmap* mask) {
+  TMemoryStream stream;
+  TAbortFlag aborting{false};
+  Encoded result;
+  TProgressRec progress;
+  progress.Aborting = &aborting;
+  progress.fOnProgress = [&](TComponent*, int per) { result.progress.push_back(per); };
+  PngEncodeImage(stream, image, params, mask, progress);
+  result.bytes = stream.Bytes();
+  result.aborted = aborting;
+  return result;
+}
+
+// Deterministic pixel values that differ from pixel to pixel.
+std::uint8_t Noise(int x, int y, int channel) { return static_cast<std::uint8_t>((x * 73 + y * 151 + channel * 29) * 2654435761u >> 24); }
+
+std::unique_ptr<TOVBitmap> MakeRgb(int w, int h, bool grey, int colours = 0) {
+  auto image = std::make_unique<TOVBitmap>(w, h, ov24RGB);
+  TOVBitmap& b = *image;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      TRGB c{Noise(x, y, 0), Noise(x, y, 1), Noise(x, y, 2)};
+      if (colours > 0) {
+        const int k = (x + y) % colours;
+        c = MakeRGB(static_cast<std::uint8_t>(40 * k), static_cast<std::uint8_t>(200 - 30 * k), static_cast<std::uint8_t>(17 * k));
+      }
+      if (grey) c.g = c.b = c.r;
+      b.SetPixels_ov24RGB(x, y, c);
+    }
+  return image;
+}
+
+std::unique_ptr<TOVBitmap> MakeMask(int w, int h) {
+  auto m = std::make_unique<TOVBitmap>(w, h, ov8g);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) m->ScanLine(y)[x] = static_cast<std::uint8_t>((x + y) % 3 == 0 ? 0 : (x % 2 ? 255 : 128));
+  m->SetFull(false);
+  return m;
+}
+
+// What a reader should see: RGBA per pixel; transparent pixels of palette files compare by
+// alpha alone (their colour is the background's).
+Bytes ExpectedRgba(TOVBitmap& image, TOVBitmap* mask, bool binaryAlpha) {
+  Bytes out;
+  for (int y = 0; y < image.Height(); ++y)
+    for (int x = 0; x < image.Width(); ++x) {
+      TRGB c = image.Pixels(x, y);
+      std::uint8_t a = 255;
+      if (mask != nullptr) a = mask->ScanLine(y)[x];
+      if (binaryAlpha && a != 255) a = 0;
+      out.insert(out.end(), {c.r, c.g, c.b, a});
+    }
+  return out;
+}
+
+void ExpectSameRgba(const Bytes& actual, const Bytes& expected, const std::string& what) {
+  ASSERT_EQ(actual.size(), expected.size()) << what;
+  for (std::size_t i = 0; i < expected.size(); i += 4) {
+    if (expected[i + 3] == 0) {
+      ASSERT_EQ(actual[i + 3], 0) << what << " pixel " << i / 4;
+      continue;
+    }
+    ASSERT_EQ(Bytes(actual.begin() + static_cast<std::ptrdiff_t>(i), actual.begin() + static_cast<std::ptrdiff_t>(i + 4)),
+              Bytes(expected.begin() + static_cast<std::ptrdiff_t>(i), expected.begin() + static_cast<std::ptrdiff_t>(i + 4)))
+        << what << " pixel " << i / 4;
+  }
+}
+
+std::string WriteTemp(const Bytes& bytes, const std::string& name) {
+  const auto path = std::filesystem::temp_directory_path() /
+                    ("pngwriter-" + std::to_string(::getpid()) + "-" + name + ".png");
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return path.string();
+}
+
+class PngWriter : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { RegisterFileFormats(); }
+};
+
+TEST_F(PngWriter, DefaultColourScanWritesRgbWithItsChunks) {
+  auto imagePtr = MakeRgb(7, 5, false);
+  TOVBitmap& image = *imagePtr;
+  TIOParams params;
+  Encoded e = Encode(image, params, nullptr);
+  ASSERT_FALSE(e.aborted);
+  const PngFacts f = InspectPng(e.bytes);
+  EXPECT_EQ(f.colorType, 2);
+  EXPECT_EQ(f.bitDepth, 8);
+  EXPECT_EQ(f.interlace, 0);
+  EXPECT_EQ(RowFilters(f), std::vector<int>(5, 0));
+  EXPECT_EQ(ZlibLevelField(f), 1) << "levels 2 to 5 share the field value 1";
+  const PngChunk* phys = f.Find("pHYs");
+  ASSERT_NE(phys, nullptr);
+  EXPECT_EQ(phys->data, (Bytes{0, 0, 0x2E, 0x23, 0, 0, 0x2E, 0x23, 1})) << "11811 pixels per metre";
+  const PngChunk* bkgd = f.Find("bKGD");
+  ASSERT_NE(bkgd, nullptr);
+  EXPECT_EQ(bkgd->data, Bytes(6, 0));
+  EXPECT_EQ(f.Find("PLTE"), nullptr);
+  EXPECT_TRUE(f.HasEnd());
+  EXPECT_EQ(e.progress.back(), 100);
+}
+
+TEST_F(PngWriter, BackgroundColourIsKeptFor8BitSamples) {
+  auto imagePtr = MakeRgb(2, 2, false);
+  TOVBitmap& image = *imagePtr;
+  TIOParams params;
+  params.PNG_Background = MakeRGB(10, 20, 30);
+  const PngFacts f = InspectPng(Encode(image, params, nullptr).bytes);
+  const PngChunk* bkgd = f.Find("bKGD");
+  ASSERT_NE(bkgd, nullptr);
+  EXPECT_EQ(bkgd->data, (Bytes{0, 10, 0, 20, 0, 30}));
+}
+
+TEST_F(PngWriter, FilterChoiceRestrictsTheRowFilters) {
+  struct Case {
+    TIOPNGFilter filter;
+    int pngFilter;
+  } cases[] = {{ioPNG_FILTER_NONE, 0}, {ioPNG_FILTER_SUB, 1}, {ioPNG_FILTER_UP, 2}, {ioPNG_FILTER_AVG, 3}, {ioPNG_FILTER_PAETH, 4}};
+  for (const Case& c : cases) {
+    auto imagePtr = MakeRgb(9, 6, false);
+  TOVBitmap& image = *imagePtr;
+    TIOParams params;
+    params.PNG_Filter = c.filter;
+    const PngFacts f = InspectPng(Encode(image, params, nullptr).bytes);
+    EXPECT_EQ(RowFilters(f), std::vector<int>(6, c.pngFilter)) << int(c.filter);
+  }
+}
+
+TEST_F(PngWriter, TextChunksPairKeysWithValues) {
+  auto imagePtr = MakeRgb(2, 2, false);
+  TOVBitmap& image = *imagePtr;
+  TIOParams params;
+  params.PNG_TextKeys = {"Title", "Author"};
+  params.PNG_TextValues = {"Scan", "Caf\xC3\xA9", "unpaired"};
+  const PngFacts f = InspectPng(Encode(image, params, nullptr).bytes);
+  ASSERT_EQ(f.Count("tEXt"), 2);
+  std::vector<std::string> texts;
+  for (const PngChunk& c : f.chunks)
+    if (c.type == "tEXt") texts.emplace_back(c.data.begin(), c.data.end());
+  EXPECT_EQ(texts[0], std::string("Title\0Scan", 10));
+  EXPECT_EQ(texts[1], std::string("Author\0Caf\xE9", 11)) << "Latin-1 in the file";
+}
+
+TEST_F(PngWriter, InvalidCombinationRaisesAndShortWriteAborts) {
+  {
+    auto imagePtr = MakeRgb(3, 3, false);
+  TOVBitmap& image = *imagePtr;
+    TIOParams params;
+    params.SamplesPerPixel = 1;
+    params.BitsPerSample = 16;  // a 16-bit palette: libpng refuses
+    EXPECT_THROW(Encode(image, params, nullptr), EInvalidGraphic);
+  }
+  {
+    // A stream that takes only the first 100 bytes.
+    class ShortStream : public TMemoryStream {
+     public:
+      std::size_t Write(const void* b, std::size_t n) override {
+        const std::size_t room = Size() >= 100 ? 0 : std::min<std::size_t>(n, 100 - static_cast<std::size_t>(Size()));
+        return TMemoryStream::Write(b, room);
+      }
+    } stream;
+    auto imagePtr = MakeRgb(256, 256, false);
+  TOVBitmap& image = *imagePtr;
+    TIOParams params;
+    params.PNG_Compression = 0;
+    TAbortFlag aborting{false};
+    TProgressRec progress;
+    progress.Aborting = &aborting;
+    int rows = 0;
+    progress.fOnProgress = [&](TComponent*, int) { ++rows; };
+    PngEncodeImage(stream, image, params, nullptr, progress);
+    EXPECT_TRUE(aborting);
+    EXPECT_LT(rows, 256) << "stops after the row that hit the short write";
+    EXPECT_FALSE(InspectPng(stream.Bytes()).HasEnd());
+  }
+}
+
+struct RoundTrip {
+  const char* name;
+  std::function<std::unique_ptr<TOVBitmap>()> image;
+  int spp, bps;
+  bool withMask;
+  bool interlaced;
+  int colorType, bitDepth;
+  bool hasPalette, hasTrns;
+};
+
+TEST_F(PngWriter, EveryKindReadsBackPixelExactEverywhere) {
+  const std::vector<RoundTrip> cases = {
+      {"1-bit grey", [] {
+         auto b = std::make_unique<TOVBitmap>(13, 4, ov1g);
+         for (int y = 0; y < 4; ++y)
+           for (int x = 0; x < 13; ++x) b->SetPixels_ov1g(x, y, (x * 7 + y) % 3 == 0);
+         return b;
+       }, 1, 1, false, false, 0, 1, false, false},
+      {"two-colour RGB to 1 bit", [] { return MakeRgb(9, 3, false, 2); }, 1, 1, false, false, 0, 1, false, false},
+      {"8-bit grey from RGB", [] { return MakeRgb(6, 5, true); }, 1, 8, false, false, 0, 8, false, false},
+      {"8-bit grey image", [] {
+         auto b = std::make_unique<TOVBitmap>(6, 4, ov8g);
+         for (int y = 0; y < 4; ++y)
+           for (int x = 0; x < 6; ++x) b->ScanLine(y)[x] = Noise(x, y, 0);
+         return b;
+       }, 1, 8, false, false, 0, 8, false, false},
+      {"palette", [] { return MakeRgb(7, 5, false, 5); }, 1, 8, false, false, 3, 8, true, false},
+      {"palette with transparency", [] { return MakeRgb(7, 5, false, 5); }, 1, 8, true, false, 3, 8, true, true},
+      {"RGB", [] { return MakeRgb(7, 5, false); }, 3, 8, false, false, 2, 8, false, false},
+      {"RGBA", [] { return MakeRgb(7, 5, false); }, 3, 8, true, false, 6, 8, false, false},
+      {"interlaced RGB", [] { return MakeRgb(11, 9, false); }, 3, 8, false, true, 2, 8, false, false},
+  };
+  for (const RoundTrip& c : cases) {
+    auto imagePtr = c.image();
+    TOVBitmap& image = *imagePtr;
+    auto mask = c.withMask ? MakeMask(image.Width(), image.Height()) : nullptr;
+    TIOParams params;
+    params.SamplesPerPixel = c.spp;
+    params.BitsPerSample = c.bps;
+    params.PNG_Interlaced = c.interlaced;
+    Encoded e = Encode(image, params, mask.get());
+    ASSERT_FALSE(e.aborted) << c.name;
+    const PngFacts f = InspectPng(e.bytes);
+    EXPECT_EQ(f.colorType, c.colorType) << c.name;
+    EXPECT_EQ(f.bitDepth, c.bitDepth) << c.name;
+    EXPECT_EQ(f.interlace, c.interlaced ? 1 : 0) << c.name;
+    EXPECT_EQ(f.Find("PLTE") != nullptr, c.hasPalette) << c.name;
+    EXPECT_EQ(f.Find("tRNS") != nullptr, c.hasTrns) << c.name;
+
+    const bool paletteAlpha = c.colorType == 3 && c.withMask;
+    Bytes expected;
+    if (c.bitDepth == 1) {
+      // The darker of two colours (by the library's grey weights 21, 71, 8) is black; in an
+      // ov1g image a set bit is white.
+      auto grey = [](TRGB p) { return (p.r * 21 + p.g * 71 + p.b * 8) / 100.0; };
+      const TRGB first = image.Pixels(0, 0);
+      for (int y = 0; y < image.Height(); ++y)
+        for (int x = 0; x < image.Width(); ++x) {
+          const TRGB p = image.Pixels(x, y);
+          const bool white = image.PixelFormat() == ov1g ? image.Pixels_ov1g(x, y)
+                             : p == first ? grey(first) > grey(image.Pixels(1, 0)) : grey(p) > grey(first);
+          const std::uint8_t v = white ? 255 : 0;
+          expected.insert(expected.end(), {v, v, v, 255});
+        }
+    } else {
+      expected = ExpectedRgba(image, mask.get(), paletteAlpha);
+    }
+    ExpectSameRgba(DecodeRgbaWithLibpng(e.bytes), expected, std::string(c.name) + " through libpng");
+
+    const std::string file = WriteTemp(e.bytes, std::to_string(&c - cases.data()));
+    if (auto ok = PngcheckAccepts(file)) {
+      EXPECT_TRUE(*ok) << c.name << " pngcheck";
+    }
+    auto independent = DecodeRgbaWithPython(file);
+    if (!independent) independent = DecodeRgbaWithImageMagick(file);
+    if (independent) {
+      ExpectSameRgba(*independent, expected, std::string(c.name) + " through an independent reader");
+    }
+    std::filesystem::remove(file);
+  }
+}
+
+TEST_F(PngWriter, SixteenBitGreyKeepsTheHighByte) {
+  TOVBitmap image(5, 2, ov16g);
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 5; ++x) image.SetPixels_ov16g(x, y, static_cast<std::uint16_t>(0x1234 * (x + 1) + y));
+  TIOParams params;
+  params.SamplesPerPixel = 1;
+  params.BitsPerSample = 16;
+  Encoded e = Encode(image, params, nullptr);
+  const PngFacts f = InspectPng(e.bytes);
+  ASSERT_EQ(f.colorType, 0);
+  ASSERT_EQ(f.bitDepth, 16);
+  const Bytes rows = InflatedRows(f);
+  Bytes expectedSamples;
+  for (int y = 0; y < 2; ++y) {
+    EXPECT_EQ(rows[static_cast<std::size_t>(y) * 11], 0);
+    for (int x = 0; x < 5; ++x) {
+      const std::uint8_t high = static_cast<std::uint8_t>(image.Pixels_ov16g(x, y) >> 8);
+      EXPECT_EQ(rows[static_cast<std::size_t>(y) * 11 + 1 + 2 * x], high);
+      EXPECT_EQ(rows[static_cast<std::size_t>(y) * 11 + 2 + 2 * x], 0) << "the low byte is not kept";
+      expectedSamples.insert(expectedSamples.end(), {high, 0});
+    }
+  }
+  const std::string file = WriteTemp(e.bytes, "grey16");
+  if (auto ok = PngcheckAccepts(file)) {
+    EXPECT_TRUE(*ok);
+  }
+  if (auto python = DecodeRgbaWithPython(file)) {
+    EXPECT_EQ(*python, expectedSamples);
+  }
+  std::filesystem::remove(file);
+}
+
+TEST_F(PngWriter, ManyColoursReduceToAFullPalette) {
+  auto imagePtr = MakeRgb(40, 40, false);
+  TOVBitmap& image = *imagePtr;
+  TIOParams params;
+  params.SamplesPerPixel = 1;
+  params.BitsPerSample = 8;
+  Encoded e = Encode(image, params, nullptr);
+  const PngFacts f = InspectPng(e.bytes);
+  EXPECT_EQ(f.colorType, 3);
+  ASSERT_NE(f.Find("PLTE"), nullptr);
+  EXPECT_EQ(f.Find("PLTE")->data.size(), 256u * 3);
+  const Bytes decoded = DecodeRgbaWithLibpng(e.bytes);
+  ASSERT_EQ(decoded.size(), 40u * 40 * 4);
+  long error = 0;
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 40; ++x) {
+      const TRGB c = image.Pixels(x, y);
+      const std::uint8_t* d = decoded.data() + (static_cast<std::size_t>(y) * 40 + x) * 4;
+      error += std::abs(d[0] - c.r) + std::abs(d[1] - c.g) + std::abs(d[2] - c.b);
+    }
+  EXPECT_LT(error / (40 * 40 * 3), 40) << "the reduced colours stay near the originals";
+}
+
+TEST_F(PngWriter, FullAlphaIsNotWrittenAndBitsPerSampleIsNormalised) {
+  auto imagePtr = MakeRgb(4, 4, false);
+  TOVBitmap& image = *imagePtr;
+  auto mask = MakeMask(4, 4);
+  mask->SetFull(true);
+  TIOParams params;
+  params.BitsPerSample = 12;
+  const PngFacts f = InspectPng(Encode(image, params, mask.get()).bytes);
+  EXPECT_EQ(f.colorType, 2);
+  EXPECT_EQ(params.BitsPerSample, 16) << "more than 8 bits becomes 16, written back";
+
+  TIOParams grey;
+  grey.SamplesPerPixel = 1;
+  grey.BitsPerSample = 4;
+  auto greyImagePtr = MakeRgb(4, 4, true);
+  TOVBitmap& greyImage = *greyImagePtr;
+  const PngFacts g = InspectPng(Encode(greyImage, grey, nullptr).bytes);
+  EXPECT_EQ(grey.BitsPerSample, 8);
+  EXPECT_EQ(g.bitDepth, 8);
+}
+
+}  // namespace
