@@ -8,6 +8,7 @@
 
 #include "bitmap/FileBuffer.h"
 #include "bitmap/FrameworkBitmap.h"
+#include "bitmap/internal/AllocationLimit.h"
 #include "settings/GlobalSettings.h"
 
 namespace {
@@ -122,7 +123,7 @@ bool TOVBitmap::AllocateBlock() {
   if (size <= 0 || static_cast<std::uint64_t>(size) > SIZE_MAX / 2) return false;
   void* block = nullptr;
   if (fMemoryAllocator == ovmaVCL) {
-    block = ::operator new(static_cast<std::size_t>(size), std::nothrow);
+    if (OVBlockAllowed(static_cast<std::size_t>(size))) block = ::operator new(static_cast<std::size_t>(size), std::nothrow);
   } else {
     block = OVAutoAlloc(fMemoryAllocator == ovmaSystem, static_cast<std::size_t>(size));
   }
@@ -253,6 +254,8 @@ std::uint8_t* TOVBitmap::ScanLine(int row) {
 std::uint8_t* TOVBitmap::GetRow(int row) {
   if (IsVirtual() || fLocation != ovFile) return ScanLine(row);
   if (!fmemmap->IsAllocated()) return nullptr;
+  // A held row must not be overwritten later by a stale copy in the working row.
+  ReleaseWorkingRow();
   const int p = PhysicalRow(row);
   std::uint8_t* mapped = fmemmap->Map(static_cast<std::int64_t>(p) * fRowLen, fRowLen, fAccess);
   if (mapped) {

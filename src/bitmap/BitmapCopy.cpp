@@ -106,6 +106,7 @@ void TOVBitmap::AssignEx(TOVBaseBitmap* source, bool assignParams) {
   fOrigin = src->fOrigin;
   fFullReallocate = true;
   if (Allocate(src->fWidth, src->fHeight, src->fPixelFormat)) CopyRowsFrom(*src);
+  fFullReallocate = true;  // the next Allocate lays the pixels out anew
   fFull = src->fFull;
   if (!fIsAlpha) {
     if (src->fAlphaChannel) {
@@ -133,6 +134,7 @@ void TOVBitmap::AssignImage(TOVBaseBitmap* source) {
   fFullReallocate = true;
   std::unique_ptr<TOVBitmap> keptAlpha = std::move(fAlphaChannel);
   if (Allocate(src->fWidth, src->fHeight, src->fPixelFormat)) CopyRowsFrom(*src);
+  fFullReallocate = true;
   fAlphaChannel = std::move(keptAlpha);
   src->CopyPaletteTo(this);
   fFull = false;

@@ -4,18 +4,23 @@
 #include <new>
 
 #include "bitmap/Bitmap.h"
+#include "bitmap/internal/AllocationLimit.h"
 #include "platform/GlobalMemory.h"
 
 namespace {
 constexpr std::size_t kSystemThreshold = 1048576;
 constexpr std::size_t kHeadRoom = 16;
 constexpr std::uint8_t kFromFramework = 0, kFromSystem = 1;
+std::size_t gBlockLimit = 0;
 }  // namespace
+
+void OVSetBlockLimitForTesting(std::size_t bytes) { gBlockLimit = bytes; }
+bool OVBlockAllowed(std::size_t bytes) { return gBlockLimit == 0 || bytes <= gBlockLimit; }
 
 void* OVAutoAlloc(bool forceSystem, std::size_t size) {
   // The tag sits in the byte before the returned address; 16 bytes of head room keep the
   // address as aligned as the allocator's, so rows of words and floats are aligned too.
-  if (size > SIZE_MAX - kHeadRoom) return nullptr;
+  if (size > SIZE_MAX - kHeadRoom || !OVBlockAllowed(size)) return nullptr;
   std::uint8_t* block = nullptr;
   std::uint8_t tag = kFromSystem;
   if (!forceSystem && size < kSystemThreshold) {
