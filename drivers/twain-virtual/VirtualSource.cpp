@@ -582,14 +582,14 @@ bool VirtualSource::RestoreSettings(const std::string& text) {
     if (kind == "cap") {
       unsigned code = 0;
       TW_UINT32 raw = 0;
-      if (!(fields >> code >> raw) || code > 0xFFFF) return undo();
+      if (!(fields >> code >> raw) || !(fields >> std::ws).eof() || code > 0xFFFF) return undo();
       const auto* cap = caps_.Find(static_cast<TW_UINT16>(code));
       if (cap == nullptr || cap->readOnly) return undo();
       if (!caps_.SetCurrent(static_cast<TW_UINT16>(code), raw)) return undo();
       AfterCapabilitySet(static_cast<TW_UINT16>(code));
     } else if (kind == "frame") {
       long l = 0, t = 0, r = 0, b = 0;
-      if (!(fields >> l >> t >> r >> b)) return undo();
+      if (!(fields >> l >> t >> r >> b) || !(fields >> std::ws).eof()) return undo();
       const Frame f{l / kFixUnit, t / kFixUnit, r / kFixUnit, b / kFixUnit};
       if (!(f.left >= 0 && f.top >= 0 && f.left < f.right && f.top < f.bottom &&
             f.right <= device_.widthInches + 1e-3 && f.bottom <= device_.heightInches + 1e-3))
