@@ -1,5 +1,6 @@
-#include "framework/qt/QtTopLevelWindows.h"
 #include "app/MainForm.h"
+
+#include "framework/qt/QtTopLevelWindows.h"
 
 #include <QFont>
 #include <QGuiApplication>

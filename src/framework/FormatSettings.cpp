@@ -20,4 +20,6 @@ TFormatSettings& FormatSettings() {
   return settings;
 }
 
-void ReloadFormatSettingsFromLocale() { FormatSettings().DecimalSeparator = SeparatorOfCurrentLocale(); }
+void ReloadFormatSettingsFromLocale() {
+  FormatSettings().DecimalSeparator = SeparatorOfCurrentLocale();
+}

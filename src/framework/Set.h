@@ -2,6 +2,7 @@
 // enumeration of up to 64 members fits. Values are cheap to copy and compare.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <initializer_list>
 #include <type_traits>
@@ -26,7 +27,7 @@ class TSet {
     return *this;
   }
   constexpr bool Empty() const { return bits_ == 0; }
-  constexpr int Count() const { return __builtin_popcountll(bits_); }
+  constexpr int Count() const { return std::popcount(bits_); }
 
   constexpr TSet operator+(TSet other) const { return FromBits(bits_ | other.bits_); }
   constexpr TSet operator-(TSet other) const { return FromBits(bits_ & ~other.bits_); }

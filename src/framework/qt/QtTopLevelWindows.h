@@ -7,9 +7,6 @@
 #include "platform/Window.h"
 
 #include <QObject>
-#include <QPointer>
-
-#include <unordered_map>
 
 class QWidget;
 
