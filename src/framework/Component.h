@@ -40,7 +40,9 @@ class TComponent {
   bool IsDestroying() const { return fDestroying; }
 
  protected:
-  // Called on the owner and on every component linked by FreeNotification.
+  // Called on the owner and on every component linked by FreeNotification. An owner may be
+  // called while its own members are being destroyed (a unique_ptr member freeing an owned
+  // component): an override should only clear pointers there.
   virtual void Notification(TComponent* component, TOperation operation);
 
  private:

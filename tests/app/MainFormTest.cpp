@@ -17,6 +17,7 @@ TEST(TForm1, EmptyWindowAsDesigned) {
   EXPECT_EQ(form->windowTitle().toStdString(), "Scan Bench  - www.scanbench.example");
   EXPECT_EQ(form->size(), QSize(824, 647));
   EXPECT_EQ(form->palette().color(QPalette::Window), form->palette().color(QPalette::Button));
+  EXPECT_EQ(form->font().pointSize(), 8);
   const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
   EXPECT_LE((form->frameGeometry().center() - area.center()).manhattanLength(), 1);
 

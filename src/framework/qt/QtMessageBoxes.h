@@ -1,4 +1,4 @@
-// Message boxes shown with QMessageBox, parented to the active window.
+// Message boxes shown with QMessageBox, parented to the active window. GUI thread only.
 #pragma once
 
 #include "framework/MessageBox.h"
