@@ -128,6 +128,7 @@ bool TOlvarnIO::LoadFromFile(const std::string& FileName, int FileFormat) {
     fAborting.store(false);
     TProgressRec progress = MakeProgress();
     read(file, *fOVBitmap, params, progress, false);
+    FixDefaultDPI();
     if (fAutoAdjustDPI) AdjustDPI();
     Update();
   } catch (...) {
