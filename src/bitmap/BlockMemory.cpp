@@ -5,7 +5,6 @@
 
 #include "bitmap/Bitmap.h"
 #include "bitmap/internal/AllocationLimit.h"
-#include "platform/GlobalMemory.h"
 
 namespace {
 constexpr std::size_t kSystemThreshold = 1048576;
@@ -28,7 +27,10 @@ void* OVAutoAlloc(bool forceSystem, std::size_t size) {
     tag = kFromFramework;
   }
   if (!block) {
-    block = static_cast<std::uint8_t*>(platform::GlobalAlloc(platform::GPTR, size + kHeadRoom));
+    // Large blocks bypass the framework's manager and come from the C library, which maps
+    // them from the system. They are not zeroed: a fresh image's pixels are undefined by
+    // contract, and a zeroing pass would double the cost of every page-sized allocation.
+    block = static_cast<std::uint8_t*>(std::malloc(size + kHeadRoom));
     tag = kFromSystem;
   }
   if (!block) return nullptr;
@@ -40,7 +42,7 @@ void OVAutoFree(void* p) {
   if (!p) return;
   std::uint8_t* block = static_cast<std::uint8_t*>(p) - kHeadRoom;
   if (block[kHeadRoom - 1] == kFromSystem) {
-    platform::GlobalFree(block);
+    std::free(block);
   } else {
     ::operator delete(block);
   }

@@ -189,7 +189,13 @@ TOVGrayCoefficients TOVGrayCoefficients::FromSettings() {
   return TOVGrayCoefficients{s.RedToGrayCoef(), s.GreenToGrayCoef(), s.BlueToGrayCoef()};
 }
 
-void OVConvertRowRGB24ToGray8(const std::uint8_t* src, std::uint8_t* dst, int width, TOVGrayCoefficients k) {
+// Deinterleaving three-byte pixels needs byte shuffles that the x86-64 baseline lacks; the
+// clones let the loader pick the widest the processor has.
+#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
+__attribute__((target_clones("avx2", "sse4.1", "default")))
+#endif
+void OVConvertRowRGB24ToGray8(const std::uint8_t* __restrict src, std::uint8_t* __restrict dst, int width,
+                              TOVGrayCoefficients k) {
   const int sum = k.red + k.green + k.blue;
   if (k.red >= 0 && k.green >= 0 && k.blue >= 0 && 255 * sum < 43699) {
     // x div 100 == (x × 5243) >> 19 for every x below 43699: a multiply and shift the
@@ -409,15 +415,20 @@ void TOVBitmap::CopyAndConvertFormat(TOVBitmap& source) {
       for (int y = 0; y < fHeight; ++y) {
         const std::uint8_t* s = src->ScanLine(y);
         if (!s) continue;
-        std::memcpy(line.data(), s, line.size());  // file rows: the destination's ScanLine may not disturb it
+        // A file row is only valid until the next ScanLine of its image; a memory row stays.
+        const std::uint8_t* from = s;
+        if (src->fLocation == ovFile) {
+          std::memcpy(line.data(), s, line.size());
+          from = line.data();
+        }
         std::uint8_t* d = ScanLine(y);
         if (!d) continue;
         if (sf == ov24RGB && to == ov8g) {
-          OVConvertRowRGB24ToGray8(line.data(), d, fWidth, k);
+          OVConvertRowRGB24ToGray8(from, d, fWidth, k);
           continue;
         }
         for (int x = 0; x < fWidth; ++x) {
-          const Sample smp = ReadSample(sf, line.data(), x, src->fRGBPalette);
+          const Sample smp = ReadSample(sf, from, x, src->fRGBPalette);
           switch (to) {
             case ov8p: d[x] = sf == ov1g ? static_cast<std::uint8_t>(smp.r) : To8Gray(smp, k); break;
             case ov8g: d[x] = To8Gray(smp, k); break;

@@ -18,7 +18,7 @@ struct TOVGrayCoefficients {
   constexpr int Gray(TRGB c) const { return (c.r * red + c.g * green + c.b * blue) / 100; }
 };
 
-// ov24RGB row to ov8g row by the coefficients; vectorises.
+// ov24RGB row to ov8g row by the coefficients; vectorises. The rows must not overlap.
 void OVConvertRowRGB24ToGray8(const std::uint8_t* src, std::uint8_t* dst, int width,
                               TOVGrayCoefficients coefficients);
 // Any format's row as TRGB, by the rules of reading Pixels; `palette` serves ov8p (entries
