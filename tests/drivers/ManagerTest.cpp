@@ -224,5 +224,37 @@ TEST(Manager, TwoApplicationsAreIndependent) {
   EXPECT_EQ(entry(&second, nullptr, DG_CONTROL, DAT_PARENT, MSG_CLOSEDSM, &none), TWRC_SUCCESS);
 }
 
+TEST(Manager, KeepsNotificationsPerSourceInOrderWithOneWakeUpEach) {
+  TwainTestSession session(kThreeDevices);
+  session.OpenManager();
+  ASSERT_EQ(session.OpenSource("Flatbed A"), TWRC_SUCCESS);
+  auto entry = platform::Module::Load(std::string(SCANBENCH_LIB_DIR) + "/libtwaindsm.so").Entry<DSMENTRYPROC>("DSM_Entry");
+  // Speak as the source does, through DAT_NULL.
+  TW_IDENTITY source = session.source();
+  ASSERT_EQ(entry(&source, &session.app(), DG_CONTROL, DAT_NULL, MSG_XFERREADY, nullptr), TWRC_SUCCESS);
+  ASSERT_EQ(entry(&source, &session.app(), DG_CONTROL, DAT_NULL, MSG_CLOSEDSREQ, nullptr), TWRC_SUCCESS);
+  EXPECT_EQ(session.CountWakeUps(), 2);
+  EXPECT_EQ(session.PumpNotifications(), (std::vector<TW_UINT16>{MSG_XFERREADY, MSG_CLOSEDSREQ}));
+
+  // Refused: an unknown message, an unknown source, no destination, another application.
+  EXPECT_EQ(entry(&source, &session.app(), DG_CONTROL, DAT_NULL, MSG_GET, nullptr), TWRC_FAILURE);
+  TW_IDENTITY stranger = source;
+  stranger.Id = 0x7FFF;
+  EXPECT_EQ(entry(&stranger, &session.app(), DG_CONTROL, DAT_NULL, MSG_XFERREADY, nullptr), TWRC_FAILURE);
+  EXPECT_EQ(entry(&source, nullptr, DG_CONTROL, DAT_NULL, MSG_XFERREADY, nullptr), TWRC_FAILURE);
+  TW_IDENTITY otherApp = session.app();
+  otherApp.Id = 0x7FFF;
+  EXPECT_EQ(entry(&source, &otherApp, DG_CONTROL, DAT_NULL, MSG_XFERREADY, nullptr), TWRC_FAILURE);
+  EXPECT_EQ(session.CountWakeUps(), 0);
+
+  // Notifications of a closed source are dropped with it.
+  ASSERT_EQ(entry(&source, &session.app(), DG_CONTROL, DAT_NULL, MSG_CLOSEDSREQ, nullptr), TWRC_SUCCESS);
+  ASSERT_EQ(session.CloseSource(), TWRC_SUCCESS);
+  ASSERT_EQ(session.OpenSource("Flatbed A"), TWRC_SUCCESS);
+  platform::MSG other{session.window(), platform::WM_USER + 1, 0, 0, 0};
+  TW_EVENT event{&other, MSG_NULL};
+  EXPECT_NE(session.Source(DG_CONTROL, DAT_EVENT, MSG_PROCESSEVENT, &event), TWRC_DSEVENT);
+}
+
 }  // namespace
 }  // namespace drivertests
