@@ -471,19 +471,12 @@ void TOVBitmap::SetLocation(TOVLocation value) {
   SwitchTo(temp);
   CopyNonPixelStateFrom(temp);
   fLocation = value;
-  if (!Allocate(temp.fWidth, temp.fHeight, temp.fPixelFormat)) {
-    // The new place cannot hold it: keep the image where it was.
-    const TOVLocation kept = fLocation;
-    temp.SwitchTo(*this);
-    CopyNonPixelStateFrom(*this);
-    (void)kept;
-    return;
-  }
-  if (fLocation == temp.fLocation) {
-    // The allocator settled on where the image already was: take the original back.
+  const bool allocated = Allocate(temp.fWidth, temp.fHeight, temp.fPixelFormat);
+  if (!allocated || fLocation == temp.fLocation) {
+    // The new place cannot hold the image, or the allocator settled where it already was:
+    // take the original pixels back rather than copying them over themselves.
     FreeImage(true);
     temp.SwitchTo(*this);
-    CopyNonPixelStateFrom(temp);
     fFullReallocate = false;
     return;
   }

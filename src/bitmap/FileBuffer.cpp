@@ -56,6 +56,12 @@ bool TOVFileBuffer::AllocateFile(std::int64_t inSize, const std::string& descrip
     if (!fSimFile) return false;
     fSize = 0;
     fSimFile->SetSize(inSize);
+    if (useDisk && inSize > 0) {
+      // A file of the size is sparse on Linux; reserve its blocks now, so that a full disk
+      // sends the image to memory at allocation instead of failing row writes mid-scan.
+      const int error = ::posix_fallocate(static_cast<TFileStream*>(fSimFile.get())->Handle(), 0, inSize);
+      if (error == ENOSPC || error == EFBIG) return false;
+    }
     fSize = inSize;
     return true;
   } catch (...) {

@@ -342,13 +342,13 @@ void TOVBitmap::Fill(double value) {
     }
     default: {
       const auto color = static_cast<TColor>(whole);
-      const TRGB rgb = ColorToRGB(color);
+      const TRGB rgb = ColorToRGB(OVResolveColor(color));
       const TOVGrayCoefficients k = TOVGrayCoefficients::FromSettings();
       for (int x = 0; x < fWidth; ++x) OVWritePixelRGB(fPixelFormat, pattern.data(), x, rgb, k);
       if (fPixelFormat == ov32RGB) {
         for (int x = 0; x < fWidth; ++x) pattern[static_cast<std::size_t>(4 * x + 3)] = static_cast<std::uint8_t>(color >> 24);
       }
-      fFull = (color & 0xFFFFFF) == 0xFFFFFF;
+      fFull = rgb == TRGB{255, 255, 255};
       break;
     }
   }

@@ -285,6 +285,14 @@ TEST_F(ConversionTest, FillSetsEveryPixelAndFull) {
   }
 }
 
+TEST_F(ConversionTest, FillResolvesSystemColours) {
+  TOVBitmap image;
+  AllocateInMemory(image, 2, 1, ov24RGB);
+  image.Fill(static_cast<double>(clBtnFace));
+  EXPECT_EQ(image.Pixels(1, 0), MakeRGB(0xF0, 0xF0, 0xF0));
+  EXPECT_FALSE(image.Full());
+}
+
 TEST_F(ConversionTest, FillOf32RgbTakesAlphaFromTheColourHighByte) {
   TOVBitmap image;
   AllocateInMemory(image, 2, 1, ov32RGB);

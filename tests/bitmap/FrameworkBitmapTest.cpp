@@ -87,6 +87,16 @@ TEST_F(FrameworkBitmapTest, FrameworkLocationRefusesFourFormatsAndHoldsTheRest) 
     for (int x = 0; x < 3; ++x) EXPECT_EQ(colour.Pixels(x, y), PatternColor(x, y));
 }
 
+TEST_F(FrameworkBitmapTest, MovingARefusedFormatThereKeepsTheImageWhereItWas) {
+  TOVBitmap image;
+  AllocateInMemory(image, 3, 2, ovCMYK);
+  image.SetPixels_ovCMYK(2, 1, TCMYK{1, 2, 3, 4});
+  image.SetLocation(ovTBitmap);
+  EXPECT_EQ(image.Location(), ovMemory);
+  EXPECT_EQ(image.PixelFormat(), ovCMYK);
+  EXPECT_EQ(image.Pixels_ovCMYK(2, 1), (TCMYK{1, 2, 3, 4}));
+}
+
 TEST_F(FrameworkBitmapTest, CopyFromTBitmapExpandsFramework16BitPixels) {
   TBitmap source;
   source.SetPixelFormat(pf16bit);
