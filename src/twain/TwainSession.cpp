@@ -4,7 +4,9 @@
 #include "platform/FileSystem.h"
 #include "platform/FloatingPointMask.h"
 #include "platform/GlobalMemory.h"
+#include "twain/TwainAcquire.h"
 #include "twain/TwainLog.h"
+#include "twain/TwainModeless.h"
 #include "twain/TwainParams.h"
 
 #include <cstring>
@@ -464,15 +466,21 @@ bool OVTW_MessageHook(tgrec& g, const platform::MSG& msg) {
     case MSG_NULL:
       OVTW_Log("OVTW_MessageHook : MSG_NULL");
       break;
+    case MSG_XFERREADY:
+      OVTW_TransferReady(g);
+      break;
     case MSG_CLOSEDSREQ:
       OVTW_Log("OVTW_MessageHook : processed MSG_CLOSEDSREQ");
       OVTW_DisableSource(g);
+      // A modeless session ends here; the record is gone afterwards.
+      if (!modal) OVTW_CloseModelessFromHook(g);
       break;
     case MSG_CLOSEDSOK:
       OVTW_Log("OVTW_MessageHook : processed MSG_CLOSEDSOK");
       g.closedsok = true;
       OVTW_DisableSource(g);
       OVTW_SaveSourceSettings(g);
+      if (!modal) OVTW_CloseModelessFromHook(g);
       break;
     default:
       break;

@@ -1,0 +1,143 @@
+#include "twain/TwainAcquire.h"
+
+#include "bitmap/Bitmap.h"
+#include "platform/MessageQueue.h"
+#include "settings/GlobalSettings.h"
+#include "twain/TwainCapability.h"
+#include "twain/TwainLog.h"
+#include "twain/TwainModeless.h"
+#include "twain/TwainParams.h"
+#include "twain/TwainSessionGuard.h"
+#include "twain/TwainTransfer.h"
+
+using platform::HWND;
+
+namespace {
+
+// Clears the `sending` flag on every way out of a transfer round, also when a strip copy
+// raises: a flag left set would make the session ignore every later transfer.
+class SendingScope {
+ public:
+  explicit SendingScope(tgrec& g) : fSession(&g) { g.sending = true; }
+  SendingScope(const SendingScope&) = delete;
+  SendingScope& operator=(const SendingScope&) = delete;
+  ~SendingScope() {
+    if (fSession != nullptr) fSession->sending = false;
+  }
+
+ private:
+  tgrec* fSession;
+};
+
+// Steps 9 of the acquisition, and the unwinding of step 7: whatever was opened is closed in
+// reverse order, then the manager and the proxy window are kept or released.
+void TakeDown(tgrec& g) {
+  const bool release = OVGlobalSettings().ReleaseTwainResources();
+  if (g.nState >= 5) OVTW_DisableSource(g);
+  if (g.nState >= 4) OVTW_CloseSource(g);
+  if (g.nState >= 3) OVTW_CloseSourceManager(g, g.proxywnd);
+  OVTW_UnloadSourceManager(g, release);
+  DestroyProxyWindow(g.proxywnd, g, release);
+}
+
+}  // namespace
+
+void OVTW_TransferReady(tgrec& g) {
+  if (g.sending) return;
+  const bool modal = g.modal;
+  {
+    SendingScope sending(g);
+    g.nState = 6;
+    if (g.gmulti) {
+      OVTW_XferReadyMulti(g);
+    } else {
+      OVTW_XferReady(g);
+    }
+    if (g.fAborting) OVTW_DisableSource(g);
+  }
+  OVTW_Log("OVTW_MessageHook : processed MSG_XFERREADY");
+  // A modeless source that asked to close while its images were arriving ends the session now.
+  if (!modal) OVTW_RunDeferredModelessClose(g);
+}
+
+void OVTW_ModalEventLoop(tgrec& g) {
+  OVTW_Log("OVTW_ModalEventLoop");
+  g.breakmodalloop = false;
+  while (g.nState >= 5 && !g.transferdone && !g.breakmodalloop) {
+    platform::MSG msg;
+    // A quit ends the loop and is taken: the acquisition is what the user wanted to leave.
+    if (!platform::GetMessage(msg)) break;
+    OVTW_Logf("OVTW_ModalEventLoop : event.msg=$%.4x", msg.message);
+    if (OVTW_MessageHook(g, msg)) continue;
+    platform::TranslateMessage(msg);
+    try {
+      platform::DispatchMessage(msg);
+    } catch (...) {
+      // A window's handler failed; the source still waits for its messages.
+    }
+  }
+  g.breakmodalloop = false;
+  OVTW_Log("OVTW_ModalEventLoop : end");
+}
+
+bool OVTW_Acquire(TOVBitmap* Bitmap, bool Multi, TOVTwainParams* Params, bool NativePixelFormat, HWND CallWnd,
+                  TOVTwainShared* Shared, TProgressRec* Progress, TIOParams* IOParams,
+                  TOVMultiCallBack MultiCallBack) {
+  if (Params == nullptr) return false;
+  // Both open sessions of their own, so they run before the guard.
+  if (!Params->SourceListValid()) Params->FillSourceList();
+  if (!Params->CapabilitiesValid()) Params->GetFromScanner();
+
+  tgrec g;
+  // From here on every exit re-enables the windows the source disabled, re-activates the
+  // window active at the start and clears IsInsideTwain.
+  TOVTwainGuard guard(g);
+  if (!guard.Entered()) return false;
+
+  OVTW_InitSession(g);
+  g.NativePixelFormat = NativePixelFormat;
+  g.callwnd = CallWnd;
+  g.PTwainShared = Shared;
+  g.modal = true;
+  g.transferdone = false;
+  g.closedsok = false;
+  g.uionly = Params->ShowSettingsOnly();
+  g.gmulti = Multi;
+  g.TWParams = Params;
+  OVTW_Log("OVTW_Acquire");
+  g.IOParams = IOParams;
+  g.fBitmap = Bitmap;
+  g.MultiCallBack = std::move(MultiCallBack);
+  g.Progress = Progress;
+
+  if (Params->CompatibilityMode()) Params->SetFileTransfer(true);
+  g.TransferMode = Params->FileTransfer() ? tmFile : Params->BufferedTransfer() ? tmBuffered : tmNative;
+  OVTW_SetAppIdentity(g);
+  g.nErrDetail = ED_NONE;
+
+  g.proxywnd = CreateProxyWindow(g);
+  const bool enabled = OVTW_LoadSourceManager(g) && OVTW_OpenSourceManager(g, g.proxywnd) && OVTW_OpenSource(g) &&
+                       OVTW_SetCapabilities(g) && OVTW_EnableSource(g, g.proxywnd);
+  if (!enabled) {
+    TakeDown(g);
+    OVTW_Log("OVTW_Acquire : end");
+    return false;
+  }
+
+  platform::EnableWindow(g.proxywnd, false);
+  try {
+    OVTW_ModalEventLoop(g);
+  } catch (...) {
+    // The source and the manager are still closed before the failure goes on to the caller.
+    platform::EnableWindow(g.proxywnd, true);
+    TakeDown(g);
+    throw;
+  }
+  platform::EnableWindow(g.proxywnd, true);
+  TakeDown(g);
+
+  if (Bitmap != nullptr && Bitmap->PixelFormat() == ov1g && g.BWToInvert) InvertImageBits(*Bitmap);
+  const bool result = g.transferdone || (g.closedsok && g.uionly);
+  OVTW_Log("OVTW_Acquire : end");
+  return result;
+}

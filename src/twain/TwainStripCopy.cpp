@@ -1,0 +1,176 @@
+#include "twain/TwainStripCopy.h"
+
+#include "bitmap/Bitmap.h"
+#include "twain/TwainLog.h"
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+
+namespace {
+
+// Bytes of the source row that hold `columns` pixels of this depth.
+std::uint64_t SourceRowBytes(int bitsPerPixel, std::uint64_t columns) {
+  return (columns * static_cast<std::uint64_t>(bitsPerPixel) + 7) / 8;
+}
+
+// Copies `columns` bits from the first bit of `src` into `dst` from bit `firstBit` on, most
+// significant bit first; the destination's other bits keep their values.
+void CopyBits(const std::uint8_t* src, std::uint8_t* dst, std::uint32_t firstBit, std::uint32_t columns) {
+  if ((firstBit & 7) == 0) {
+    // Byte-aligned: whole bytes move at once, only the last byte is merged.
+    std::uint8_t* out = dst + firstBit / 8;
+    const std::uint32_t whole = columns / 8;
+    std::memcpy(out, src, whole);
+    const std::uint32_t rest = columns & 7;
+    if (rest != 0) {
+      const auto mask = static_cast<std::uint8_t>(0xFF00u >> rest);
+      out[whole] = static_cast<std::uint8_t>((out[whole] & ~mask) | (src[whole] & mask));
+    }
+    return;
+  }
+  for (std::uint32_t i = 0; i < columns; ++i) {
+    const bool set = (src[i >> 3] >> (7 - (i & 7))) & 1;
+    const std::uint32_t bit = firstBit + i;
+    const auto mask = static_cast<std::uint8_t>(0x80u >> (bit & 7));
+    if (set) {
+      dst[bit >> 3] |= mask;
+    } else {
+      dst[bit >> 3] &= static_cast<std::uint8_t>(~mask);
+    }
+  }
+}
+
+void GreyToRgb(const std::uint8_t* src, std::uint8_t* dst, std::uint32_t columns) {
+  for (std::uint32_t i = 0; i < columns; ++i, dst += 3) dst[0] = dst[1] = dst[2] = src[i];
+}
+
+void Grey16ToRgb(const std::uint8_t* src, std::uint8_t* dst, std::uint32_t columns) {
+  for (std::uint32_t i = 0; i < columns; ++i, dst += 3) dst[0] = dst[1] = dst[2] = src[2 * i + 1];
+}
+
+// The source sends red first; the container keeps blue first.
+void RgbToBgr(const std::uint8_t* src, std::uint8_t* dst, std::uint32_t columns) {
+  for (std::uint32_t i = 0; i < columns; ++i, src += 3, dst += 3) {
+    const std::uint8_t red = src[0];
+    dst[1] = src[1];
+    dst[0] = src[2];
+    dst[2] = red;
+  }
+}
+
+// 16-bit little-endian red, green, blue words: the high byte of each becomes the 8-bit sample.
+void Rgb48ToBgr(const std::uint8_t* src, std::uint8_t* dst, std::uint32_t columns) {
+  for (std::uint32_t i = 0; i < columns; ++i, src += 6, dst += 3) {
+    dst[0] = src[5];
+    dst[1] = src[3];
+    dst[2] = src[1];
+  }
+}
+
+void CopyRow(int bitsPerPixel, bool native, const std::uint8_t* src, std::uint8_t* dst, std::uint32_t xOffset,
+             std::uint32_t columns) {
+  switch (bitsPerPixel) {
+    case 1: CopyBits(src, dst, xOffset, columns); break;
+    case 8:
+      if (native) {
+        std::memcpy(dst + xOffset, src, columns);
+      } else {
+        GreyToRgb(src, dst + std::size_t{xOffset} * 3, columns);
+      }
+      break;
+    case 16:
+      if (native) {
+        std::memcpy(dst + std::size_t{xOffset} * 2, src, std::size_t{columns} * 2);
+      } else {
+        Grey16ToRgb(src, dst + std::size_t{xOffset} * 3, columns);
+      }
+      break;
+    case 24: RgbToBgr(src, dst + std::size_t{xOffset} * 3, columns); break;
+    case 48:
+      if (native) {
+        std::memcpy(dst + std::size_t{xOffset} * 6, src, std::size_t{columns} * 6);
+      } else {
+        Rgb48ToBgr(src, dst + std::size_t{xOffset} * 3, columns);
+      }
+      break;
+    default: break;
+  }
+}
+
+}  // namespace
+
+TOVPixelFormat OVTW_PixelFormatFor(int bitsPerPixel, bool nativePixelFormat) {
+  switch (bitsPerPixel) {
+    case 1: return ov1g;
+    case 8: return nativePixelFormat ? ov8g : ov24RGB;
+    case 16: return nativePixelFormat ? ov16g : ov24RGB;
+    case 48: return nativePixelFormat ? ov48RGB : ov24RGB;
+    default: return ov24RGB;
+  }
+}
+
+TOVPixelFormat OVTW_StripTargetFormat(int bitsPerPixel, bool nativePixelFormat) {
+  switch (bitsPerPixel) {
+    case 1: case 8: case 16: case 24: case 48: return OVTW_PixelFormatFor(bitsPerPixel, nativePixelFormat);
+    default: return ovnull;
+  }
+}
+
+void CopyBuffer(tgrec& g, TOVBitmap& bitmap, const TW_IMAGEINFO& info, const TW_IMAGEMEMXFER& strip,
+                const std::uint8_t* data, std::size_t dataSize) {
+  const std::uint32_t bytesPerRow = strip.BytesPerRow;
+  const std::uint32_t bytesWritten = strip.BytesWritten;
+  const std::uint32_t xOffset = strip.XOffset;
+  const std::uint32_t yOffset = strip.YOffset;
+  const int bitsPerPixel = info.BitsPerPixel;
+  OVTW_Logf("CopyBuffer : Comp=%d BytesPerRow=%u Cols=%u Rows=%u XOff=%u YOff=%u BytesWrt=%u BitsPerPx=%u",
+            static_cast<int>(strip.Compression), bytesPerRow, static_cast<unsigned>(strip.Columns),
+            static_cast<unsigned>(strip.Rows), xOffset, yOffset, bytesWritten, static_cast<unsigned>(bitsPerPixel));
+  try {
+    const std::int64_t width = bitmap.Width();
+    const std::int64_t height = bitmap.Height();
+    // Step 3, clipping, in 64 bits so that no offset a source claims can wrap around.
+    std::uint64_t columns = strip.Columns;
+    std::uint64_t rows = strip.Rows;
+    if (xOffset >= width || yOffset >= height) {
+      columns = 0;
+      rows = 0;
+    } else {
+      columns = std::min<std::uint64_t>(columns, static_cast<std::uint64_t>(width - xOffset));
+      rows = std::min<std::uint64_t>(rows, static_cast<std::uint64_t>(height - yOffset));
+    }
+    // Only bytes the buffer holds and the source says it wrote are read.
+    std::uint64_t available = dataSize;
+    if (bytesWritten != TWON_DONTCARE32) available = std::min<std::uint64_t>(available, bytesWritten);
+    const std::uint64_t rowBytes = SourceRowBytes(bitsPerPixel, columns);
+    if (data == nullptr || rowBytes > available) {
+      rows = 0;
+    } else if (rows > 0) {
+      const std::uint64_t readable = bytesPerRow == 0 ? rows : (available - rowBytes) / bytesPerRow + 1;
+      rows = std::min(rows, readable);
+    }
+    const bool native = g.NativePixelFormat;
+    if (OVTW_StripTargetFormat(bitsPerPixel, native) != bitmap.PixelFormat()) rows = 0;
+    if (rows == 0) columns = 0;
+    OVTW_Logf("SrcH=%p SrcPtr=%p NativPxFrmt=%u DestPixFrmt=%u DestSize:%ux%u colrowCount:%ux%u",
+              static_cast<void*>(strip.Memory.TheMem), static_cast<const void*>(data), native ? 1u : 0u,
+              static_cast<unsigned>(bitmap.PixelFormat()), static_cast<unsigned>(width),
+              static_cast<unsigned>(height), static_cast<unsigned>(columns), static_cast<unsigned>(rows));
+    if (rows > 0 && columns > 0) {
+      TReceivedRect& r = g.ReceivedRect;
+      if (r.Left >= 0) r.Left = std::min<std::int64_t>(r.Left, xOffset);
+      if (r.Top >= 0) r.Top = std::min<std::int64_t>(r.Top, yOffset);
+      r.Right = static_cast<std::int32_t>(std::max<std::int64_t>(r.Right, xOffset + columns - 1));
+      r.Bottom = static_cast<std::int32_t>(std::max<std::int64_t>(r.Bottom, yOffset + rows - 1));
+      for (std::uint64_t i = 0; i < rows; ++i) {
+        std::uint8_t* dst = bitmap.ScanLine(static_cast<int>(yOffset + i));
+        CopyRow(bitsPerPixel, native, data + i * bytesPerRow, dst, xOffset, static_cast<std::uint32_t>(columns));
+      }
+    }
+  } catch (const std::exception& e) {
+    OVTW_Logf("Exception : \"%s\"", e.what());
+    throw;
+  }
+  OVTW_Log("CopyBuffer : Ok");
+}
