@@ -44,6 +44,8 @@ int LibPngWriter::WriteHeader(const LibPngHeader& h) {
   png_color_16 background = h.background;
   png_set_bKGD(png_, info_, &background);
   png_set_compression_level(png_, h.compressionLevel);
+  // Larger IDAT pieces: fewer trips through the write function and the stream.
+  png_set_compression_buffer_size(png_, 64 * 1024);
   if (h.texts != nullptr) png_set_text(png_, info_, h.texts, h.textCount);
   png_write_info(png_, info_);
   if (h.blueFirst) png_set_bgr(png_);
