@@ -12,6 +12,7 @@
 
 #include "bitmap/Bitmap.h"
 #include "bitmap/SystemServices.h"
+#include "platform/FileSystem.h"
 #include "settings/GlobalSettings.h"
 
 namespace {
@@ -182,6 +183,7 @@ std::string OVGetTempFileName(const std::string& prefix, const std::string& fold
 }
 
 bool OVFileExists(const std::string& name) {
+  if (OVGlobalSettings().UseDefaultFileExists()) return platform::FileExists(name);
   struct stat st {};
   // lstat: a dangling link still occupies the name.
   return ::lstat(name.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);

@@ -1,4 +1,6 @@
 // The framework-bitmap stand-in and the container's exchange with it.
+#include <QImage>
+
 #include <cstring>
 
 #include "BitmapTestSupport.h"
@@ -144,6 +146,29 @@ TEST_F(FrameworkBitmapTest, EncapsulatedFrameworkBitmapsStayTheCallers) {
     EXPECT_EQ(image.ScanLine(2), owned.ScanLine(2));
   }
   EXPECT_EQ(owned.Width(), 6);  // not freed by the container
+}
+
+TEST_F(FrameworkBitmapTest, QtImagesWrapContainerRowsWithoutACopy) {
+  TOVBitmap image;
+  image.SetOrigin(ovboTOPLEFT);
+  AllocateInMemory(image, 5, 3, ov24RGB);
+  PaintPattern(image);
+  const QImage wrapped(image.Memory(), image.Width(), image.Height(), static_cast<qsizetype>(image.RowLen()),
+                       QImage::Format_BGR888);
+  EXPECT_EQ(wrapped.constBits(), image.Memory());
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 5; ++x) {
+      const TRGB c = PatternColor(x, y);
+      EXPECT_EQ(wrapped.pixel(x, y), qRgb(c.r, c.g, c.b));
+    }
+
+  // A framework bitmap is bottom-up: wrapped as is, the picture is upside down.
+  TBitmap bitmap;
+  bitmap.SetPixelFormat(pf32bit);
+  ASSERT_TRUE(bitmap.SetSize(2, 2));
+  bitmap.ScanLine(0)[0] = 200;  // blue of the top-left pixel
+  const QImage flipped(bitmap.Bits(), 2, 2, static_cast<qsizetype>(bitmap.BytesPerRow()), QImage::Format_RGB32);
+  EXPECT_EQ(qBlue(flipped.pixel(0, 1)), 200);
 }
 
 TEST_F(FrameworkBitmapTest, AQtImageCanWrapTheRowsWithoutACopy) {
