@@ -1,6 +1,7 @@
 #include "formats/JpegReader.h"
 
 #include "bitmap/Bitmap.h"
+#include "formats/DecodeLimits.h"
 #include "framework/Stream.h"
 #include "io/IOParams.h"
 #include "io/ProgressRec.h"
@@ -14,7 +15,6 @@
 
 namespace {
 
-constexpr std::uint64_t kMaxPixels = std::uint64_t{1} << 28;
 constexpr std::size_t kBufferSize = 64 * 1024;
 
 struct ErrorManager {
@@ -153,7 +153,7 @@ void JpegReadStream(TStream& Stream, TOVBitmap& Bitmap, TIOParams& IOParams, TPr
                                                                  : ioJPEG_YCbCr;
   IOParams.JPEG_Progressive = c.progressive_mode != 0;
   if (Preview) return;
-  if (static_cast<std::uint64_t>(width) * height > kMaxPixels) {
+  if (!PlausiblePixelCount(width, height, Stream.Size())) {
     Progress.Abort();
     return;
   }

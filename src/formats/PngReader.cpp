@@ -2,6 +2,7 @@
 
 #include "bitmap/Bitmap.h"
 #include "formats/LibPngGuard.h"
+#include "formats/DecodeLimits.h"
 #include "framework/Stream.h"
 #include "io/IOParams.h"
 #include "io/ProgressRec.h"
@@ -11,9 +12,6 @@
 #include <vector>
 
 namespace {
-
-// Decoded images are held to this many pixels: a header may claim far more than any file holds.
-constexpr std::uint64_t kMaxPixels = std::uint64_t{1} << 28;
 
 void ReadFromStream(png_structp png, png_bytep data, png_size_t length) {
   auto* stream = static_cast<TStream*>(png_get_io_ptr(png));
@@ -104,7 +102,7 @@ void PngReadStream(TStream& Stream, TOVBitmap& Bitmap, TIOParams& IOParams, TPro
     case Target::BGRA: IOParams.BitsPerSample = 8; IOParams.SamplesPerPixel = 4; break;
   }
   if (Preview || width == 0 || height == 0) return;
-  if (static_cast<std::uint64_t>(width) * height > kMaxPixels || width > INT32_MAX / 64) {
+  if (!PlausiblePixelCount(width, height, Stream.Size())) {
     Progress.Abort();
     return;
   }

@@ -1,6 +1,7 @@
 #include "formats/TiffReader.h"
 
 #include "bitmap/Bitmap.h"
+#include "formats/DecodeLimits.h"
 #include "framework/Stream.h"
 #include "io/IOParams.h"
 #include "io/ProgressRec.h"
@@ -13,7 +14,6 @@
 
 namespace {
 
-constexpr std::uint64_t kMaxPixels = std::uint64_t{1} << 28;
 
 // libtiff reaches the stream through these; the stream must outlive the TIFF handle.
 struct StreamClient {
@@ -100,7 +100,7 @@ void TiffReadStream(TStream& Stream, TOVBitmap& Bitmap, TIOParams& IOParams, TPr
   IOParams.SetDpiX(Dpi(tif.get(), TIFFTAG_XRESOLUTION));
   IOParams.SetDpiY(Dpi(tif.get(), TIFFTAG_YRESOLUTION));
   if (Preview || width == 0 || height == 0) return;
-  if (static_cast<std::uint64_t>(width) * height > kMaxPixels || width > INT32_MAX / 64) {
+  if (!PlausiblePixelCount(width, height, Stream.Size() - client.start)) {
     Progress.Abort();
     return;
   }

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -289,6 +291,38 @@ TEST_F(ComponentFiles, DamagedFilesAbortWithoutHarm) {
       }
     }
   }
+}
+
+TEST_F(ComponentFiles, HeadersClaimingGigapixelsAreRefusedBeforeAllocating) {
+  // A valid PNG signature and header for 60000 x 60000 pixels, and nothing behind it.
+  Bytes png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+  const Bytes ihdr = {0, 0, 0xEA, 0x60, 0, 0, 0xEA, 0x60, 8, 2, 0, 0, 0};
+  png.insert(png.end(), ihdr.begin(), ihdr.end());
+  const uLong crc = crc32(crc32(0, png.data() + 12, 4), ihdr.data(), static_cast<uInt>(ihdr.size()));
+  for (int i = 3; i >= 0; --i) png.push_back(static_cast<std::uint8_t>(crc >> (8 * i)));
+  // One small image data chunk and the end: a few dozen bytes claiming 3.6 gigapixels.
+  auto chunk = [&png](const char* type, Bytes data) {
+    for (int i = 3; i >= 0; --i) png.push_back(static_cast<std::uint8_t>(data.size() >> (8 * i)));
+    Bytes typed(type, type + 4);
+    typed.insert(typed.end(), data.begin(), data.end());
+    png.insert(png.end(), typed.begin(), typed.end());
+    const uLong c = crc32(0, typed.data(), static_cast<uInt>(typed.size()));
+    for (int i = 3; i >= 0; --i) png.push_back(static_cast<std::uint8_t>(c >> (8 * i)));
+  };
+  Bytes deflated(64);
+  uLongf deflatedSize = deflated.size();
+  const Bytes zeros(16, 0);
+  compress(deflated.data(), &deflatedSize, zeros.data(), zeros.size());
+  deflated.resize(deflatedSize);
+  chunk("IDAT", deflated);
+  chunk("IEND", {});
+  const std::string file = Path("huge.png");
+  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+  TOlvarnIO io;
+  EXPECT_FALSE(io.LoadFromFile(file, 0));
+  EXPECT_TRUE(io.Aborting());
+  EXPECT_EQ(io.Params().Width, 60000) << "the header was read";
+  EXPECT_TRUE(io.OVBitmap()->IsEmpty()) << "nothing was allocated for it";
 }
 
 }  // namespace

@@ -1,0 +1,16 @@
+// How large an image a file of a given size may claim before we allocate it. Headers are
+// outside input: a few bytes can claim gigapixels. Compressed formats pack at most about a
+// thousand pixels into a byte even for blank pages, so a claim far beyond that is refused
+// before any memory is taken for it.
+#pragma once
+
+#include <cstdint>
+
+inline constexpr std::uint64_t kMaxDecodedPixels = std::uint64_t{1} << 28;
+
+inline bool PlausiblePixelCount(std::uint64_t width, std::uint64_t height, std::int64_t fileBytes) {
+  if (width == 0 || height == 0 || width > (std::uint64_t{1} << 26) || height > (std::uint64_t{1} << 26)) return false;
+  const std::uint64_t pixels = width * height;
+  const std::uint64_t bytes = fileBytes > 0 ? static_cast<std::uint64_t>(fileBytes) : 0;
+  return pixels <= kMaxDecodedPixels && pixels <= bytes * 2048 + (std::uint64_t{1} << 22);
+}
