@@ -93,7 +93,8 @@ std::string ApplyKey(VirtualDeviceConfig& d, const std::string& key, const std::
     if (value == "scan") d.userAnswer = UserAnswer::Scan;
     else if (value == "cancel") d.userAnswer = UserAnswer::Cancel;
     else if (value == "ok") d.userAnswer = UserAnswer::Ok;
-    else return "expected scan, cancel or ok";
+    else if (value == "wait") d.userAnswer = UserAnswer::Wait;
+    else return "expected scan, cancel, ok or wait";
     return {};
   }
   if (key == "length") {
@@ -158,6 +159,12 @@ std::string ApplyKey(VirtualDeviceConfig& d, const std::string& key, const std::
     auto n = ParseInteger<int>(value, 0, 10000);
     if (!n) return "strip_delay_ms must be 0..10000";
     d.stripDelayMs = *n;
+    return {};
+  }
+  if (key == "file_format") {
+    auto n = ParseInteger<int>(value, 0, 0xFFFF);
+    if (!n) return "file_format must be 0..65535";
+    d.proposedFileFormat = static_cast<std::uint16_t>(*n);
     return {};
   }
   return "unknown key '" + key + "'";

@@ -10,9 +10,11 @@
 //   width = 8.5, height = 11.69  physical area in inches
 //   resolutions = enumeration|range
 //   enable = accept|refuse       refuse: MSG_ENABLEDS fails (TWCC_OPERATIONERROR)
-//   user = scan|cancel|ok        the user's answer when the device is enabled: scan pages,
+//   user = scan|cancel|ok|wait   the user's answer when the device is enabled: scan pages,
 //                                close the dialog (MSG_CLOSEDSREQ) or confirm the settings
 //                                (MSG_CLOSEDSOK, settings-only mode)
+//                                wait: the user never answers (the device stays enabled
+//                                and silent)
 //   length = known|unknown       unknown: ImageLength is -1 until the last strip is sent
 //   buffer = BYTES               preferred strip buffer size
 //   buffer_limit = yes|no        yes: buffers larger than the preferred size get TWCC_BADVALUE
@@ -24,6 +26,8 @@
 //   missing = 0x111f, 0x1122     capabilities the device does not know
 //   throw_on = 0x0101            DS_Entry throws a C++ exception for this DAT
 //   strip_delay_ms = N           pause before every strip (to watch a page arrive)
+//   file_format = N              the TWFF_ format DAT_SETUPFILEXFER proposes until the
+//                                application sets one (default: ICAP_IMAGEFILEFORMAT's, BMP)
 //   dialog = yes|no              with ShowUI and a running QApplication, show the device's
 //                                dialog and let the user answer (user = scan only); no: the
 //                                scripted answer applies at once, as without a GUI
@@ -36,7 +40,7 @@
 
 namespace virtualscanner {
 
-enum class UserAnswer { Scan, Cancel, Ok };
+enum class UserAnswer { Scan, Cancel, Ok, Wait };
 
 struct VirtualDeviceConfig {
   std::string name;
@@ -59,6 +63,7 @@ struct VirtualDeviceConfig {
   std::vector<std::uint16_t> missingCaps;
   std::optional<std::uint16_t> throwOnDat;
   int stripDelayMs = 0;
+  std::optional<std::uint16_t> proposedFileFormat;
   bool dialog = true;
 };
 

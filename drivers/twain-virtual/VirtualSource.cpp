@@ -45,6 +45,7 @@ VirtualSource::VirtualSource(VirtualDeviceConfig device, const TW_IDENTITY& self
       frame_{0, 0, device_.widthInches, device_.heightInches},
       fileName_(DefaultTransferFile()),
       alive_(std::make_shared<VirtualSource*>(this)) {
+  if (device_.proposedFileFormat) fileFormat_ = *device_.proposedFileFormat;
   RefreshCaption();
 }
 
@@ -240,6 +241,7 @@ TW_UINT16 VirtualSource::UserInterface(TW_UINT16 msg, TW_USERINTERFACE* ui) {
       if (uiOnly_) Notify(MSG_CLOSEDSOK);
       else StartScanning();
       break;
+    case UserAnswer::Wait: break;
   }
   return TWRC_SUCCESS;
 }

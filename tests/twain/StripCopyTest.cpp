@@ -1,0 +1,164 @@
+// One strip into the container, from hand-written buffers: the pixel layouts of every depth,
+// and headers that lie about their offsets, sizes and counts.
+#include "bitmap/Bitmap.h"
+#include "twain/TwainStripCopy.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+TW_IMAGEMEMXFER Strip(std::uint32_t bytesPerRow, std::uint32_t columns, std::uint32_t rows, std::uint32_t x,
+                      std::uint32_t y, std::uint32_t written) {
+  TW_IMAGEMEMXFER s{};
+  s.Compression = TWCP_NONE;
+  s.BytesPerRow = bytesPerRow;
+  s.Columns = columns;
+  s.Rows = rows;
+  s.XOffset = x;
+  s.YOffset = y;
+  s.BytesWritten = written;
+  return s;
+}
+
+TW_IMAGEINFO Info(int bitsPerPixel) {
+  TW_IMAGEINFO info{};
+  info.BitsPerPixel = static_cast<TW_INT16>(bitsPerPixel);
+  return info;
+}
+
+TEST(PixelFormatTable, FollowsDepthAndNativeFlag) {
+  struct Case {
+    int bits;
+    TOVPixelFormat native, reduced;
+  };
+  for (const Case& c : {Case{1, ov1g, ov1g}, Case{8, ov8g, ov24RGB}, Case{16, ov16g, ov24RGB},
+                        Case{24, ov24RGB, ov24RGB}, Case{48, ov48RGB, ov24RGB}, Case{4, ov24RGB, ov24RGB},
+                        Case{32, ov24RGB, ov24RGB}}) {
+    EXPECT_EQ(OVTW_PixelFormatFor(c.bits, true), c.native) << c.bits;
+    EXPECT_EQ(OVTW_PixelFormatFor(c.bits, false), c.reduced) << c.bits;
+  }
+  EXPECT_EQ(OVTW_StripTargetFormat(4, true), ovnull);
+}
+
+TEST(CopyBuffer, RgbBytesAreStoredBlueFirst) {
+  tgrec g;
+  TOVBitmap bitmap(2, 1, ov24RGB);
+  const std::vector<std::uint8_t> data{10, 20, 30, 40, 50, 60};
+  CopyBuffer(g, bitmap, Info(24), Strip(6, 2, 1, 0, 0, 6), data.data(), data.size());
+  const std::uint8_t* row = bitmap.ScanLine(0);
+  EXPECT_EQ(std::vector<std::uint8_t>(row, row + 6), (std::vector<std::uint8_t>{30, 20, 10, 60, 50, 40}));
+}
+
+TEST(CopyBuffer, GreyAndDeepSamplesReduceToTheirHighByte) {
+  struct Case {
+    int bits;
+    bool native;
+    TOVPixelFormat format;
+    std::vector<std::uint8_t> data;
+    std::vector<std::uint8_t> expected;
+  };
+  const Case cases[] = {
+      {8, false, ov24RGB, {7}, {7, 7, 7}},
+      {8, true, ov8g, {7}, {7}},
+      {16, false, ov24RGB, {0x34, 0x12}, {0x12, 0x12, 0x12}},
+      {16, true, ov16g, {0x34, 0x12}, {0x34, 0x12}},
+      {48, false, ov24RGB, {0x01, 0xAA, 0x02, 0xBB, 0x03, 0xCC}, {0xCC, 0xBB, 0xAA}},
+      {48, true, ov48RGB, {0x01, 0xAA, 0x02, 0xBB, 0x03, 0xCC}, {0x01, 0xAA, 0x02, 0xBB, 0x03, 0xCC}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.bits) + (c.native ? " native" : ""));
+    tgrec g;
+    g.NativePixelFormat = c.native;
+    TOVBitmap bitmap(1, 1, c.format);
+    const auto n = static_cast<std::uint32_t>(c.data.size());
+    CopyBuffer(g, bitmap, Info(c.bits), Strip(n, 1, 1, 0, 0, n), c.data.data(), c.data.size());
+    const std::uint8_t* row = bitmap.ScanLine(0);
+    EXPECT_EQ(std::vector<std::uint8_t>(row, row + c.expected.size()), c.expected);
+  }
+}
+
+TEST(CopyBuffer, BilevelStripAtAnOffsetChangesOnlyItsBits) {
+  tgrec g;
+  TOVBitmap bitmap(24, 2, ov1g);
+  for (int y = 0; y < 2; ++y) {
+    std::uint8_t* row = bitmap.ScanLine(y);
+    row[0] = 0x00;
+    row[1] = 0xFF;
+    row[2] = 0x00;
+  }
+  // Columns 4 at XOffset 8: bits 8..11 become 1,0,1,0 in both rows.
+  const std::vector<std::uint8_t> data{0xA0, 0xA0};
+  CopyBuffer(g, bitmap, Info(1), Strip(1, 4, 2, 8, 0, 2), data.data(), data.size());
+  for (int y = 0; y < 2; ++y) {
+    const std::uint8_t* row = bitmap.ScanLine(y);
+    EXPECT_EQ(row[0], 0x00);
+    EXPECT_EQ(row[1], 0xAF);
+    EXPECT_EQ(row[2], 0x00);
+  }
+  // Unaligned: three clear bits at XOffset 13 of row 1 clear bits 13..15 only.
+  const std::vector<std::uint8_t> three{0x00};
+  CopyBuffer(g, bitmap, Info(1), Strip(1, 3, 1, 13, 1, 1), three.data(), three.size());
+  EXPECT_EQ(bitmap.ScanLine(1)[1], 0xA8);
+  EXPECT_EQ(bitmap.ScanLine(1)[2], 0x00);
+  EXPECT_EQ(bitmap.ScanLine(0)[1], 0xAF);
+}
+
+TEST(CopyBuffer, StripBeyondTheLastRowIsClippedAndRecorded) {
+  tgrec g;
+  TOVBitmap bitmap(2, 3, ov8g);
+  g.NativePixelFormat = true;
+  const std::vector<std::uint8_t> data{1, 2, 3, 4, 5, 6, 7, 8};
+  CopyBuffer(g, bitmap, Info(8), Strip(2, 2, 4, 0, 1, 8), data.data(), data.size());
+  EXPECT_EQ(bitmap.ScanLine(1)[0], 1);
+  EXPECT_EQ(bitmap.ScanLine(2)[1], 4);
+  EXPECT_EQ(g.ReceivedRect.Top, 1);
+  EXPECT_EQ(g.ReceivedRect.Bottom, 2);
+  EXPECT_EQ(g.ReceivedRect.Right, 1);
+}
+
+// Headers that claim more than the buffer or the image holds. Each must neither write outside
+// the container nor read outside the buffer (the sanitizer build checks both) and leaves the
+// rows it could not take untouched.
+TEST(CopyBuffer, LyingHeadersStayInsideBufferAndImage) {
+  struct Case {
+    const char* what;
+    TW_IMAGEMEMXFER strip;
+    std::size_t bufferBytes;
+    int rowsWritten;  // rows of the 4x4 image that change
+  };
+  const Case cases[] = {
+      {"rows beyond the buffer", Strip(12, 4, 1000, 0, 0, 48), 48, 4},
+      {"bytes written beyond the buffer", Strip(12, 4, 4, 0, 0, 0xFFFFFFF0u), 24, 2},
+      {"fewer bytes written than rows", Strip(12, 4, 4, 0, 0, 24), 48, 2},
+      {"huge row pitch", Strip(0x7FFFFFFFu, 4, 4, 0, 0, 48), 48, 1},
+      {"columns beyond the image", Strip(12, 0xFFFFFFFFu, 1, 0, 0, 12), 12, 1},
+      {"offset past the right edge", Strip(12, 4, 1, 0xFFFFFFF0u, 0, 12), 12, 0},
+      {"offset past the last row", Strip(12, 4, 1, 0, 0xFFFFFFFFu, 12), 12, 0},
+      {"offset wrapping with rows", Strip(12, 4, 0xFFFFFFFFu, 0, 3, 48), 48, 1},
+      {"empty buffer", Strip(12, 4, 4, 0, 0, 48), 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    tgrec g;
+    TOVBitmap bitmap(4, 4, ov24RGB);
+    for (int y = 0; y < 4; ++y) std::fill_n(bitmap.ScanLine(y), 12, std::uint8_t{0});
+    std::vector<std::uint8_t> data(c.bufferBytes, 0xEE);
+    CopyBuffer(g, bitmap, Info(24), c.strip, data.empty() ? nullptr : data.data(), data.size());
+    int changed = 0;
+    for (int y = 0; y < 4; ++y) changed += bitmap.ScanLine(y)[0] == 0xEE ? 1 : 0;
+    EXPECT_EQ(changed, c.rowsWritten);
+  }
+}
+
+TEST(CopyBuffer, ContainerOfAnotherFormatIsLeftAlone) {
+  tgrec g;
+  TOVBitmap bitmap(1, 1, ov1g);
+  const std::vector<std::uint8_t> data{9, 9, 9};
+  CopyBuffer(g, bitmap, Info(24), Strip(3, 1, 1, 0, 0, 3), data.data(), data.size());
+  EXPECT_EQ(g.ReceivedRect.Right, 0);
+  EXPECT_EQ(g.ReceivedRect.Left, 2147483647);
+}
+
+}  // namespace
