@@ -343,7 +343,7 @@ void BmpDecodeStream(TStream& Stream, TOVBitmap& Bitmap, std::int32_t DataLimit,
   if (rle) {
     for (int y = 0; y < height; ++y) std::memset(Bitmap.ScanLine(y), 0, static_cast<std::size_t>(Bitmap.RowLen()));
     std::vector<std::uint8_t> data(static_cast<std::size_t>(compressedSize));
-    Stream.ReadBuffer(data.data(), data.size());
+    if (!data.empty()) Stream.ReadBuffer(data.data(), data.size());
     if (!progress.BeforeRow(0)) return;
     DecodeBmpRle(data, info.bitCount, sink, [&](int rowsDone) { return progress.BeforeRow(std::min(rowsDone, height)); });
     return;

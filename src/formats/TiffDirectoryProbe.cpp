@@ -36,6 +36,7 @@ bool ReadAt(TStream& stream, std::int64_t start, std::int64_t available, std::ui
             void* out, std::size_t count) {
   if (offset > static_cast<std::uint64_t>(available) || count > static_cast<std::uint64_t>(available) - offset)
     return false;
+  if (count == 0) return true;  // an empty directory: nothing to read (and no buffer to read into)
   if (stream.Seek(start + static_cast<std::int64_t>(offset), TSeekOrigin::soBeginning) < 0) return false;
   return stream.Read(out, count) == count;
 }
