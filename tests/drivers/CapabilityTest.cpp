@@ -121,7 +121,7 @@ TEST_F(Capabilities, EnumerationNarrowsTheChoiceAndResetRestoresIt) {
 
   TW_CAPABILITY reset{ICAP_PIXELTYPE, TWON_DONTCARE16, nullptr};
   ASSERT_EQ(session_.Source(DG_CONTROL, DAT_CAPABILITY, MSG_RESET, &reset), TWRC_SUCCESS);
-  ASSERT_NE(reset.hContainer, nullptr);
+  ASSERT_NE(Unpacked(reset.hContainer), nullptr);
   platform::GlobalFree(reset.hContainer);
   const CapValue restored = session_.GetCap(ICAP_PIXELTYPE);
   EXPECT_EQ(restored.items.size(), 3u);
@@ -274,8 +274,8 @@ TEST_F(Capabilities, PrivateSettingsSurviveSaveAndRestore) {
   ASSERT_EQ(session_.SetFrame(0.5, 1, 3, 4.25), TWRC_SUCCESS);
   TW_CUSTOMDSDATA saved{};
   ASSERT_EQ(session_.Source(DG_CONTROL, DAT_CUSTOMDSDATA, MSG_GET, &saved), TWRC_SUCCESS);
-  ASSERT_NE(saved.hData, nullptr);
-  ASSERT_GE(platform::GlobalSize(saved.hData), saved.InfoLength);
+  ASSERT_NE(Unpacked(saved.hData), nullptr);
+  ASSERT_GE(platform::GlobalSize(saved.hData), Unpacked(saved.InfoLength));
   ASSERT_EQ(session_.CloseSource(), TWRC_SUCCESS);
 
   ASSERT_EQ(session_.OpenSource("Flatbed"), TWRC_SUCCESS);

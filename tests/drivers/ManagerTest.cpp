@@ -195,7 +195,7 @@ TEST(Manager, EntryPointHandsOutTheGlobalMemoryFunctions) {
   TW_ENTRYPOINT entry{};
   ASSERT_EQ(session.Manager(DG_CONTROL, DAT_ENTRYPOINT, MSG_GET, &entry), TWRC_SUCCESS);
   EXPECT_EQ(entry.Size, sizeof(TW_ENTRYPOINT));
-  ASSERT_NE(entry.DSM_MemAllocate, nullptr);
+  ASSERT_NE(Unpacked(entry.DSM_MemAllocate), nullptr);
   TW_HANDLE h = entry.DSM_MemAllocate(100);
   ASSERT_NE(h, nullptr);
   EXPECT_TRUE(platform::IsGlobalHandle(h));

@@ -145,13 +145,13 @@ TEST_P(MemoryTransferByDepth, StripsAreHonestAndThePixelsAreTheChart) {
   ASSERT_EQ(image.strips.size(), (155u + 6) / 7);
   std::uint32_t nextRow = 0;
   for (const auto& strip : image.strips) {
-    EXPECT_EQ(strip.BytesPerRow, c.bytesPerRow);
-    EXPECT_EQ(strip.Columns, 70u);
-    EXPECT_EQ(strip.XOffset, 0u);
-    EXPECT_EQ(strip.YOffset, nextRow);
-    EXPECT_EQ(strip.BytesWritten, strip.Rows * strip.BytesPerRow);
-    EXPECT_LE(strip.BytesWritten, buffer);
-    EXPECT_EQ(strip.Compression, TWCP_NONE);
+    EXPECT_EQ(Unpacked(strip.BytesPerRow), c.bytesPerRow);
+    EXPECT_EQ(Unpacked(strip.Columns), 70u);
+    EXPECT_EQ(Unpacked(strip.XOffset), 0u);
+    EXPECT_EQ(Unpacked(strip.YOffset), nextRow);
+    EXPECT_EQ(Unpacked(strip.BytesWritten), strip.Rows * strip.BytesPerRow);
+    EXPECT_LE(Unpacked(strip.BytesWritten), buffer);
+    EXPECT_EQ(Unpacked(strip.Compression), TWCP_NONE);
     nextRow += strip.Rows;
   }
   EXPECT_EQ(nextRow, 155u);
@@ -252,7 +252,7 @@ TEST(Transfer, UnknownLengthStaysMinusOneUntilTheLastStrip) {
     strip.Memory = TW_MEMORY{TWMF_APPOWNS | TWMF_HANDLE, 70 * 50, buffer};
     rc = session.Source(DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &strip);
     ASSERT_TRUE(rc == TWRC_SUCCESS || rc == TWRC_XFERDONE) << rc;
-    EXPECT_EQ(strip.YOffset, pixels.size() / 70);
+    EXPECT_EQ(Unpacked(strip.YOffset), pixels.size() / 70);
     const auto* data = static_cast<const std::uint8_t*>(platform::GlobalLock(buffer));
     pixels.insert(pixels.end(), data, data + strip.BytesWritten);
     platform::GlobalUnlock(buffer);
@@ -293,7 +293,7 @@ TEST(Transfer, StripsCanCoverOnlyARowRange) {
   const auto image = session.TransferByStrips(70 * 30, info, 70);
   ASSERT_FALSE(image.strips.empty());
   EXPECT_EQ(image.codes.back(), TWRC_XFERDONE);
-  EXPECT_EQ(image.strips.front().YOffset, 20u);
+  EXPECT_EQ(Unpacked(image.strips.front().YOffset), 20u);
   const auto& last = image.strips.back();
   EXPECT_EQ(last.YOffset + last.Rows, 100u);
   auto expected = ExpectedPixels(ExpectedPage(TWPT_GRAY, 8));
@@ -332,7 +332,7 @@ TEST(Transfer, BufferChecks) {
   TW_IMAGEMEMXFER strip{};
   strip.Memory = TW_MEMORY{TWMF_APPOWNS | TWMF_POINTER, static_cast<TW_UINT32>(own.size()), own.data()};
   EXPECT_EQ(session.Source(DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &strip), TWRC_SUCCESS);
-  EXPECT_EQ(strip.Rows, 4u);
+  EXPECT_EQ(Unpacked(strip.Rows), 4u);
   const auto expected = ExpectedPixels(ExpectedPage(TWPT_RGB, 24));
   EXPECT_EQ(std::vector<std::uint8_t>(own.begin(), own.begin() + 4 * 210),
             std::vector<std::uint8_t>(expected.begin(), expected.begin() + 4 * 210));

@@ -14,6 +14,13 @@
 
 namespace drivertests {
 
+// A field of a packed protocol structure as a plain value. GoogleTest's macros bind their
+// arguments to references, and a reference to a misaligned field is undefined behaviour.
+template <typename T>
+T Unpacked(T value) {
+  return value;
+}
+
 // A value read back from a capability container.
 struct CapValue {
   TW_UINT16 rc = TWRC_FAILURE;
