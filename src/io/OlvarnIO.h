@@ -57,6 +57,12 @@ class TOlvarnIO : public TComponent {
   bool FilteredAdjustDPI() const { return fFilteredAdjustDPI; }
   void SetFilteredAdjustDPI(bool value) { fFilteredAdjustDPI = value; }
   std::string OlvarnVersion() const;
+  // Routes JPEG and PNG loads through the platform's imaging codecs where a platform has
+  // them; this one has none, so loads take the library's own readers either way.
+  bool WicFastLoading() const { return fWicFastLoading; }
+  void SetWicFastLoading(bool value) { fWicFastLoading = value; }
+  TOVDitherMethod DefaultDitherMethod() const { return fDefaultDitherMethod; }
+  void SetDefaultDitherMethod(TOVDitherMethod value) { fDefaultDitherMethod = value; }
 
   TOVIOProgressEvent OnProgress;
   TOVIONotifyEvent OnFinishWork;
@@ -130,6 +136,8 @@ class TOlvarnIO : public TComponent {
   bool fAutoAdjustDPI = false;
   bool fFilteredAdjustDPI = false;
   bool fAsyncMode = false;
+  bool fWicFastLoading = false;
+  TOVDitherMethod fDefaultDitherMethod = ovThreshold;
   TAbortFlag fAborting{false};
   std::unique_ptr<TIOParams> fParams;
 
