@@ -270,7 +270,7 @@ HWND CreateProxyWindow(tgrec& g) {
   params.visible = false;
   params.topLevel = true;  // a popup window
   const HWND hwnd = platform::CreateWindow(params);
-  DrainPostedMessages(TQuitHandling::Repost);
+  ProcessMessages();
   shared.hproxy = hwnd;
   OVTW_Log("CreateProxyWindow : created");
   return hwnd;

@@ -106,7 +106,8 @@ class TOVTypedList : public TOVList {
   }
   // The same value changes nothing, not even the marks.
   void SetCurrentValue(T v) {
-    if (!(v != fCurrentValue)) return;  // for doubles an unordered pair is no change either
+    // Only an ordered difference counts: for doubles a NaN on either side is no change.
+    if (!(v < fCurrentValue || v > fCurrentValue)) return;
     fCurrentValue = v;
     fChanged.Include(ovlCurrentValue);
     if (fOnSetCurrentValue) fOnSetCurrentValue(this, &fCurrentValue);

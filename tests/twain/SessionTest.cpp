@@ -7,6 +7,8 @@
 #include "twain/TwainParams.h"
 #include "twain/TwainSession.h"
 
+#include "framework/Stream.h"
+
 #include <fstream>
 
 namespace {
@@ -42,6 +44,18 @@ TEST_F(SessionTest, TheLogStartsWithItsHeaderAndPrefixesLinesWithDateAndTime) {
 
   OVTW_SetLogFile(LogPath());  // setting it again starts the file anew
   EXPECT_TRUE(LogLines().empty());
+}
+
+TEST_F(SessionTest, LogFileErrorsReachTheCaller) {
+  const std::string missing = (Folder() / "no-such-folder" / "engine.log").string();
+  EXPECT_THROW(OVTW_SetLogFile(missing), EFCreateError);
+  OVTW_SetLogFile(LogPath());
+  std::filesystem::remove(LogPath());
+  std::filesystem::create_directory(LogPath());  // the name now belongs to a folder
+  EXPECT_THROW(OVTW_Log("a step"), EFOpenError);
+  OVTW_SetLogFile("");
+  OVTW_Log("nothing is written without a name");
+  EXPECT_TRUE(std::filesystem::is_directory(LogPath()));
 }
 
 TEST_F(SessionTest, ConditionCodeTextsAreKeyedByTheCode) {

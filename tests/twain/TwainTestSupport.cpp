@@ -172,8 +172,10 @@ void EngineTest::TearDown() {
   std::filesystem::remove_all(fFolder, ignored);
 }
 
-std::vector<std::string> EngineTest::LogLines() const {
-  std::ifstream in(LogPath());
+std::vector<std::string> EngineTest::LogLines() const { return ReadEngineLog(LogPath()); }
+
+std::vector<std::string> ReadEngineLog(const std::string& path) {
+  std::ifstream in(path);
   std::vector<std::string> lines;
   std::string line;
   bool header = true;

@@ -39,6 +39,9 @@ struct SentContainer {
 };
 SentContainer Decode(const fakedsm::RecordedCall& call);
 
+// The engine log at `path` without its header, each line without its date and time.
+std::vector<std::string> ReadEngineLog(const std::string& path);
+
 class EngineTest : public ::testing::Test {
  protected:
   void SetUp() override;

@@ -73,6 +73,9 @@ TEST(ValueList, CurrentValueMarksOnlyARealChange) {
   list.SetChanged({});
   list.SetCurrentValue(150.0);
   EXPECT_TRUE(list.Changed().Empty());
+  list.SetCurrentValue(std::nan(""));  // unordered: no change
+  EXPECT_EQ(list.CurrentValue(), 150.0);
+  EXPECT_TRUE(list.Changed().Empty());
   list.SetRangeStep(2);
   EXPECT_EQ(list.Changed(), TOVListChanges{ovlRange});
 }

@@ -1,0 +1,174 @@
+// The engine against our own manager and the virtual scanner, configured per test in a
+// temporary folder: what the scripted tests check in isolation must hold with the real
+// parties too.
+#include "TwainTestSupport.h"
+
+#include "platform/FileSystem.h"
+#include "settings/GlobalSettings.h"
+#include "twain/TwainCapability.h"
+#include "twain/TwainLog.h"
+#include "twain/TwainParams.h"
+#include "twaindsm/DsmHooks.h"
+#include "twain-virtual/VirtualScannerHooks.h"
+
+#include <algorithm>
+#include <fstream>
+
+namespace {
+
+using twaintest::ReadEngineLog;
+
+class VirtualSourceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/twain-virtual-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    fFolder = pattern;
+    std::filesystem::create_symlink(std::filesystem::path(SCANBENCH_TWAIN_SOURCE_DIR) / "VirtualScanner.ds",
+                                    fFolder / "VirtualScanner.ds");
+    fSource = platform::Module::Load((fFolder / "VirtualScanner.ds").string());
+    fManager = platform::Module::Load(std::string(SCANBENCH_LIB_DIR) + "/libtwaindsm.so");
+    fManager.Entry<TwainDsmSetSourceFolderProc>(kTwainDsmSetSourceFolderName)(fFolder.c_str());
+    platform::SetSystemLibraryFolder(SCANBENCH_LIB_DIR);
+    OVGlobalSettings().SetReleaseTwainResources(false);
+    OVGlobalSettings().SetIsInsideTwain(false);
+    OVTW_SetLogFile((fFolder / "engine.log").string());
+  }
+  void TearDown() override {
+    OVTW_SetLogFile("");
+    platform::SetSystemLibraryFolder("");
+    if (fSource) fSource.Entry<VirtualScannerSetConfigFileProc>(kVirtualScannerSetConfigFileName)(nullptr);
+    if (fManager) fManager.Entry<TwainDsmSetSourceFolderProc>(kTwainDsmSetSourceFolderName)(nullptr);
+    std::error_code ignored;
+    std::filesystem::remove_all(fFolder, ignored);
+  }
+  void UseDevices(const std::string& config) {
+    const auto path = fFolder / "devices.conf";
+    std::ofstream(path) << config;
+    fSource.Entry<VirtualScannerSetConfigFileProc>(kVirtualScannerSetConfigFileName)(path.c_str());
+  }
+  bool LogHas(const std::string& line) const {
+    const auto lines = ReadEngineLog((fFolder / "engine.log").string());
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  }
+  // A session opened up to state 4 on the selected source, as the entry points open it.
+  bool Open(tgrec& g, TOVTwainParams& params) {
+    OVTW_InitSession(g);
+    g.PTwainShared = &params.TwainShared;
+    g.TWParams = &params;
+    g.TransferMode = tmBuffered;
+    return OVTW_LoadSourceManager(g) && OVTW_OpenSourceManager(g, 0) && OVTW_OpenSource(g);
+  }
+  void Close(tgrec& g) {
+    OVTW_CloseSource(g);
+    OVTW_CloseSourceManager(g, 0);
+    OVTW_UnloadSourceManager(g, false);
+  }
+
+  std::filesystem::path fFolder;
+  platform::Module fSource;
+  platform::Module fManager;
+};
+
+TEST_F(VirtualSourceTest, TheParameterSetListsAndReadsTheConfiguredDevices) {
+  UseDevices("[Glass One]\nresolutions = enumeration\n\n[Sheet Two]\nfeeder = yes\npages = 3\nduplex = yes\n");
+  TOVTwainParams params;
+  ASSERT_EQ(params.SourceCount(), 2);
+  EXPECT_EQ(params.SourceName(0), "Glass One");
+  EXPECT_EQ(params.SourceName(1), "Sheet Two");
+  EXPECT_EQ(params.XResolution().Count(), 7);
+  EXPECT_EQ(params.PixelType().CurrentValue(), TWPT_RGB);
+  EXPECT_FALSE(params.DuplexSupported());
+  EXPECT_TRUE(params.SelectSourceByName("sheet"));
+  EXPECT_EQ(params.SelectedSource(), 1);
+  EXPECT_TRUE(params.DuplexSupported());
+  EXPECT_TRUE(params.FeederLoaded());
+  EXPECT_TRUE(LogHas("Opening \"Sheet Two\""));
+}
+
+TEST_F(VirtualSourceTest, AMinusOneResolutionReadsAs300) {
+  UseDevices("[Odd]\nxresolution = minus-one\n");
+  TOVTwainParams params;
+  ASSERT_EQ(params.XResolution().Count(), 1);
+  EXPECT_EQ(params.XResolution().Items(0), 300);
+  EXPECT_EQ(params.XResolution().CurrentValue(), 300);
+}
+
+TEST_F(VirtualSourceTest, UpdateReachesTheDeviceAndKeepsTheChangesForTheNextAcquisition) {
+  UseDevices("[Glass]\nresolutions = enumeration\n");
+  TOVTwainParams params;
+  TOVDoubleList& x = params.XResolution();
+  const double other = x.CurrentValue() == 600 ? 300 : 600;
+  x.SetCurrentValue(other);
+  params.Update();
+  EXPECT_EQ(params.XResolution().CurrentValue(), other);  // read back from the device
+  EXPECT_EQ(params.XResolution().Changed(), TOVListChanges{ovlCurrentValue});
+
+  // The next acquisition applies the set again: the kept mark sends the change once more.
+  OVTW_SetLogFile((fFolder / "engine.log").string());
+  tgrec g;
+  ASSERT_TRUE(Open(g, params));
+  OVTW_SetCapabilities(g);
+  EXPECT_TRUE(LogHas("OVTW_SetCapabilities : ICAP_XRESOLUTION"));
+  Close(g);
+}
+
+TEST_F(VirtualSourceTest, AVanillaDeviceMakesBlackAndWhiteInverted) {
+  UseDevices("[Plain]\n\n[Vanilla]\npixel_flavor = vanilla\n");
+  for (int index : {0, 1}) {
+    TOVTwainParams params;
+    params.SetSelectedSource(index);
+    tgrec g;
+    ASSERT_TRUE(Open(g, params));
+    OVTW_SetCapabilities(g);
+    EXPECT_EQ(g.BWToInvert, index == 1);
+    EXPECT_EQ(g.TransferMode, tmBuffered);  // the device offers and keeps memory transfer
+    Close(g);
+  }
+}
+
+TEST_F(VirtualSourceTest, ARefusedEnableIsTheSessionsFirstError) {
+  UseDevices("[Stubborn]\nenable = refuse\n");
+  TOVTwainParams params;
+  tgrec g;
+  ASSERT_TRUE(Open(g, params));
+  EXPECT_FALSE(OVTW_EnableSource(g, 0));
+  EXPECT_EQ(g.nState, 4);
+  EXPECT_EQ(g.nErrDetail, ED_DS_FAILURE);
+  EXPECT_EQ(g.nErrRC, TWRC_FAILURE);
+  // The condition the device reports for the refusal, asked of the source in state 4.
+  EXPECT_TRUE(g.nErrCC == TWCC_OPERATIONERROR || g.nErrCC == TWCC_BUMMER) << g.nErrCC;
+  EXPECT_EQ(params.LastError, TWRC_FAILURE);
+  EXPECT_EQ(params.LastErrorStr, "General failure. Unload Source immediately.");
+  Close(g);
+}
+
+TEST_F(VirtualSourceTest, ADeviceThatThrowsAndLacksCapabilitiesLeavesTheFallbacks) {
+  UseDevices("[Broken]\nthrow_on = 0x0102\nmissing = 0x1108, 0x1121\n");
+  TOVTwainParams params;
+  params.SetAcquireFrameEnabled(true);
+  EXPECT_EQ(params.Gamma(), 2.2);
+  EXPECT_EQ(params.Rotation().RangeMax(), 0);  // cleared: the device does not know it
+  EXPECT_EQ(params.Brightness().RangeMax(), 1000);  // read: the device knows it
+  EXPECT_EQ(params.AcquireFrame(2), 0);  // the layout call threw
+  EXPECT_TRUE(LogHas("GetAcquireFrame : FAILED!"));
+  const auto lines = ReadEngineLog((fFolder / "engine.log").string());
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                          [](const std::string& l) { return l.rfind("OVTW_DS : Exception -> ", 0) == 0; }));
+}
+
+TEST_F(VirtualSourceTest, PrivateSettingsTravelBackToTheDevice) {
+  UseDevices("[Glass]\n");
+  TOVTwainParams params;
+  tgrec g;
+  ASSERT_TRUE(Open(g, params));
+  ASSERT_TRUE(OVTW_SaveSourceSettings(g));
+  EXPECT_GT(params.SourceSettings().Size(), 0);
+  Close(g);
+  tgrec h;
+  ASSERT_TRUE(Open(h, params));  // restores them; the device accepts its own bytes
+  EXPECT_EQ(params.LastError, 0);
+  Close(h);
+}
+
+}  // namespace
