@@ -63,6 +63,10 @@ void OVTW_TransferReady(tgrec& g) {
 void OVTW_ModalEventLoop(tgrec& g) {
   OVTW_Log("OVTW_ModalEventLoop");
   g.breakmodalloop = false;
+  // The loop drains the queue itself: the toolkit adapter must leave the source's messages to
+  // it, also while a handler dispatched from here runs the toolkit's events. GetMessage's wait
+  // hook still keeps the toolkit painting while nothing arrives.
+  const platform::PlatformLoopScope ownsQueue;
   while (g.nState >= 5 && !g.transferdone && !g.breakmodalloop) {
     platform::MSG msg;
     // A quit ends the loop and is taken: the acquisition is what the user wanted to leave.

@@ -49,13 +49,13 @@ void Grey16ToRgb(const std::uint8_t* src, std::uint8_t* dst, std::uint32_t colum
   for (std::uint32_t i = 0; i < columns; ++i, dst += 3) dst[0] = dst[1] = dst[2] = src[2 * i + 1];
 }
 
-// The source sends red first; the container keeps blue first.
-void RgbToBgr(const std::uint8_t* src, std::uint8_t* dst, std::uint32_t columns) {
-  for (std::uint32_t i = 0; i < columns; ++i, src += 3, dst += 3) {
-    const std::uint8_t red = src[0];
-    dst[1] = src[1];
-    dst[0] = src[2];
-    dst[2] = red;
+// The source sends red first; the container keeps blue first. Source and destination never
+// overlap (the strip buffer is not the container), which lets the compiler vectorise.
+void RgbToBgr(const std::uint8_t* __restrict src, std::uint8_t* __restrict dst, std::uint32_t columns) {
+  for (std::uint32_t i = 0; i < columns; ++i) {
+    dst[3 * i] = src[3 * i + 2];
+    dst[3 * i + 1] = src[3 * i + 1];
+    dst[3 * i + 2] = src[3 * i];
   }
 }
 
