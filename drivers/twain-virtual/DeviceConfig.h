@@ -9,7 +9,7 @@
 //   duplex = yes|no              the device can scan both sides
 //   width = 8.5, height = 11.69  physical area in inches
 //   resolutions = enumeration|range
-//   enable = accept|refuse       refuse: MSG_ENABLEDS fails (TWCC_OPERATIONERROR)
+//   enable = accept|refuse       refuse: MSG_ENABLEDS fails (TWCC_BUMMER)
 //   user = scan|cancel|ok|wait   the user's answer when the device is enabled: scan pages,
 //                                close the dialog (MSG_CLOSEDSREQ) or confirm the settings
 //                                (MSG_CLOSEDSOK, settings-only mode)

@@ -29,6 +29,7 @@ xresolution = minus-one
 missing = 0x111f, 4386
 throw_on = 0x0101
 strip_delay_ms = 25
+file_format = 7
 dialog = no
 )");
   ASSERT_EQ(result.error, "");
@@ -56,7 +57,10 @@ dialog = no
   ASSERT_TRUE(d.throwOnDat.has_value());
   EXPECT_EQ(*d.throwOnDat, 0x0101);
   EXPECT_EQ(d.stripDelayMs, 25);
+  ASSERT_TRUE(d.proposedFileFormat.has_value());
+  EXPECT_EQ(*d.proposedFileFormat, 7);
   EXPECT_FALSE(d.dialog);
+  EXPECT_EQ(ParseDeviceConfig("[W]\nuser = wait\n").devices.at(0).userAnswer, UserAnswer::Wait);
 }
 
 TEST(DeviceConfig, DefaultsDescribeAWellBehavedFlatbed) {
@@ -104,6 +108,7 @@ TEST(DeviceConfig, ErrorsNameTheLineAndListNoDevice) {
       {"[A]\nfail_page = 0\n", "line 2: fail_page must be 1..10000"},
       {"[A]\nmissing = 0x1122, pixeltype\n", "line 2: missing takes capability numbers such as 0x111f"},
       {"[A]\njust words\n", "line 2: expected key = value"},
+      {"[A]\nuser = later\n", "line 2: expected scan, cancel, ok or wait"},
   };
   for (const auto& c : cases) {
     const auto result = ParseDeviceConfig(c.text);
