@@ -67,6 +67,7 @@ class DibImporter {
 
     // Plan the copy, then check it fits, before anything changes.
     if (!Plan()) return 0;
+    if (kind_ == Kind::Nothing && !Plausible()) return 0;
 
     if (target_.ParamsEnabled()) {
       const auto xppm = static_cast<std::int32_t>(U32(block_ + 24));
@@ -74,7 +75,9 @@ class DibImporter {
       if (xppm > 0) target_.Params()->SetDpiX(DpiFromPelsPerMeter(xppm));
       if (yppm > 0) target_.Params()->SetDpiY(DpiFromPelsPerMeter(yppm));
     }
-    if (!target_.Allocate(L_.width, static_cast<int>(L_.height), L_.bitCount == 1 ? ov1g : ov24RGB)) return 0;
+    // Video frames always become colour, whatever bit count their header claims.
+    const TOVPixelFormat format = L_.bitCount == 1 && kind_ != Kind::Yuv ? ov1g : ov24RGB;
+    if (!target_.Allocate(L_.width, static_cast<int>(L_.height), format)) return 0;
     Copy();
     return L_.bitCount;
   }
@@ -141,6 +144,16 @@ class DibImporter {
       rows_ = block_ + start;
     }
     return true;
+  }
+
+  // A DIB whose pixels are not read (run-length, unknown compression or depth, video without
+  // its pixel pointer) is still allocated; its size must be one that the data could describe.
+  // No run-length code packs more than 255 pixels into 2 bytes, so a header claiming more
+  // pixels than that is a lie that would only make us allocate (or reserve disk for) nothing.
+  bool Plausible() const {
+    const std::uint64_t available = pixels_ ? pixelsSize_ : blockSize_ - L_.headerSize;
+    const std::uint64_t pixelCount = static_cast<std::uint64_t>(L_.width) * static_cast<std::uint64_t>(L_.height);
+    return pixelCount <= (available + 2) * 128;
   }
 
   TRGB TableColor(unsigned index) const {

@@ -166,6 +166,11 @@ TEST_F(DibTest, LyingHeadersFailWithoutReadingPastTheBlock) {
     auto d = DibBuilder(-5, 1, 24).Row({0, 0, 0, 0});
     cases.push_back({"negative width", d.bytes});
   }
+  {
+    // Not decoded, but a 1024 × 67 million image from a few bytes would only exhaust memory or disk.
+    auto d = DibBuilder(1024, 0x04000001, 8, BI_RLE8).Row({0, 1});
+    cases.push_back({"run-length size no data could describe", d.bytes});
+  }
   for (const auto& c : cases) {
     // A tight heap copy, so that AddressSanitizer sees any read past the end.
     std::unique_ptr<std::uint8_t[]> block(new std::uint8_t[c.bytes.size()]);
@@ -219,6 +224,14 @@ TEST_F(DibTest, YuvVideoFramesConvert) {
     // One byte short of the layout is a failed import.
     TOVBitmap other;
     EXPECT_EQ(other.CopyFromDIB(header.bytes.data(), header.bytes.size(), c.data.data(), c.data.size() - 1), 0);
+  }
+  // A video header that claims one bit per pixel still yields colour rows (once overran them).
+  {
+    DibBuilder oneBit(2, 2, 1, OVFourCC('I', 'Y', 'U', '2'));
+    const std::vector<std::uint8_t> data(12, 128);
+    TOVBitmap image;
+    ASSERT_EQ(image.CopyFromDIB(oneBit.bytes.data(), oneBit.bytes.size(), data.data(), data.size()), 1);
+    EXPECT_EQ(image.PixelFormat(), ov24RGB);
   }
   // Chroma moves colour the published way: strong V is red.
   DibBuilder header(2, 1, 16, OVFourCC('Y', 'U', 'Y', '2'));
