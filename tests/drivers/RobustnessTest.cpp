@@ -1,0 +1,115 @@
+// Outside input the device side must survive: capability containers and private settings
+// of any shape from the application, and damaged configuration files. Deterministic
+// mutations (fixed seeds), so a failure repeats; the sanitizer build turns any read past a
+// block into a failure.
+#include "TwainTestSession.h"
+
+#include "platform/GlobalMemory.h"
+#include "twain-virtual/DeviceConfig.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+
+namespace drivertests {
+namespace {
+
+TEST(Robustness, RandomCapabilityContainersAreAnsweredNeverCrash) {
+  TwainTestSession session("[Flatbed]\n[Feeder]\nfeeder = yes\nresolutions = range\n");
+  session.OpenManager();
+  ASSERT_EQ(session.OpenSource("Feeder"), TWRC_SUCCESS);
+  const CapValue supported = session.GetCap(CAP_SUPPORTEDCAPS);
+  ASSERT_FALSE(supported.items.empty());
+  std::mt19937 random(20261213);
+  int accepted = 0;
+  for (int round = 0; round < 3000; ++round) {
+    // Exactly as many bytes as drawn, so any read past the block is caught.
+    const std::size_t size = random() % 48;
+    TW_HANDLE block = platform::GlobalAlloc(platform::GHND, size);
+    auto* bytes = static_cast<unsigned char*>(platform::GlobalLock(block));
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<unsigned char>(random());
+    // Plausible headers half of the time, so the checks behind the first are reached too.
+    if (size >= 2 && random() % 2 == 0) {
+      const TW_UINT16 type = static_cast<TW_UINT16>(random() % 8);
+      std::memcpy(bytes, &type, 2);
+    }
+    if (size >= 6 && random() % 2 == 0) {
+      const TW_UINT32 count = random() % 4;
+      std::memcpy(bytes + 2, &count, 4);
+    }
+    platform::GlobalUnlock(block);
+    TW_CAPABILITY capability{static_cast<TW_UINT16>(supported.items[random() % supported.items.size()]),
+                             static_cast<TW_UINT16>(3 + random() % 4), block};
+    const TW_UINT16 rc = session.Source(DG_CONTROL, DAT_CAPABILITY, MSG_SET, &capability);
+    ASSERT_TRUE(rc == TWRC_SUCCESS || rc == TWRC_CHECKSTATUS || rc == TWRC_FAILURE) << rc;
+    if (rc != TWRC_FAILURE) ++accepted;
+    platform::GlobalFree(block);
+    // Whatever was accepted, the device still answers and still scans.
+    if (round % 500 == 0) {
+      EXPECT_EQ(session.GetCap(ICAP_PIXELTYPE).rc, TWRC_SUCCESS);
+    }
+  }
+  EXPECT_GT(accepted, 0) << "the mutations never reached a valid container";
+  session.EnableAndWaitForTransfer();
+  TW_IMAGEINFO info{};
+  EXPECT_EQ(session.Source(DG_IMAGE, DAT_IMAGEINFO, MSG_GET, &info), TWRC_SUCCESS);
+}
+
+TEST(Robustness, DamagedPrivateSettingsAreRefusedWholesale) {
+  TwainTestSession session("[Flatbed]\n");
+  session.OpenManager();
+  ASSERT_EQ(session.OpenSource("Flatbed"), TWRC_SUCCESS);
+  ASSERT_EQ(session.SetOne(ICAP_PIXELTYPE, TWTY_UINT16, TWPT_GRAY), TWRC_SUCCESS);
+  TW_CUSTOMDSDATA saved{};
+  ASSERT_EQ(session.Source(DG_CONTROL, DAT_CUSTOMDSDATA, MSG_GET, &saved), TWRC_SUCCESS);
+  const std::size_t length = saved.InfoLength;
+  std::string original(static_cast<const char*>(platform::GlobalLock(saved.hData)), length);
+  platform::GlobalUnlock(saved.hData);
+  platform::GlobalFree(saved.hData);
+
+  std::mt19937 random(7);
+  for (int round = 0; round < 500; ++round) {
+    std::string text = original;
+    for (int edits = 1 + random() % 3; edits > 0; --edits) text[random() % text.size()] = static_cast<char>(random());
+    TW_HANDLE block = platform::GlobalAlloc(platform::GHND, text.size());
+    std::memcpy(platform::GlobalLock(block), text.data(), text.size());
+    platform::GlobalUnlock(block);
+    TW_CUSTOMDSDATA data{static_cast<TW_UINT32>(text.size()), block};
+    const TW_UINT16 rc = session.Source(DG_CONTROL, DAT_CUSTOMDSDATA, MSG_SET, &data);
+    ASSERT_TRUE(rc == TWRC_SUCCESS || rc == TWRC_FAILURE);
+    platform::GlobalFree(block);
+    // Restore a known state; a refused block must not have changed anything half-way.
+    if (rc == TWRC_FAILURE) {
+      EXPECT_EQ(session.GetCap(ICAP_PIXELTYPE).Current(), TWPT_GRAY);
+    }
+    ASSERT_EQ(session.SetOne(ICAP_PIXELTYPE, TWTY_UINT16, TWPT_GRAY), TWRC_SUCCESS);
+  }
+}
+
+TEST(Robustness, DamagedConfigurationFilesParseOrFailCleanly) {
+  const std::string original =
+      "[Feeder]\nfeeder = yes\npages = 3\nrows = 10-20\nmissing = 0x1122\nbuffer = 4096\nwidth = 8.5\n";
+  std::mt19937 random(11);
+  int valid = 0;
+  for (int round = 0; round < 2000; ++round) {
+    std::string text = original;
+    for (int edits = 1 + random() % 4; edits > 0; --edits) text[random() % text.size()] = static_cast<char>(random() % 128);
+    const auto result = virtualscanner::ParseDeviceConfig(text);
+    if (!result.error.empty()) {
+      EXPECT_TRUE(result.devices.empty()) << "a refused file lists no device: " << text;
+      EXPECT_EQ(result.error.rfind("line ", 0), 0u) << result.error;
+    } else {
+      ++valid;
+    }
+    for (const auto& device : result.devices) {
+      EXPECT_FALSE(device.name.empty());
+      EXPECT_LE(device.name.size(), 33u);
+      EXPECT_GE(device.pages, 0);
+    }
+  }
+  EXPECT_GT(valid, 0);
+}
+
+}  // namespace
+}  // namespace drivertests
