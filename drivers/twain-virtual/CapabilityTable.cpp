@@ -147,6 +147,11 @@ std::vector<TW_UINT16> CapabilityTable::Codes() const {
   return codes;
 }
 
+double CapabilityTable::CurrentNumber(TW_UINT16 code, double fallback) const {
+  const Capability* cap = Find(code);
+  return cap ? ItemNumber(cap->itemType, cap->current) : fallback;
+}
+
 CapReply CapabilityTable::Get(TW_CAPABILITY& capability, TW_UINT16 msg) const {
   const Capability* cap = Find(capability.Cap);
   if (cap == nullptr) return Failure(TWCC_CAPUNSUPPORTED);

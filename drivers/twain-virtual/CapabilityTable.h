@@ -43,6 +43,8 @@ class CapabilityTable {
   Capability* Find(TW_UINT16 code);
   const Capability* Find(TW_UINT16 code) const;
   std::vector<TW_UINT16> Codes() const;
+  // The current value as a number; `fallback` when the device lacks the capability.
+  double CurrentNumber(TW_UINT16 code, double fallback) const;
 
   // `capability.Cap` names the capability; the answer goes into a new container.
   CapReply Get(TW_CAPABILITY& capability, TW_UINT16 msg) const;

@@ -212,6 +212,13 @@ std::string WriteJfif(const std::string& path, const ChartPage& page) {
 
 }  // namespace
 
+std::string DefaultTransferFileName() {
+  std::error_code ec;
+  auto folder = std::filesystem::temp_directory_path(ec);
+  if (ec) folder = "/tmp";
+  return (folder / "virtual-scanner-transfer.bmp").string();
+}
+
 bool IsWritableFormat(TW_UINT16 format) {
   return format == TWFF_TIFF || format == TWFF_BMP || format == TWFF_JFIF || format == TWFF_PNG;
 }

@@ -10,6 +10,9 @@
 
 namespace virtualscanner {
 
+// Where a file transfer goes until the application names a file: the temporary folder.
+std::string DefaultTransferFileName();
+
 bool IsWritableFormat(TW_UINT16 format);  // TWFF_TIFF, TWFF_BMP, TWFF_JFIF, TWFF_PNG
 
 // Writes the page; an empty result on success, otherwise what went wrong (the partial file

@@ -1,0 +1,168 @@
+// Image information and the three transfer mechanisms: memory strips, a native DIB in a
+// memory handle, and a file.
+#include "VirtualSource.h"
+
+#include "DeviceCapabilities.h"
+#include "DibImage.h"
+#include "ImageFileWriter.h"
+#include "SourceMemory.h"
+#include "platform/GlobalMemory.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+namespace virtualscanner {
+
+TW_UINT16 VirtualSource::ImageInfo(TW_IMAGEINFO* info) {
+  if (info == nullptr) return Fail(TWCC_BADVALUE);
+  if (state_ != 6 && state_ != 7) return Fail(TWCC_SEQERROR);
+  const ChartPage page = CurrentPage();
+  *info = TW_IMAGEINFO{};
+  info->XResolution = ToFix32(page.xDpi);
+  info->YResolution = ToFix32(page.yDpi);
+  info->ImageWidth = page.width;
+  info->ImageLength = device_.unknownLength && !pageComplete_ ? -1 : page.height;
+  const bool colour = page.pixelType == TWPT_RGB;
+  info->SamplesPerPixel = colour ? 3 : 1;
+  for (int i = 0; i < info->SamplesPerPixel; ++i)
+    info->BitsPerSample[i] = static_cast<TW_INT16>(page.bitDepth / info->SamplesPerPixel);
+  info->BitsPerPixel = static_cast<TW_INT16>(page.bitDepth);
+  info->Planar = 0;
+  info->PixelType = static_cast<TW_INT16>(page.pixelType);
+  info->Compression = TWCP_NONE;
+  return TWRC_SUCCESS;
+}
+
+// ---- Transfers ------------------------------------------------------------------------------------
+
+TW_UINT16 VirtualSource::SetupMemory(TW_UINT16 msg, TW_SETUPMEMXFER* setup) {
+  if (setup == nullptr) return Fail(TWCC_BADVALUE);
+  if (msg != MSG_GET) return Fail(TWCC_BADPROTOCOL);
+  if (state_ < 4 || state_ > 6) return Fail(TWCC_SEQERROR);
+  const auto row = static_cast<TW_UINT32>(ChartBytesPerRow(CurrentPage()));
+  setup->MinBufSize = row;
+  setup->Preferred = std::max(device_.preferredBufferBytes, row);
+  setup->MaxBufSize = device_.limitBufferToPreferred ? setup->Preferred : TWON_DONTCARE32;
+  return TWRC_SUCCESS;
+}
+
+TW_UINT16 VirtualSource::MemoryTransfer(TW_IMAGEMEMXFER* strip) {
+  if (strip == nullptr) return Fail(TWCC_BADVALUE);
+  if (state_ != 6 && state_ != 7) return Fail(TWCC_SEQERROR);
+  if (state_ == 7 && (pageComplete_ || nextRow_ < 0)) return Fail(TWCC_SEQERROR);
+  const ChartPage page = CurrentPage();
+  const std::size_t bytesPerRow = ChartBytesPerRow(page);
+  const std::size_t length = strip->Memory.Length;
+  const std::size_t preferred = std::max<std::size_t>(device_.preferredBufferBytes, bytesPerRow);
+  if (strip->Memory.TheMem == nullptr || length < bytesPerRow) return Fail(TWCC_BADVALUE);
+  if (device_.limitBufferToPreferred && length > preferred) return Fail(TWCC_BADVALUE);
+
+  const bool isHandle = (strip->Memory.Flags & TWMF_HANDLE) != 0;
+  // A handle is measured; a pointer is measured when it is a block of ours, otherwise the
+  // application's Length is all there is to go on.
+  const std::size_t capacity = isHandle || platform::IsGlobalHandle(strip->Memory.TheMem)
+                                   ? MemorySize(strip->Memory.TheMem)
+                                   : kUnmeasured;
+  if (capacity < length) return Fail(TWCC_BADVALUE);
+
+  if (state_ == 6) {
+    if (device_.failPage == pageNumber_) return Fail(device_.failCondition);
+    state_ = 7;
+    nextRow_ = device_.rowRange ? std::min(device_.rowRange->first, page.height) : 0;
+  }
+  const int lastRow = device_.rowRange ? std::min(device_.rowRange->second, page.height - 1) : page.height - 1;
+  const int rows = std::max(0, std::min(static_cast<int>(length / bytesPerRow), lastRow - nextRow_ + 1));
+
+  if (device_.stripDelayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(device_.stripDelayMs));
+  auto* out = static_cast<std::uint8_t*>(isHandle ? LockMemory(strip->Memory.TheMem) : strip->Memory.TheMem);
+  if (out == nullptr) return Fail(TWCC_BADVALUE);
+  for (int i = 0; i < rows; ++i)
+    RenderChartRow(page, nextRow_ + i, std::span<std::uint8_t>(out + i * bytesPerRow, bytesPerRow));
+  if (isHandle) UnlockMemory(strip->Memory.TheMem);
+
+  strip->Compression = TWCP_NONE;
+  strip->BytesPerRow = static_cast<TW_UINT32>(bytesPerRow);
+  strip->Columns = static_cast<TW_UINT32>(page.width);
+  strip->Rows = static_cast<TW_UINT32>(rows);
+  strip->XOffset = 0;
+  strip->YOffset = static_cast<TW_UINT32>(std::max(nextRow_, 0));
+  strip->BytesWritten = static_cast<TW_UINT32>(rows * bytesPerRow);
+  nextRow_ += rows;
+  if (nextRow_ > lastRow) {
+    pageComplete_ = true;
+    return TWRC_XFERDONE;
+  }
+  return TWRC_SUCCESS;
+}
+
+TW_UINT16 VirtualSource::NativeTransfer(TW_HANDLE* handle) {
+  if (handle == nullptr) return Fail(TWCC_BADVALUE);
+  if (state_ != 6) return Fail(TWCC_SEQERROR);
+  if (device_.failPage == pageNumber_) return Fail(device_.failCondition);
+  const ChartPage page = CurrentPage();
+  const auto size = DibSize(page);
+  if (!size) return Fail(TWCC_LOWMEMORY);
+  TW_HANDLE dib = AllocateMemory(*size);
+  if (dib == nullptr) return Fail(TWCC_LOWMEMORY);
+  auto* bytes = static_cast<std::uint8_t*>(LockMemory(dib));
+  if (bytes == nullptr) {
+    FreeMemory(dib);
+    return Fail(TWCC_LOWMEMORY);
+  }
+  WriteDib(page, bytes);
+  UnlockMemory(dib);
+  *handle = dib;
+  state_ = 7;
+  pageComplete_ = true;
+  return TWRC_XFERDONE;
+}
+
+TW_UINT16 VirtualSource::SetupFile(TW_UINT16 msg, TW_SETUPFILEXFER* setup) {
+  if (setup == nullptr) return Fail(TWCC_BADVALUE);
+  if (state_ < 4 || state_ > 6) return Fail(TWCC_SEQERROR);
+  auto report = [&](const std::string& name, TW_UINT16 format) {
+    std::memset(setup->FileName, 0, sizeof setup->FileName);
+    std::memcpy(setup->FileName, name.data(), std::min(name.size(), sizeof setup->FileName - 1));
+    setup->Format = format;
+    setup->VRefNum = 0;
+  };
+  switch (msg) {
+    case MSG_GET:
+    case MSG_GETCURRENT:
+      report(fileName_, fileFormat_);
+      return TWRC_SUCCESS;
+    case MSG_GETDEFAULT:
+      report(DefaultTransferFileName(), TWFF_BMP);
+      return TWRC_SUCCESS;
+    case MSG_RESET:
+      fileName_ = DefaultTransferFileName();
+      fileFormat_ = TWFF_BMP;
+      caps_.SetCurrent(ICAP_IMAGEFILEFORMAT, TWFF_BMP);
+      report(fileName_, fileFormat_);
+      return TWRC_SUCCESS;
+    case MSG_SET: {
+      const std::size_t length = strnlen(setup->FileName, sizeof setup->FileName);
+      if (length == 0 || length == sizeof setup->FileName) return Fail(TWCC_BADVALUE);
+      if (!IsWritableFormat(setup->Format)) return Fail(TWCC_BADVALUE);
+      fileName_.assign(setup->FileName, length);
+      fileFormat_ = setup->Format;
+      caps_.SetCurrent(ICAP_IMAGEFILEFORMAT, fileFormat_);
+      return TWRC_SUCCESS;
+    }
+    default:
+      return Fail(TWCC_BADPROTOCOL);
+  }
+}
+
+TW_UINT16 VirtualSource::FileTransfer() {
+  if (state_ != 6) return Fail(TWCC_SEQERROR);
+  if (device_.failPage == pageNumber_) return Fail(device_.failCondition);
+  if (!WriteImageFile(fileName_, fileFormat_, CurrentPage()).empty()) return Fail(TWCC_FILEWRITEERROR);
+  state_ = 7;
+  pageComplete_ = true;
+  return TWRC_XFERDONE;
+}
+
+}  // namespace virtualscanner
