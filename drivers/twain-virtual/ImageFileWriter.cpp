@@ -15,6 +15,9 @@
 #include <png.h>
 #include <tiffio.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace virtualscanner {
 namespace {
 
@@ -30,7 +33,7 @@ ChartPage Visual(const ChartPage& page) {
   return visual;
 }
 
-std::string WriteBmp(const std::string& path, const ChartPage& page) {
+std::string WriteBmp(std::FILE* file, const ChartPage& page) {
   const auto size = DibSize(page);
   if (!size) return "page too large for a BMP file";
   std::vector<std::uint8_t> dib(*size);
@@ -42,11 +45,9 @@ std::string WriteBmp(const std::string& path, const ChartPage& page) {
   std::uint8_t header[14] = {'B', 'M'};
   std::memcpy(header + 2, &fileSize, 4);
   std::memcpy(header + 10, &offset, 4);
-  File f(std::fopen(path.c_str(), "wb"));
-  if (!f) return "cannot create " + path;
-  if (std::fwrite(header, 1, sizeof header, f.get()) != sizeof header ||
-      std::fwrite(dib.data(), 1, dib.size(), f.get()) != dib.size())
-    return "cannot write " + path;
+  if (std::fwrite(header, 1, sizeof header, file) != sizeof header ||
+      std::fwrite(dib.data(), 1, dib.size(), file) != dib.size())
+    return "write error";
   return {};
 }
 
@@ -99,19 +100,21 @@ class PngWriter {
   png_infop info_ = nullptr;
 };
 
-std::string WritePng(const std::string& path, const ChartPage& page) {
-  File f(std::fopen(path.c_str(), "wb"));
-  if (!f) return "cannot create " + path;
-  PngWriter writer(f.get());
+std::string WritePng(std::FILE* file, const ChartPage& page) {
+  PngWriter writer(file);
   return writer.Write(Visual(page));
 }
 
-std::string WriteTiff(const std::string& path, const ChartPage& page) {
+// Takes over `fd` (libtiff closes it).
+std::string WriteTiff(int fd, const std::string& name, const ChartPage& page) {
   struct TiffCloser {
     void operator()(TIFF* t) const { TIFFClose(t); }
   };
-  std::unique_ptr<TIFF, TiffCloser> tiff(TIFFOpen(path.c_str(), "w"));
-  if (!tiff) return "cannot create " + path;
+  std::unique_ptr<TIFF, TiffCloser> tiff(TIFFFdOpen(fd, name.c_str(), "w"));
+  if (!tiff) {
+    close(fd);
+    return "libtiff cannot write " + name;
+  }
   const bool colour = page.pixelType == TWPT_RGB;
   const int samples = colour ? 3 : 1;
   TIFF* t = tiff.get();
@@ -132,7 +135,7 @@ std::string WriteTiff(const std::string& path, const ChartPage& page) {
   std::vector<std::uint8_t> row(ChartBytesPerRow(page));
   for (int y = 0; y < page.height; ++y) {
     RenderChartRow(page, y, row);
-    if (TIFFWriteScanline(t, row.data(), static_cast<std::uint32_t>(y), 0) < 0) return "cannot write " + path;
+    if (TIFFWriteScanline(t, row.data(), static_cast<std::uint32_t>(y), 0) < 0) return "cannot write " + name;
   }
   return {};
 }
@@ -202,11 +205,9 @@ bool CompressJpeg(std::FILE* file, const ChartPage& page, JpegError& error) {
   return true;
 }
 
-std::string WriteJfif(const std::string& path, const ChartPage& page) {
-  File f(std::fopen(path.c_str(), "wb"));
-  if (!f) return "cannot create " + path;
+std::string WriteJfif(std::FILE* file, const ChartPage& page) {
   JpegError error{};
-  if (!CompressJpeg(f.get(), Visual(page), error)) return std::string("libjpeg: ") + error.message;
+  if (!CompressJpeg(file, Visual(page), error)) return std::string("libjpeg: ") + error.message;
   return {};
 }
 
@@ -224,18 +225,33 @@ bool IsWritableFormat(TW_UINT16 format) {
 }
 
 std::string WriteImageFile(const std::string& path, TW_UINT16 format, const ChartPage& page) {
+  if (!IsWritableFormat(format)) return "unsupported file format";
+  // The page is written beside the target under a fresh name and then renamed over it: the
+  // application never sees half a file, and a link planted at a predictable name (the
+  // default lies in the shared temporary folder) is replaced, never followed.
+  std::string temporary = path + ".XXXXXX";
+  const int fd = mkstemp(temporary.data());
+  if (fd < 0) return "cannot create a file beside " + path;
+  fchmod(fd, 0644);
   std::string error;
-  switch (format) {
-    case TWFF_BMP: error = WriteBmp(path, page); break;
-    case TWFF_PNG: error = WritePng(path, page); break;
-    case TWFF_TIFF: error = WriteTiff(path, page); break;
-    case TWFF_JFIF: error = WriteJfif(path, page); break;
-    default: return "unsupported file format";
+  if (format == TWFF_TIFF) {
+    error = WriteTiff(fd, path, page);
+  } else {
+    File file(fdopen(fd, "wb"));
+    if (!file) {
+      close(fd);
+      error = "cannot write " + path;
+    } else {
+      switch (format) {
+        case TWFF_BMP: error = WriteBmp(file.get(), page); break;
+        case TWFF_PNG: error = WritePng(file.get(), page); break;
+        default: error = WriteJfif(file.get(), page); break;
+      }
+      if (std::fclose(file.release()) != 0 && error.empty()) error = "cannot write " + path;
+    }
   }
-  if (!error.empty()) {
-    std::error_code ignored;
-    std::filesystem::remove(path, ignored);
-  }
+  if (error.empty() && std::rename(temporary.c_str(), path.c_str()) != 0) error = "cannot replace " + path;
+  if (!error.empty()) std::remove(temporary.c_str());
   return error;
 }
 

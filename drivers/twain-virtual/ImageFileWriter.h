@@ -15,8 +15,8 @@ std::string DefaultTransferFileName();
 
 bool IsWritableFormat(TW_UINT16 format);  // TWFF_TIFF, TWFF_BMP, TWFF_JFIF, TWFF_PNG
 
-// Writes the page; an empty result on success, otherwise what went wrong (the partial file
-// is removed).
+// Writes the page; an empty result on success, otherwise what went wrong. The file appears
+// complete or not at all, and a link at `path` is replaced rather than written through.
 std::string WriteImageFile(const std::string& path, TW_UINT16 format, const ChartPage& page);
 
 }  // namespace virtualscanner

@@ -268,5 +268,32 @@ TEST(FileTransferSetup, RefusesUnwritableFormatsAndNamesAndReportsWriteErrors) {
   EXPECT_EQ(session.SourceCondition(), TWCC_FILEWRITEERROR);
 }
 
+TEST(FileTransferSetup, ALinkAtTheTargetIsReplacedNotWrittenThrough) {
+  TwainTestSession session("[Flatbed]\n");
+  const auto victim = session.folder() / "victim.txt";
+  std::ofstream(victim) << "keep me";
+  const auto target = session.folder() / "scan.bmp";
+  std::filesystem::create_symlink(victim, target);
+  session.OpenManager();
+  ASSERT_EQ(session.OpenSource("Flatbed"), TWRC_SUCCESS);
+  ASSERT_EQ(session.SetFrame(0, 0, 1, 1), TWRC_SUCCESS);
+  TW_SETUPFILEXFER setup{};
+  std::strncpy(setup.FileName, target.c_str(), sizeof setup.FileName - 1);
+  setup.Format = TWFF_BMP;
+  ASSERT_EQ(session.Source(DG_CONTROL, DAT_SETUPFILEXFER, MSG_SET, &setup), TWRC_SUCCESS);
+  session.EnableAndWaitForTransfer();
+  ASSERT_EQ(session.Source(DG_IMAGE, DAT_IMAGEFILEXFER, MSG_GET, nullptr), TWRC_XFERDONE);
+  std::ifstream kept(victim);
+  std::string text((std::istreambuf_iterator<char>(kept)), {});
+  EXPECT_EQ(text, "keep me");
+  EXPECT_FALSE(std::filesystem::is_symlink(target));
+  EXPECT_EQ(ReadBmp(target.string()).width, 100);
+  // Nothing but the two files is left in the folder (no temporary copies).
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(session.folder()))
+    files += entry.path().filename().string().rfind("scan.bmp", 0) == 0 ? 1 : 0;
+  EXPECT_EQ(files, 1);
+}
+
 }  // namespace
 }  // namespace drivertests
