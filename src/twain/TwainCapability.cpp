@@ -250,6 +250,16 @@ bool SetOne(tgrec& g, TW_UINT16 code, TW_UINT16 itemType, TW_UINT32 slot, const 
 
 }  // namespace
 
+bool OVTW_ReadContainer(const TW_CAPABILITY& capability, TOVDoubleList& list, TW_UINT16 code) {
+  return ReadContainer<TOVDoubleList, ItemCodec<double, TW_FIX32>>(capability, list, code, true);
+}
+
+bool OVTW_ReadContainer(const TW_CAPABILITY& capability, TOVIntegerList& list, TW_UINT16 code) {
+  return ReadContainer<TOVIntegerList, ItemCodec<std::int32_t, TW_UINT16>>(capability, list, code, false);
+}
+
+bool OVTW_ReadOneValueItem(const TW_CAPABILITY& capability, TW_UINT32& item) { return ReadOneValue(capability, item); }
+
 void OVTW_FreeContainer(TW_CAPABILITY& capability) {
   if (capability.hContainer != nullptr) platform::GlobalFree(capability.hContainer);
   capability.hContainer = nullptr;

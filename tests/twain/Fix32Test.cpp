@@ -32,7 +32,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Fix32Case{32768, 0, 0},                 // overflow
                       Fix32Case{-40000, 0, 0}, Fix32Case{1e300, 0, 0},
                       Fix32Case{std::numeric_limits<double>::quiet_NaN(), 0, 0},
-                      Fix32Case{std::numeric_limits<double>::infinity(), 0, 0}));
+                      Fix32Case{std::numeric_limits<double>::infinity(), 0, 0}),
+    [](const ::testing::TestParamInfo<Fix32Case>& info) { return "Case" + std::to_string(info.index); });
 
 TEST(Fix32, ConvertsBackToTheSameNumber) {
   for (double v : {-1.5, 1.25, 0.0, 2.2, -300.75, 1200.0}) {
