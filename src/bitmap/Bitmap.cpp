@@ -348,70 +348,52 @@ void TOVBitmap::CopyRowsFrom(TOVBitmap& source) {
   fAccess = ownAccess;
 }
 
-void TOVBitmap::SetWidth(int value) {
-  if (IsVirtual() || fLocation == ovTBitmap || fPixelFormat == ovnull || fHeight == 0 || value <= 0 ||
-      fWidth == 0) {
-    if (fLocation == ovTBitmap && fBitmap && value > 0) {
-      fBitmap->SetWidth(value);
-      fWidth = value;
-      UpdateFromTBitmap();
-    } else {
-      fWidth = value;
-      if (!IsVirtual() && fLocation != ovTBitmap && fPixelFormat != ovnull && fHeight > 0 && value > 0) {
-        Allocate(fWidth, fHeight, fPixelFormat);
-      } else if (value <= 0 && !IsVirtual()) {
-        FreeImage(true);
-        fFullReallocate = true;
-      } else {
-        fRowLen = fPixelFormat == ovnull ? 0 : RowLenFor(fWidth, PixelFormatBitCount(fPixelFormat), fBitAlignment);
-      }
-    }
-    Changed();
-    return;
-  }
-  TOVBitmap temp;
-  SwitchTo(temp);
-  CopyNonPixelStateFrom(temp);
-  if (Allocate(value, temp.fHeight, temp.fPixelFormat)) {
-    CopyRowsFrom(temp);
-    temp.CopyPaletteTo(this);
-    if (auto alpha = temp.DetachAlphaChannel(false)) {
-      alpha->SetWidth(value);
-      ReplaceAlphaChannel(std::move(alpha));
-    }
-  }
-  fFull = false;
-  Changed();
-}
+void TOVBitmap::SetWidth(int value) { ChangeSize(value, fHeight); }
+void TOVBitmap::SetHeight(int value) { ChangeSize(fWidth, value); }
 
-void TOVBitmap::SetHeight(int value) {
-  if (IsVirtual() || fLocation == ovTBitmap || fPixelFormat == ovnull || fWidth == 0 || value <= 0 ||
-      fHeight == 0) {
-    if (fLocation == ovTBitmap && fBitmap && value > 0) {
-      fBitmap->SetHeight(value);
-      fHeight = value;
+// The Width and Height setters: keep the content of the area both sizes share.
+void TOVBitmap::ChangeSize(int newWidth, int newHeight) {
+  if (IsVirtual()) {
+    fWidth = newWidth;
+    fHeight = newHeight;
+    if (fPixelFormat != ovnull) fRowLen = std::max<std::int64_t>(0, RowLenFor(fWidth, fBitCount, fBitAlignment));
+    Changed();
+    return;
+  }
+  if (fLocation == ovTBitmap) {
+    if (fBitmap && newWidth > 0 && newHeight > 0) {
+      fBitmap->SetSize(newWidth, newHeight);
       UpdateFromTBitmap();
+    } else if (newWidth <= 0 || newHeight <= 0) {
+      FreeImage(true);
+      fFullReallocate = true;
     } else {
-      fHeight = value;
-      if (!IsVirtual() && fLocation != ovTBitmap && fPixelFormat != ovnull && fWidth > 0 && value > 0) {
-        Allocate(fWidth, fHeight, fPixelFormat);
-      } else if (value <= 0 && !IsVirtual()) {
-        FreeImage(true);
-        fFullReallocate = true;
-      }
+      fWidth = newWidth;
+      fHeight = newHeight;
     }
+    Changed();
+    return;
+  }
+  if (fPixelFormat == ovnull || newWidth <= 0 || newHeight <= 0) {
+    // Nothing to keep: an image without a format only stores the value, a zero size empties it.
+    if (newWidth <= 0 || newHeight <= 0) {
+      FreeImage(true);
+      fFullReallocate = true;
+    }
+    fWidth = std::max(newWidth, 0);
+    fHeight = std::max(newHeight, 0);
     Changed();
     return;
   }
   TOVBitmap temp;
   SwitchTo(temp);
   CopyNonPixelStateFrom(temp);
-  if (Allocate(temp.fWidth, value, temp.fPixelFormat)) {
+  if (Allocate(newWidth, newHeight, temp.fPixelFormat) && !temp.IsEmpty()) {
     // Rows are matched from the top, whatever the origin.
     CopyRowsFrom(temp);
     temp.CopyPaletteTo(this);
     if (auto alpha = temp.DetachAlphaChannel(false)) {
-      alpha->SetHeight(value);
+      alpha->ChangeSize(newWidth, newHeight);
       ReplaceAlphaChannel(std::move(alpha));
     }
   }

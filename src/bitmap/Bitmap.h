@@ -232,7 +232,7 @@ class TOVBitmap : public TOVBaseBitmap {
   std::uint8_t* RowAddress(int physicalRow);
   int PhysicalRow(int row) const { return fOrigin == ovboBOTTOMLEFT ? row : fHeight - 1 - row; }
   std::uint8_t* VirtualRow(int row);
-  void ComputeGeometry();
+  void ChangeSize(int newWidth, int newHeight);
   void CopyRowsFrom(TOVBitmap& source);
   void MoveStorage(const std::function<void()>& change);  // out, change, allocate, copy back
   void ConvertFrameworkFormat(TOVPixelFormat value);

@@ -208,6 +208,21 @@ TEST_F(StorageTest, WidthAndHeightSettersKeepTheCommonAreaPaletteAndAlpha) {
   }
 }
 
+TEST_F(StorageTest, SizeSettersOnAnEmptyImageAllocateOnceBothAreKnown) {
+  TOVBitmap image;
+  image.SetPixelFormat(ov8g);
+  image.SetWidth(10);
+  EXPECT_TRUE(image.IsEmpty());
+  image.SetHeight(4);
+  EXPECT_FALSE(image.IsEmpty());
+  EXPECT_EQ(image.RowLen(), 12);
+  ASSERT_NE(image.ScanLine(3), nullptr);
+  image.Clear();
+  EXPECT_TRUE(image.IsEmpty());
+  EXPECT_EQ(image.Width(), 0);
+  EXPECT_EQ(image.Height(), 0);
+}
+
 TEST_F(StorageTest, TheTemporaryFileIsGoneAfterFreeImage) {
   TOVBitmap image;
   AllocateOnDisk(image, 50, 50, ov24RGB);
