@@ -105,7 +105,7 @@ class RowBuilder {
  public:
   RowBuilder(TOVBitmap& work, Output output, int bitDepth, TOVQuantizer* quantizer,
              TOVBitmap* mask, bool greyTransparent)
-      : work_(work), output_(output), bitDepth_(bitDepth), quantizer_(quantizer), mask_(mask),
+      : work_(work), output_(output), quantizer_(quantizer), mask_(mask),
         greyTransparent_(greyTransparent) {
     const std::size_t width = static_cast<std::size_t>(work.Width());
     buffer_.resize(output == Output::RGBA ? width * 4 : width * std::max(1, bitDepth / 8));
@@ -172,7 +172,6 @@ class RowBuilder {
 
   TOVBitmap& work_;
   Output output_;
-  int bitDepth_;
   TOVQuantizer* quantizer_;
   TOVBitmap* mask_;
   bool greyTransparent_;
