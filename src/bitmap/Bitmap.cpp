@@ -48,6 +48,11 @@ TOVBitmap::TOVBitmap(TOVBitmap& image, const TOVRect& rect) : TOVBitmap() {
   fModified = false;
 }
 
+TOVBitmap::TOVBitmap(TBitmap& image) : TOVBitmap() {
+  CopyFromTBitmap(image);
+  fModified = false;
+}
+
 TOVBitmap::~TOVBitmap() {
   FreeImage(true);
   if (fBitmap && !fEncapsulatedFromTBitmap) delete fBitmap;

@@ -49,6 +49,7 @@ class TOVBitmap : public TOVBaseBitmap {
   TOVBitmap(int imageWidth, int imageHeight, TOVPixelFormat imagePixelFormat);
   explicit TOVBitmap(TOVBitmap& image);
   TOVBitmap(TOVBitmap& image, const TOVRect& rect);  // Right and Bottom inclusive
+  explicit TOVBitmap(TBitmap& image);
   ~TOVBitmap() override;
   TOVBitmap(const TOVBitmap&) = delete;
   TOVBitmap& operator=(const TOVBitmap&) = delete;
@@ -142,6 +143,7 @@ class TOVBitmap : public TOVBaseBitmap {
   void SetFull(bool value) { fFull = value; }
 
   // --- copying ---
+  void Assign(TBitmap& source) { CopyFromTBitmap(source); }
   void AssignEx(TOVBaseBitmap* source, bool assignParams);
   void SwitchTo(TOVBitmap& target);
   void SaveState();

@@ -26,6 +26,21 @@ TEST_F(AlphaAndCopyTest, AnAlphaChannelStartsFullyOpaque) {
   }
 }
 
+TEST_F(AlphaAndCopyTest, AllocateWithColourAndAlpha) {
+  TOVBitmap opaque;
+  opaque.SetMinFileSize(INT64_MAX);
+  ASSERT_TRUE(opaque.Allocate(3, 2, static_cast<TColor>(0x00102030), 255));
+  EXPECT_EQ(opaque.PixelFormat(), ov24RGB);
+  EXPECT_EQ(opaque.Pixels(2, 1), MakeRGB(0x30, 0x20, 0x10));
+  EXPECT_FALSE(opaque.HasAlphaChannel());
+  TOVBitmap translucent;
+  translucent.SetMinFileSize(INT64_MAX);
+  ASSERT_TRUE(translucent.Allocate(3, 2, clWhite, 100));
+  EXPECT_TRUE(translucent.Full());
+  EXPECT_EQ(translucent.Alpha(2, 1), 100);
+  EXPECT_FALSE(translucent.AlphaChannel()->Full());
+}
+
 TEST_F(AlphaAndCopyTest, FullFlagRules) {
   TOVBitmap image;
   AllocateInMemory(image, 3, 3, ov24RGB);
