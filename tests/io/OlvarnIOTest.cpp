@@ -307,6 +307,33 @@ TEST_F(OlvarnIOTest, AsyncLoadsRunOnWorkersAndPostToTheView) {
   EXPECT_EQ(view.updates, 0);
 }
 
+TEST_F(OlvarnIOTest, SynchronousLoadsUpdateTheViewAndFollowItsBitmapChanges) {
+  FakeView view;
+  TOlvarnIO io;
+  io.SetAttachedOlvarn(&view);
+  ASSERT_TRUE(io.LoadFromFile(dir.File("view.fake", {3, 2}), kFakeFormat));
+  EXPECT_EQ(view.updates, 1);
+  EXPECT_EQ(view.image.Width(), 3);
+  platform::MSG msg;
+  EXPECT_FALSE(platform::PeekMessage(msg, view.window, platform::PM_REMOVE)) << "nothing posted from the caller's thread";
+
+  // The background belongs to the view; it changes only when the component may change it.
+  io.SetBackground(0xABCDEF);
+  EXPECT_EQ(view.background, 0x123456u);
+  io.SetChangeBackground(true);
+  io.SetBackground(0xABCDEF);
+  EXPECT_EQ(view.background, 0xABCDEFu);
+
+  // A view that replaces its image is followed; a view that goes away is forgotten.
+  ASSERT_TRUE(view.callback);
+  io.SetAttachedOVBitmap(nullptr);
+  EXPECT_EQ(io.AttachedOlvarn(), &view) << "no detaching by a nil image while a view is attached";
+  view.callback(ovctGeneral);
+  EXPECT_EQ(io.OVBitmap(), &view.image);
+  view.callback(ovctDestroying);
+  EXPECT_EQ(io.AttachedOlvarn(), nullptr);
+}
+
 TEST_F(OlvarnIOTest, AsyncModeOnAnOwnImageRunsSynchronously) {
   TOlvarnIO io;
   io.SetAsyncMode(true);
