@@ -185,10 +185,12 @@ TW_UINT16 DataSourceManager::OpenSourceOf(Application& app, TW_IDENTITY* identit
   if (identity->Id == 0 && name.empty()) {
     index = DefaultSource(app);
   } else {
-    for (std::size_t i = 0; i < app.sources.size() && !index; ++i) {
-      const auto& known = app.sources[i].identity;
-      if (identity->Id != 0 ? known.Id == identity->Id : NameOf(known) == name) index = i;
-    }
+    for (std::size_t i = 0; i < app.sources.size() && !index; ++i)
+      if (identity->Id != 0 && app.sources[i].identity.Id == identity->Id) index = i;
+    // Ids live as long as one opening of the manager; an identity kept from an earlier one
+    // still names its source.
+    for (std::size_t i = 0; i < app.sources.size() && !index; ++i)
+      if (!name.empty() && NameOf(app.sources[i].identity) == name) index = i;
   }
   if (!index) return Fail(app.condition, TWCC_NODS);
   SourceEntry& source = app.sources[*index];

@@ -111,6 +111,15 @@ TEST(Manager, OpensSourcesByNameByIdAndTheDefault) {
   EXPECT_STREQ(byId.ProductName, "Feeder B");
   session.source() = byId;
   EXPECT_EQ(session.CloseSource(), TWRC_SUCCESS);
+
+  // An identity kept from an earlier opening of the manager: its Id is stale, its name not.
+  TW_IDENTITY kept{};
+  kept.Id = 0x7FFF0000;
+  std::strcpy(kept.ProductName, "Camera C");
+  ASSERT_EQ(session.Manager(DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &kept), TWRC_SUCCESS);
+  EXPECT_NE(kept.Id, 0x7FFF0000u);
+  session.source() = kept;
+  EXPECT_EQ(session.CloseSource(), TWRC_SUCCESS);
 }
 
 TEST(Manager, RefusesUnknownSourcesAndOutOfOrderCloses) {
