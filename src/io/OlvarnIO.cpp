@@ -1,6 +1,7 @@
 #include "io/OlvarnIO.h"
 
 #include "bitmap/Bitmap.h"
+#include "bitmap/FrameworkBitmap.h"
 #include "framework/OVException.h"
 #include "io/IOThread.h"
 #include "platform/MessageQueue.h"
@@ -43,6 +44,7 @@ void TOlvarnIO::DetachView() {
 
 void TOlvarnIO::SetAttachedOlvarn(IOVAttachedView* view) {
   DetachView();
+  fBitmap = nullptr;
   if (view == nullptr) {
     fOwnBitmap = std::make_unique<TOVBitmap>();
     fOVBitmap = fOwnBitmap.get();
@@ -74,9 +76,27 @@ void TOlvarnIO::OnViewBitmapChange(TOVChangeType change) {
   }
 }
 
+void TOlvarnIO::SetAttachedBitmap(TBitmap* bitmap) {
+  if (bitmap == nullptr && fOlvarnView != nullptr) return;
+  DetachView();
+  fBitmap = bitmap;
+  fOwnBitmap = std::make_unique<TOVBitmap>();
+  fOVBitmap = fOwnBitmap.get();
+  fOVBitmapCreated = true;
+  if (bitmap == nullptr) return;
+  if (bitmap->PixelFormat() == pfDevice) bitmap->SetPixelFormat(pf24bit);
+  fOwnBitmap->EncapsulateTBitmap(bitmap, true);
+}
+
+TBitmap* TOlvarnIO::Bitmap() const {
+  if (fOVBitmap != nullptr && fOVBitmap->Location() == ovTBitmap) return fOVBitmap->FrameworkBitmap();
+  return fBitmap;
+}
+
 void TOlvarnIO::SetAttachedOVBitmap(TOVBitmap* bitmap) {
   if (bitmap == nullptr && fOlvarnView != nullptr) return;
   DetachView();
+  fBitmap = nullptr;
   fOwnBitmap.reset();
   fOVBitmapCreated = false;
   fOVBitmap = bitmap;
@@ -146,6 +166,7 @@ void TOlvarnIO::EnsureImage() {
 bool TOlvarnIO::PrepareBitmap(TOVPixelFormatSet allowedFormats) {
   EnsureImage();
   if (fOVBitmap == nullptr) return false;
+  if (fBitmap != nullptr) fOVBitmap->UpdateFromTBitmap();  // its size or format may have changed
   return fOVBitmap->CheckFormat(allowedFormats, true);
 }
 
@@ -172,6 +193,8 @@ void TOlvarnIO::DoIntProgress(TComponent* Sender, int per) {
 }
 
 void TOlvarnIO::Update() {
+  if (fBitmap != nullptr && fOVBitmap != nullptr) fOVBitmap->RemoveAlphaChannel(false, clWhite);
+  // A framework bitmap keeps no modified flag of its own here; its owner reads it as it is.
   if (fOlvarnView == nullptr) return;
   if (!IsWorkerThread()) {
     fOlvarnView->UpdateFromIO();

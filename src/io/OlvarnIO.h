@@ -18,6 +18,7 @@
 
 class TStream;
 class TOVBitmap;
+class TBitmap;
 class TOVIOThread;
 
 using TOVAcquireBitmapEvent =
@@ -35,6 +36,11 @@ class TOlvarnIO : public TComponent {
   void SetAttachedOlvarn(IOVAttachedView* view);
   TOVBitmap* AttachedOVBitmap() const { return fOVBitmapCreated ? nullptr : fOVBitmap; }
   void SetAttachedOVBitmap(TOVBitmap* bitmap);
+  // A framework bitmap: the component wraps it in a container of its own and works on that.
+  TBitmap* AttachedBitmap() const { return fBitmap; }
+  void SetAttachedBitmap(TBitmap* bitmap);
+  // The framework bitmap behind the image when it lives in one, else the attached one.
+  TBitmap* Bitmap() const;
   TOVBitmap* OVBitmap() const { return fOVBitmap; }
   void SetOVBitmap(TOVBitmap* bitmap);
 
@@ -126,6 +132,7 @@ class TOlvarnIO : public TComponent {
   void RegisterThread(TOVIOThread* thread);
   void UnregisterThread(TOVIOThread* thread);
 
+  TBitmap* fBitmap = nullptr;  // attached framework bitmap, not owned
   TOVBitmap* fOVBitmap = nullptr;
   std::unique_ptr<TOVBitmap> fOwnBitmap;  // set while fOVBitmapCreated
   bool fOVBitmapCreated = false;

@@ -1,6 +1,7 @@
 #include "io/OlvarnIO.h"
 
 #include "bitmap/Bitmap.h"
+#include "bitmap/FrameworkBitmap.h"
 #include "framework/OVException.h"
 #include "framework/Stream.h"
 #include "io/FileFormatRegistry.h"
@@ -236,6 +237,25 @@ TEST_F(OlvarnIOTest, AttachmentRules) {
   EXPECT_NE(io.OVBitmap(), &image) << "detaching a view gives a new own image";
   EXPECT_NE(io.OVBitmap(), nullptr);
   EXPECT_EQ(io.AttachedOVBitmap(), nullptr);
+}
+
+TEST_F(OlvarnIOTest, FrameworkBitmapsAreWrappedAndLoadedInto) {
+  TBitmap picture;
+  picture.SetSize(4, 3);
+  ASSERT_EQ(picture.PixelFormat(), pfDevice);
+  TOlvarnIO io;
+  io.SetAttachedBitmap(&picture);
+  EXPECT_EQ(picture.PixelFormat(), pf24bit) << "a bitmap without a format becomes 24-bit";
+  EXPECT_EQ(io.AttachedBitmap(), &picture);
+  EXPECT_EQ(io.Bitmap(), &picture);
+  EXPECT_EQ(io.OVBitmap()->Width(), 4);
+  ASSERT_TRUE(io.LoadFromFile(dir.File("into.fake", {6, 5}), kFakeFormat));
+  EXPECT_EQ(picture.Width(), 6) << "the load lands in the framework bitmap";
+  EXPECT_EQ(picture.Height(), 5);
+  EXPECT_EQ(picture.ScanLine(4)[0], 4);
+  TOVBitmap other(1, 1, ov24RGB);
+  io.SetAttachedOVBitmap(&other);
+  EXPECT_EQ(io.AttachedBitmap(), nullptr);
 }
 
 // A view on the test thread: a platform window that receives what workers post.
