@@ -169,6 +169,9 @@ std::string OVGetTempFileName(const std::string& prefix, const std::string& fold
   std::string dir = folder;
   if (dir.empty()) dir = OVGlobalSettings().DefTempPath();
   if (dir.empty()) dir = OVSystemTempFolder();
+  // A folder given without its separator would put the file beside the folder, under a
+  // name that starts with the folder's; the file belongs inside it.
+  if (!dir.empty() && dir.back() != '/') dir += '/';
   const std::string pre = prefix.empty() ? "~ovtemp" : prefix;
   const std::string ext = extension.empty() ? ".tmp" : extension;
   static thread_local std::mt19937 random{std::random_device{}()};

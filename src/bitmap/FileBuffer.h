@@ -44,6 +44,8 @@ class TOVFileBuffer {
   void UnMap(void* ptr);
   void UnMapAll();
   bool IsAllocated() const { return fSimFile != nullptr; }
+  // Unmaps everything and closes the stream, which removes the file. The name is not deleted
+  // again: it was unlinked at creation, and by now it may be somebody else's file.
   void DeAllocate();
   void CopyTo(TOVFileBuffer& dest, std::int64_t inPos, std::int64_t inSize);
   void CopyTo(TStream& dest, std::int64_t inPos, std::int64_t inSize);

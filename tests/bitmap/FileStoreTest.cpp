@@ -42,6 +42,9 @@ TEST_F(FileStoreTest, TempNamesFollowThePattern) {
   }
   OVGlobalSettings().SetDefTempPath(folder.Path());
   EXPECT_EQ(OVGetTempFileName().rfind(folder.Path(), 0), 0u);
+  // Without its trailing separator the folder still holds the file.
+  OVGlobalSettings().SetDefTempPath(folder.Path().substr(0, folder.Path().size() - 1));
+  EXPECT_EQ(OVGetTempFileName().rfind(folder.Path(), 0), 0u);
   OVGlobalSettings().SetDefTempPath("");
   const std::string system = OVGetTempFileName();
   EXPECT_EQ(system.rfind(folder.Path(), 0), std::string::npos);
