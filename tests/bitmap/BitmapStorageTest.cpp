@@ -140,6 +140,18 @@ TEST_F(StorageTest, FileRowsStayValidOnlyUntilTheNextScanLineButGetRowHoldsThem)
   EXPECT_EQ(image.ScanLine(2)[3], 99);  // written back when freed
 }
 
+TEST_F(StorageTest, SegmentsAndTheMemoryAllocatorSetter) {
+  TOVBitmap image;
+  AllocateInMemory(image, 8, 4, ov24RGB);
+  EXPECT_EQ(image.GetSegment(2, 5, 3), image.ScanLine(2) + 15);
+  image.SetMemoryAllocator(ovmaVCL);  // frees the image
+  EXPECT_TRUE(image.IsEmpty());
+  ASSERT_TRUE(image.Allocate(8, 4, ov24RGB));
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(image.Memory()) % 64, 0u);
+  PaintPattern(image);
+  ExpectPattern(image, 8, 4);
+}
+
 TEST_F(StorageTest, GetRowAndFreeRowOnMemoryImagesAreTheRowItself) {
   TOVBitmap image;
   AllocateInMemory(image, 8, 4, ov8g);

@@ -104,6 +104,16 @@ TEST_F(ConversionTest, KnownValuesAcrossFormats) {
   }
 }
 
+TEST_F(ConversionTest, ConversionNeedsEqualSizes) {
+  TOVBitmap source, dest;
+  AllocateInMemory(source, 4, 4, ov24RGB);
+  source.Fill(0xFFFFFF);
+  AllocateInMemory(dest, 4, 3, ov8g);
+  dest.Fill(7);
+  dest.CopyAndConvertFormat(source);
+  EXPECT_EQ(dest.Pixels_ov8(3, 2), 7);
+}
+
 TEST_F(ConversionTest, BilevelToPaletteUsesBlackAndWhiteEntries) {
   TOVBitmap image;
   AllocateInMemory(image, 9, 2, ov1g);

@@ -274,6 +274,25 @@ TEST_F(DibTest, ExportWritesHeaderTableAndRows) {
   platform::GlobalFree(handle);
 }
 
+TEST_F(DibTest, ExportReportsItsStepsToThePrintLog) {
+  std::vector<std::string> lines;
+  OVSetPrintLog([&](const std::string& line) { lines.push_back(line); });
+  TOVBitmap image;
+  AllocateInMemory(image, 10, 10, ov16g);
+  void* handle = image.CreateDIB();
+  OVSetPrintLog(nullptr);
+  ASSERT_NE(handle, nullptr);
+  platform::GlobalFree(handle);
+  const std::vector<std::string> expected = {
+      "_CopyBitmaptoDIBEx: begin",
+      "_CopyBitmaptoDIBEx: not supported pixel format, converting to 24bit and recurse",
+      "_CopyBitmaptoDIBEx: begin",
+      "_CopyBitmaptoDIBEx: allocate 364 bytes",  // 44 + 32 × 10
+      "_CopyBitmaptoDIBEx: ov24RGB",
+  };
+  EXPECT_EQ(lines, expected);
+}
+
 TEST_F(DibTest, ExportOfRectanglesAndOtherFormats) {
   TOVBitmap bilevel;
   AllocateInMemory(bilevel, 20, 3, ov1g);
