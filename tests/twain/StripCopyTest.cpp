@@ -51,6 +51,26 @@ TEST(CopyBuffer, RgbBytesAreStoredBlueFirst) {
   EXPECT_EQ(std::vector<std::uint8_t>(row, row + 6), (std::vector<std::uint8_t>{30, 20, 10, 60, 50, 40}));
 }
 
+TEST(CopyBuffer, EveryPixelOfALongRowIsSwappedWhateverItsPlaceInAGroup) {
+  for (std::uint32_t width : {1u, 3u, 4u, 5u, 8u, 11u}) {
+    SCOPED_TRACE(width);
+    tgrec g;
+    TOVBitmap bitmap(static_cast<int>(width) + 1, 1, ov24RGB);
+    std::vector<std::uint8_t> data(width * 3);
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i + 1);
+    std::uint8_t* row = bitmap.ScanLine(0);
+    std::fill_n(row, (width + 1) * 3, std::uint8_t{0xEE});
+    // At pixel 1, so the groups start at an odd byte of the destination.
+    CopyBuffer(g, bitmap, Info(24), Strip(width * 3, width, 1, 1, 0, width * 3), data.data(), data.size());
+    EXPECT_EQ(row[0], 0xEE);
+    for (std::uint32_t x = 0; x < width; ++x) {
+      EXPECT_EQ(row[3 * (x + 1)], data[3 * x + 2]) << x;
+      EXPECT_EQ(row[3 * (x + 1) + 1], data[3 * x + 1]) << x;
+      EXPECT_EQ(row[3 * (x + 1) + 2], data[3 * x]) << x;
+    }
+  }
+}
+
 TEST(CopyBuffer, GreyAndDeepSamplesReduceToTheirHighByte) {
   struct Case {
     int bits;
