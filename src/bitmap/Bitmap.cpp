@@ -239,6 +239,14 @@ std::uint8_t* TOVBitmap::RowAddress(int physicalRow) {
   return nullptr;
 }
 
+// True when the top row has the highest address: a bottom-up block or a framework bitmap.
+// Loops whose rows are independent then run from the bottom row, walking up through memory,
+// which processors stream far faster than a walk down.
+bool TOVBitmap::RowsRunUpward() const {
+  if (fLocation == ovTBitmap) return fOrigin == ovboBOTTOMLEFT;
+  return fLocation == ovMemory && fMemory != nullptr && fOrigin == ovboBOTTOMLEFT;
+}
+
 void TOVBitmap::ReleaseWorkingRow() {
   if (fWorkingMap) {
     fmemmap->UnMap(fWorkingMap);
@@ -341,7 +349,9 @@ void TOVBitmap::CopyRowsFrom(TOVBitmap& source) {
     source.ReleaseWorkingRow();
     source.fmemmap->CopyTo(*fmemmap, 0, fRowLen * fHeight);
   } else {
-    for (int y = 0; y < rows; ++y) {
+    const bool bottomFirst = RowsRunUpward();
+    for (int i = 0; i < rows; ++i) {
+      const int y = bottomFirst ? rows - 1 - i : i;
       const std::uint8_t* from = source.ScanLine(y);
       std::uint8_t* to = ScanLine(y);
       if (from && to) std::memcpy(to, from, static_cast<std::size_t>(bytes));

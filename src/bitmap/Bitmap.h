@@ -231,6 +231,7 @@ class TOVBitmap : public TOVBaseBitmap {
   bool AllocateInFrameworkBitmap();
   void RebuildRowTable();
   void ReleaseWorkingRow();
+  bool RowsRunUpward() const;
   std::uint8_t* RowAddress(int physicalRow);
   int PhysicalRow(int row) const { return fOrigin == ovboBOTTOMLEFT ? row : fHeight - 1 - row; }
   std::uint8_t* VirtualRow(int row);

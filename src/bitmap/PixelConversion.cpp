@@ -202,11 +202,15 @@ void OVConvertRowRGB24ToGray8(const std::uint8_t* __restrict src, std::uint8_t* 
     // compiler can vectorise, where a division would stay scalar.
     const std::uint32_t kr = static_cast<std::uint32_t>(k.red), kg = static_cast<std::uint32_t>(k.green),
                         kb = static_cast<std::uint32_t>(k.blue);
-    const bool clampNeeded = sum > 100;
-    if (!clampNeeded) {
+    if (sum <= 100) {
+      // The weighted sum fits 16 bits, so the division becomes a high-half multiply of
+      // 16-bit lanes ((v × 41944) >> 22, the same constant scaled), twice as many per vector.
+      const auto r16 = static_cast<std::uint16_t>(kr), g16 = static_cast<std::uint16_t>(kg),
+                 b16 = static_cast<std::uint16_t>(kb);
       for (int x = 0; x < width; ++x) {
-        const std::uint32_t v = src[3 * x + 2] * kr + src[3 * x + 1] * kg + src[3 * x] * kb;
-        dst[x] = static_cast<std::uint8_t>((v * 5243u) >> 19);
+        const auto v = static_cast<std::uint16_t>(src[3 * x + 2] * r16 + src[3 * x + 1] * g16 + src[3 * x] * b16);
+        const auto high = static_cast<std::uint16_t>((static_cast<std::uint32_t>(v) * 41944u) >> 16);
+        dst[x] = static_cast<std::uint8_t>(high >> 6);
       }
       return;
     }
@@ -352,8 +356,9 @@ void TOVBitmap::Fill(double value) {
       break;
     }
   }
-  for (int y = 0; y < fHeight; ++y) {
-    std::uint8_t* row = ScanLine(y);
+  const bool bottomFirst = RowsRunUpward();
+  for (int i = 0; i < fHeight; ++i) {
+    std::uint8_t* row = ScanLine(bottomFirst ? fHeight - 1 - i : i);
     if (row) std::memcpy(row, pattern.data(), pattern.size());
   }
   ReleaseWorkingRow();
@@ -412,7 +417,10 @@ void TOVBitmap::CopyAndConvertFormat(TOVBitmap& source) {
       CopyRowsFrom(*src);
     } else {
       std::vector<std::uint8_t> line(static_cast<std::size_t>(src->fRowLen));
-      for (int y = 0; y < fHeight; ++y) {
+      // Rows are independent here: visit them in the order they lie in memory.
+      const bool bottomFirst = RowsRunUpward();
+      for (int i = 0; i < fHeight; ++i) {
+        const int y = bottomFirst ? fHeight - 1 - i : i;
         const std::uint8_t* s = src->ScanLine(y);
         if (!s) continue;
         // A file row is only valid until the next ScanLine of its image; a memory row stays.
