@@ -21,21 +21,23 @@ int main() {
   });
   // Rows written top to bottom, as a scanner delivers them. With the default origin the block
   // is bottom-up, so that order walks down through memory; the top-left origin walks up.
-  auto fill = [&](TOVBitmapOrigin origin) {
+  auto fill = [&](TOVBitmapOrigin origin, bool bottomRowFirst = false) {
     return BestSeconds(7, [&] {
       TOVBitmap image;
       image.SetMinFileSize(INT64_MAX);
       image.SetLocation(ovMemory);
       image.SetOrigin(origin);
       if (!image.Allocate(kWidth, kHeight, ov24RGB)) std::abort();
-      for (int y = 0; y < kHeight; ++y) std::memset(image.ScanLine(y), 0x5A, rowBytes);
+      for (int i = 0; i < kHeight; ++i) std::memset(image.ScanLine(bottomRowFirst ? kHeight - 1 - i : i), 0x5A, rowBytes);
       KeepAlive(image.Memory());
     });
   };
   const double bottomUp = fill(ovboBOTTOMLEFT);
   const double topDown = fill(ovboTOPLEFT);
+  const double bottomFirst = fill(ovboBOTTOMLEFT, true);
   std::printf("allocate %dx%d ov24RGB + ScanLine writes, default origin: %.2f ms; malloc + memset: %.2f ms; ratio %.2f (target <= 1.30)\n",
               kWidth, kHeight, bottomUp * 1e3, baseline * 1e3, bottomUp / baseline);
   std::printf("the same with ovboTOPLEFT: %.2f ms; ratio %.2f\n", topDown * 1e3, topDown / baseline);
+  std::printf("default origin, bottom row written first: %.2f ms; ratio %.2f\n", bottomFirst * 1e3, bottomFirst / baseline);
   return 0;
 }
