@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-struct BmpSpec {
+struct BmpLayout {
   std::int32_t width = 2;
   std::int32_t height = 2;  // negative: top-down
   std::uint16_t bitCount = 24;
@@ -30,7 +30,7 @@ inline void PutU32(std::vector<std::uint8_t>& out, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
 
-inline std::vector<std::uint8_t> BuildBmp(const BmpSpec& s) {
+inline std::vector<std::uint8_t> BuildBmp(const BmpLayout& s) {
   std::vector<std::uint8_t> info;
   if (s.headerSize == 12) {
     PutU32(info, 12);

@@ -43,11 +43,11 @@ class BmpReader : public ::testing::Test {
 
 TEST_F(BmpReader, BottomUpRowsFillFromTheBottomAndTopDownFromTheTop) {
   for (bool topDown : {false, true}) {
-    BmpSpec spec;
-    spec.height = topDown ? -2 : 2;
-    spec.pixels = TwoByTwoPixels();
+    BmpLayout layout;
+    layout.height = topDown ? -2 : 2;
+    layout.pixels = TwoByTwoPixels();
     Decoded d;
-    Decode(BuildBmp(spec), d);
+    Decode(BuildBmp(layout), d);
     ASSERT_FALSE(d.aborting) << topDown;
     ASSERT_EQ(d.bitmap.PixelFormat(), ov24RGB);
     const int firstFileRow = topDown ? 0 : 1;
@@ -67,12 +67,12 @@ TEST_F(BmpReader, ResolutionFromPelsPerMeterWithTheDefaultForZero) {
     int dpi;
   } cases[] = {{11811, 300}, {0, 300}, {3780, 96}, {23622, 600}, {39, 1}};
   for (const Case& c : cases) {
-    BmpSpec spec;
-    spec.xPelsPerMeter = c.ppm;
-    spec.yPelsPerMeter = 3780;
-    spec.pixels = TwoByTwoPixels();
+    BmpLayout layout;
+    layout.xPelsPerMeter = c.ppm;
+    layout.yPelsPerMeter = 3780;
+    layout.pixels = TwoByTwoPixels();
     Decoded d;
-    Decode(BuildBmp(spec), d);
+    Decode(BuildBmp(layout), d);
     EXPECT_EQ(d.params.DpiX(), c.dpi) << c.ppm;
     EXPECT_EQ(d.params.DpiY(), 96);
   }
@@ -84,14 +84,14 @@ TEST_F(BmpReader, OneBitWhiteBlackPaletteIsInvertedBlackWhiteIsCopied) {
     std::uint8_t expectedFirstByte;
   } cases[] = {{{0xFFFFFF, 0x000000}, 0x5A}, {{0x000000, 0xFFFFFF}, 0xA5}, {{0xFF0000, 0x0000FF}, 0xA5}};
   for (const Case& c : cases) {
-    BmpSpec spec;
-    spec.width = 8;
-    spec.height = 1;
-    spec.bitCount = 1;
-    spec.palette = c.palette;
-    spec.pixels = {0xA5, 0, 0, 0};
+    BmpLayout layout;
+    layout.width = 8;
+    layout.height = 1;
+    layout.bitCount = 1;
+    layout.palette = c.palette;
+    layout.pixels = {0xA5, 0, 0, 0};
     Decoded d;
-    Decode(BuildBmp(spec), d);
+    Decode(BuildBmp(layout), d);
     ASSERT_EQ(d.bitmap.PixelFormat(), ov1g);
     EXPECT_EQ(d.bitmap.ScanLine(0)[0], c.expectedFirstByte);
     EXPECT_EQ(d.params.BitsPerSample, 1);
@@ -100,16 +100,16 @@ TEST_F(BmpReader, OneBitWhiteBlackPaletteIsInvertedBlackWhiteIsCopied) {
 
 TEST_F(BmpReader, EightBitNativeKeepsIndexesAndPaletteOtherwiseColours) {
   for (bool native : {true, false}) {
-    BmpSpec spec;
-    spec.width = 3;
-    spec.height = 1;
-    spec.bitCount = 8;
-    spec.colorsUsed = 3;
-    spec.palette = {0x102030, 0x405060, 0x708090};
-    spec.pixels = {2, 0, 1, 0};
+    BmpLayout layout;
+    layout.width = 3;
+    layout.height = 1;
+    layout.bitCount = 8;
+    layout.colorsUsed = 3;
+    layout.palette = {0x102030, 0x405060, 0x708090};
+    layout.pixels = {2, 0, 1, 0};
     Decoded d;
     d.params.NativePixelFormat = native;
-    Decode(BuildBmp(spec), d);
+    Decode(BuildBmp(layout), d);
     if (native) {
       ASSERT_EQ(d.bitmap.PixelFormat(), ov8p);
       EXPECT_EQ(d.bitmap.ScanLine(0)[0], 2);
@@ -125,15 +125,15 @@ TEST_F(BmpReader, EightBitNativeKeepsIndexesAndPaletteOtherwiseColours) {
 }
 
 TEST_F(BmpReader, FourBitHighNibbleFirstAndIndexesPastTheMapReadBlack) {
-  BmpSpec spec;
-  spec.width = 3;
-  spec.height = 1;
-  spec.bitCount = 4;
-  spec.colorsUsed = 2;
-  spec.palette = {0xFF0000, 0x00FF00};
-  spec.pixels = {0x10, 0x70, 0, 0};  // indexes 1, 0, 7
+  BmpLayout layout;
+  layout.width = 3;
+  layout.height = 1;
+  layout.bitCount = 4;
+  layout.colorsUsed = 2;
+  layout.palette = {0xFF0000, 0x00FF00};
+  layout.pixels = {0x10, 0x70, 0, 0};  // indexes 1, 0, 7
   Decoded d;
-  Decode(BuildBmp(spec), d);
+  Decode(BuildBmp(layout), d);
   ASSERT_EQ(d.bitmap.PixelFormat(), ov24RGB);
   EXPECT_EQ(Px(d.bitmap, 0, 0), MakeRGB(0, 255, 0));
   EXPECT_EQ(Px(d.bitmap, 1, 0), MakeRGB(255, 0, 0));
@@ -146,11 +146,11 @@ TEST_F(BmpReader, HeaderSizesGiveTheirVersions) {
     TIOBMPVersion version;
   } cases[] = {{12, ioBMP_BMOS2V1}, {40, ioBMP_BM3}, {64, ioBMP_BMOS2V2}, {108, ioBMP_V4}, {124, ioBMP_V5}, {52, ioBMP_BM}};
   for (const Case& c : cases) {
-    BmpSpec spec;
-    spec.headerSize = c.headerSize;
-    spec.pixels = TwoByTwoPixels();
+    BmpLayout layout;
+    layout.headerSize = c.headerSize;
+    layout.pixels = TwoByTwoPixels();
     Decoded d;
-    Decode(BuildBmp(spec), d);
+    Decode(BuildBmp(layout), d);
     EXPECT_FALSE(d.aborting) << c.headerSize;
     EXPECT_EQ(d.params.BMP_Version, c.version) << c.headerSize;
     EXPECT_EQ(Px(d.bitmap, 1, 1), (TRGB{4, 5, 6})) << c.headerSize;
@@ -174,42 +174,42 @@ TEST_F(BmpReader, SixteenBitDefaultAndBitfieldMasks) {
       {3, {0xFFFFFFFF, 0, 0}, 0xAB12, MakeRGB(0xAB, 0xAB, 0xAB)},         // grey levels
   };
   for (const Case& c : cases) {
-    BmpSpec spec;
-    spec.width = 1;
-    spec.height = 1;
-    spec.bitCount = 16;
-    spec.compression = c.compression;
-    spec.masks = c.masks;
-    spec.pixels = {static_cast<std::uint8_t>(c.value), static_cast<std::uint8_t>(c.value >> 8), 0, 0};
+    BmpLayout layout;
+    layout.width = 1;
+    layout.height = 1;
+    layout.bitCount = 16;
+    layout.compression = c.compression;
+    layout.masks = c.masks;
+    layout.pixels = {static_cast<std::uint8_t>(c.value), static_cast<std::uint8_t>(c.value >> 8), 0, 0};
     Decoded d;
-    Decode(BuildBmp(spec), d);
+    Decode(BuildBmp(layout), d);
     ASSERT_EQ(d.bitmap.PixelFormat(), ov24RGB);
     EXPECT_EQ(Px(d.bitmap, 0, 0), c.expected) << std::hex << c.value;
   }
 }
 
 TEST_F(BmpReader, SixteenBitGreyNativeKeepsTheWords) {
-  BmpSpec spec;
-  spec.width = 1;
-  spec.height = 1;
-  spec.bitCount = 16;
-  spec.compression = 3;
-  spec.masks = {0xFFFFFFFF, 0, 0};
-  spec.pixels = {0x12, 0xAB, 0, 0};
+  BmpLayout layout;
+  layout.width = 1;
+  layout.height = 1;
+  layout.bitCount = 16;
+  layout.compression = 3;
+  layout.masks = {0xFFFFFFFF, 0, 0};
+  layout.pixels = {0x12, 0xAB, 0, 0};
   Decoded d;
   d.params.NativePixelFormat = true;
-  Decode(BuildBmp(spec), d);
+  Decode(BuildBmp(layout), d);
   ASSERT_EQ(d.bitmap.PixelFormat(), ov16g);
   EXPECT_EQ(d.bitmap.Pixels_ov16g(0, 0), 0xAB12);
 }
 
 std::vector<std::uint8_t> ThirtyTwoBit(std::vector<std::uint8_t> alphas) {
-  BmpSpec spec;
-  spec.width = static_cast<std::int32_t>(alphas.size());
-  spec.height = 1;
-  spec.bitCount = 32;
-  for (std::uint8_t a : alphas) spec.pixels.insert(spec.pixels.end(), {10, 20, 30, a});
-  return BuildBmp(spec);
+  BmpLayout layout;
+  layout.width = static_cast<std::int32_t>(alphas.size());
+  layout.height = 1;
+  layout.bitCount = 32;
+  for (std::uint8_t a : alphas) layout.pixels.insert(layout.pixels.end(), {10, 20, 30, a});
+  return BuildBmp(layout);
 }
 
 TEST_F(BmpReader, ThirtyTwoBitAlphaMaskOnlyWhenItVaries) {
@@ -239,29 +239,29 @@ TEST_F(BmpReader, ThirtyTwoBitAlphaMaskOnlyWhenItVaries) {
 }
 
 TEST_F(BmpReader, DibWithoutFileHeaderAndThreeBitfieldMasks) {
-  BmpSpec spec;
-  spec.fileHeader = false;
-  spec.width = 1;
-  spec.height = 1;
-  spec.bitCount = 32;
-  spec.compression = 3;
-  spec.masks = {0x0000FF00, 0x00FF0000, 0xFF000000};  // a device's own order
-  spec.pixels = {0, 0x11, 0x22, 0x33};
+  BmpLayout layout;
+  layout.fileHeader = false;
+  layout.width = 1;
+  layout.height = 1;
+  layout.bitCount = 32;
+  layout.compression = 3;
+  layout.masks = {0x0000FF00, 0x00FF0000, 0xFF000000};  // a device's own order
+  layout.pixels = {0, 0x11, 0x22, 0x33};
   Decoded d;
-  Decode(BuildBmp(spec), d, /*noFileHeader=*/true);
+  Decode(BuildBmp(layout), d, /*noFileHeader=*/true);
   ASSERT_FALSE(d.aborting);
   EXPECT_EQ(Px(d.bitmap, 0, 0), MakeRGB(0x11, 0x22, 0x33));
 }
 
 TEST_F(BmpReader, Rle8RunsAbsoluteRunsDeltaAndEndOfBitmap) {
-  BmpSpec spec;
-  spec.width = 4;
-  spec.height = 3;
-  spec.bitCount = 8;
-  spec.compression = 1;
-  spec.colorsUsed = 4;
-  spec.palette = {0x000000, 0xFF0000, 0x00FF00, 0x0000FF};
-  spec.pixels = {3, 1,              // three of index 1
+  BmpLayout layout;
+  layout.width = 4;
+  layout.height = 3;
+  layout.bitCount = 8;
+  layout.compression = 1;
+  layout.colorsUsed = 4;
+  layout.palette = {0x000000, 0xFF0000, 0x00FF00, 0x0000FF};
+  layout.pixels = {3, 1,              // three of index 1
                  0, 0,              // end of line
                  0, 3, 2, 3, 1, 0,  // absolute: 2, 3, 1 (padded)
                  0, 2, 1, 1,        // delta: one right, one up
@@ -269,7 +269,7 @@ TEST_F(BmpReader, Rle8RunsAbsoluteRunsDeltaAndEndOfBitmap) {
                  0, 1};             // end of bitmap
   Decoded d;
   d.params.NativePixelFormat = true;
-  Decode(BuildBmp(spec), d);
+  Decode(BuildBmp(layout), d);
   ASSERT_FALSE(d.aborting);
   ASSERT_EQ(d.bitmap.PixelFormat(), ov8p);
   auto row = [&](int y) { return std::vector<std::uint8_t>(d.bitmap.ScanLine(y), d.bitmap.ScanLine(y) + 4); };
@@ -280,19 +280,19 @@ TEST_F(BmpReader, Rle8RunsAbsoluteRunsDeltaAndEndOfBitmap) {
 }
 
 TEST_F(BmpReader, Rle8DeltaMovesAcrossRows) {
-  BmpSpec spec;
-  spec.width = 4;
-  spec.height = 3;
-  spec.bitCount = 8;
-  spec.compression = 1;
-  spec.colorsUsed = 4;
-  spec.palette = {0, 1, 2, 3};
-  spec.pixels = {0, 2, 2, 1,  // delta: two right, one row on
+  BmpLayout layout;
+  layout.width = 4;
+  layout.height = 3;
+  layout.bitCount = 8;
+  layout.compression = 1;
+  layout.colorsUsed = 4;
+  layout.palette = {0, 1, 2, 3};
+  layout.pixels = {0, 2, 2, 1,  // delta: two right, one row on
                  2, 3,        // two of index 3 at x 2..3 of file row 1
                  0, 1};
   Decoded d;
   d.params.NativePixelFormat = true;
-  Decode(BuildBmp(spec), d);
+  Decode(BuildBmp(layout), d);
   const std::uint8_t* fileRow1 = d.bitmap.ScanLine(1);
   EXPECT_EQ(fileRow1[1], 0);
   EXPECT_EQ(fileRow1[2], 3);
@@ -300,19 +300,19 @@ TEST_F(BmpReader, Rle8DeltaMovesAcrossRows) {
 }
 
 TEST_F(BmpReader, Rle4AlternatesNibbles) {
-  BmpSpec spec;
-  spec.width = 7;
-  spec.height = 1;
-  spec.bitCount = 4;
-  spec.compression = 2;
-  spec.colorsUsed = 3;
-  spec.palette = {0, 1, 2};
-  spec.pixels = {3, 0x12,              // 1, 2, 1
+  BmpLayout layout;
+  layout.width = 7;
+  layout.height = 1;
+  layout.bitCount = 4;
+  layout.compression = 2;
+  layout.colorsUsed = 3;
+  layout.palette = {0, 1, 2};
+  layout.pixels = {3, 0x12,              // 1, 2, 1
                  0, 3, 0x21, 0x20,     // absolute: 2, 1, 2 (two bytes, already 16-bit)
                  0, 1};
   Decoded d;
   d.params.NativePixelFormat = true;
-  Decode(BuildBmp(spec), d);
+  Decode(BuildBmp(layout), d);
   ASSERT_EQ(d.bitmap.PixelFormat(), ov8p);
   const std::uint8_t* r = d.bitmap.ScanLine(0);
   EXPECT_EQ((std::vector<std::uint8_t>(r, r + 7)), (std::vector<std::uint8_t>{1, 2, 1, 2, 1, 2, 0}));
@@ -320,12 +320,12 @@ TEST_F(BmpReader, Rle4AlternatesNibbles) {
 }
 
 TEST_F(BmpReader, ParamsOnlyLeavesTheImageAlone) {
-  BmpSpec spec;
-  spec.width = 7;
-  spec.height = 5;
-  spec.pixels.assign(5 * 24, 0);
+  BmpLayout layout;
+  layout.width = 7;
+  layout.height = 5;
+  layout.pixels.assign(5 * 24, 0);
   Decoded d;
-  Decode(BuildBmp(spec), d, false, /*paramsOnly=*/true);
+  Decode(BuildBmp(layout), d, false, /*paramsOnly=*/true);
   EXPECT_TRUE(d.bitmap.IsEmpty());
   EXPECT_EQ(d.params.Width, 7);
   EXPECT_EQ(d.params.Height, 5);
@@ -334,16 +334,16 @@ TEST_F(BmpReader, ParamsOnlyLeavesTheImageAlone) {
 }
 
 TEST_F(BmpReader, ProgressRisesOncePerChangeAndAbortStopsDecoding) {
-  BmpSpec spec;
-  spec.width = 1;
-  spec.height = 4;
-  spec.pixels.assign(4 * 4, 7);
+  BmpLayout layout;
+  layout.width = 1;
+  layout.height = 4;
+  layout.pixels.assign(4 * 4, 7);
   Decoded d;
-  Decode(BuildBmp(spec), d);
+  Decode(BuildBmp(layout), d);
   EXPECT_EQ(d.progress, (std::vector<int>{0, 25, 50, 75}));
 
   Decoded aborted;
-  std::vector<std::uint8_t> bytes = BuildBmp(spec);
+  std::vector<std::uint8_t> bytes = BuildBmp(layout);
   TReadOnlyMemoryStream stream(bytes.data(), bytes.size());
   TProgressRec progress;
   progress.Aborting = &aborted.aborting;
@@ -357,7 +357,7 @@ TEST_F(BmpReader, ProgressRisesOncePerChangeAndAbortStopsDecoding) {
 }
 
 TEST_F(BmpReader, NotABitmapSetsTheAbortFlag) {
-  std::vector<std::uint8_t> bytes = BuildBmp(BmpSpec{});
+  std::vector<std::uint8_t> bytes = BuildBmp(BmpLayout{});
   bytes[0] = 'X';
   Decoded d;
   Decode(bytes, d);
@@ -369,44 +369,44 @@ TEST_F(BmpReader, NotABitmapSetsTheAbortFlag) {
 TEST_F(BmpReader, LyingHeadersEndWithAbortOrReadError) {
   struct Case {
     const char* name;
-    BmpSpec spec;
+    BmpLayout layout;
   };
   std::vector<Case> cases;
   {
-    BmpSpec s;
+    BmpLayout s;
     s.pixels = {1, 2, 3};  // truncated rows
     cases.push_back({"truncated pixels", s});
   }
   {
-    BmpSpec s;
+    BmpLayout s;
     s.width = 0x7FFFFFFF;
     s.height = 0x7FFFFFFF;
     cases.push_back({"absurd dimensions", s});
   }
   {
-    BmpSpec s;
+    BmpLayout s;
     s.width = -5;
     cases.push_back({"negative width", s});
   }
   {
-    BmpSpec s;
+    BmpLayout s;
     s.height = INT32_MIN;
     cases.push_back({"most negative height", s});
   }
   {
-    BmpSpec s;
+    BmpLayout s;
     s.bitCount = 8;
     s.colorsUsed = 200;  // a palette longer than the file
     cases.push_back({"palette past the end", s});
   }
   {
-    BmpSpec s;
+    BmpLayout s;
     s.pixelOffsetOverride = 0x7FFFFF00;
     s.pixels = TwoByTwoPixels();
     cases.push_back({"pixel offset past the end", s});
   }
   {
-    BmpSpec s;
+    BmpLayout s;
     s.width = 60000;
     s.height = 60000;
     s.bitCount = 8;
@@ -415,7 +415,7 @@ TEST_F(BmpReader, LyingHeadersEndWithAbortOrReadError) {
     cases.push_back({"huge run-length image from two bytes", s});
   }
   {
-    BmpSpec s;
+    BmpLayout s;
     s.bitCount = 8;
     s.compression = 1;
     s.fileSizeOverride = 0x7FFFFFFF;  // a data size far beyond the stream
@@ -428,7 +428,7 @@ TEST_F(BmpReader, LyingHeadersEndWithAbortOrReadError) {
     Decoded d;
     bool readError = false;
     try {
-      Decode(BuildBmp(c.spec), d);
+      Decode(BuildBmp(c.layout), d);
     } catch (const EReadError&) {
       readError = true;
     }

@@ -147,11 +147,11 @@ TEST_F(ComponentFiles, CreationFailureNamesTheExpandedFileAndFinishes) {
 }
 
 TEST_F(ComponentFiles, BmpTransferFilesAreDetectedAndLoaded) {
-  BmpSpec spec;
-  spec.width = 2;
-  spec.height = 2;
-  spec.pixels = {1, 2, 3, 4, 5, 6, 0, 0, 7, 8, 9, 10, 11, 12, 0, 0};
-  const Bytes bmp = BuildBmp(spec);
+  BmpLayout layout;
+  layout.width = 2;
+  layout.height = 2;
+  layout.pixels = {1, 2, 3, 4, 5, 6, 0, 0, 7, 8, 9, 10, 11, 12, 0, 0};
+  const Bytes bmp = BuildBmp(layout);
   const std::string file = Path("~ovtemp1.tmp");
   std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bmp.data()), static_cast<std::streamsize>(bmp.size()));
   TOlvarnIO io;

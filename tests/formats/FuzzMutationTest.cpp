@@ -54,7 +54,7 @@ Bytes Mutate(const Bytes& seed, std::mt19937& rng) {
 std::vector<Bytes> BmpSeeds() {
   std::vector<Bytes> seeds;
   for (std::uint16_t bits : {1, 4, 8, 16, 24, 32}) {
-    BmpSpec s;
+    BmpLayout s;
     s.width = 5;
     s.height = bits == 24 ? -3 : 3;
     s.bitCount = bits;
@@ -74,7 +74,7 @@ std::vector<Bytes> BmpSeeds() {
     seeds.push_back(BuildBmp(s));
   }
   for (std::uint32_t compression : {1u, 2u}) {
-    BmpSpec s;
+    BmpLayout s;
     s.width = 8;
     s.height = 4;
     s.bitCount = compression == 1 ? 8 : 4;
