@@ -118,7 +118,7 @@ void TFileStream::SetSize(std::int64_t newSize) {
 }
 
 std::size_t TMemoryStream::Read(void* buffer, std::size_t count) {
-  if (position_ >= bytes_.size()) return 0;
+  if (count == 0 || position_ >= bytes_.size()) return 0;
   const std::size_t n = std::min(count, bytes_.size() - position_);
   std::memcpy(buffer, bytes_.data() + position_, n);
   position_ += n;
@@ -166,7 +166,7 @@ void TMemoryStream::SaveToFile(const std::string& fileName) {
 }
 
 std::size_t TReadOnlyMemoryStream::Read(void* buffer, std::size_t count) {
-  if (position_ >= size_) return 0;
+  if (count == 0 || position_ >= size_) return 0;
   const std::size_t n = std::min(count, size_ - position_);
   std::memcpy(buffer, data_ + position_, n);
   position_ += n;
