@@ -43,8 +43,10 @@ TW_UINT16 VirtualSource::SetupMemory(TW_UINT16 msg, TW_SETUPMEMXFER* setup) {
   if (state_ < 4 || state_ > 6) return Fail(TWCC_SEQERROR);
   const auto row = static_cast<TW_UINT32>(ChartBytesPerRow(CurrentPage()));
   setup->MinBufSize = row;
-  setup->Preferred = std::max(device_.preferredBufferBytes, row);
-  setup->MaxBufSize = device_.limitBufferToPreferred ? setup->Preferred : TWON_DONTCARE32;
+  // Through a local: the structure is packed, so its fields may not be bound to references.
+  const TW_UINT32 preferred = std::max(device_.preferredBufferBytes, row);
+  setup->Preferred = preferred;
+  setup->MaxBufSize = device_.limitBufferToPreferred ? preferred : TWON_DONTCARE32;
   return TWRC_SUCCESS;
 }
 
