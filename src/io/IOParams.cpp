@@ -1,12 +1,15 @@
 #include "io/IOParams.h"
 
 #include "bitmap/Bitmap.h"
+#include "io/FileFormatRegistry.h"
 #include "io/OlvarnIO.h"
 #include "settings/GlobalSettings.h"
 
 #include <charconv>
 #include <cmath>
 #include <functional>
+#include <type_traits>
+#include <utility>
 
 TIOParams::TIOParams() { SetDefaultParams(); }
 
@@ -73,6 +76,17 @@ int TIOParams::ImageDelayTime() const {
   }
 }
 
+std::string TIOParams::FileTypeStr() const {
+  const TOVFileFormatInfo* format = FindFileFormatById(FileType);
+  return format != nullptr ? format->FullName : std::string();
+}
+
+std::string TIOParams::ImageInfoStr() const {
+  return std::to_string(Width) + " x " + std::to_string(Height) + " pixels, " +
+         std::to_string(BitsPerSample * SamplesPerPixel) + " bits per pixel, " + std::to_string(fDpiX) +
+         " x " + std::to_string(fDpiY) + " dpi";
+}
+
 void TIOParams::FreeColorMap() { fColorMap.clear(); fColorMap.shrink_to_fit(); }
 
 void TIOParams::SetDefaultParams() {
@@ -103,100 +117,34 @@ void TIOParams::SetDefaultParams() {
     SetDpiX(settings.DefaultDPIX());
     SetDpiY(settings.DefaultDPIY());
   }
-  SetImageIndex(0);
-  SetImageCount(0);
-  SetGetThumbnail(false);
   GetMetaData = true;
   IsResource = false;
   EnableAdjustOrientation = OVGlobalSettings().IOParamDefaults().EnableAdjustOrientation;
 
-  PNG_Interlaced = false;
-  PNG_Background = TRGB{};
-  PNG_Filter = ioPNG_FILTER_NONE;
-  PNG_Compression = 5;
-  PNG_TextKeys.clear();
-  PNG_TextValues.clear();
-  BMP_Version = ioBMP_BM3;
-  BMP_Compression = ioBMP_UNCOMPRESSED;
-  BMP_HandleTransparency = false;
-
+  // Every per-format group back to its declared defaults, then what the settings decide
+  // and the fields linked to the properties above.
+  static_cast<TIOFormatGroups&>(*this) = TIOFormatGroups{};
+  SetImageIndex(0);
+  SetImageCount(0);
+  SetGetThumbnail(false);
+  ResetEXIF();
   const TOVIOParamDefaults defaults = OVGlobalSettings().IOParamDefaults();
   JPEG_Quality = defaults.JPEG_Quality;
-  JPEG_ColorSpace = ioJPEG_YCbCr;
   JPEG_DCTMethod = defaults.JPEG_DCTMethod;
-  JPEG_OptimalHuffman = false;
-  JPEG_Smooth = 0;
-  JPEG_Progressive = false;
   JPEG_Scale = defaults.JPEG_Scale;
-  JPEG_EnableAdjustOrientation = false;
-  JPEG_MarkerList.clear();
-  TIFF_Compression = ioTIFF_UNCOMPRESSED;
-  TIFF_PhotometInterpret = ioTIFF_RGB;
-  TIFF_PlanarConf = 1;
-  TIFF_XPos = TIFF_YPos = 0;
-  TIFF_DocumentName.clear();
-  TIFF_ImageDescription.clear();
-  TIFF_PageName.clear();
-  TIFF_PageNumber = -1;
-  TIFF_PageCount = -1;
-  TIFF_Orientation = 1;
-  TIFF_JPEGQuality = 80;
-  TIFF_FillOrder = 1;
-  GIF_Version = "GIF89a";
-  GIF_XPos = GIF_YPos = 0;
-  GIF_DelayTime = 0;
-  GIF_FlagTranspColor = false;
-  GIF_TranspColor = TRGB{};
-  GIF_Interlaced = false;
-  GIF_Background = TRGB{};
-  GIF_Comments.clear();
-  J2000_ColorSpace = 0;
-  J2000_Rate = 1.0;
-  PCX_Version = 5;
-  PCX_Compression = true;
-  ICO_Background = TRGB{};
-  CUR_XHotSpot = CUR_YHotSpot = 0;
-  CUR_Background = TRGB{};
-  DICOM_Tags.clear();
-  DICOM_RescaleSlope = 1.0;
-  DICOM_RescaleIntercept = 0.0;
-  DICOM_WindowCenter = DICOM_WindowWidth = 0.0;
-  DICOM_FrameRate = 0.0;
-  TGA_Descriptor.clear();
-  TGA_Author.clear();
-  TGA_ImageName.clear();
-  TGA_Compressed = true;
-  ResetEXIF();
-  AVI_FrameDelayTime = 0;
-  MEDIAFILE_FrameDelayTime = 0.0;
-  PS_PaperWidth = 595;
-  PS_PaperHeight = 842;
-  PS_Title = "No Title";
-  PS_Compression = false;
-  PDF_PaperWidth = 595;
-  PDF_PaperHeight = 842;
-  PDF_Title.clear();
-  PDF_Compression = false;
   RAW_HalfSize = defaults.RAW_HalfSize;
   RAW_AutoAdjustColors = defaults.RAW_AutoAdjustColors;
-  BMPRAW_RowAlign = 8;
+  RAW_QuickInterpolate = defaults.RAW_QuickInterpolate;
+  RAW_UseAutoWB = defaults.RAW_UseAutoWB;
+  RAW_UseCameraWB = defaults.RAW_UseCameraWB;
+  RAW_GetEmbeddedJpeg = defaults.RAW_GetEmbeddedJpeg;
+  RAW_Interpolation = defaults.RAW_Interpolation;
   PSD_LoadLayers = defaults.PSD_LoadLayers;
-  XMP_Info.clear();
-  IPTC_Info.clear();
-  PXM_Comments.clear();
-  InputICCProfile.clear();
-  OutputICCProfile.clear();
-  DefaultICCProfile.clear();
-  ImagingAnnot.clear();
-  OlvarnAnnot.clear();
+  DICOM_Range = defaults.DICOM_Range;
 }
 
 void TIOParams::ResetEXIF() {
-  EXIF_HasEXIFData = false;
-  EXIF_Make.clear();
-  EXIF_Model.clear();
-  EXIF_DateTime.clear();
-  EXIF_Orientation = 0;
+  static_cast<TIOEXIFGroup&>(*this) = TIOEXIFGroup{};
   // The resolution entries mirror DpiX and DpiY; they are not file metadata of their own.
   EXIF_XResolution = fDpiX;
   EXIF_YResolution = fDpiY;
@@ -204,11 +152,11 @@ void TIOParams::ResetEXIF() {
 
 void TIOParams::Assign(const TIOParams& source) {
   if (&source == this) return;
-  TOlvarnIO* io = fOwnerIO;
-  TOVBitmap* bitmap = fOwnerBitmap;
-  const bool attachedToBitmap = fAttachedToBitmap;
   // Every field is a value (strings, vectors, maps): member-wise copy gives private copies
-  // of the colour map and the lists. The attachment stays this set's own.
+  // of the colour map and the lists. The attachment stays this set's own. The per-format
+  // groups are copied whole, so linked fields keep the source's own values even where they
+  // were set apart from their property (TIFF_ImageIndex after ImageIndex).
+  static_cast<TIOFormatGroups&>(*this) = source;
   FileName = source.FileName;
   FileType = source.FileType;
   BitsPerSample = source.BitsPerSample;
@@ -222,116 +170,12 @@ void TIOParams::Assign(const TIOParams& source) {
   IsResource = source.IsResource;
   EnableAdjustOrientation = source.EnableAdjustOrientation;
   Dict = source.Dict;
-  PNG_Interlaced = source.PNG_Interlaced;
-  PNG_Background = source.PNG_Background;
-  PNG_Filter = source.PNG_Filter;
-  PNG_Compression = source.PNG_Compression;
-  PNG_TextKeys = source.PNG_TextKeys;
-  PNG_TextValues = source.PNG_TextValues;
-  BMP_Version = source.BMP_Version;
-  BMP_Compression = source.BMP_Compression;
-  BMP_HandleTransparency = source.BMP_HandleTransparency;
-  JPEG_Quality = source.JPEG_Quality;
-  JPEG_ColorSpace = source.JPEG_ColorSpace;
-  JPEG_DCTMethod = source.JPEG_DCTMethod;
-  JPEG_OptimalHuffman = source.JPEG_OptimalHuffman;
-  JPEG_Smooth = source.JPEG_Smooth;
-  JPEG_Progressive = source.JPEG_Progressive;
-  JPEG_Scale = source.JPEG_Scale;
-  JPEG_EnableAdjustOrientation = source.JPEG_EnableAdjustOrientation;
-  JPEG_MarkerList = source.JPEG_MarkerList;
-  TIFF_Compression = source.TIFF_Compression;
-  TIFF_PhotometInterpret = source.TIFF_PhotometInterpret;
-  TIFF_PlanarConf = source.TIFF_PlanarConf;
-  TIFF_XPos = source.TIFF_XPos;
-  TIFF_YPos = source.TIFF_YPos;
-  TIFF_DocumentName = source.TIFF_DocumentName;
-  TIFF_ImageDescription = source.TIFF_ImageDescription;
-  TIFF_PageName = source.TIFF_PageName;
-  TIFF_PageNumber = source.TIFF_PageNumber;
-  TIFF_PageCount = source.TIFF_PageCount;
-  TIFF_Orientation = source.TIFF_Orientation;
-  TIFF_JPEGQuality = source.TIFF_JPEGQuality;
-  TIFF_FillOrder = source.TIFF_FillOrder;
-  GIF_Version = source.GIF_Version;
-  GIF_XPos = source.GIF_XPos;
-  GIF_YPos = source.GIF_YPos;
-  GIF_DelayTime = source.GIF_DelayTime;
-  GIF_FlagTranspColor = source.GIF_FlagTranspColor;
-  GIF_TranspColor = source.GIF_TranspColor;
-  GIF_Interlaced = source.GIF_Interlaced;
-  GIF_Background = source.GIF_Background;
-  GIF_Comments = source.GIF_Comments;
-  J2000_ColorSpace = source.J2000_ColorSpace;
-  J2000_Rate = source.J2000_Rate;
-  PCX_Version = source.PCX_Version;
-  PCX_Compression = source.PCX_Compression;
-  ICO_Background = source.ICO_Background;
-  CUR_XHotSpot = source.CUR_XHotSpot;
-  CUR_YHotSpot = source.CUR_YHotSpot;
-  CUR_Background = source.CUR_Background;
-  DICOM_Tags = source.DICOM_Tags;
-  DICOM_RescaleSlope = source.DICOM_RescaleSlope;
-  DICOM_RescaleIntercept = source.DICOM_RescaleIntercept;
-  DICOM_WindowCenter = source.DICOM_WindowCenter;
-  DICOM_WindowWidth = source.DICOM_WindowWidth;
-  DICOM_FrameRate = source.DICOM_FrameRate;
-  TGA_Descriptor = source.TGA_Descriptor;
-  TGA_Author = source.TGA_Author;
-  TGA_ImageName = source.TGA_ImageName;
-  TGA_Compressed = source.TGA_Compressed;
-  EXIF_HasEXIFData = source.EXIF_HasEXIFData;
-  EXIF_Make = source.EXIF_Make;
-  EXIF_Model = source.EXIF_Model;
-  EXIF_DateTime = source.EXIF_DateTime;
-  EXIF_Orientation = source.EXIF_Orientation;
-  AVI_FrameDelayTime = source.AVI_FrameDelayTime;
-  MEDIAFILE_FrameDelayTime = source.MEDIAFILE_FrameDelayTime;
-  PS_PaperWidth = source.PS_PaperWidth;
-  PS_PaperHeight = source.PS_PaperHeight;
-  PS_Title = source.PS_Title;
-  PS_Compression = source.PS_Compression;
-  PDF_PaperWidth = source.PDF_PaperWidth;
-  PDF_PaperHeight = source.PDF_PaperHeight;
-  PDF_Title = source.PDF_Title;
-  PDF_Compression = source.PDF_Compression;
-  RAW_HalfSize = source.RAW_HalfSize;
-  RAW_AutoAdjustColors = source.RAW_AutoAdjustColors;
-  BMPRAW_RowAlign = source.BMPRAW_RowAlign;
-  PSD_LoadLayers = source.PSD_LoadLayers;
-  XMP_Info = source.XMP_Info;
-  IPTC_Info = source.IPTC_Info;
-  PXM_Comments = source.PXM_Comments;
-  InputICCProfile = source.InputICCProfile;
-  OutputICCProfile = source.OutputICCProfile;
-  DefaultICCProfile = source.DefaultICCProfile;
-  ImagingAnnot = source.ImagingAnnot;
-  OlvarnAnnot = source.OlvarnAnnot;
   fColorMap = source.fColorMap;
-  // Through the setters, so the linked per-format fields follow; then the linked fields
-  // take the source's own values (they may have been set on their own).
-  SetDpiX(source.fDpiX);
-  SetDpiY(source.fDpiY);
-  SetImageIndex(source.fImageIndex);
-  SetImageCount(source.fImageCount);
-  SetGetThumbnail(source.fGetThumbnail);
-  EXIF_XResolution = source.EXIF_XResolution;
-  EXIF_YResolution = source.EXIF_YResolution;
-  TIFF_ImageIndex = source.TIFF_ImageIndex;
-  DCX_ImageIndex = source.DCX_ImageIndex;
-  GIF_ImageIndex = source.GIF_ImageIndex;
-  ICO_ImageIndex = source.ICO_ImageIndex;
-  CUR_ImageIndex = source.CUR_ImageIndex;
-  TIFF_ImageCount = source.TIFF_ImageCount;
-  AVI_FrameCount = source.AVI_FrameCount;
-  GIF_ImageCount = source.GIF_ImageCount;
-  MEDIAFILE_FrameCount = source.MEDIAFILE_FrameCount;
-  JPEG_GetExifThumbnail = source.JPEG_GetExifThumbnail;
-  RAW_GetExifThumbnail = source.RAW_GetExifThumbnail;
-  OVN_GetThumbnail = source.OVN_GetThumbnail;
-  fOwnerIO = io;
-  fOwnerBitmap = bitmap;
-  fAttachedToBitmap = attachedToBitmap;
+  fDpiX = source.fDpiX;
+  fDpiY = source.fDpiY;
+  fImageIndex = source.fImageIndex;
+  fImageCount = source.fImageCount;
+  fGetThumbnail = source.fGetThumbnail;
 }
 
 void TIOParams::Assign(const TOVImageParams& source) {
@@ -490,8 +334,106 @@ PropertyAccess BoolProperty(Get get, Set set) {
   {#Name, PropertyAccess{[](const TIOParams& p) { return p.Name; }, \
                          [](TIOParams& p, const std::string& v) { p.Name = v; return true; }}}
 
-const std::map<std::string, PropertyAccess>& Properties() {
-  static const std::map<std::string, PropertyAccess> table = {
+std::string Upper(const std::string& s) {
+  std::string u;
+  for (char c : s) u += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return u;
+}
+
+// The last ordinal of each enumeration a property may hold; a value past it is refused.
+constexpr int LastOrdinal(TIOPNGFilter) { return ioPNG_FILTER_ALL; }
+constexpr int LastOrdinal(TIOBMPVersion) { return ioBMP_V5; }
+constexpr int LastOrdinal(TIOBMPCompression) { return ioBMP_RLE; }
+constexpr int LastOrdinal(TIOJPEGColorSpace) { return ioJPEG_YCbCrK; }
+constexpr int LastOrdinal(TIOTIFFCompression) { return ioTIFF_DEFLATE; }
+constexpr int LastOrdinal(TIOTIFFPhotometInterpret) { return ioTIFF_CIELAB; }
+constexpr int LastOrdinal(TIOByteOrder) { return ioBigEndian; }
+constexpr int LastOrdinal(TIOJPEGChromaSubsampling) { return ioJPEG_444; }
+constexpr int LastOrdinal(TIOGIFAction) { return ioGIF_RestorePrev; }
+constexpr int LastOrdinal(TIODICOMCompression) { return ioDICOM_J2000; }
+constexpr int LastOrdinal(TIOBMPRAWChannelOrder) { return ioBMPRAW_BGR; }
+
+std::optional<double> ParseDouble(const std::string& text) {
+  double value = 0;
+  const char* end = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  if (ec != std::errc() || ptr != end || !std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
+std::string DoubleText(double v) {
+  char buffer[32];
+  auto [ptr, ec] = std::to_chars(buffer, buffer + sizeof buffer, v);  // shortest that reads back
+  return ec == std::errc() ? std::string(buffer, ptr) : std::string();
+}
+
+std::string JoinLines(const TIOStringList& list) {
+  std::string text;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (i > 0) text += '\n';
+    text += list[i];
+  }
+  return text;
+}
+
+TIOStringList SplitLines(const std::string& text) {
+  TIOStringList list;
+  if (text.empty()) return list;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = text.find('\n', start);
+    list.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    if (end == std::string::npos) return list;
+    start = end + 1;
+  }
+}
+
+// The text form of one per-format field, chosen by the field's type.
+template <typename Group, typename T>
+std::optional<PropertyAccess> FieldProperty(T Group::*member) {
+  if constexpr (std::is_same_v<T, bool>) {
+    return BoolProperty([member](const TIOParams& p) { return p.*member; },
+                        [member](TIOParams& p, bool v) { p.*member = v; });
+  } else if constexpr (std::is_same_v<T, int>) {
+    return IntProperty([member](const TIOParams& p) { return p.*member; },
+                       [member](TIOParams& p, int v) { p.*member = v; });
+  } else if constexpr (std::is_enum_v<T>) {
+    return IntProperty([member](const TIOParams& p) { return static_cast<int>(p.*member); },
+                       [member](TIOParams& p, int v) { p.*member = static_cast<T>(v); }, 0,
+                       LastOrdinal(T{}));
+  } else if constexpr (std::is_same_v<T, double>) {
+    return PropertyAccess{[member](const TIOParams& p) { return DoubleText(p.*member); },
+                          [member](TIOParams& p, const std::string& text) {
+                            auto v = ParseDouble(text);
+                            if (!v) return false;
+                            p.*member = *v;
+                            return true;
+                          }};
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    return PropertyAccess{[member](const TIOParams& p) { return p.*member; },
+                          [member](TIOParams& p, const std::string& v) { p.*member = v; return true; }};
+  } else if constexpr (std::is_same_v<T, TRGB>) {
+    return IntProperty([member](const TIOParams& p) { return static_cast<int>(RGBToColor(p.*member)); },
+                       [member](TIOParams& p, int v) { p.*member = ColorToRGB(static_cast<TColor>(v)); },
+                       0, 0xFFFFFF);
+  } else if constexpr (std::is_same_v<T, TIOStringList>) {
+    return PropertyAccess{[member](const TIOParams& p) { return JoinLines(p.*member); },
+                          [member](TIOParams& p, const std::string& v) { p.*member = SplitLines(v); return true; }};
+  } else {
+    return std::nullopt;  // no text form (the JPEG marker list)
+  }
+}
+
+PropertyAccess ReadOnly(std::function<std::string(const TIOParams&)> get) {
+  return {std::move(get), [](TIOParams&, const std::string&) { return false; }};
+}
+
+using PropertyTable = std::map<std::string, PropertyAccess>;  // keyed by upper-case name
+
+PropertyTable BuildProperties() {
+  // Entries with a narrower range or a side effect come first; the generic per-field
+  // entries below do not replace them.
+  const std::pair<const char*, PropertyAccess> special[] = {
       OV_STRING_FIELD(FileName),
       OV_INT_FIELD(FileType),
       OV_INT_FIELD(BitsPerSample, 1, 64),
@@ -544,22 +486,25 @@ const std::map<std::string, PropertyAccess>& Properties() {
       OV_INT_FIELD(PDF_PaperWidth, 0),
       OV_INT_FIELD(PDF_PaperHeight, 0),
       OV_INT_FIELD(BMPRAW_RowAlign, 1),
+      {"FileTypeStr", ReadOnly([](const TIOParams& p) { return p.FileTypeStr(); })},
+      {"ImageInfoStr", ReadOnly([](const TIOParams& p) { return p.ImageInfoStr(); })},
   };
+  PropertyTable table;
+  for (const auto& [name, access] : special) table.emplace(Upper(name), access);
+  auto addField = [&table](const char* name, std::optional<PropertyAccess> access) {
+    if (access) table.emplace(Upper(name), std::move(*access));
+  };
+#define OV_IO_ADD_FIELD_PROPERTY(Type, Name, Default) addField(#Name, FieldProperty(&TIOParams::Name));
+  OV_IO_ALL_FORMAT_FIELDS(OV_IO_ADD_FIELD_PROPERTY)
+#undef OV_IO_ADD_FIELD_PROPERTY
   return table;
 }
 
-std::string Upper(const std::string& s) {
-  std::string u;
-  for (char c : s) u += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return u;
-}
-
 const PropertyAccess* FindProperty(const std::string& prop) {
-  // The table is small; names compare without regard to case, as callers write them either way.
-  const std::string wanted = Upper(prop);
-  for (const auto& [name, access] : Properties())
-    if (Upper(name) == wanted) return &access;
-  return nullptr;
+  // Names compare without regard to case, as callers write them either way.
+  static const PropertyTable table = BuildProperties();
+  const auto it = table.find(Upper(prop));
+  return it == table.end() ? nullptr : &it->second;
 }
 
 }  // namespace

@@ -50,6 +50,27 @@ enum TIOTIFFPhotometInterpret : std::uint8_t {
   ioTIFF_CIELAB,
 };
 
+enum TIOByteOrder : std::uint8_t { ioLittleEndian, ioBigEndian };
+
+enum TIOJPEGChromaSubsampling : std::uint8_t { ioJPEG_420, ioJPEG_422, ioJPEG_444 };
+
+// What a GIF frame leaves behind before the next one is drawn.
+enum TIOGIFAction : std::uint8_t {
+  ioGIF_None,
+  ioGIF_DontRemove,
+  ioGIF_DrawBackground,
+  ioGIF_RestorePrev,
+};
+
+enum TIODICOMCompression : std::uint8_t {
+  ioDICOM_Uncompressed,
+  ioDICOM_RLE,
+  ioDICOM_JPEG,
+  ioDICOM_J2000,
+};
+
+enum TIOBMPRAWChannelOrder : std::uint8_t { ioBMPRAW_RGB, ioBMPRAW_BGR };
+
 // Metadata groups of ResetInfo and ContainsInfo.
 enum TOVMetaInfoItem : std::uint8_t {
   ovrAnnotations,
