@@ -76,8 +76,10 @@ struct tgrec {
   DSMENTRYPROC DSM_Entry = nullptr;
   platform::HWND hwndSM = 0;
   std::int16_t rc = 0;
-  TW_IDENTITY AppId{};
-  TW_IDENTITY SourceId{};
+  // Identities go to the manager and the source by address. Packed to 2 they need only
+  // 2-byte alignment, but parties that read their 32-bit fields through references expect 4.
+  alignas(4) TW_IDENTITY AppId{};
+  alignas(4) TW_IDENTITY SourceId{};
   TW_USERINTERFACE twUI{};
   ErrorDetail nErrDetail = ED_NONE;
   std::uint16_t nErrRC = 0;

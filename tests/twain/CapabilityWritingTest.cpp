@@ -172,7 +172,7 @@ TEST_F(CapabilityWritingTest, TheFrameTravelsAsFix32Inches) {
   ASSERT_EQ(sets.size(), 1u);
   EXPECT_EQ(sets[0].layout.Frame.Right.Whole, 8);
   EXPECT_EQ(sets[0].layout.Frame.Right.Frac, 0x4000);
-  EXPECT_EQ(sets[0].layout.DocumentNumber, 0u);
+  EXPECT_EQ(TW_UINT32{sets[0].layout.DocumentNumber}, 0u);  // packed: read by value
   double l = -1, t = -1, r = -1, b = -1;
   ASSERT_TRUE(GetAcquireFrame(g, l, t, r, b));
   EXPECT_EQ(l, 0.5);

@@ -221,7 +221,7 @@ TEST_F(SessionTest, TheIdentityIsBlankUntilTheParameterSetIsCopied) {
   EXPECT_EQ(g.AppId.Version.Country, 1);
   EXPECT_EQ(g.AppId.ProtocolMajor, 1);
   EXPECT_EQ(g.AppId.ProtocolMinor, 9);
-  EXPECT_EQ(g.AppId.SupportedGroups, 3u);
+  EXPECT_EQ(TW_UINT32{g.AppId.SupportedGroups}, 3u);  // packed: read by value
   EXPECT_EQ(std::string(g.AppId.ProductName), " ");
   EXPECT_EQ(g.AppId.ProductName[1], '\0');
 
@@ -310,7 +310,7 @@ TEST_F(SessionTest, AnUnmatchedNameOpensTheDefaultSource) {
   const auto open = Calls(DAT_IDENTITY, MSG_OPENDS);
   ASSERT_EQ(open.size(), 1u);
   EXPECT_EQ(open[0].identity.ProductName[0], '\0');
-  EXPECT_EQ(open[0].identity.Id, 0u);
+  EXPECT_EQ(TW_UINT32{open[0].identity.Id}, 0u);
   EXPECT_EQ(OVTW_IdentityName(g.SourceId.ProductName), "First");
   EXPECT_TRUE(LogHas("Success opening name:\"First\" ver:\"fake 1.0\" twain:2.4"));
   CloseAll(g);

@@ -3,9 +3,12 @@
 // parties too.
 #include "TwainTestSupport.h"
 
+#include "bitmap/Bitmap.h"
+#include "io/IOParams.h"
 #include "platform/FileSystem.h"
 #include "settings/GlobalSettings.h"
 #include "twain/TwainCapability.h"
+#include "twain/TwainAcquire.h"
 #include "twain/TwainLog.h"
 #include "twain/TwainParams.h"
 #include "twaindsm/DsmHooks.h"
@@ -111,6 +114,41 @@ TEST_F(VirtualSourceTest, UpdateReachesTheDeviceAndKeepsTheChangesForTheNextAcqu
   OVTW_SetCapabilities(g);
   EXPECT_TRUE(LogHas("OVTW_SetCapabilities : ICAP_XRESOLUTION"));
   Close(g);
+}
+
+TEST_F(VirtualSourceTest, UpdateFollowedByAnAcquisitionSendsTheSameListsAgain) {
+  UseDevices("[Glass]\nresolutions = enumeration\n");
+  TOVTwainParams params;
+  params.SetVisibleDialog(false);
+  params.XResolution().SetCurrentValue(50);
+  params.YResolution().SetCurrentValue(50);
+  params.Update();
+  OVTW_SetLogFile((fFolder / "engine.log").string());
+  TOVBitmap bitmap;
+  TIOParams io;
+  ASSERT_TRUE(OVTW_Acquire(&bitmap, false, &params, false, 0, &params.TwainShared, nullptr, &io, {}));
+  EXPECT_TRUE(LogHas("OVTW_SetCapabilities : ICAP_XRESOLUTION"));
+  EXPECT_TRUE(LogHas("OVTW_SetCapabilities : ICAP_YRESOLUTION"));
+  EXPECT_FALSE(LogHas("OVTW_SetCapabilities : ICAP_BRIGHTNESS"));  // unchanged lists are not sent
+  EXPECT_EQ(bitmap.Width(), 425);  // 8.5 inches at the 50 dpi that was sent
+}
+
+TEST_F(VirtualSourceTest, AnAcquisitionInCompatibilityModeNegotiatesNothing) {
+  UseDevices("[Glass]\n");
+  TOVTwainParams params;
+  params.SetVisibleDialog(false);
+  params.SetCompatibilityMode(true);
+  params.GetFromScanner();
+  OVTW_SetLogFile((fFolder / "engine.log").string());
+  TOVBitmap bitmap;
+  TIOParams io;
+  OVTW_Acquire(&bitmap, false, &params, false, 0, &params.TwainShared, nullptr, &io, {});
+  EXPECT_TRUE(params.FileTransfer());  // the acquisition turns file transfer on for good
+  const auto lines = ReadEngineLog((fFolder / "engine.log").string());
+  const auto start = std::find(lines.begin(), lines.end(), "OVTW_SetCapabilities");
+  ASSERT_NE(start, lines.end());
+  ASSERT_NE(start + 1, lines.end());
+  EXPECT_EQ(*(start + 1), "OVTW_SetCapabilities : end");
 }
 
 TEST_F(VirtualSourceTest, AVanillaDeviceMakesBlackAndWhiteInverted) {
