@@ -86,8 +86,10 @@ struct StoredStrip {
 };
 
 struct TransferState {
-  TW_IMAGEINFO info{};
-  TW_SETUPMEMXFER setup{};
+  // Handed to the source by address; sources that read the 32-bit fields through references
+  // need them 4-byte aligned, which packing to 2 alone does not give.
+  alignas(4) TW_IMAGEINFO info{};
+  alignas(4) TW_SETUPMEMXFER setup{};
   TW_IMAGEMEMXFER xfer{};
   bool delayed = false;
   bool progressKnown = false;
