@@ -161,6 +161,12 @@ std::string ApplyKey(VirtualDeviceConfig& d, const std::string& key, const std::
     d.stripDelayMs = *n;
     return {};
   }
+  if (key == "stall_at_row") {
+    auto n = ParseInteger<int>(value, 0, 1000000);
+    if (!n) return "stall_at_row must be 0..1000000";
+    d.stallAtRow = *n;
+    return {};
+  }
   if (key == "file_format") {
     auto n = ParseInteger<int>(value, 0, 0xFFFF);
     if (!n) return "file_format must be 0..65535";

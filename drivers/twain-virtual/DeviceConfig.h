@@ -26,6 +26,8 @@
 //   missing = 0x111f, 0x1122     capabilities the device does not know
 //   throw_on = 0x0101            DS_Entry throws a C++ exception for this DAT
 //   strip_delay_ms = N           pause before every strip (to watch a page arrive)
+//   stall_at_row = N             memory transfers reach row N, then answer every further
+//                                strip with TWRC_SUCCESS and no rows (a device that hangs)
 //   file_format = N              the TWFF_ format DAT_SETUPFILEXFER proposes until the
 //                                application sets one (default: ICAP_IMAGEFILEFORMAT's, BMP)
 //   dialog = yes|no              with ShowUI and a running QApplication, show the device's
@@ -64,6 +66,7 @@ struct VirtualDeviceConfig {
   std::optional<std::uint16_t> throwOnDat;
   int stripDelayMs = 0;
   std::optional<std::uint16_t> proposedFileFormat;
+  std::optional<int> stallAtRow;
   bool dialog = true;
 };
 

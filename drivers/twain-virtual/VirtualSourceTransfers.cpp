@@ -75,7 +75,9 @@ TW_UINT16 VirtualSource::MemoryTransfer(TW_IMAGEMEMXFER* strip) {
     nextRow_ = device_.rowRange ? std::min(device_.rowRange->first, page.height) : 0;
   }
   const int lastRow = device_.rowRange ? std::min(device_.rowRange->second, page.height - 1) : page.height - 1;
-  const int rows = std::max(0, std::min(static_cast<int>(length / bytesPerRow), lastRow - nextRow_ + 1));
+  int rows = std::max(0, std::min(static_cast<int>(length / bytesPerRow), lastRow - nextRow_ + 1));
+  // A stalled device keeps answering, but never with another row.
+  if (device_.stallAtRow && nextRow_ >= *device_.stallAtRow) rows = 0;
 
   if (device_.stripDelayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(device_.stripDelayMs));
   auto* out = static_cast<std::uint8_t*>(isHandle ? LockMemory(strip->Memory.TheMem) : strip->Memory.TheMem);

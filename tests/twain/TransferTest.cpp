@@ -346,6 +346,36 @@ TEST_F(TransferTest, AbortMidPageInSingleModeStopsAfterTheCurrentStrip) {
   EXPECT_TRUE(LogHas("OVTW_CloseSource : Ok"));
 }
 
+// A device that stops delivering rows in the middle of a page must not hold the user: the
+// abort flag ends the transfer in both modes.
+TEST_F(TransferTest, StalledSourceEndsOnceTheUserAborts) {
+  UseDevices("[Stalls]\nfeeder = yes\npages = 2\nbuffer = 16384\nstall_at_row = 300\n");
+  OVGlobalSettings().SetTwainTransferBufferSize(16384);
+  for (bool multi : {false, true}) {
+    SCOPED_TRACE(multi ? "multi" : "single");
+    auto params = ParamsFor("Stalls", TWPT_RGB, 24, 50, true);
+    TAbortFlag aborting{false};
+    TProgressRec progress;
+    progress.Aborting = &aborting;
+    int last = -1, repeats = 0;
+    progress.fOnProgress = [&](TComponent*, int per) {
+      // Single mode reports every strip: the user gives up when nothing moves any more.
+      // Multi mode reports changes only: the user asks to stop before the stall.
+      repeats = per == last ? repeats + 1 : 0;
+      last = per;
+      if (repeats >= 5 || (multi && per >= 40)) aborting = true;
+    };
+    TOVBitmap bitmap;
+    TIOParams io;
+    int pages = 0;
+    auto onPage = [&](TOVBitmap*, TIOParams*&, int, int) { ++pages; };
+    EXPECT_FALSE(OVTW_Acquire(&bitmap, multi, params.get(), false, 0, &params->TwainShared, &progress, &io, onPage));
+    EXPECT_TRUE(aborting);
+    EXPECT_EQ(pages, 0);
+    EXPECT_TRUE(LogHas("OVTW_CloseSource : Ok"));
+  }
+}
+
 TEST_F(TransferTest, FeederTroubleCancelsThePageAndEndsTheRun) {
   for (int condition : {TWCC_PAPERJAM, TWCC_PAPERDOUBLEFEED, TWCC_NOMEDIA}) {
     SCOPED_TRACE(condition);
