@@ -11,6 +11,10 @@
 namespace twaindsm {
 namespace {
 
+// Identities are packed to 2 bytes and reach us at any even address, so their Ids are
+// copied (TW_UINT32{...}) before they serve as map keys: a reference to a misaligned
+// field is undefined behaviour.
+
 std::string NameOf(const TW_IDENTITY& identity) {
   return std::string(identity.ProductName, strnlen(identity.ProductName, sizeof identity.ProductName));
 }
@@ -49,7 +53,7 @@ TW_UINT16 DataSourceManager::Entry(TW_IDENTITY* origin, TW_IDENTITY* dest, TW_UI
   if (dg == DG_CONTROL && dat == DAT_NULL) return Notification(origin, dest, msg);
   if (dg == DG_CONTROL && dat == DAT_PARENT && msg == MSG_OPENDSM) return OpenManager(origin, data);
 
-  auto app = origin->Id != 0 ? apps_.find(origin->Id) : apps_.end();
+  auto app = origin->Id != 0 ? apps_.find(TW_UINT32{origin->Id}) : apps_.end();
   if (app == apps_.end()) {
     // State 2: the caller has not opened the manager. Only the manager's status is answered.
     if (dest == nullptr && dg == DG_CONTROL && dat == DAT_STATUS && msg == MSG_GET && data != nullptr) {
@@ -64,8 +68,8 @@ TW_UINT16 DataSourceManager::Entry(TW_IDENTITY* origin, TW_IDENTITY* dest, TW_UI
 }
 
 TW_UINT16 DataSourceManager::OpenManager(TW_IDENTITY* origin, TW_MEMREF data) {
-  if (origin->Id != 0 && apps_.count(origin->Id) != 0) {
-    apps_[origin->Id].condition = TWCC_SEQERROR;
+  if (origin->Id != 0 && apps_.count(TW_UINT32{origin->Id}) != 0) {
+    apps_[TW_UINT32{origin->Id}].condition = TWCC_SEQERROR;
     return TWRC_FAILURE;
   }
   Application app;
@@ -75,14 +79,14 @@ TW_UINT16 DataSourceManager::OpenManager(TW_IDENTITY* origin, TW_MEMREF data) {
   if (origin->SupportedGroups & DF_APP2) origin->SupportedGroups |= DF_DSM2;
   app.identity = *origin;
   app.sources = FindSources(SourceFolder(), nextSourceId_);
-  apps_.emplace(origin->Id, std::move(app));
+  apps_.emplace(TW_UINT32{origin->Id}, std::move(app));
   globalCondition_ = TWCC_SUCCESS;
   return TWRC_SUCCESS;
 }
 
 TW_UINT16 DataSourceManager::CloseManager(Application& app) {
   if (!app.open.empty()) return Fail(app.condition, TWCC_SEQERROR);
-  apps_.erase(app.identity.Id);
+  apps_.erase(TW_UINT32{app.identity.Id});
   return TWRC_SUCCESS;
 }
 
@@ -194,7 +198,7 @@ TW_UINT16 DataSourceManager::OpenSourceOf(Application& app, TW_IDENTITY* identit
   }
   if (!index) return Fail(app.condition, TWCC_NODS);
   SourceEntry& source = app.sources[*index];
-  if (app.open.count(source.identity.Id) != 0) return Fail(app.condition, TWCC_SEQERROR);
+  if (app.open.count(TW_UINT32{source.identity.Id}) != 0) return Fail(app.condition, TWCC_SEQERROR);
 
   if (source.identity.SupportedGroups & DF_DS2) {
     TW_ENTRYPOINT entry{sizeof(TW_ENTRYPOINT), &DSM_Entry, &MemAllocate, &MemFree, &MemLock, &MemUnlock};
@@ -206,13 +210,13 @@ TW_UINT16 DataSourceManager::OpenSourceOf(Application& app, TW_IDENTITY* identit
     app.condition = SourceCondition(app, source);
     return TWRC_FAILURE;
   }
-  app.open.emplace(source.identity.Id, OpenSource{*index, {}});
+  app.open.emplace(TW_UINT32{source.identity.Id}, OpenSource{*index, {}});
   *identity = source.identity;
   return TWRC_SUCCESS;
 }
 
 TW_UINT16 DataSourceManager::CloseSourceOf(Application& app, TW_IDENTITY* identity) {
-  auto open = app.open.find(identity->Id);
+  auto open = app.open.find(TW_UINT32{identity->Id});
   if (open == app.open.end()) {
     for (const auto& source : app.sources)
       if (source.identity.Id == identity->Id) return Fail(app.condition, TWCC_SEQERROR);
@@ -231,7 +235,7 @@ TW_UINT16 DataSourceManager::CloseSourceOf(Application& app, TW_IDENTITY* identi
 
 TW_UINT16 DataSourceManager::SourceTriplet(Application& app, TW_IDENTITY* dest, TW_UINT32 dg, TW_UINT16 dat,
                                            TW_UINT16 msg, TW_MEMREF data) {
-  auto open = app.open.find(dest->Id);
+  auto open = app.open.find(TW_UINT32{dest->Id});
   if (open == app.open.end()) return Fail(app.condition, TWCC_BADDEST);
   if (dg == DG_CONTROL && dat == DAT_EVENT && msg == MSG_PROCESSEVENT)
     return ProcessEvent(app, open->second, dest, data);
@@ -264,9 +268,9 @@ TW_UINT16 DataSourceManager::Notification(TW_IDENTITY* origin, TW_IDENTITY* dest
   if (msg != MSG_XFERREADY && msg != MSG_CLOSEDSREQ && msg != MSG_CLOSEDSOK && msg != MSG_DEVICEEVENT)
     return Fail(globalCondition_, TWCC_BADPROTOCOL);
   if (dest == nullptr) return Fail(globalCondition_, TWCC_BADDEST);
-  auto app = apps_.find(dest->Id);
+  auto app = apps_.find(TW_UINT32{dest->Id});
   if (app == apps_.end()) return Fail(globalCondition_, TWCC_BADDEST);
-  auto open = app->second.open.find(origin->Id);
+  auto open = app->second.open.find(TW_UINT32{origin->Id});
   if (open == app->second.open.end()) return Fail(app->second.condition, TWCC_BADPROTOCOL);
   open->second.notifications.push_back(msg);
   if (app->second.window != 0)

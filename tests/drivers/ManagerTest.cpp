@@ -265,5 +265,26 @@ TEST(Manager, KeepsNotificationsPerSourceInOrderWithOneWakeUpEach) {
   EXPECT_NE(session.Source(DG_CONTROL, DAT_EVENT, MSG_PROCESSEVENT, &event), TWRC_DSEVENT);
 }
 
+// Identities are packed to 2 bytes, so an application may hand them over at any even
+// address; the manager must never bind its keys to such fields (the sanitizer build catches it).
+TEST(Manager, AcceptsIdentitiesAtAddressesThatAreNotFourByteAligned) {
+  TwainTestSession session(kThreeDevices);
+  alignas(4) unsigned char storage[2 + 2 * sizeof(TW_IDENTITY)];
+  auto* app = reinterpret_cast<TW_IDENTITY*>(storage + 2);
+  auto* source = reinterpret_cast<TW_IDENTITY*>(storage + 2 + sizeof(TW_IDENTITY));
+  std::memcpy(static_cast<void*>(app), &session.app(), sizeof(TW_IDENTITY));
+  std::memset(static_cast<void*>(source), 0, sizeof(TW_IDENTITY));
+  app->Id = 0;
+  platform::HWND none = 0;
+  auto entry = platform::Module::Load(std::string(SCANBENCH_LIB_DIR) + "/libtwaindsm.so").Entry<DSMENTRYPROC>("DSM_Entry");
+  ASSERT_EQ(entry(app, nullptr, DG_CONTROL, DAT_PARENT, MSG_OPENDSM, &none), TWRC_SUCCESS);
+  ASSERT_EQ(entry(app, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_GETDEFAULT, source), TWRC_SUCCESS);
+  ASSERT_EQ(entry(app, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, source), TWRC_SUCCESS);
+  TW_STATUS status{};
+  EXPECT_EQ(entry(app, source, DG_CONTROL, DAT_STATUS, MSG_GET, &status), TWRC_SUCCESS);
+  EXPECT_EQ(entry(app, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, source), TWRC_SUCCESS);
+  EXPECT_EQ(entry(app, nullptr, DG_CONTROL, DAT_PARENT, MSG_CLOSEDSM, &none), TWRC_SUCCESS);
+}
+
 }  // namespace
 }  // namespace drivertests
