@@ -2,6 +2,7 @@
 
 #include "bitmap/Bitmap.h"
 #include "bitmap/FrameworkBitmap.h"
+#include "framework/LibraryVersion.h"
 #include "framework/OVException.h"
 #include "io/IOThread.h"
 #include "platform/MessageQueue.h"
@@ -142,7 +143,7 @@ void TOlvarnIO::SetBackground(TColor value) {
   else if (fChangeBackground && !fOlvarnView->IsMultiImageView()) fOlvarnView->SetBackground(value);
 }
 
-std::string TOlvarnIO::OlvarnVersion() const { return "ScanBench imaging 0.1"; }
+std::string TOlvarnIO::OlvarnVersion() const { return kOlvarnVersionText; }
 
 // ---- the steps every operation shares --------------------------------------------------------
 

@@ -1,5 +1,6 @@
 #include "twain/TwainLog.h"
 
+#include "framework/LibraryVersion.h"
 #include "framework/Stream.h"
 #include "platform/DateTime.h"
 
@@ -47,7 +48,7 @@ void WriteLine(std::FILE* file, const std::string& line) {
 
 }  // namespace
 
-const char* OVTW_CoreVersionText() { return "ScanBench imaging 0.1"; }
+const char* OVTW_CoreVersionText() { return kOlvarnVersionText; }
 
 std::string OVTW_Format(const char* format, ...) {
   va_list args;
