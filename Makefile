@@ -6,7 +6,7 @@ SANITIZE_DIR   ?= build-sanitize
 JOBS           ?= $(shell nproc)
 CMAKE_FLAGS    ?=
 
-.PHONY: all deps configure build build-sanitize run test test-main test-sanitize clean
+.PHONY: all deps configure build build-sanitize run test test-main test-sanitize bench clean
 
 all: build
 
@@ -46,6 +46,10 @@ test-sanitize: build-sanitize
 	  ctest --output-on-failure -j $(JOBS)
 
 test: test-main test-sanitize
+
+# Benchmarks print ratios against baselines measured in the same run; never part of `make test`.
+bench: build
+	@for b in $(BUILD_DIR)/bin/bench_*; do echo "== $$b"; $$b || exit 1; done
 
 clean:
 	rm -rf $(BUILD_DIR) $(SANITIZE_DIR)
