@@ -202,41 +202,56 @@ void EndTransfer(tgrec& g) {
   }
 }
 
+// ---- whole-image transfers (native and file) ----------------------------------------------
+
+// The answers a native and a file transfer share. Returns false when the answer was not one
+// of them (TWRC_XFERDONE or an unknown code), which the caller handles.
+bool EndedWithoutImage(tgrec& g, const RoutineNames& n) {
+  switch (g.rc) {
+    case TWRC_FAILURE:
+      Name(n, "TWRC_FAILURE");
+      g.nState = 6;
+      g.fAborting = true;
+      return true;
+    case TWRC_CANCEL:
+      Name(n, "TWRC_CANCEL");
+      g.breakmodalloop = true;
+      g.nState = 7;
+      g.fAborting = true;
+      return true;
+    default:
+      return false;
+  }
+}
+
+// After TWRC_XFERDONE: an image the container could not take in is not a transferred image.
+void EndedWithImage(tgrec& g, bool arrived) {
+  g.nState = 7;
+  if (arrived) {
+    g.transferdone = true;
+  } else {
+    g.fAborting = true;
+  }
+}
+
 // ---- native -------------------------------------------------------------------------------
 
 void NativeTransfer(tgrec& g, TransferState& t, const RoutineNames& n, std::unique_ptr<TOVBitmap>& page) {
   Name(n, "Native transfer mode");
   TW_HANDLE dib = nullptr;
   OVTW_DS(g, DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &dib);
-  switch (g.rc) {
-    case TWRC_FAILURE:
-      Name(n, "TWRC_FAILURE");
-      g.nState = 6;
-      g.fAborting = true;
-      break;
-    case TWRC_CANCEL:
-      Name(n, "TWRC_CANCEL");
-      g.breakmodalloop = true;
-      g.nState = 7;
-      g.fAborting = true;
-      break;
-    case TWRC_XFERDONE: {
-      Name(n, "TWRC_XFERDONE");
-      bool imported = false;
-      if (!t.delayed || ImageInfo(g, t, n, page)) {
-        // The bitmap is sized from the block the source handed over, never from its header alone.
-        imported = g.fBitmap != nullptr && !t.delayed && g.fBitmap->CopyFromDIB(dib) != 0;
-      }
-      g.nState = 7;
-      // An image the container could not take in is not a transferred image.
-      if (imported) {
-        g.transferdone = true;
-      } else {
-        g.fAborting = true;
-      }
-      break;
+  if (EndedWithoutImage(g, n)) {
+    // The source has said why; nothing to take in.
+  } else if (g.rc == TWRC_XFERDONE) {
+    Name(n, "TWRC_XFERDONE");
+    bool imported = false;
+    if (!t.delayed || ImageInfo(g, t, n, page)) {
+      // The bitmap is sized from the block the source handed over, never from its header alone.
+      imported = g.fBitmap != nullptr && !t.delayed && g.fBitmap->CopyFromDIB(dib) != 0;
     }
-    default: g.nState = 6; break;
+    EndedWithImage(g, imported);
+  } else {
+    g.nState = 6;
   }
   if (dib != nullptr) platform::GlobalFree(dib);
 }
@@ -269,41 +284,26 @@ void FileTransfer(tgrec& g, const RoutineNames& n) {
   const TemporaryFile file(std::string(setup.FileName, strnlen(setup.FileName, sizeof(setup.FileName))));
   OVTW_DS(g, DG_CONTROL, DAT_SETUPFILEXFER, MSG_SET, &setup);
   OVTW_DS(g, DG_IMAGE, DAT_IMAGEFILEXFER, MSG_GET, nullptr);
-  switch (g.rc) {
-    case TWRC_FAILURE:
-      Name(n, "TWRC_FAILURE");
-      g.nState = 6;
-      g.fAborting = true;
-      break;
-    case TWRC_CANCEL:
-      Name(n, "TWRC_CANCEL");
-      g.breakmodalloop = true;
-      g.nState = 7;
-      g.fAborting = true;
-      break;
-    case TWRC_XFERDONE: {
-      Name(n, "TWRC_XFERDONE");
-      bool loaded = false;
-      if (g.fBitmap != nullptr) {
-        auto io = TOlvarnIO::CreateFromBitmap(g.fBitmap);
-        const int format = OVFindFileFormat(file.Name(), 0);
-        loaded = format != 0 && io->LoadFromFile(file.Name(), format);
-      }
-      g.nState = 7;
-      // A file that cannot be read is not a transferred image.
-      if (loaded) {
-        g.transferdone = true;
-      } else {
-        Name(n, "cannot load the transferred file");
-        g.fAborting = true;
-      }
-      break;
+  if (EndedWithoutImage(g, n)) {
+    // The source has said why; nothing to take in.
+  } else if (g.rc == TWRC_XFERDONE) {
+    Name(n, "TWRC_XFERDONE");
+    bool loaded = false;
+    if (g.fBitmap != nullptr) {
+      auto io = TOlvarnIO::CreateFromBitmap(g.fBitmap);
+      const int format = OVFindFileFormat(file.Name(), 0);
+      loaded = format != 0 && io->LoadFromFile(file.Name(), format);
     }
-    default: g.nState = 6; break;
+    if (!loaded) Name(n, "cannot load the transferred file");
+    EndedWithImage(g, loaded);
+  } else {
+    g.nState = 6;
   }
 }
 
 // ---- buffered -----------------------------------------------------------------------------
+
+bool UseHandle(const tgrec& g) { return g.TWParams == nullptr || g.TWParams->UseMemoryHandle(); }
 
 // DAT_SETUPMEMXFER and the first buffer of an image.
 void PrepareBuffered(tgrec& g, TransferState& t, const RoutineNames& n) {
@@ -312,14 +312,11 @@ void PrepareBuffered(tgrec& g, TransferState& t, const RoutineNames& n) {
   t.setup = TW_SETUPMEMXFER{};
   Name(n, OVTW_DS(g, DG_CONTROL, DAT_SETUPMEMXFER, MSG_GET, &t.setup) ? "DAT_SETUPMEMXFER Ok"
                                                                        : "DAT_SETUPMEMXFER FAILED!");
-  const bool useHandle = g.TWParams == nullptr || g.TWParams->UseMemoryHandle();
-  t.buffer.Allocate(OVGlobalSettings().TwainTransferBufferSize(), t.setup.Preferred, useHandle, n.allocLog);
+  t.buffer.Allocate(OVGlobalSettings().TwainTransferBufferSize(), t.setup.Preferred, UseHandle(g), n.allocLog);
   // Before the length is known there is no scale for a percentage: nothing is reported.
   t.progressKnown = g.Progress != nullptr && t.info.ImageLength > 0;
   if (t.progressKnown) g.Progress->per1 = 100.0 / t.info.ImageLength;
 }
-
-bool UseHandle(const tgrec& g) { return g.TWParams == nullptr || g.TWParams->UseMemoryHandle(); }
 
 // One DAT_IMAGEMEMXFER with our buffer announced afresh.
 void GetStrip(tgrec& g, TransferState& t) {
