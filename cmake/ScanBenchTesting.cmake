@@ -1,9 +1,11 @@
-# scanbench_add_test_suite(<layer> SOURCES ... [LIBS ...] [QT])
+# scanbench_add_test_suite(<layer> SOURCES ... [LIBS ...] [QT] [PROGRAM <name>])
 #
 # Builds tests/<layer> into one GoogleTest program and registers each test with CTest
 # under the name "<layer>.<Suite>.<Test>", so `ctest -R '^<layer>\.'` runs one layer.
 # QT suites bring their own main (tests/support/qt_test_main.cpp) that starts an
-# offscreen QApplication after GoogleTest has parsed its flags.
+# offscreen QApplication after GoogleTest has parsed its flags. PROGRAM names a second test
+# program of the same layer (default tests_<layer>), for suites that need a QApplication
+# beside ones that must run without it.
 if(NOT SCANBENCH_BUILD_TESTS)
   return()
 endif()
@@ -12,8 +14,11 @@ find_package(GTest REQUIRED)
 include(GoogleTest)
 
 function(scanbench_add_test_suite layer)
-  cmake_parse_arguments(ARG "QT" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "QT" "PROGRAM" "SOURCES;LIBS" ${ARGN})
   set(target tests_${layer})
+  if(ARG_PROGRAM)
+    set(target ${ARG_PROGRAM})
+  endif()
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock Threads::Threads)
   if(ARG_QT)
