@@ -202,12 +202,12 @@ void EndTransfer(tgrec& g) {
   }
 }
 
-// ---- whole-image transfers (native and file) ----------------------------------------------
+// ---- answers every transfer shares --------------------------------------------------------
 
-// The answers a native and a file transfer share. Returns false when the answer was not one
-// of them (TWRC_XFERDONE or an unknown code), which the caller handles.
-bool EndedWithoutImage(tgrec& g, const RoutineNames& n) {
-  switch (g.rc) {
+// A failure leaves state 6, a cancel ends the modal loop; both abort the image. Returns false
+// for any other answer, which the caller handles.
+bool EndedWithoutImage(tgrec& g, const RoutineNames& n, TW_UINT16 rc) {
+  switch (rc) {
     case TWRC_FAILURE:
       Name(n, "TWRC_FAILURE");
       g.nState = 6;
@@ -240,7 +240,7 @@ void NativeTransfer(tgrec& g, TransferState& t, const RoutineNames& n, std::uniq
   Name(n, "Native transfer mode");
   TW_HANDLE dib = nullptr;
   OVTW_DS(g, DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &dib);
-  if (EndedWithoutImage(g, n)) {
+  if (EndedWithoutImage(g, n, g.rc)) {
     // The source has said why; nothing to take in.
   } else if (g.rc == TWRC_XFERDONE) {
     Name(n, "TWRC_XFERDONE");
@@ -284,7 +284,7 @@ void FileTransfer(tgrec& g, const RoutineNames& n) {
   const TemporaryFile file(std::string(setup.FileName, strnlen(setup.FileName, sizeof(setup.FileName))));
   OVTW_DS(g, DG_CONTROL, DAT_SETUPFILEXFER, MSG_SET, &setup);
   OVTW_DS(g, DG_IMAGE, DAT_IMAGEFILEXFER, MSG_GET, nullptr);
-  if (EndedWithoutImage(g, n)) {
+  if (EndedWithoutImage(g, n, g.rc)) {
     // The source has said why; nothing to take in.
   } else if (g.rc == TWRC_XFERDONE) {
     Name(n, "TWRC_XFERDONE");
@@ -398,19 +398,7 @@ void StripLoopSingle(tgrec& g, TransferState& t) {
       }
       Name(n, "TWRC_SUCCESS or TWRC_XFERDONE end");
     }
-    if (rc == TWRC_FAILURE) {
-      Name(n, "TWRC_FAILURE");
-      g.nState = 6;
-      g.fAborting = true;
-      break;
-    }
-    if (rc == TWRC_CANCEL) {
-      Name(n, "TWRC_CANCEL");
-      g.breakmodalloop = true;
-      g.nState = 7;
-      g.fAborting = true;
-      break;
-    }
+    if (EndedWithoutImage(g, n, rc)) break;
     // Progress after a strip (and after any answer not named above), then the abort flag,
     // which also ends a transfer whose source never finishes.
     if (g.Progress != nullptr) {
@@ -500,20 +488,8 @@ void StripLoopMulti(tgrec& g, TransferState& t, std::unique_ptr<TOVBitmap>& page
       Name(n, "no progress after the abort request, cancelling");
       rc = TWRC_CANCEL;
     }
-    if (rc == TWRC_FAILURE) {
-      Name(n, "TWRC_FAILURE");
-      g.nState = 6;
-      g.fAborting = true;
-      if (g.Progress != nullptr) g.Progress->Abort();
-      break;
-    }
-    if (rc == TWRC_CANCEL) {
-      Name(n, "TWRC_CANCEL");
-      g.breakmodalloop = true;
-      g.nState = 7;
-      g.fAborting = true;
-      break;
-    }
+    if (rc == TWRC_FAILURE && g.Progress != nullptr) g.Progress->Abort();
+    if (EndedWithoutImage(g, n, rc)) break;
     if (t.progressKnown && g.Progress->fOnProgress && rc == TWRC_SUCCESS) {
       const int per = Percent(std::uint64_t{strip.YOffset} + strip.Rows, g.Progress->per1);
       if (per != t.lastPercent) {
