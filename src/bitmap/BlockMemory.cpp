@@ -28,7 +28,7 @@ void* OVAutoAlloc(bool forceSystem, std::size_t size) {
   }
   if (!block) {
     // Large blocks bypass the framework's manager and come from the C library, which maps
-    // them from the system. They are not zeroed: a fresh image's pixels are undefined by
+    // them from the system or hands back one it still holds. They are not zeroed: a fresh image's pixels are undefined by
     // contract, and a zeroing pass would double the cost of every page-sized allocation.
     block = static_cast<std::uint8_t*>(std::malloc(size + kHeadRoom));
     tag = kFromSystem;
