@@ -7,6 +7,7 @@
 #include "bitmap/Bitmap.h"
 #include "bitmap/FileBuffer.h"
 #include "bitmap/FrameworkBitmap.h"
+#include "bitmap/PixelConversion.h"
 
 void TOVBitmap::SwitchTo(TOVBitmap& target) {
   if (&target == this) return;
@@ -141,20 +142,6 @@ void TOVBitmap::AssignImage(TOVBaseBitmap* source) {
   Changed();
 }
 
-namespace {
-
-bool GetBit(const std::uint8_t* row, int x) { return (row[x >> 3] >> (7 - (x & 7))) & 1; }
-void PutBit(std::uint8_t* row, int x, bool value) {
-  const auto mask = static_cast<std::uint8_t>(0x80u >> (x & 7));
-  if (value) {
-    row[x >> 3] |= mask;
-  } else {
-    row[x >> 3] &= static_cast<std::uint8_t>(~mask);
-  }
-}
-
-}  // namespace
-
 void TOVBitmap::CopyRectTo(TOVBitmap& dest, int srcX, int srcY, int dstX, int dstY, int rectWidth,
                            int rectHeight, bool copyAlpha) {
   // A negative destination position moves the source origin instead.
@@ -198,11 +185,11 @@ void TOVBitmap::CopyRectTo(TOVBitmap& dest, int srcX, int srcY, int dstX, int ds
                   line.data() + static_cast<std::int64_t>(srcX) * bytesPerPixel,
                   static_cast<std::size_t>(rectWidth) * static_cast<std::size_t>(bytesPerPixel));
     } else if (to == ov1g) {
-      for (int x = 0; x < rectWidth; ++x) PutBit(d, dstX + x, GetBit(line.data(), srcX + x));
+      for (int x = 0; x < rectWidth; ++x) OVSetRowBit(d, dstX + x, OVRowBit(line.data(), srcX + x));
     } else {
       auto* px = reinterpret_cast<TRGB*>(d) + dstX;
       for (int x = 0; x < rectWidth; ++x) {
-        const std::uint8_t v = GetBit(line.data(), srcX + x) ? 255 : 0;
+        const std::uint8_t v = OVRowBit(line.data(), srcX + x) ? 255 : 0;
         px[x] = TRGB{v, v, v};
       }
     }

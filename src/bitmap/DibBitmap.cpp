@@ -6,6 +6,7 @@
 
 #include "bitmap/Bitmap.h"
 #include "bitmap/FrameworkBitmap.h"
+#include "bitmap/PixelConversion.h"
 #include "framework/OVException.h"
 
 TOVDibbitmap::TOVDibbitmap() = default;
@@ -110,16 +111,6 @@ void TOVBitmap::CopyFromTDibBitmap(TOVDibbitmap* source) {
   Changed();
 }
 
-namespace {
-
-bool TestBit(const std::uint8_t* row, int x) { return (row[x >> 3] >> (7 - (x & 7))) & 1; }
-void AssignBit(std::uint8_t* row, int x, bool on) {
-  const auto mask = static_cast<std::uint8_t>(0x80u >> (x & 7));
-  row[x >> 3] = on ? static_cast<std::uint8_t>(row[x >> 3] | mask) : static_cast<std::uint8_t>(row[x >> 3] & ~mask);
-}
-
-}  // namespace
-
 void TOVBitmap::CopyToTDibBitmap(TOVDibbitmap& dest, int sourceX, int sourceY, int sourceWidth, int sourceHeight) {
   if (sourceX < 0 || sourceY < 0) return;
   const int w = std::min({dest.Width(), sourceWidth, fWidth - sourceX});
@@ -133,7 +124,7 @@ void TOVBitmap::CopyToTDibBitmap(TOVDibbitmap& dest, int sourceX, int sourceY, i
     std::uint8_t* d = dest.GetScanLine(y);
     if (!s || !d) continue;
     if (bilevel) {
-      for (int x = 0; x < w; ++x) AssignBit(d, x, TestBit(s, sourceX + x));
+      for (int x = 0; x < w; ++x) OVSetRowBit(d, x, OVRowBit(s, sourceX + x));
     } else {
       std::memcpy(d, s + static_cast<std::int64_t>(sourceX) * 3, static_cast<std::size_t>(w) * 3);
     }
@@ -153,7 +144,7 @@ void TOVBitmap::MergeFromTDibBitmap(TOVDibbitmap& source, int x, int y) {
       std::uint8_t* d = ScanLine(y + row);
       if (!s || !d) continue;
       if (bilevel) {
-        for (int col = 0; col < w; ++col) AssignBit(d, x + col, TestBit(s, col));
+        for (int col = 0; col < w; ++col) OVSetRowBit(d, x + col, OVRowBit(s, col));
       } else {
         std::memcpy(d + static_cast<std::int64_t>(x) * 3, s, static_cast<std::size_t>(w) * 3);
       }

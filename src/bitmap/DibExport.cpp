@@ -5,6 +5,7 @@
 
 #include "bitmap/Bitmap.h"
 #include "bitmap/Dib.h"
+#include "bitmap/PixelConversion.h"
 #include "platform/GlobalMemory.h"
 #include "settings/GlobalSettings.h"
 
@@ -92,8 +93,7 @@ void* _CopyBitmaptoDIBEx(TOVBitmap& bitmap, int x1, int y1, int x2, int y2, int 
     if (format == ov1g) {
       std::memset(dst, 0, static_cast<std::size_t>(rowLen));
       for (int x = 0; x < w; ++x) {
-        const int sx = x1 + x;
-        if ((src[sx >> 3] >> (7 - (sx & 7))) & 1) dst[x >> 3] |= static_cast<std::uint8_t>(0x80u >> (x & 7));
+        if (OVRowBit(src, x1 + x)) dst[x >> 3] |= static_cast<std::uint8_t>(0x80u >> (x & 7));
       }
     } else {
       const int bytesPerPixel = bitCount / 8;

@@ -7,11 +7,6 @@
 
 namespace {
 
-void PutBit(std::uint8_t* row, int x, bool white) {
-  const auto mask = static_cast<std::uint8_t>(0x80u >> (x & 7));
-  row[x >> 3] = white ? static_cast<std::uint8_t>(row[x >> 3] | mask) : static_cast<std::uint8_t>(row[x >> 3] & ~mask);
-}
-
 // Reads row y of any format as 8-bit greys.
 class GrayRows {
  public:
@@ -106,7 +101,7 @@ void OVConvertToBilevel(TOVBitmap& source, TOVBitmap& dest, TOVDitherMethod meth
           break;
         }
       }
-      PutBit(bits.data(), x, white);
+      OVSetRowBit(bits.data(), x, white);
     }
     if (method == ovDithering) {
       errorThis.swap(errorNext);

@@ -6,6 +6,7 @@
 
 #include "bitmap/Bitmap.h"
 #include "bitmap/FileBuffer.h"
+#include "bitmap/PixelConversion.h"
 #include "framework/OVException.h"
 
 namespace {
@@ -398,7 +399,7 @@ void TOVBitmap::CopyFromTBitmap(TBitmap& source) {
         if (monochrome) {
           std::memcpy(d, s, static_cast<std::size_t>(std::min(fRowLen, source.BytesPerRow())));
         } else {
-          for (int x = 0; x < w; ++x) d[x] = (s[x >> 3] >> (7 - (x & 7))) & 1;
+          for (int x = 0; x < w; ++x) d[x] = OVRowBit(s, x);
         }
         break;
       case pf4bit:

@@ -24,12 +24,6 @@ void Store(std::uint8_t* p, T v) {
   std::memcpy(p, &v, sizeof v);
 }
 
-bool Bit(const std::uint8_t* row, int x) { return (row[x >> 3] >> (7 - (x & 7))) & 1; }
-void SetBit(std::uint8_t* row, int x, bool value) {
-  const auto mask = static_cast<std::uint8_t>(0x80u >> (x & 7));
-  row[x >> 3] = value ? static_cast<std::uint8_t>(row[x >> 3] | mask) : static_cast<std::uint8_t>(row[x >> 3] & ~mask);
-}
-
 std::uint8_t FloatTo8(float v) { return static_cast<std::uint8_t>(std::clamp(static_cast<int>(v * 255.0f), 0, 255)); }
 std::uint16_t FloatTo16(float v) {
   return static_cast<std::uint16_t>(std::clamp(static_cast<long>(static_cast<double>(v) * 65535.0), 0L, 65535L));
@@ -47,7 +41,7 @@ Sample ReadSample(TOVPixelFormat format, const std::uint8_t* row, int x, const s
   switch (format) {
     case ov1g:
       s.kind = Sample::Bit;
-      s.r = Bit(row, x);
+      s.r = OVRowBit(row, x);
       break;
     case ov8p: {
       const std::uint8_t index = row[x];
@@ -239,7 +233,7 @@ void OVReadRowRGB(TOVPixelFormat format, const std::uint8_t* row, int width, con
 void OVWritePixelRGB(TOVPixelFormat format, std::uint8_t* row, int x, TRGB v, TOVGrayCoefficients k) {
   const int gray = std::clamp(k.Gray(v), 0, 255);
   switch (format) {
-    case ov1g: SetBit(row, x, !(v.r == 0 && v.g == 0 && v.b == 0)); break;
+    case ov1g: OVSetRowBit(row, x, !(v.r == 0 && v.g == 0 && v.b == 0)); break;
     case ov8g: row[x] = static_cast<std::uint8_t>(gray); break;
     case ov16g: Store<std::uint16_t>(row + 2 * x, static_cast<std::uint16_t>(gray * 257)); break;
     case ov24RGB: Store<TRGB>(row + 3 * x, v); break;
@@ -265,7 +259,7 @@ TRGB TOVBitmap::Pixels(int x, int y) {
   if (!row) return TRGB{};
   TRGB out;
   if (fPixelFormat == ov1g) {
-    const std::uint8_t v = Bit(row, x) ? 255 : 0;
+    const std::uint8_t v = OVRowBit(row, x) ? 255 : 0;
     return TRGB{v, v, v};
   }
   const std::int64_t offset = static_cast<std::int64_t>(x) * (fBitCount / 8);
@@ -281,9 +275,9 @@ void TOVBitmap::SetPixels(int x, int y, TRGB value) {
   if (!(value.r == 255 && value.g == 255 && value.b == 255)) fFull = false;
 }
 
-bool TOVBitmap::Pixels_ov1g(int x, int y) { return Bit(ScanLine(y), x); }
+bool TOVBitmap::Pixels_ov1g(int x, int y) { return OVRowBit(ScanLine(y), x); }
 void TOVBitmap::SetPixels_ov1g(int x, int y, bool value) {
-  SetBit(ScanLine(y), x, value);
+  OVSetRowBit(ScanLine(y), x, value);
   if (!value) fFull = false;
 }
 std::uint8_t TOVBitmap::Pixels_ov8(int x, int y) { return ScanLine(y)[x]; }

@@ -18,6 +18,13 @@ struct TOVGrayCoefficients {
   constexpr int Gray(TRGB c) const { return (c.r * red + c.g * green + c.b * blue) / 100; }
 };
 
+// Pixel x of an ov1g row (most significant bit first, 1 = white), and setting it.
+inline bool OVRowBit(const std::uint8_t* row, int x) { return (row[x >> 3] >> (7 - (x & 7))) & 1; }
+inline void OVSetRowBit(std::uint8_t* row, int x, bool value) {
+  const auto mask = static_cast<std::uint8_t>(0x80u >> (x & 7));
+  row[x >> 3] = value ? static_cast<std::uint8_t>(row[x >> 3] | mask) : static_cast<std::uint8_t>(row[x >> 3] & ~mask);
+}
+
 // ov24RGB row to ov8g row by the coefficients; vectorises. The rows must not overlap.
 void OVConvertRowRGB24ToGray8(const std::uint8_t* src, std::uint8_t* dst, int width,
                               TOVGrayCoefficients coefficients);

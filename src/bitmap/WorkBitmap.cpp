@@ -3,6 +3,7 @@
 #include <new>
 
 #include "bitmap/Bitmap.h"
+#include "bitmap/PixelConversion.h"
 
 namespace {
 constexpr std::int64_t kFragmentFloorBytes = 10485760;
@@ -68,7 +69,5 @@ std::uint8_t* TOVWorkBitmap::GetScanline(int row) {
 }
 
 void TOVWorkBitmap::SetBit(int row, int col, bool value) {
-  std::uint8_t* line = GetScanline(row);
-  const auto mask = static_cast<std::uint8_t>(0x80u >> (col & 7));
-  line[col >> 3] = value ? static_cast<std::uint8_t>(line[col >> 3] | mask) : static_cast<std::uint8_t>(line[col >> 3] & ~mask);
+  OVSetRowBit(GetScanline(row), col, value);
 }
