@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bitmap/Bitmap.h"
+#include "bitmap/PixelConversion.h"
 
 namespace {
 
@@ -136,6 +137,9 @@ void Nearest(TOVBitmap& src, TOVBitmap& dst) {
   const int bits = PixelFormatBitCount(src.PixelFormat());
   const int bytesPerPixel = bits / 8;
   std::vector<std::uint8_t> line(static_cast<std::size_t>(src.RowLen()));
+  // Every output row takes the same source columns: work them out once, not per pixel.
+  std::vector<int> column(static_cast<std::size_t>(dw));
+  for (int x = 0; x < dw; ++x) column[static_cast<std::size_t>(x)] = static_cast<int>(static_cast<std::int64_t>(x) * sw / dw);
   int cachedRow = -1;
   for (int y = 0; y < dh; ++y) {
     const int sy = static_cast<int>(static_cast<std::int64_t>(y) * sh / dh);
@@ -146,16 +150,14 @@ void Nearest(TOVBitmap& src, TOVBitmap& dst) {
     }
     std::uint8_t* d = dst.ScanLine(y);
     if (!d) continue;
+    if (bits == 1) {
+      for (int x = 0; x < dw; ++x) OVSetRowBit(d, x, OVRowBit(line.data(), column[static_cast<std::size_t>(x)]));
+      continue;
+    }
     for (int x = 0; x < dw; ++x) {
-      const int sx = static_cast<int>(static_cast<std::int64_t>(x) * sw / dw);
-      if (bits == 1) {
-        const bool on = (line[static_cast<std::size_t>(sx >> 3)] >> (7 - (sx & 7))) & 1;
-        const auto mask = static_cast<std::uint8_t>(0x80u >> (x & 7));
-        d[x >> 3] = on ? static_cast<std::uint8_t>(d[x >> 3] | mask) : static_cast<std::uint8_t>(d[x >> 3] & ~mask);
-      } else {
-        std::memcpy(d + static_cast<std::int64_t>(x) * bytesPerPixel, line.data() + static_cast<std::int64_t>(sx) * bytesPerPixel,
-                    static_cast<std::size_t>(bytesPerPixel));
-      }
+      std::memcpy(d + static_cast<std::int64_t>(x) * bytesPerPixel,
+                  line.data() + static_cast<std::int64_t>(column[static_cast<std::size_t>(x)]) * bytesPerPixel,
+                  static_cast<std::size_t>(bytesPerPixel));
     }
   }
 }
