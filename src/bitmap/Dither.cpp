@@ -20,11 +20,6 @@ class GrayRows {
       return;
     }
     OVReadRowRGB(source_.PixelFormat(), row, source_.Width(), palette_, rgb_.data());
-    if (source_.PixelFormat() == ov1g) {
-      for (int x = 0; x < source_.Width(); ++x) {
-        rgb_[static_cast<std::size_t>(x)] = ((row[x >> 3] >> (7 - (x & 7))) & 1) ? TRGB{255, 255, 255} : TRGB{};
-      }
-    }
     for (std::size_t x = 0; x < rgb_.size(); ++x) out[x] = std::clamp(coefficients_.Gray(rgb_[x]), 0, 255);
   }
   const std::vector<TRGB>& LastRGB() const { return rgb_; }
