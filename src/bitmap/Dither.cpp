@@ -41,10 +41,12 @@ void OVConvertToBilevel(TOVBitmap& source, TOVBitmap& dest, TOVDitherMethod meth
   std::vector<std::uint8_t> bits(static_cast<std::size_t>(dest.RowLen()));
 
   if (source.PixelFormat() == ov1g) {
+    // The rows differ in length when the images' bit alignments do: read no more than the source holds.
+    const auto sourceBytes = static_cast<std::size_t>(std::min<std::int64_t>(source.RowLen(), dest.RowLen()));
     for (int y = 0; y < height; ++y) {
       const std::uint8_t* s = source.ScanLine(y);
       if (!s) continue;
-      std::memcpy(bits.data(), s, bits.size());
+      std::memcpy(bits.data(), s, sourceBytes);
       if (std::uint8_t* d = dest.ScanLine(y)) std::memcpy(d, bits.data(), bits.size());
     }
     return;

@@ -114,6 +114,23 @@ TEST_F(ConversionTest, ConversionNeedsEqualSizes) {
   EXPECT_EQ(dest.Pixels_ov8(3, 2), 7);
 }
 
+TEST_F(ConversionTest, BilevelCopyBetweenAlignmentsReadsOnlyTheSourceRow) {
+  // A file row holds exactly its RowLen bytes: a longer destination row must not read past it.
+  TOVBitmap source, dest;
+  source.SetBitAlignment(8);
+  AllocateOnDisk(source, 9, 3, ov1g);
+  ASSERT_EQ(source.RowLen(), 2);
+  source.Fill(0);
+  source.SetPixels_ov1g(8, 1, true);
+  source.SetPixels_ov1g(0, 2, true);
+  AllocateInMemory(dest, 9, 3, ov1g);
+  ASSERT_EQ(dest.RowLen(), 4);
+  dest.Fill(1);
+  dest.CopyAndConvertFormat(source);
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 9; ++x) EXPECT_EQ(dest.Pixels_ov1g(x, y), (x == 8 && y == 1) || (x == 0 && y == 2)) << x << "," << y;
+}
+
 TEST_F(ConversionTest, BilevelToPaletteUsesBlackAndWhiteEntries) {
   TOVBitmap image;
   AllocateInMemory(image, 9, 2, ov1g);
