@@ -65,14 +65,6 @@ bool Passes(const MSG& msg, const std::vector<HWND>& filter) {
   return std::find(filter.begin(), filter.end(), msg.hwnd) != filter.end();
 }
 
-class LoopDepthGuard {
- public:
-  LoopDepthGuard() { ++loopDepth; }
-  ~LoopDepthGuard() { --loopDepth; }
-  LoopDepthGuard(const LoopDepthGuard&) = delete;
-  LoopDepthGuard& operator=(const LoopDepthGuard&) = delete;
-};
-
 }  // namespace
 
 std::shared_ptr<ThreadQueue> CurrentQueue() {
@@ -221,7 +213,7 @@ bool AcceptedWindows(HWND filter, std::vector<HWND>& accepted) {
 }  // namespace
 
 bool GetMessage(MSG& msg, HWND filter) {
-  internal::LoopDepthGuard inLoop;
+  PlatformLoopScope inLoop;
   const auto queue = internal::CurrentQueue();
   std::vector<HWND> accepted;
   if (!AcceptedWindows(filter, accepted)) {
@@ -237,7 +229,7 @@ bool GetMessage(MSG& msg, HWND filter) {
 }
 
 bool PeekMessage(MSG& msg, HWND filter, UINT flags) {
-  internal::LoopDepthGuard inLoop;
+  PlatformLoopScope inLoop;
   const auto queue = internal::CurrentQueue();
   std::vector<HWND> accepted;
   if (!AcceptedWindows(filter, accepted)) return false;
