@@ -10,15 +10,17 @@
 
 namespace {
 
-// Resolves a seek request against a known size; -1 when the target lies before the start.
-std::int64_t SeekTarget(std::int64_t current, std::int64_t size, std::int64_t offset, TSeekOrigin origin) {
+// Moves the position of a memory stream over `size` bytes. It may pass the end; a target
+// before the start is refused with -1 and leaves the position alone.
+std::int64_t SeekInBlock(std::size_t& position, std::int64_t size, std::int64_t offset, TSeekOrigin origin) {
   std::int64_t base = 0;
   switch (origin) {
     case TSeekOrigin::soBeginning: base = 0; break;
-    case TSeekOrigin::soCurrent: base = current; break;
+    case TSeekOrigin::soCurrent: base = static_cast<std::int64_t>(position); break;
     case TSeekOrigin::soEnd: base = size; break;
   }
   if ((offset > 0 && base > std::numeric_limits<std::int64_t>::max() - offset) || base + offset < 0) return -1;
+  position = static_cast<std::size_t>(base + offset);
   return base + offset;
 }
 
@@ -134,10 +136,7 @@ std::size_t TMemoryStream::Write(const void* buffer, std::size_t count) {
 }
 
 std::int64_t TMemoryStream::Seek(std::int64_t offset, TSeekOrigin origin) {
-  const std::int64_t target = SeekTarget(static_cast<std::int64_t>(position_), Size(), offset, origin);
-  if (target < 0) return -1;
-  position_ = static_cast<std::size_t>(target);
-  return target;
+  return SeekInBlock(position_, Size(), offset, origin);
 }
 
 void TMemoryStream::SetSize(std::int64_t newSize) {
@@ -174,8 +173,5 @@ std::size_t TReadOnlyMemoryStream::Read(void* buffer, std::size_t count) {
 }
 
 std::int64_t TReadOnlyMemoryStream::Seek(std::int64_t offset, TSeekOrigin origin) {
-  const std::int64_t target = SeekTarget(static_cast<std::int64_t>(position_), Size(), offset, origin);
-  if (target < 0) return -1;
-  position_ = static_cast<std::size_t>(target);
-  return target;
+  return SeekInBlock(position_, Size(), offset, origin);
 }
