@@ -14,11 +14,11 @@ struct Overloaded : Ts... {
 template <class... Ts>
 Overloaded(Ts...) -> Overloaded<Ts...>;
 
-std::int64_t RoundToInteger(double value, const std::string& shown) {
+std::int64_t RoundToInteger(double value) {
   const double rounded = std::round(value);
   // Out of range (or NaN) cannot become a whole number; say so instead of wrapping.
   if (!(rounded >= -9.2233720368547758e18 && rounded < 9.2233720368547758e18))
-    throw EConvertError("'" + shown + "' is not a valid integer value");
+    throw EConvertError("'" + FloatToStr(value) + "' is not a valid integer value");
   return static_cast<std::int64_t>(rounded);
 }
 
@@ -29,7 +29,7 @@ std::int64_t Variant::ToInteger() const {
                         [](std::monostate) -> std::int64_t { return 0; },
                         [](bool b) -> std::int64_t { return b ? 1 : 0; },
                         [](std::int64_t i) { return i; },
-                        [](double d) { return RoundToInteger(d, FloatToStr(d)); },
+                        [](double d) { return RoundToInteger(d); },
                         [](const std::string& s) { return StrToInt64(s); },
                     },
                     value_);
