@@ -9,24 +9,8 @@
 #include "bitmap/FileBuffer.h"
 #include "bitmap/FrameworkBitmap.h"
 #include "bitmap/internal/AllocationLimit.h"
+#include "bitmap/internal/RowStorage.h"
 #include "settings/GlobalSettings.h"
-
-namespace {
-
-constexpr std::int64_t kFragmentFloorBytes = 10485760;  // no fragments below 10 MiB past the first split
-
-// Row length for a width, bit count and alignment; -1 when Width × BitCount would not fit the
-// 32-bit arithmetic the row formula is defined in (such an image cannot be allocated).
-std::int64_t RowLenFor(int width, int bitCount, int bitAlignment) {
-  const std::int64_t bits = static_cast<std::int64_t>(width) * bitCount;
-  if (bits >= (std::int64_t{1} << 31) - 64) return -1;
-  if (bitAlignment == 32 || bitAlignment <= 0) return ((bits + 31) >> 5) * 4;
-  const std::int64_t align = bitAlignment;
-  const std::int64_t bytesPerUnit = std::max<std::int64_t>(1, align / 8);
-  return ((bits + align - 1) / align) * bytesPerUnit;
-}
-
-}  // namespace
 
 TOVBitmap::TOVBitmap() : fmemmap(std::make_unique<TOVFileBuffer>()), fMinFileSize(OVDefaultMinFileSize()) {}
 
@@ -98,7 +82,7 @@ bool TOVBitmap::AllocateImage() {
   if (fPixelFormat == ov8p) fRGBPalette.assign(256, TRGB{});
   fBitCount = PixelFormatBitCount(fPixelFormat);
   fChannelCount = PixelFormatChannelCount(fPixelFormat);
-  fRowLen = RowLenFor(fWidth, fBitCount, fBitAlignment);
+  fRowLen = OVRowLenFor(fWidth, fBitCount, fBitAlignment);
   if (fRowLen <= 0) return false;  // the row length does not fit: refuse rather than allocate short
   if (IsVirtual()) return true;
 
@@ -143,27 +127,9 @@ bool TOVBitmap::AllocateBlock() {
 bool TOVBitmap::AllocateFragments() {
   FreeFragments();
   if (!OVGlobalSettings().AutoFragmentBitmap()) return false;
-  for (int n = 4;; n *= 2) {
-    const int rowsPerFragment = (fHeight + n - 1) / n;
-    const std::int64_t fragmentSize = static_cast<std::int64_t>(rowsPerFragment) * fRowLen;
-    if (fragmentSize < kFragmentFloorBytes && n > 4) return false;
-    fFragments.assign(static_cast<std::size_t>(n), nullptr);
-    bool all = true;
-    for (auto& fragment : fFragments) {
-      fragment = static_cast<std::uint8_t*>(OVAutoAlloc(true, static_cast<std::size_t>(fragmentSize)));
-      if (!fragment) {
-        all = false;
-        break;
-      }
-    }
-    if (all) {
-      fFragmentsCount = n;
-      fRowsPerFragment = rowsPerFragment;
-      return true;
-    }
-    FreeFragments();
-    if (fHeight <= n * 2) return false;
-  }
+  fRowsPerFragment = OVAllocateFragments(fHeight, fRowLen, fFragments);
+  fFragmentsCount = static_cast<int>(fFragments.size());
+  return fRowsPerFragment > 0;
 }
 
 void TOVBitmap::FreeFragments() {
@@ -371,7 +337,7 @@ void TOVBitmap::ChangeSize(int newWidth, int newHeight) {
   if (IsVirtual()) {
     fWidth = newWidth;
     fHeight = newHeight;
-    if (fPixelFormat != ovnull) fRowLen = std::max<std::int64_t>(0, RowLenFor(fWidth, fBitCount, fBitAlignment));
+    if (fPixelFormat != ovnull) fRowLen = std::max<std::int64_t>(0, OVRowLenFor(fWidth, fBitCount, fBitAlignment));
     Changed();
     return;
   }
@@ -510,7 +476,7 @@ void TOVBitmap::SetBitAlignment(int value) {
   if (value != 8 && value != 16 && value != 32 && value != 64) return;  // only whole-byte units
   if (IsVirtual() || IsEmpty()) {
     fBitAlignment = value;
-    if (IsVirtual() && fPixelFormat != ovnull) fRowLen = RowLenFor(fWidth, fBitCount, fBitAlignment);
+    if (IsVirtual() && fPixelFormat != ovnull) fRowLen = OVRowLenFor(fWidth, fBitCount, fBitAlignment);
     fFullReallocate = true;
     return;
   }

@@ -8,6 +8,7 @@
 #include "bitmap/FileBuffer.h"
 #include "bitmap/FrameworkBitmap.h"
 #include "bitmap/PixelConversion.h"
+#include "bitmap/internal/RowStorage.h"
 
 void TOVBitmap::SwitchTo(TOVBitmap& target) {
   if (&target == this) return;
@@ -237,13 +238,12 @@ void TOVBitmap::EncapsulateMemory(void* mem, int bmpWidth, int bmpHeight, TOVPix
   fPixelFormat = bmpPixelFormat;
   fBitCount = PixelFormatBitCount(bmpPixelFormat);
   fChannelCount = PixelFormatChannelCount(bmpPixelFormat);
-  const std::int64_t bits = static_cast<std::int64_t>(bmpWidth) * fBitCount;
-  if (bits >= (std::int64_t{1} << 31) - 64) {
+  fRowLen = OVRowLenFor(bmpWidth, fBitCount, fBitAlignment);
+  if (fRowLen < 0) {
     fWidth = fHeight = fBitCount = fChannelCount = 0;
+    fRowLen = 0;
     return;
   }
-  const int align = fBitAlignment > 0 ? fBitAlignment : 32;
-  fRowLen = ((bits + align - 1) / align) * std::max(1, align / 8);
   if (bmpPixelFormat == ov8p) fRGBPalette.assign(256, TRGB{});
   fMemory = static_cast<std::uint8_t*>(mem);
   fRealMemory = fMemory;

@@ -1,15 +1,18 @@
 // Tagged memory blocks: the first byte says which allocator made the block, so one free
 // routine serves both.
+#include <algorithm>
 #include <cstdlib>
 #include <new>
 
 #include "bitmap/Bitmap.h"
 #include "bitmap/internal/AllocationLimit.h"
+#include "bitmap/internal/RowStorage.h"
 
 namespace {
 constexpr std::size_t kSystemThreshold = 1048576;
 constexpr std::size_t kHeadRoom = 16;
 constexpr std::uint8_t kFromFramework = 0, kFromSystem = 1;
+constexpr std::int64_t kFragmentFloorBytes = 10485760;
 std::size_t gBlockLimit = 0;
 }  // namespace
 
@@ -45,6 +48,37 @@ void OVAutoFree(void* p) {
     std::free(block);
   } else {
     ::operator delete(block);
+  }
+}
+
+std::int64_t OVRowLenFor(int width, int bitCount, int bitAlignment) {
+  const std::int64_t bits = static_cast<std::int64_t>(width) * bitCount;
+  if (bits >= (std::int64_t{1} << 31) - 64) return -1;
+  if (bitAlignment == 32 || bitAlignment <= 0) return ((bits + 31) >> 5) * 4;
+  const std::int64_t align = bitAlignment;
+  const std::int64_t bytesPerUnit = std::max<std::int64_t>(1, align / 8);
+  return ((bits + align - 1) / align) * bytesPerUnit;
+}
+
+int OVAllocateFragments(int height, std::int64_t rowLen, std::vector<std::uint8_t*>& fragments) {
+  fragments.clear();
+  for (int n = 4;; n *= 2) {
+    const int rowsPerFragment = (height + n - 1) / n;
+    const std::int64_t fragmentSize = static_cast<std::int64_t>(rowsPerFragment) * rowLen;
+    if (fragmentSize < kFragmentFloorBytes && n > 4) return 0;
+    fragments.assign(static_cast<std::size_t>(n), nullptr);
+    bool all = true;
+    for (auto& fragment : fragments) {
+      fragment = static_cast<std::uint8_t*>(OVAutoAlloc(true, static_cast<std::size_t>(fragmentSize)));
+      if (!fragment) {
+        all = false;
+        break;
+      }
+    }
+    if (all) return rowsPerFragment;
+    for (auto* fragment : fragments) OVAutoFree(fragment);
+    fragments.clear();
+    if (height <= n * 2) return 0;
   }
 }
 

@@ -10,6 +10,7 @@
 #include "BitmapTestSupport.h"
 #include "bitmap/FileBuffer.h"
 #include "bitmap/WorkBitmap.h"
+#include "bitmap/internal/AllocationLimit.h"
 
 namespace {
 
@@ -164,6 +165,23 @@ TEST_F(FileStoreTest, WorkBitmapRowsInOneBlock) {
   work.FreeBits();
   EXPECT_EQ(work.Width(), 0);
   EXPECT_EQ(work.Bits(), nullptr);
+}
+
+TEST_F(FileStoreTest, WorkBitmapFallsBackToFragmentsAndThenFails) {
+  OVSetBlockLimitForTesting(80000);
+  TOVWorkBitmap work(100, 1000, 24);  // 300000 bytes: no block is allowed that large
+  ASSERT_EQ(work.Bits(), nullptr);
+  ASSERT_EQ(work.FragmentsCount(), 4);
+  EXPECT_EQ(work.GetScanline(1) - work.GetScanline(0), 300);  // upwards within a fragment
+  for (int y = 0; y < 1000; ++y) std::memset(work.GetScanline(y), y & 0xFF, 300);
+  for (int y = 0; y < 1000; ++y) {
+    ASSERT_EQ(work.GetScanline(y)[0], y & 0xFF) << y;
+    ASSERT_EQ(work.GetScanline(y)[299], y & 0xFF) << y;
+  }
+  OVSetBlockLimitForTesting(70000);  // the fragments of 75000 bytes are refused too
+  EXPECT_THROW(work.AllocateBits(100, 1001, 24), std::bad_alloc);
+  OVSetBlockLimitForTesting(0);
+  EXPECT_EQ(work.FragmentsCount(), 0);
 }
 
 }  // namespace
