@@ -3,15 +3,17 @@
 #include "framework/Component.h"
 #include "framework/LanguageUpdate.h"
 #include "platform/SystemInfo.h"
+#include "support/ScopedEnv.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <unistd.h>
 #include <string>
 #include <vector>
 
 namespace {
+
+using test_support::ScopedEnv;
 
 // Every test starts from a fresh instance and leaves none behind.
 class GlobalSettings : public ::testing::Test {
@@ -202,23 +204,6 @@ TEST_F(GlobalSettings, MsgLanguageChangeReachesNestedOwnedComponents) {
   OVGlobalSettings().SetMsgLanguage(msEnglish);
   EXPECT_EQ(nested->updates, 2);
 }
-
-// Sets one environment variable for the scope of a test.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old, hadOld_ = true;
-    if (value) setenv(name, value, 1); else unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (hadOld_) setenv(name_, old_.c_str(), 1); else unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::string old_;
-  bool hadOld_ = false;
-};
 
 TEST_F(GlobalSettings, MsgLanguageIsEnglish) {
   ScopedEnv all("LC_ALL", nullptr);
