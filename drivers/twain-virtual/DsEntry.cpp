@@ -27,7 +27,9 @@ struct Library {
   std::string configError;
   std::vector<VirtualDeviceConfig> devices = DefaultDevices();
   std::size_t nextListed = 0;
-  std::map<TW_UINT32, std::unique_ptr<VirtualSource>> sessions;  // by application Id
+  // By application Id. Identities are packed to 2 bytes and may sit at any even address, so
+  // an Id is copied before it serves as a key: a reference to a misaligned field is undefined.
+  std::map<TW_UINT32, std::unique_ptr<VirtualSource>> sessions;
   TW_UINT16 condition = TWCC_SUCCESS;                            // of calls outside a session
 
   void Reload() {
@@ -97,14 +99,15 @@ TW_UINT16 ListDevices(Library& library, TW_UINT16 msg, TW_IDENTITY* identity) {
 
 TW_UINT16 OpenDevice(Library& library, TW_IDENTITY* app, TW_IDENTITY* identity) {
   if (identity == nullptr) return Fail(library, TWCC_BADVALUE);
-  if (library.sessions.count(app->Id) != 0) return Fail(library, TWCC_MAXCONNECTIONS);
+  const TW_UINT32 appId = app->Id;
+  if (library.sessions.count(appId) != 0) return Fail(library, TWCC_MAXCONNECTIONS);
   library.Reload();
   const std::string name(identity->ProductName, strnlen(identity->ProductName, sizeof identity->ProductName));
   for (const auto& device : library.devices) {
     if (device.name != name) continue;
     TW_IDENTITY self = IdentityOf(device);
     self.Id = identity->Id;  // the manager's number for this source
-    library.sessions[app->Id] = std::make_unique<VirtualSource>(device, self, *app);
+    library.sessions[appId] = std::make_unique<VirtualSource>(device, self, *app);
     *identity = self;
     library.condition = TWCC_SUCCESS;
     return TWRC_SUCCESS;
@@ -132,7 +135,7 @@ extern "C" __attribute__((visibility("default"))) TW_UINT16 DS_Entry(TW_IDENTITY
   }
   if (origin == nullptr) return Fail(library, TWCC_BADPROTOCOL);
 
-  auto session = library.sessions.find(origin->Id);
+  auto session = library.sessions.find(TW_UINT32{origin->Id});
   if (dg == DG_CONTROL && dat == DAT_STATUS && msg == MSG_GET) {
     if (data == nullptr) return Fail(library, TWCC_BADVALUE);
     const TW_UINT16 code = session != library.sessions.end() ? session->second->TakeCondition() : library.condition;

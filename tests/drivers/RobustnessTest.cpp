@@ -87,6 +87,26 @@ TEST(Robustness, DamagedPrivateSettingsAreRefusedWholesale) {
   }
 }
 
+// An application or a foreign manager may hand identities over at any even address (they are
+// packed to 2 bytes); the source must never bind its keys to such fields (the sanitizer build
+// catches it).
+TEST(Robustness, SourceAcceptsIdentitiesAtAddressesThatAreNotFourByteAligned) {
+  TwainTestSession session("[Flatbed]\n");
+  const auto entry = session.dsLibrary().Entry<DSENTRYPROC>("DS_Entry");
+  ASSERT_NE(entry, nullptr);
+  alignas(4) unsigned char storage[2 + 2 * sizeof(TW_IDENTITY)];
+  auto* app = reinterpret_cast<TW_IDENTITY*>(storage + 2);
+  auto* device = reinterpret_cast<TW_IDENTITY*>(storage + 2 + sizeof(TW_IDENTITY));
+  std::memcpy(static_cast<void*>(app), &session.app(), sizeof(TW_IDENTITY));
+  app->Id = 0x7FFF0001;
+  std::memset(static_cast<void*>(device), 0, sizeof(TW_IDENTITY));
+  std::strcpy(device->ProductName, "Flatbed");
+  ASSERT_EQ(entry(app, DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, device), TWRC_SUCCESS);
+  TW_STATUS status{};
+  EXPECT_EQ(entry(app, DG_CONTROL, DAT_STATUS, MSG_GET, &status), TWRC_SUCCESS);
+  EXPECT_EQ(entry(app, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, device), TWRC_SUCCESS);
+}
+
 TEST(Robustness, DamagedConfigurationFilesParseOrFailCleanly) {
   const std::string original =
       "[Feeder]\nfeeder = yes\npages = 3\nrows = 10-20\nmissing = 0x1122\nbuffer = 4096\nwidth = 8.5\n";
