@@ -20,15 +20,30 @@ void Put16(std::uint8_t* out, std::uint16_t value) {
   out[1] = static_cast<std::uint8_t>(value >> 8);
 }
 
-}  // namespace
+// The chart's measures in whole pixels for one page, worked out once per row rather than
+// once per pixel.
+struct ChartGrid {
+  long originX, originY;  // the frame's origin on the page
+  long inchX, inchY;
+  long cellW, cellH;      // one text mark
+};
 
-Rgb16 ChartColour(const ChartPage& page, int x, int y) {
-  // Page pixel coordinates: the frame's origin rounded to whole pixels, so neighbouring
-  // frames at one resolution line up exactly.
-  const long px = x + std::lround(page.leftInches * page.xDpi);
-  const long py = y + std::lround(page.topInches * page.yDpi);
-  const long inchX = std::max(1L, std::lround(page.xDpi));
-  const long inchY = std::max(1L, std::lround(page.yDpi));
+ChartGrid GridOf(const ChartPage& page) {
+  // The frame's origin rounded to whole pixels, so neighbouring frames at one resolution
+  // line up exactly.
+  ChartGrid grid;
+  grid.originX = std::lround(page.leftInches * page.xDpi);
+  grid.originY = std::lround(page.topInches * page.yDpi);
+  grid.inchX = std::max(1L, std::lround(page.xDpi));
+  grid.inchY = std::max(1L, std::lround(page.yDpi));
+  grid.cellW = std::max(1L, grid.inchX / 12);
+  grid.cellH = std::max(1L, grid.inchY / 6);
+  return grid;
+}
+
+// The colour at page pixel (px, py).
+Rgb16 ColourAt(const ChartGrid& grid, long px, long py) {
+  const long inchX = grid.inchX, inchY = grid.inchY;
   if (py < inchY) return kBars[(px / inchX) % 8];
   if (py < 2 * inchY) {
     const long level = std::min<long>(kFull, px * kFull / (8 * inchX));
@@ -42,13 +57,20 @@ Rgb16 ChartColour(const ChartPage& page, int x, int y) {
   // Text-like marks: "characters" 1/12" wide in lines 1/6" high, with word gaps and a left
   // margin of a quarter inch.
   if (px < inchX / 4) return kWhite;
-  const long cellW = std::max(1L, inchX / 12), cellH = std::max(1L, inchY / 6);
+  const long cellW = grid.cellW, cellH = grid.cellH;
   const long column = px / cellW, line = py / cellH;
   const long ix = px % cellW, iy = py % cellH;
   const bool inGlyph = ix * 4 < cellW * 3 && iy * 3 < cellH * 2;
   const bool wordGap = (column * 7 + line * 13) % 5 == 0;
   const bool stroke = ((column + line) % 3 == 0) ? (ix * 3 < cellW || iy * 6 < cellH) : ((ix + iy) % 2 == 0);
   return inGlyph && !wordGap && stroke ? kBlack : kWhite;
+}
+
+}  // namespace
+
+Rgb16 ChartColour(const ChartPage& page, int x, int y) {
+  const ChartGrid grid = GridOf(page);
+  return ColourAt(grid, x + grid.originX, y + grid.originY);
 }
 
 std::uint16_t Luminance(Rgb16 c) {
@@ -62,8 +84,10 @@ std::size_t ChartBytesPerRow(const ChartPage& page) {
 void RenderChartRow(const ChartPage& page, int y, std::span<std::uint8_t> row) {
   assert(row.size() >= ChartBytesPerRow(page));
   std::fill(row.begin(), row.end(), 0);
+  const ChartGrid grid = GridOf(page);
+  const long py = y + grid.originY;
   for (int x = 0; x < page.width; ++x) {
-    const Rgb16 c = ChartColour(page, x, y);
+    const Rgb16 c = ColourAt(grid, x + grid.originX, py);
     switch (page.bitDepth) {
       case 1: {
         const bool white = (Luminance(c) >> 8) >= page.threshold;
