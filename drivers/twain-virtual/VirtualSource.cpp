@@ -181,12 +181,11 @@ void VirtualSource::StartScanning() {
   Notify(MSG_XFERREADY);
 }
 
-bool VirtualSource::StartPage() {
+void VirtualSource::StartPage() {
   pageNumber_ = imagesDone_ + 1;
   pageComplete_ = false;
   nextRow_ = -1;
   RefreshCaption();
-  return true;
 }
 
 TW_UINT16 VirtualSource::ProcessEvent(TW_EVENT* event) {

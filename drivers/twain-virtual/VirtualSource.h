@@ -52,7 +52,7 @@ class VirtualSource {
   void Notify(TW_UINT16 msg);
   void StartScanning();  // the user asked for pages
   void CloseDialog();
-  bool StartPage();      // false (and a failure recorded) when the scripted failure hits
+  void StartPage();
   void AfterCapabilitySet(TW_UINT16 code);
   void RefreshCaption();
   ChartPage CurrentPage() const;
