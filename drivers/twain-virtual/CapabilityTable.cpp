@@ -197,10 +197,12 @@ CapReply CapabilityTable::Accept(Capability& cap, TW_UINT32 raw) const {
   raw = Mask(cap.itemType, raw);
   const double value = ItemNumber(cap.itemType, raw);
   switch (cap.shape) {
-    case CapShape::Enumeration:
-      if (IndexOf(cap, cap.available, raw) == cap.available.size()) return Failure(TWCC_BADVALUE);
-      cap.current = cap.available[IndexOf(cap, cap.available, raw)];
+    case CapShape::Enumeration: {
+      const std::size_t index = IndexOf(cap, cap.available, raw);
+      if (index == cap.available.size()) return Failure(TWCC_BADVALUE);
+      cap.current = cap.available[index];
       return {};
+    }
     case CapShape::Range: {
       const double lo = ItemNumber(cap.itemType, cap.minValue), hi = ItemNumber(cap.itemType, cap.maxValue);
       const double step = ItemNumber(cap.itemType, cap.stepSize);
@@ -253,11 +255,13 @@ CapReply CapabilityTable::Set(const TW_CAPABILITY& capability) {
           !container.Holds(kEnumerationHeader + header.NumItems * itemSize))
         return Failure(TWCC_BADVALUE);
       std::vector<TW_UINT32> values;
+      // Every item must be a value the device could take; a probe only ever changes its current
+      // value, so one copy serves all items.
+      Capability probe = *cap;
+      if (cap->shape == CapShape::Enumeration) probe.available = cap->items;
       for (std::size_t i = 0; i < header.NumItems; ++i) {
         const TW_UINT32 raw = Mask(cap->itemType, ReadItem(container.data() + kEnumerationHeader + i * itemSize,
                                                            cap->itemType));
-        Capability probe = *cap;
-        if (cap->shape == CapShape::Enumeration) probe.available = cap->items;
         const CapReply reply = Accept(probe, raw);
         if (reply.rc != TWRC_SUCCESS) return Failure(TWCC_BADVALUE);
         if (IndexOf(*cap, values, raw) == values.size()) values.push_back(raw);
