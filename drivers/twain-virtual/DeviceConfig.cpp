@@ -63,16 +63,17 @@ std::string ApplyKey(VirtualDeviceConfig& d, const std::string& key, const std::
     target = *b;
     return {};
   };
+  auto number = [&]<typename T>(auto& target, T min, T max, const std::string& why) -> std::string {
+    auto n = ParseInteger<T>(value, min, max);
+    if (!n) return why;
+    target = *n;
+    return {};
+  };
   if (key == "feeder") return flag(d.feeder);
   if (key == "duplex") return flag(d.duplex);
   if (key == "buffer_limit") return flag(d.limitBufferToPreferred);
   if (key == "dialog") return flag(d.dialog);
-  if (key == "pages") {
-    auto n = ParseInteger<int>(value, 0, kMaxPages);
-    if (!n) return "pages must be 0.." + std::to_string(kMaxPages);
-    d.pages = *n;
-    return {};
-  }
+  if (key == "pages") return number(d.pages, 0, kMaxPages, "pages must be 0.." + std::to_string(kMaxPages));
   if (key == "width" || key == "height") {
     auto inches = ParseInches(value);
     if (!inches) return "size must be 0.5 to 100 inches";
@@ -102,12 +103,9 @@ std::string ApplyKey(VirtualDeviceConfig& d, const std::string& key, const std::
     d.unknownLength = value == "unknown";
     return {};
   }
-  if (key == "buffer") {
-    auto n = ParseInteger<std::uint32_t>(value, kMinBuffer, kMaxBuffer);
-    if (!n) return "buffer must be " + std::to_string(kMinBuffer) + ".." + std::to_string(kMaxBuffer);
-    d.preferredBufferBytes = *n;
-    return {};
-  }
+  if (key == "buffer")
+    return number(d.preferredBufferBytes, kMinBuffer, kMaxBuffer,
+                  "buffer must be " + std::to_string(kMinBuffer) + ".." + std::to_string(kMaxBuffer));
   if (key == "rows") {
     auto dash = value.find('-');
     if (dash == std::string::npos) return "expected FIRST-LAST";
@@ -117,18 +115,9 @@ std::string ApplyKey(VirtualDeviceConfig& d, const std::string& key, const std::
     d.rowRange = std::make_pair(*first, *last);
     return {};
   }
-  if (key == "fail_page") {
-    auto n = ParseInteger<int>(value, 1, kMaxPages);
-    if (!n) return "fail_page must be 1.." + std::to_string(kMaxPages);
-    d.failPage = *n;
-    return {};
-  }
-  if (key == "fail_condition") {
-    auto n = ParseInteger<std::uint16_t>(value, 1, 0xFFFF);
-    if (!n) return "fail_condition must be a condition code";
-    d.failCondition = *n;
-    return {};
-  }
+  if (key == "fail_page") return number(d.failPage, 1, kMaxPages, "fail_page must be 1.." + std::to_string(kMaxPages));
+  if (key == "fail_condition")
+    return number(d.failCondition, std::uint16_t{1}, std::uint16_t{0xFFFF}, "fail_condition must be a condition code");
   if (key == "pixel_flavor") {
     if (value != "vanilla" && value != "chocolate") return "expected vanilla or chocolate";
     d.forceVanilla = value == "vanilla";
@@ -149,30 +138,12 @@ std::string ApplyKey(VirtualDeviceConfig& d, const std::string& key, const std::
     }
     return {};
   }
-  if (key == "throw_on") {
-    auto dat = ParseInteger<std::uint16_t>(value, 0, 0xFFFF);
-    if (!dat) return "throw_on takes a DAT number such as 0x0101";
-    d.throwOnDat = *dat;
-    return {};
-  }
-  if (key == "strip_delay_ms") {
-    auto n = ParseInteger<int>(value, 0, 10000);
-    if (!n) return "strip_delay_ms must be 0..10000";
-    d.stripDelayMs = *n;
-    return {};
-  }
-  if (key == "stall_at_row") {
-    auto n = ParseInteger<int>(value, 0, 1000000);
-    if (!n) return "stall_at_row must be 0..1000000";
-    d.stallAtRow = *n;
-    return {};
-  }
-  if (key == "file_format") {
-    auto n = ParseInteger<int>(value, 0, 0xFFFF);
-    if (!n) return "file_format must be 0..65535";
-    d.proposedFileFormat = static_cast<std::uint16_t>(*n);
-    return {};
-  }
+  if (key == "throw_on")
+    return number(d.throwOnDat, std::uint16_t{0}, std::uint16_t{0xFFFF}, "throw_on takes a DAT number such as 0x0101");
+  if (key == "strip_delay_ms") return number(d.stripDelayMs, 0, 10000, "strip_delay_ms must be 0..10000");
+  if (key == "stall_at_row") return number(d.stallAtRow, 0, 1000000, "stall_at_row must be 0..1000000");
+  if (key == "file_format")
+    return number(d.proposedFileFormat, std::uint16_t{0}, std::uint16_t{0xFFFF}, "file_format must be 0..65535");
   return "unknown key '" + key + "'";
 }
 
