@@ -26,7 +26,7 @@ class GlobalSettings : public ::testing::Test {
   }
 };
 
-TEST_F(GlobalSettings, DefaultsOfTheSpecifiedSettings) {
+TEST_F(GlobalSettings, DefaultsOfTheLibrarySettings) {
   const TOVOlvarnGlobalSettings& s = OVGlobalSettings();
   struct Case {
     const char* name;
