@@ -124,6 +124,15 @@ struct DepthCase {
   std::size_t bytesPerRow;  // 70 pixels
 };
 
+// Every depth the device offers, for memory and native transfers alike.
+const DepthCase kDepths[] = {{"Bilevel", TWPT_BW, 1, 9},
+                             {"Grey8", TWPT_GRAY, 8, 70},
+                             {"Grey16", TWPT_GRAY, 16, 140},
+                             {"Rgb24", TWPT_RGB, 24, 210},
+                             {"Rgb48", TWPT_RGB, 48, 420}};
+
+std::string DepthName(const testing::TestParamInfo<DepthCase>& info) { return info.param.name; }
+
 class MemoryTransferByDepth : public testing::TestWithParam<DepthCase> {};
 
 TEST_P(MemoryTransferByDepth, StripsAreHonestAndThePixelsAreTheChart) {
@@ -165,12 +174,7 @@ TEST_P(MemoryTransferByDepth, StripsAreHonestAndThePixelsAreTheChart) {
   platform::GlobalFree(h);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, MemoryTransferByDepth,
-                         testing::Values(DepthCase{"Bilevel", TWPT_BW, 1, 9}, DepthCase{"Grey8", TWPT_GRAY, 8, 70},
-                                         DepthCase{"Grey16", TWPT_GRAY, 16, 140},
-                                         DepthCase{"Rgb24", TWPT_RGB, 24, 210},
-                                         DepthCase{"Rgb48", TWPT_RGB, 48, 420}),
-                         [](const testing::TestParamInfo<DepthCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Table, MemoryTransferByDepth, testing::ValuesIn(kDepths), DepthName);
 
 std::uint32_t Read32(const std::uint8_t* p) {
   std::uint32_t v;
@@ -232,12 +236,7 @@ TEST_P(NativeTransferByDepth, IsAPackedBottomUpDibOfTheChart) {
   platform::GlobalFree(dib);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, NativeTransferByDepth,
-                         testing::Values(DepthCase{"Bilevel", TWPT_BW, 1, 9}, DepthCase{"Grey8", TWPT_GRAY, 8, 70},
-                                         DepthCase{"Grey16", TWPT_GRAY, 16, 140},
-                                         DepthCase{"Rgb24", TWPT_RGB, 24, 210},
-                                         DepthCase{"Rgb48", TWPT_RGB, 48, 420}),
-                         [](const testing::TestParamInfo<DepthCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Table, NativeTransferByDepth, testing::ValuesIn(kDepths), DepthName);
 
 TEST(Transfer, UnknownLengthStaysMinusOneUntilTheLastStrip) {
   TwainTestSession session("[Roll]\nlength = unknown\n");
