@@ -8,11 +8,7 @@ using AlphaAndCopyTest = BitmapTest;
 TEST_F(AlphaAndCopyTest, AnAlphaChannelStartsFullyOpaque) {
   for (TOVLocation where : {ovMemory, ovFile}) {
     TOVBitmap image;
-    if (where == ovMemory) {
-      AllocateInMemory(image, 5, 4, ov24RGB);
-    } else {
-      AllocateOnDisk(image, 5, 4, ov24RGB);
-    }
+    AllocateIn(where, image, 5, 4, ov24RGB);
     EXPECT_FALSE(image.HasAlphaChannel());
     EXPECT_EQ(image.AlphaChannelOpt(), nullptr);
     TOVBitmap* alpha = image.AlphaChannel();

@@ -163,11 +163,7 @@ TEST_F(StorageTest, GetRowAndFreeRowOnMemoryImagesAreTheRowItself) {
 TEST_F(StorageTest, PixelsSurviveEveryLocationAndOriginChange) {
   for (TOVLocation start : {ovMemory, ovFile}) {
     TOVBitmap image;
-    if (start == ovMemory) {
-      AllocateInMemory(image, 7, 5, ov24RGB);
-    } else {
-      AllocateOnDisk(image, 7, 5, ov24RGB);
-    }
+    AllocateIn(start, image, 7, 5, ov24RGB);
     PaintPattern(image);
     image.SetOrigin(ovboTOPLEFT);
     ExpectPattern(image, 7, 5);
@@ -195,11 +191,7 @@ TEST_F(StorageTest, BitAlignmentRelaysMemoryRowsAndKeepsPixels) {
 TEST_F(StorageTest, WidthAndHeightSettersKeepTheCommonAreaPaletteAndAlpha) {
   for (TOVLocation where : {ovMemory, ovFile}) {
     TOVBitmap image;
-    if (where == ovMemory) {
-      AllocateInMemory(image, 6, 5, ov8p);
-    } else {
-      AllocateOnDisk(image, 6, 5, ov8p);
-    }
+    AllocateIn(where, image, 6, 5, ov8p);
     for (int i = 0; i < 256; ++i) image.SetPalette(i, MakeRGB(std::uint8_t(i), std::uint8_t(255 - i), 7));
     for (int y = 0; y < 5; ++y)
       for (int x = 0; x < 6; ++x) image.SetPixels_ov8(x, y, static_cast<std::uint8_t>(x + 10 * y));

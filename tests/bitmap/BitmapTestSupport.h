@@ -29,6 +29,15 @@ inline void AllocateOnDisk(TOVBitmap& image, int width, int height, TOVPixelForm
   ASSERT_EQ(image.Location(), ovFile);
 }
 
+// A memory or file-store image, for tests that run in both places.
+inline void AllocateIn(TOVLocation where, TOVBitmap& image, int width, int height, TOVPixelFormat format) {
+  if (where == ovMemory) {
+    AllocateInMemory(image, width, height, format);
+  } else {
+    AllocateOnDisk(image, width, height, format);
+  }
+}
+
 // A pixel pattern that differs in every channel, column and row.
 inline TRGB PatternColor(int x, int y) {
   return MakeRGB(static_cast<std::uint8_t>(x * 37 + y * 11), static_cast<std::uint8_t>(x * 5 + y * 71),

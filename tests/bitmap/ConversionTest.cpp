@@ -23,11 +23,7 @@ TEST_F(ConversionTest, ColourToGreyUsesTheFormulaOfTheDestination) {
   for (const auto& c : cases) {
     for (TOVLocation where : {ovMemory, ovFile}) {
       TOVBitmap image;
-      if (where == ovMemory) {
-        AllocateInMemory(image, 3, 2, ov24RGB);
-      } else {
-        AllocateOnDisk(image, 3, 2, ov24RGB);
-      }
+      AllocateIn(where, image, 3, 2, ov24RGB);
       image.Fill(static_cast<double>(RGBToColor(MakeRGB(200, 100, 50))));
       image.SetPixelFormat(c.to);
       ASSERT_EQ(image.PixelFormat(), c.to);
@@ -298,11 +294,7 @@ TEST_F(ConversionTest, FillSetsEveryPixelAndFull) {
   for (TOVLocation where : {ovMemory, ovFile}) {
     for (const auto& c : cases) {
       TOVBitmap image;
-      if (where == ovMemory) {
-        AllocateInMemory(image, 3, 2, c.format);
-      } else {
-        AllocateOnDisk(image, 3, 2, c.format);
-      }
+      AllocateIn(where, image, 3, 2, c.format);
       image.Fill(c.value);
       EXPECT_EQ(image.Full(), c.full) << int(c.format) << " " << c.value;
       for (int y = 0; y < 2; ++y)
