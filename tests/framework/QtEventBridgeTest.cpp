@@ -273,6 +273,25 @@ TEST_F(QtEventBridgeTest, HandleGoesWithItsWidget) {
   EXPECT_EQ(PlatformHandleOf(&popup), 0u);
 }
 
+TEST_F(QtEventBridgeTest, WidgetFreedByItsProcedureWhileTheBridgeGoes) {
+  QWidget other;
+  other.show();
+  auto* form = new QWidget;
+  bool freed = false;
+  QObject::connect(form, &QObject::destroyed, [&] { freed = true; });
+  const HWND handle = PlatformHandleOf(form, [form](HWND, UINT msg, WPARAM, LPARAM) -> LRESULT {
+    if (msg == WM_DESTROY) delete form;
+    return 0;
+  });
+  ASSERT_NE(handle, 0u);
+  form->show();
+  // The bridge destroys every handle it made; this one's widget leaves the bridge's table
+  // while the bridge is still walking it.
+  bridge.reset();
+  EXPECT_TRUE(freed);
+  EXPECT_FALSE(IsWindow(handle));
+}
+
 TEST_F(QtEventBridgeTest, ActivatingThroughThePlatformActivatesTheWidget) {
   QWidget first, second;
   first.show();

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <unordered_map>
+#include <utility>
 
 namespace {
 
@@ -91,8 +92,10 @@ QtTopLevelWindows::QtTopLevelWindows() {
 
 QtTopLevelWindows::~QtTopLevelWindows() {
   if (QCoreApplication::instance() != nullptr) QCoreApplication::instance()->removeEventFilter(this);
-  for (auto& [widget, registration] : g_byWidget) platform::DestroyWindow(registration.handle);
-  g_byWidget.clear();
+  // Taken out of the table first: a window procedure answering WM_DESTROY may free its widget,
+  // whose destroyed() handler would otherwise erase from the table being walked here.
+  const auto registered = std::exchange(g_byWidget, {});
+  for (const auto& [widget, registration] : registered) platform::DestroyWindow(registration.handle);
   g_installed = nullptr;
 }
 
