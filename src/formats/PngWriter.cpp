@@ -9,6 +9,7 @@
 #include "io/ProgressRec.h"
 #include "settings/GlobalSettings.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -54,8 +55,9 @@ std::unique_ptr<TOVBitmap> TwoColourToBlackWhite(TOVBitmap& image) {
   const TRGB white = GreyOf(*first) < GreyOf(*second) ? *second : *first;
   auto result = std::make_unique<TOVBitmap>();
   if (!result->Allocate(image.Width(), image.Height(), ov1g)) throw EInvalidGraphic(kCreateError);
+  std::vector<std::uint8_t> row(static_cast<std::size_t>(result->RowLen()));
   for (int y = 0; y < image.Height(); ++y) {
-    std::vector<std::uint8_t> row(static_cast<std::size_t>(result->RowLen()), 0);
+    std::fill(row.begin(), row.end(), std::uint8_t{0});
     for (int x = 0; x < image.Width(); ++x)
       if (image.Pixels(x, y) == white) row[static_cast<std::size_t>(x / 8)] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
     std::memcpy(result->ScanLine(y), row.data(), row.size());
@@ -134,23 +136,22 @@ class RowBuilder {
           out[x] = f == ov8p ? src[x] : static_cast<std::uint8_t>(quantizer_->GetRGBIndex(reinterpret_cast<TRGB*>(src)[x]));
         return out;
       case Output::PaletteAlpha: {
-        std::vector<std::uint8_t> alpha(mask_->ScanLine(y), mask_->ScanLine(y) + width);
-        src = work_.ScanLine(y);
+        // The mask is a bitmap of its own: fetching its row leaves the image's row valid.
+        const std::uint8_t* alpha = mask_->ScanLine(y);
         for (int x = 0; x < width; ++x) {
-          if (alpha[static_cast<std::size_t>(x)] != 255) out[x] = 0;
+          if (alpha[x] != 255) out[x] = 0;
           else if (greyTransparent_) out[x] = src[x] == 0 ? 1 : src[x];
           else out[x] = static_cast<std::uint8_t>(quantizer_->GetRGBIndex(reinterpret_cast<TRGB*>(src)[x]) + 1);
         }
         return out;
       }
       case Output::RGBA: {
-        std::vector<std::uint8_t> alpha(mask_->ScanLine(y), mask_->ScanLine(y) + width);
-        src = work_.ScanLine(y);
+        const std::uint8_t* alpha = mask_->ScanLine(y);
         for (int x = 0; x < width; ++x) {
           out[4 * x] = src[3 * x];
           out[4 * x + 1] = src[3 * x + 1];
           out[4 * x + 2] = src[3 * x + 2];
-          out[4 * x + 3] = alpha[static_cast<std::size_t>(x)];
+          out[4 * x + 3] = alpha[x];
         }
         return out;
       }
