@@ -101,18 +101,19 @@ void Decode16(TStream& stream, TOVBitmap& bitmap, const BmpInfo& info, std::int6
   const int rw = MaskWidth(rm), gw = MaskWidth(gm), bw = MaskWidth(bm);
   const bool grey = rw == 32 || gw == 32 || bw == 32;
   const int width = bitmap.Width(), height = bitmap.Height();
+  const bool native16 = bitmap.PixelFormat() == ov16g;
   std::vector<std::uint8_t> fileRow(static_cast<std::size_t>(fileRowLen));
   for (int k = 0; k < height; ++k) {
     if (!progress.BeforeRow(k)) return;
     stream.ReadBuffer(fileRow.data(), fileRow.size());
     std::uint8_t* row = bitmap.ScanLine(topDown ? k : height - 1 - k);
+    if (native16) {
+      // The file's little-endian words are the container's.
+      std::memcpy(row, fileRow.data(), 2 * static_cast<std::size_t>(width));
+      continue;
+    }
     for (int x = 0; x < width; ++x) {
       const std::uint32_t v = U16(fileRow.data() + 2 * x);
-      if (bitmap.PixelFormat() == ov16g) {
-        row[2 * x] = static_cast<std::uint8_t>(v);
-        row[2 * x + 1] = static_cast<std::uint8_t>(v >> 8);
-        continue;
-      }
       std::uint8_t* p = row + 3 * x;
       if (grey) {
         p[0] = p[1] = p[2] = static_cast<std::uint8_t>(v >> 8);
@@ -128,8 +129,9 @@ void Decode16(TStream& stream, TOVBitmap& bitmap, const BmpInfo& info, std::int6
 void Decode32(TStream& stream, TOVBitmap& bitmap, const BmpInfo& info, std::int64_t fileRowLen,
               bool topDown, TOVBitmap* alpha, RowProgress& progress) {
   const int width = bitmap.Width(), height = bitmap.Height();
-  const int shifts[4] = {MaskShift(info.masks[0]), MaskShift(info.masks[1]), MaskShift(info.masks[2]),
-                         MaskShift(info.masks[3])};
+  // Locals, not info's fields: the byte stores below could alias those, forcing a reload per pixel.
+  const std::uint32_t rm = info.masks[0], gm = info.masks[1], bm = info.masks[2], am = info.masks[3];
+  const int rs = MaskShift(rm), gs = MaskShift(gm), bs = MaskShift(bm), as = MaskShift(am);
   std::vector<std::uint8_t> fileRow(static_cast<std::size_t>(fileRowLen));
   for (int k = 0; k < height; ++k) {
     if (!progress.BeforeRow(k)) return;
@@ -138,14 +140,13 @@ void Decode32(TStream& stream, TOVBitmap& bitmap, const BmpInfo& info, std::int6
     std::uint8_t* row = bitmap.ScanLine(imageRow);
     for (int x = 0; x < width; ++x) {
       const std::uint32_t v = U32(fileRow.data() + 4 * x);
-      row[3 * x + 2] = static_cast<std::uint8_t>((v & info.masks[0]) >> shifts[0]);
-      row[3 * x + 1] = static_cast<std::uint8_t>((v & info.masks[1]) >> shifts[1]);
-      row[3 * x + 0] = static_cast<std::uint8_t>((v & info.masks[2]) >> shifts[2]);
+      row[3 * x + 2] = static_cast<std::uint8_t>((v & rm) >> rs);
+      row[3 * x + 1] = static_cast<std::uint8_t>((v & gm) >> gs);
+      row[3 * x + 0] = static_cast<std::uint8_t>((v & bm) >> bs);
     }
     if (alpha != nullptr) {
       std::uint8_t* a = alpha->ScanLine(imageRow);
-      for (int x = 0; x < width; ++x)
-        a[x] = static_cast<std::uint8_t>((U32(fileRow.data() + 4 * x) & info.masks[3]) >> shifts[3]);
+      for (int x = 0; x < width; ++x) a[x] = static_cast<std::uint8_t>((U32(fileRow.data() + 4 * x) & am) >> as);
     }
   }
 }
@@ -369,15 +370,15 @@ void BmpDecodeStream(TStream& Stream, TOVBitmap& Bitmap, std::int32_t DataLimit,
     case 4:
     case 8: {
       if (info.compression != BI_RGB) return;
+      const bool eight = info.bitCount == 8;
       std::vector<std::uint8_t> fileRow(static_cast<std::size_t>(fileRowLen));
       for (int k = 0; k < height; ++k) {
         if (!progress.BeforeRow(k)) break;
         Stream.ReadBuffer(fileRow.data(), fileRow.size());
         std::uint8_t* row = sink.Row(k);
         for (int x = 0; x < width; ++x) {
-          const std::uint8_t b = info.bitCount == 8 ? fileRow[static_cast<std::size_t>(x)]
-                                                    : fileRow[static_cast<std::size_t>(x / 2)];
-          sink.PutIndex(row, x, info.bitCount == 8 ? b : ((x & 1) ? (b & 0x0F) : (b >> 4)));
+          const std::uint8_t b = eight ? fileRow[static_cast<std::size_t>(x)] : fileRow[static_cast<std::size_t>(x / 2)];
+          sink.PutIndex(row, x, eight ? b : ((x & 1) ? (b & 0x0F) : (b >> 4)));
         }
       }
       break;
