@@ -77,7 +77,6 @@ void PngReadStream(TStream& Stream, TOVBitmap& Bitmap, TIOParams& IOParams, TPro
   const png_uint_32 width = png_get_image_width(p, info);
   const png_uint_32 height = png_get_image_height(p, info);
   const int fileDepth = png_get_bit_depth(p, info);
-  const int channels = png_get_channels(p, info);
 
   IOParams.Width = IOParams.OriginalWidth = static_cast<int>(width);
   IOParams.Height = IOParams.OriginalHeight = static_cast<int>(height);
@@ -148,7 +147,6 @@ void PngReadStream(TStream& Stream, TOVBitmap& Bitmap, TIOParams& IOParams, TPro
       if (Progress.IsAborting()) return;
     }
   }
-  (void)channels;
   if (alpha != nullptr) alpha->SyncFull();
   png.ReadEnd();
 }
