@@ -91,16 +91,11 @@ std::vector<std::uint8_t> InflatedRows(const PngFacts& facts) {
 }
 
 std::vector<int> RowFilters(const PngFacts& facts) {
-  std::vector<std::uint8_t> compressed;
-  for (const PngChunk& c : facts.chunks)
-    if (c.type == "IDAT") compressed.insert(compressed.end(), c.data.begin(), c.data.end());
-  const int channels = facts.colorType == 2 ? 3 : facts.colorType == 6 ? 4 : facts.colorType == 4 ? 2 : 1;
-  const std::size_t rowBytes = (static_cast<std::size_t>(facts.width) * channels * facts.bitDepth + 7) / 8;
-  std::vector<std::uint8_t> raw((rowBytes + 1) * facts.height);
-  uLongf size = static_cast<uLongf>(raw.size());
-  if (uncompress(raw.data(), &size, compressed.data(), static_cast<uLong>(compressed.size())) != Z_OK) return {};
+  const std::vector<std::uint8_t> raw = InflatedRows(facts);
   std::vector<int> filters;
-  for (std::uint32_t y = 0; y < facts.height; ++y) filters.push_back(raw[y * (rowBytes + 1)]);
+  if (raw.empty()) return filters;
+  const std::size_t stride = raw.size() / facts.height;  // each row: its filter byte, then its bytes
+  for (std::uint32_t y = 0; y < facts.height; ++y) filters.push_back(raw[y * stride]);
   return filters;
 }
 
