@@ -293,9 +293,14 @@ std::optional<int> ParseInt(const std::string& text) {
   return value;
 }
 
+std::string Upper(const std::string& s) {
+  std::string u;
+  for (char c : s) u += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return u;
+}
+
 std::optional<bool> ParseBool(const std::string& text) {
-  std::string t;
-  for (char c : text) t += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const std::string t = Upper(text);
   if (t == "TRUE" || t == "1") return true;
   if (t == "FALSE" || t == "0") return false;
   return std::nullopt;
@@ -333,12 +338,6 @@ PropertyAccess BoolProperty(Get get, Set set) {
 #define OV_STRING_FIELD(Name) \
   {#Name, PropertyAccess{[](const TIOParams& p) { return p.Name; }, \
                          [](TIOParams& p, const std::string& v) { p.Name = v; return true; }}}
-
-std::string Upper(const std::string& s) {
-  std::string u;
-  for (char c : s) u += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return u;
-}
 
 // The last ordinal of each enumeration a property may hold; a value past it is refused.
 constexpr int LastOrdinal(TIOPNGFilter) { return ioPNG_FILTER_ALL; }
@@ -449,10 +448,8 @@ PropertyTable BuildProperties() {
                                  [](TIOParams& p, int v) { p.SetImageIndex(v); }, 0)},
       {"ImageCount", IntProperty([](const TIOParams& p) { return p.ImageCount(); },
                                  [](TIOParams& p, int v) { p.SetImageCount(v); }, 0)},
-      {"ImageDelayTime", PropertyAccess{[](const TIOParams& p) { return std::to_string(p.ImageDelayTime()); },
-                                        [](TIOParams&, const std::string&) { return false; }}},
-      {"ColorMapCount", PropertyAccess{[](const TIOParams& p) { return std::to_string(p.ColorMapCount()); },
-                                       [](TIOParams&, const std::string&) { return false; }}},
+      {"ImageDelayTime", ReadOnly([](const TIOParams& p) { return std::to_string(p.ImageDelayTime()); })},
+      {"ColorMapCount", ReadOnly([](const TIOParams& p) { return std::to_string(p.ColorMapCount()); })},
       OV_BOOL_FIELD(NativePixelFormat),
       {"GetThumbnail", BoolProperty([](const TIOParams& p) { return p.GetThumbnail(); },
                                     [](TIOParams& p, bool v) { p.SetGetThumbnail(v); })},
