@@ -40,7 +40,6 @@ void TOVIOThread::SuspensionPoint() {
   self->fSuspended.store(true);
   while (self->fSuspendRequested.load()) {
     self->fSuspended.wait(true);  // woken by Resume
-    if (self->fSuspendRequested.load()) continue;
   }
 }
 
