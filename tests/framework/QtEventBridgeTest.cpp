@@ -102,14 +102,18 @@ TEST_F(QtEventBridgeTest, RefusedOffTheGuiThreadAndWhenAlreadyInstalled) {
 
 TEST_F(QtEventBridgeTest, PostFromAnotherThreadWakesBlockedGetMessage) {
   CountingWindow window;
-  // A timer proves that Qt's processing ran inside the wait, not a bare condition variable.
-  int ticks = 0;
+  // A timer proves that Qt's processing ran inside the wait, not a bare condition variable:
+  // only the wait can fire it, and the post waits for three ticks.
+  std::atomic<int> ticks{0};
   QTimer timer;
   QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
   timer.start(5);
 
-  std::thread poster([handle = window.handle] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::thread poster([&ticks, handle = window.handle] {
+    // Bounded, so a wait that never runs Qt fails the expectation below instead of hanging.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (ticks < 3 && std::chrono::steady_clock::now() < giveUp)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     PostMessage(handle, kNumbered, 42, 0);
   });
   MSG msg;
