@@ -430,8 +430,8 @@ PropertyAccess ReadOnly(std::function<std::string(const TIOParams&)> get) {
 using PropertyTable = std::map<std::string, PropertyAccess>;  // keyed by upper-case name
 
 PropertyTable BuildProperties() {
-  // Entries with a narrower range or a side effect come first; the generic per-field
-  // entries below do not replace them.
+  // The parameters outside the per-format groups, and group fields with a narrower range than
+  // their type gives; the generic per-field entries below do not replace these.
   const std::pair<const char*, PropertyAccess> special[] = {
       OV_STRING_FIELD(FileName),
       OV_INT_FIELD(FileType),
@@ -456,30 +456,12 @@ PropertyTable BuildProperties() {
       OV_BOOL_FIELD(GetMetaData),
       OV_BOOL_FIELD(IsResource),
       OV_BOOL_FIELD(EnableAdjustOrientation),
-      OV_BOOL_FIELD(PNG_Interlaced),
-      OV_INT_FIELD(PNG_Filter, 0, ioPNG_FILTER_ALL),
       OV_INT_FIELD(PNG_Compression, 0, 9),
-      {"PNG_Background", IntProperty([](const TIOParams& p) { return static_cast<int>(RGBToColor(p.PNG_Background)); },
-                                     [](TIOParams& p, int v) { p.PNG_Background = ColorToRGB(static_cast<TColor>(v)); },
-                                     0, 0xFFFFFF)},
-      OV_INT_FIELD(BMP_Version, 0, ioBMP_V5),
-      OV_INT_FIELD(BMP_Compression, 0, ioBMP_RLE),
-      OV_BOOL_FIELD(BMP_HandleTransparency),
       OV_INT_FIELD(JPEG_Quality, 1, 100),
-      OV_INT_FIELD(JPEG_ColorSpace, 0, ioJPEG_YCbCrK),
       OV_INT_FIELD(JPEG_Scale, 0),
-      OV_BOOL_FIELD(JPEG_Progressive),
-      OV_INT_FIELD(TIFF_Compression, 0, ioTIFF_DEFLATE),
-      OV_INT_FIELD(TIFF_PageNumber),
-      OV_INT_FIELD(TIFF_PageCount),
-      OV_STRING_FIELD(TIFF_DocumentName),
-      OV_STRING_FIELD(TIFF_ImageDescription),
-      OV_STRING_FIELD(TIFF_PageName),
-      OV_STRING_FIELD(GIF_Version),
       OV_INT_FIELD(GIF_DelayTime, 0),
       OV_INT_FIELD(PS_PaperWidth, 0),
       OV_INT_FIELD(PS_PaperHeight, 0),
-      OV_STRING_FIELD(PS_Title),
       OV_INT_FIELD(PDF_PaperWidth, 0),
       OV_INT_FIELD(PDF_PaperHeight, 0),
       OV_INT_FIELD(BMPRAW_RowAlign, 1),
