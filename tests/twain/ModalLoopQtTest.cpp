@@ -28,16 +28,9 @@ class PaintCountingWidget : public QWidget {
   void paintEvent(QPaintEvent*) override { ++paints; }
 };
 
-class ModalLoopQtTest : public acquiretest::VirtualScannerTest {
- protected:
-  void TearDown() override {
-    // A quit the loop met and posted again must not reach Qt's own loop after the test.
-    platform::MSG msg;
-    while (platform::PeekMessage(msg, 0, platform::PM_REMOVE)) {
-    }
-    acquiretest::VirtualScannerTest::TearDown();
-  }
-};
+// The fixture's tear-down empties the queue, so a quit the loop met and posted again never
+// reaches Qt's own loop after the test.
+class ModalLoopQtTest : public acquiretest::VirtualScannerTest {};
 
 TEST_F(ModalLoopQtTest, QtKeepsRunningTimersAndPaintingWhileTheSourceWaits) {
   QtEventBridge bridge;
