@@ -1,58 +1,26 @@
 // The engine against our own manager and the virtual scanner, configured per test in a
 // temporary folder: what the scripted tests check in isolation must hold with the real
 // parties too.
-#include "TwainTestSupport.h"
+#include "AcquireTestSupport.h"
 
 #include "bitmap/Bitmap.h"
 #include "io/IOParams.h"
-#include "platform/FileSystem.h"
 #include "settings/GlobalSettings.h"
 #include "twain/TwainCapability.h"
 #include "twain/TwainAcquire.h"
 #include "twain/TwainLog.h"
 #include "twain/TwainParams.h"
-#include "twaindsm/DsmHooks.h"
-#include "twain-virtual/VirtualScannerHooks.h"
 
 #include <algorithm>
-#include <fstream>
 
 namespace {
 
-using twaintest::ReadEngineLog;
-
-class VirtualSourceTest : public ::testing::Test {
+class VirtualSourceTest : public acquiretest::VirtualScannerTest {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/twain-virtual-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    fFolder = pattern;
-    std::filesystem::create_symlink(std::filesystem::path(SCANBENCH_TWAIN_SOURCE_DIR) / "VirtualScanner.ds",
-                                    fFolder / "VirtualScanner.ds");
-    fSource = platform::Module::Load((fFolder / "VirtualScanner.ds").string());
-    fManager = platform::Module::Load(std::string(SCANBENCH_LIB_DIR) + "/libtwaindsm.so");
-    fManager.Entry<TwainDsmSetSourceFolderProc>(kTwainDsmSetSourceFolderName)(fFolder.c_str());
-    platform::SetSystemLibraryFolder(SCANBENCH_LIB_DIR);
+    VirtualScannerTest::SetUp();
+    // Sessions keep the manager and the proxy window for the next one, as the program does by default.
     OVGlobalSettings().SetReleaseTwainResources(false);
-    OVGlobalSettings().SetIsInsideTwain(false);
-    OVTW_SetLogFile((fFolder / "engine.log").string());
-  }
-  void TearDown() override {
-    OVTW_SetLogFile("");
-    platform::SetSystemLibraryFolder("");
-    if (fSource) fSource.Entry<VirtualScannerSetConfigFileProc>(kVirtualScannerSetConfigFileName)(nullptr);
-    if (fManager) fManager.Entry<TwainDsmSetSourceFolderProc>(kTwainDsmSetSourceFolderName)(nullptr);
-    std::error_code ignored;
-    std::filesystem::remove_all(fFolder, ignored);
-  }
-  void UseDevices(const std::string& config) {
-    const auto path = fFolder / "devices.conf";
-    std::ofstream(path) << config;
-    fSource.Entry<VirtualScannerSetConfigFileProc>(kVirtualScannerSetConfigFileName)(path.c_str());
-  }
-  bool LogHas(const std::string& line) const {
-    const auto lines = ReadEngineLog((fFolder / "engine.log").string());
-    return std::find(lines.begin(), lines.end(), line) != lines.end();
   }
   // A session opened up to state 4 on the selected source, as the entry points open it.
   bool Open(tgrec& g, TOVTwainParams& params) {
@@ -67,10 +35,6 @@ class VirtualSourceTest : public ::testing::Test {
     OVTW_CloseSourceManager(g, 0);
     OVTW_UnloadSourceManager(g, false);
   }
-
-  std::filesystem::path fFolder;
-  platform::Module fSource;
-  platform::Module fManager;
 };
 
 TEST_F(VirtualSourceTest, TheParameterSetListsAndReadsTheConfiguredDevices) {
@@ -144,7 +108,7 @@ TEST_F(VirtualSourceTest, AnAcquisitionInCompatibilityModeNegotiatesNothing) {
   TIOParams io;
   OVTW_Acquire(&bitmap, false, &params, false, 0, &params.TwainShared, nullptr, &io, {});
   EXPECT_TRUE(params.FileTransfer());  // the acquisition turns file transfer on for good
-  const auto lines = ReadEngineLog((fFolder / "engine.log").string());
+  const auto lines = LogLines();
   const auto start = std::find(lines.begin(), lines.end(), "OVTW_SetCapabilities");
   ASSERT_NE(start, lines.end());
   ASSERT_NE(start + 1, lines.end());
@@ -190,9 +154,7 @@ TEST_F(VirtualSourceTest, ADeviceThatThrowsAndLacksCapabilitiesLeavesTheFallback
   EXPECT_EQ(params.Brightness().RangeMax(), 1000);  // read: the device knows it
   EXPECT_EQ(params.AcquireFrame(2), 0);  // the layout call threw
   EXPECT_TRUE(LogHas("GetAcquireFrame : FAILED!"));
-  const auto lines = ReadEngineLog((fFolder / "engine.log").string());
-  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
-                          [](const std::string& l) { return l.rfind("OVTW_DS : Exception -> ", 0) == 0; }));
+  EXPECT_GT(LogCountPrefix("OVTW_DS : Exception -> "), 0);
 }
 
 TEST_F(VirtualSourceTest, PrivateSettingsTravelBackToTheDevice) {
