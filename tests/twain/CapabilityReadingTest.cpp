@@ -104,11 +104,10 @@ TEST_F(CapabilityReadingTest, ANegativeOneValueResolutionReadsAs300) {
     TW_UINT16 code;
     double expected;
   };
-  for (const Case& c : {Case{ICAP_XRESOLUTION, 300}, Case{ICAP_YRESOLUTION, 300}, Case{ICAP_XSCALING, -1}}) {
-    Script().sources[0].caps[c.code] = Answer(TWON_ONEVALUE, OneFix32(-1));
-  }
+  const Case cases[] = {{ICAP_XRESOLUTION, 300}, {ICAP_YRESOLUTION, 300}, {ICAP_XSCALING, -1}};
+  for (const Case& c : cases) Script().sources[0].caps[c.code] = Answer(TWON_ONEVALUE, OneFix32(-1));
   tgrec& g = Session();
-  for (const Case& c : {Case{ICAP_XRESOLUTION, 300}, Case{ICAP_YRESOLUTION, 300}, Case{ICAP_XSCALING, -1}}) {
+  for (const Case& c : cases) {
     TOVDoubleList list;
     ASSERT_TRUE(GetFix32asDouble(g, list, c.code)) << c.code;
     ASSERT_EQ(list.Count(), 1);
@@ -209,8 +208,8 @@ TEST_F(CapabilityReadingTest, AContainerOutsideTheEnginesMemoryIsNotRead) {
   // unknown, so nothing in it can be trusted, and it is not the engine's to free.
   auto answer = Answer(TWON_ENUMERATION, EnumFix32({100, 200}, 0));
   answer.foreignMemory = true;
-  tgrec& g = SessionAnswering(ICAP_XRESOLUTION, TWON_ENUMERATION, {});
   Script().sources[0].caps[ICAP_XRESOLUTION] = answer;
+  tgrec& g = Session();
   TOVDoubleList list;
   EXPECT_FALSE(GetFix32asDouble(g, list, ICAP_XRESOLUTION));
   EXPECT_EQ(list.Count(), 0);
