@@ -58,32 +58,30 @@ TEST_F(ModelessTest, FeederPagesReachTheCallbackAndCloseRunsTheCallbackOnce) {
 }
 
 TEST_F(ModelessTest, SourceClosingItselfEndsTheSessionInsideTheHook) {
-  {
-    UseDevices("[Closer]\nuser = cancel\n");
-    auto params = ParamsFor("Closer", TWPT_RGB, 24, 50, true);
-    TIOParams io;
-    int closed = 0;
-    pgrec session = nullptr;
-    session = OVTWAINAcquireOpen(params.get(), &params->TwainShared, &io, false, nullptr, {}, [&] {
-      ++closed;
-      session = nullptr;  // what the input/output component's close callback does
-    });
-    ASSERT_NE(session, nullptr);
-    Pump([&] { return closed > 0; });
-    EXPECT_EQ(closed, 1);
-    EXPECT_EQ(session, nullptr);
-    // The program closes its (cleared) session later: nothing happens.
-    OVTWAINAcquireClose(session);
-    EXPECT_EQ(closed, 1);
-    EXPECT_EQ(LogCount("_OVTWAINAcquireClose : begin"), 1);
-    EXPECT_TRUE(LogHas("OVTW_MessageHook : processed MSG_CLOSEDSREQ"));
-  }
+  UseDevices("[Closer]\nuser = cancel\n");
+  auto params = ParamsFor("Closer", TWPT_RGB, 24, 50, true);
+  TIOParams io;
+  int closed = 0;
+  pgrec session = nullptr;
+  session = OVTWAINAcquireOpen(params.get(), &params->TwainShared, &io, false, nullptr, {}, [&] {
+    ++closed;
+    session = nullptr;  // what the input/output component's close callback does
+  });
+  ASSERT_NE(session, nullptr);
+  Pump([&] { return closed > 0; });
+  EXPECT_EQ(closed, 1);
+  EXPECT_EQ(session, nullptr);
+  // The program closes its (cleared) session later: nothing happens.
+  OVTWAINAcquireClose(session);
+  EXPECT_EQ(closed, 1);
+  EXPECT_EQ(LogCount("_OVTWAINAcquireClose : begin"), 1);
+  EXPECT_TRUE(LogHas("OVTW_MessageHook : processed MSG_CLOSEDSREQ"));
 }
 
 TEST_F(ModelessTest, OpenWithoutManagerFailsAndCallsTheCloseCallbackOnce) {
   UseDevices("[Flatbed]\n");
   auto params = ParamsFor("Flatbed", TWPT_RGB, 24, 50, true);
-  platform::SetSystemLibraryFolder((fFolder / "temp").string());  // no manager there
+  platform::SetSystemLibraryFolder(TempFolder().string());  // no manager there
   TIOParams io;
   int closed = 0;
   pgrec session = OVTWAINAcquireOpen(params.get(), &params->TwainShared, &io, false, nullptr, {}, [&] { ++closed; });
