@@ -66,14 +66,14 @@ TEST_F(AcquireTest, SettingsOnlyWithOkKeepsTheSourceSettings) {
   EXPECT_EQ(bitmap.Width(), 0);  // no image was transferred
 }
 
-TEST_F(AcquireTest, OkWithoutSettingsOnlyIsNoSuccess) {
+TEST_F(AcquireTest, OkWithoutSettingsOnlyScansAsUsual) {
   UseDevices("[Settings]\nuser = ok\n");
-  // Without settings-only mode the device scans; the OK answer only counts in that mode,
-  // so a cancelled dialog in normal mode stays a failure (checked above) and this one scans.
+  // The OK answer only closes the dialog in settings-only mode; otherwise the device scans.
   auto params = ParamsFor("Settings", TWPT_GRAY, 8, 50, true);
   TOVBitmap bitmap;
   TIOParams io;
   EXPECT_TRUE(OVTW_Acquire(&bitmap, false, params.get(), false, 0, &params->TwainShared, nullptr, &io, {}));
+  EXPECT_FALSE(LogHas("OVTW_MessageHook : processed MSG_CLOSEDSOK"));
   EXPECT_EQ(bitmap.Width(), 425);
 }
 
