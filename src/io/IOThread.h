@@ -38,6 +38,7 @@ class TOVIOThread {
 
   // Cooperative suspension: the worker stops at its next progress point.
   void RequestSuspend() { fSuspendRequested.store(true); }
+  bool SuspendRequested() const { return fSuspendRequested.load(); }
   void Resume();
   bool Suspended() const { return fSuspended.load(); }
   bool Finishing() const { return fFinishing.load(); }

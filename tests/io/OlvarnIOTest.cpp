@@ -5,6 +5,7 @@
 #include "framework/OVException.h"
 #include "framework/Stream.h"
 #include "io/FileFormatRegistry.h"
+#include "io/IOThread.h"
 #include "platform/MessageQueue.h"
 
 #include <gtest/gtest.h>
@@ -23,8 +24,14 @@ std::atomic<int> fakeDpi{150};
 std::atomic<bool> fakeFails{false};
 std::atomic<bool> gateOpen{true};
 
+// The reader waits at a closed gate; a suspension request for its worker opens it, so the worker
+// goes on to its first progress point and stops there.
+bool GateOpenFor(const TOVIOThread* worker) {
+  return gateOpen.load() || (worker != nullptr && worker->SuspendRequested());
+}
+
 void FakeRead(TStream& stream, TOVBitmap& bitmap, TIOParams& params, TProgressRec& progress, bool) {
-  while (!gateOpen.load()) std::this_thread::yield();
+  while (!GateOpenFor(TOVIOThread::Current())) std::this_thread::yield();
   std::uint8_t size[2] = {0, 0};
   stream.Read(size, 2);
   if (fakeFails.load() || !bitmap.Allocate(size[0], size[1], ov24RGB)) {
@@ -379,17 +386,13 @@ TEST_F(OlvarnIOTest, WorkerFailuresAbortAndSuspensionWaitsForTheWorker) {
   io->OnProgress = [&](TComponent*, int) { ++progressSeen; };
   gateOpen = false;
   ASSERT_TRUE(io->LoadFromFile(dir.File("slow.fake", {2, 200}), kFakeFormat));
-  std::thread opener([] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    gateOpen = true;
-  });
-  io->SuspendThreads();  // returns once the worker stands at its first progress point
+  io->SuspendThreads();  // returns once the worker stands at a progress point
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(io->ThreadsCount(), 1);
   EXPECT_EQ(progressSeen.load(), 0) << "a suspended worker makes no progress";
+  gateOpen = true;
   io->ResumeThreads();
   io->WaitThreads(false);
-  opener.join();
   EXPECT_EQ(progressSeen.load(), 201);
   EXPECT_EQ(io->ThreadsCount(), 0);
   EXPECT_FALSE(io->Aborting());
