@@ -76,7 +76,7 @@ void OVTW_SetLogFile(const std::string& fileName) {
   WriteLine(log.file.get(), header);
 }
 
-void OVTW_Log(const std::string& text) {
+void OVTW_Log(std::string_view text) {
   EngineLog& log = TheLog();
   if (log.name.empty()) return;
   log.file.reset(std::fopen(log.name.c_str(), "a"));
@@ -84,7 +84,7 @@ void OVTW_Log(const std::string& text) {
     throw EFOpenError(OVTW_Format("Cannot open file \"%s\". %s", log.name.c_str(), std::strerror(errno)));
   }
   const auto now = std::chrono::system_clock::now();
-  WriteLine(log.file.get(), platform::ShortDate(now) + " " + platform::ShortTime(now) + " : " + text);
+  WriteLine(log.file.get(), (platform::ShortDate(now) + " " + platform::ShortTime(now) + " : ").append(text));
 }
 
 void OVTW_Logf(const char* format, ...) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 // The name of the log; empty when nothing is logged.
 std::string OVTW_LogFileName();
@@ -12,8 +13,9 @@ std::string OVTW_LogFileName();
 void OVTW_SetLogFile(const std::string& fileName);
 
 // Appends "<short date> <time> : <text>" when a log is set. Raises EFOpenError or
-// EWriteError when the file cannot be written.
-void OVTW_Log(const std::string& text);
+// EWriteError when the file cannot be written. Takes a view: the engine logs every message
+// and strip, and without a log no text is built for it.
+void OVTW_Log(std::string_view text);
 // The same with printf formatting.
 void OVTW_Logf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
