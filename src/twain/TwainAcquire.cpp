@@ -29,8 +29,8 @@ class SendingScope {
   tgrec* fSession;
 };
 
-// Steps 9 of the acquisition, and the unwinding of step 7: whatever was opened is closed in
-// reverse order, then the manager and the proxy window are kept or released.
+// The end of every acquisition, also of one that failed on the way up: whatever was opened is
+// closed in reverse order, then the manager and the proxy window are kept or released.
 void TakeDown(tgrec& g) {
   const bool release = OVGlobalSettings().ReleaseTwainResources();
   if (g.nState >= 5) OVTW_DisableSource(g);

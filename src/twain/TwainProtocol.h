@@ -1,8 +1,8 @@
-// The TWAIN protocol as the manager, its sources and the engine exchange it: the numbers of
-// the published standard and its structures, laid out for 64-bit Linux (packed to 2 bytes,
-// 32-bit integers 4 bytes wide, handles and memory references pointer-sized). Written from
-// the standard's tables; the asserts at the end pin the layout that foreign sources and
-// managers expect, so a change of packing or of a type width cannot slip through.
+// The TWAIN protocol as the manager, its sources and the engine exchange it: its numbers and
+// its structures, laid out for 64-bit Linux (packed to 2 bytes, 32-bit integers 4 bytes wide,
+// handles and memory references pointer-sized). The asserts at the end pin the layout that
+// foreign sources and managers expect, so a change of packing or of a type width cannot slip
+// through.
 #pragma once
 
 #include <cstddef>

@@ -26,8 +26,8 @@ TOVTwainShared& OVTW_Shared(tgrec& g) { return g.PTwainShared != nullptr ? *g.PT
 
 namespace {
 
-// Step 1 to 3 of both call shapes: rc preset to failure, no call without an entry point,
-// the processor's floating-point exceptions masked around the call.
+// The call of both shapes, inside a floating-point mask: a driver's arithmetic must neither
+// trap in our process nor leave our mask changed.
 void CallEntry(tgrec& g, TW_IDENTITY* dest, TW_UINT32 DG, TW_UINT16 DAT, TW_UINT16 MSG, TW_MEMREF pd) {
   platform::FloatingPointMask mask;
   g.rc = static_cast<std::int16_t>(g.DSM_Entry(&g.AppId, dest, DG, DAT, MSG, pd));

@@ -160,7 +160,7 @@ void CopyBuffer(tgrec& g, TOVBitmap& bitmap, const TW_IMAGEINFO& info, const TW_
   try {
     const std::int64_t width = bitmap.Width();
     const std::int64_t height = bitmap.Height();
-    // Step 3, clipping, in 64 bits so that no offset a source claims can wrap around.
+    // Clipped to the container in 64 bits, so that no offset a source claims can wrap around.
     std::uint64_t columns = strip.Columns;
     std::uint64_t rows = strip.Rows;
     if (xOffset >= width || yOffset >= height) {
