@@ -108,19 +108,12 @@ bool MeasureCopy(const char* name, int pixelType, int bitDepth, bool native, dou
   return fraction >= target;
 }
 
-long PeakResidentKiB() {
+// One size of the process in KiB: "VmHWM:" the peak resident size, "VmRSS:" the current one.
+long StatusKiB(const char* field) {
   std::ifstream status("/proc/self/status");
   std::string line;
   while (std::getline(status, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
-  return -1;
-}
-
-long ResidentKiB() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+    if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field));
   return -1;
 }
 
@@ -155,10 +148,10 @@ bool MeasurePeakMemory() {
     TIOParams io;
     // Peak counted from here: resets the high-water mark to the current resident size.
     std::ofstream("/proc/self/clear_refs") << "5";
-    const long before = ResidentKiB();
+    const long before = StatusKiB("VmRSS:");
     const bool acquired =
         OVTW_Acquire(&bitmap, false, params.get(), false, 0, &params->TwainShared, nullptr, &io, {});
-    const long peak = PeakResidentKiB();
+    const long peak = StatusKiB("VmHWM:");
     const long pageKiB = static_cast<long>(std::int64_t{kWidth} * 3 * kHeight / 1024);
     const long limitKiB = pageKiB + static_cast<long>(OVGlobalSettings().TwainTransferBufferSize() / 1024) + 32 * 1024;
     std::printf("acquisition %dx%d 24-bit: %s; peak grew by %.1f MiB (page %.1f MiB + buffer %.1f MiB + 32 MiB = %.1f MiB allowed)\n",
