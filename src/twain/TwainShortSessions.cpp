@@ -119,9 +119,7 @@ bool OVTW_IsCapabilitySupported(TOVTwainParams& params, TOVTwainShared* shared, 
 void OVTW_FreeResources(TOVTwainShared* shared, HWND callwnd) {
   if (shared == nullptr) return;
   tgrec g;
-  OVTW_InitSession(g);
-  g.PTwainShared = shared;
-  g.callwnd = callwnd;
+  StartShortSession(g, shared, callwnd);
   g.hDSMLib = shared->hDSMLib.get();
   g.DSM_Entry = shared->DSM_Entry;
   if (shared->hproxy != 0) DestroyProxyWindow(shared->hproxy, g, true);
