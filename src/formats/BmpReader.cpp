@@ -3,6 +3,7 @@
 #include "bitmap/Bitmap.h"
 #include "formats/BmpRleDecoder.h"
 #include "formats/BmpRowSink.h"
+#include "formats/DecodeLimits.h"
 #include "framework/Stream.h"
 #include "io/IOParams.h"
 #include "io/ProgressRec.h"
@@ -19,10 +20,6 @@ namespace {
 
 constexpr std::uint16_t kBitmapType = 19778;  // "BM"
 constexpr std::uint32_t BI_RGB = 0, BI_RLE8 = 1, BI_RLE4 = 2, BI_BITFIELDS = 3;
-// Images that are allocated without their pixels being decoded from as many bytes (run-length
-// data, unsupported depths) are held to this many pixels, so a few lying header bytes cannot
-// make us allocate gigabytes.
-constexpr std::int64_t kMaxPixelsWithoutData = std::int64_t{1} << 28;
 
 std::uint16_t U16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 std::uint32_t U32(const std::uint8_t* p) {
@@ -322,7 +319,9 @@ void BmpDecodeStream(TStream& Stream, TOVBitmap& Bitmap, std::int32_t DataLimit,
   if (decoded && !rle) {
     // A truncated file is a stream read error; find it before allocating what it cannot fill.
     if (fileRowLen * height > Stream.Size() - dataStart) throw EReadError();
-  } else if (pixels > kMaxPixelsWithoutData) {
+  } else if (static_cast<std::uint64_t>(pixels) > kMaxDecodedPixels) {
+    // Allocated without as many bytes behind the pixels (run-length data, unsupported depths):
+    // a few lying header bytes must not make us allocate gigabytes.
     Progress.Abort();
     return;
   }
