@@ -107,6 +107,9 @@ std::string OVTW_ConditionCodeText(std::uint16_t code) {
 }
 
 std::uint16_t OVTW_GetConditionCode(tgrec& g) {
+  // The status call has an answer of its own; the caller goes on acting on the one it asked
+  // about, so that answer is put back.
+  const std::int16_t answer = g.rc;
   TW_STATUS status{};
   bool ok = false;
   if (g.nState >= 4) {
@@ -116,6 +119,7 @@ std::uint16_t OVTW_GetConditionCode(tgrec& g) {
   } else {
     return TWCC_SEQERROR;
   }
+  g.rc = answer;
   return ok ? status.ConditionCode : TWCC_BUMMER;
 }
 

@@ -126,6 +126,7 @@ inline constexpr const char* kTwainManagerFileName = "libtwaindsm.so";
 bool OVTW_Mgr(tgrec& g, TW_UINT32 DG, TW_UINT16 DAT, TW_UINT16 MSG, TW_MEMREF pd);
 bool OVTW_DS(tgrec& g, TW_UINT32 DG, TW_UINT16 DAT, TW_UINT16 MSG, TW_MEMREF pd);
 std::string OVTW_ConditionCodeText(std::uint16_t code);
+// The condition code behind the last answer; g.rc still holds that answer afterwards.
 std::uint16_t OVTW_GetConditionCode(tgrec& g);
 void OVTW_RecordError(tgrec& g, ErrorDetail detail);
 
