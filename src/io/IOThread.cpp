@@ -37,16 +37,28 @@ TOVIOThread* TOVIOThread::Current() { return currentThread; }
 void TOVIOThread::SuspensionPoint() {
   TOVIOThread* self = currentThread;
   if (self == nullptr || !self->fSuspendRequested.load()) return;
-  self->fSuspended.store(true);
-  while (self->fSuspendRequested.load()) {
-    self->fSuspended.wait(true);  // woken by Resume
-  }
+  std::unique_lock lock(self->fSuspendLock);
+  self->fSuspended = true;
+  self->fResumed.wait(lock, [self] { return !self->fSuspendRequested.load(); });
+  self->fSuspended = false;
+}
+
+void TOVIOThread::RequestSuspend() {
+  std::lock_guard lock(fSuspendLock);
+  fSuspendRequested.store(true);
 }
 
 void TOVIOThread::Resume() {
-  fSuspendRequested.store(false);
-  fSuspended.store(false);
-  fSuspended.notify_all();
+  {
+    std::lock_guard lock(fSuspendLock);
+    fSuspendRequested.store(false);
+  }
+  fResumed.notify_all();
+}
+
+bool TOVIOThread::Suspended() const {
+  std::lock_guard lock(fSuspendLock);
+  return fSuspended;
 }
 
 // ---- the component's side ------------------------------------------------------------------

@@ -5,7 +5,9 @@
 #include "platform/MessageQueue.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 
 class TOlvarnIO;
 
@@ -37,10 +39,10 @@ class TOVIOThread {
   TOlvarnIO& Owner() const { return fOwner; }
 
   // Cooperative suspension: the worker stops at its next progress point.
-  void RequestSuspend() { fSuspendRequested.store(true); }
+  void RequestSuspend();
   bool SuspendRequested() const { return fSuspendRequested.load(); }
   void Resume();
-  bool Suspended() const { return fSuspended.load(); }
+  bool Suspended() const;
   bool Finishing() const { return fFinishing.load(); }
   // Called by the component at each progress point of the calling worker.
   static void SuspensionPoint();
@@ -53,7 +55,12 @@ class TOVIOThread {
   TOlvarnIO& fOwner;
   TOVIOMethodTypes fMethodType;
   std::atomic<platform::ThreadId> fThreadID{0};
+  // The request is read without the lock at every progress point; the hand-over between a
+  // stopping worker and Resume/RequestSuspend happens under it, so that a resume followed at
+  // once by a new request is neither lost nor mistaken for a stop.
   std::atomic<bool> fSuspendRequested{false};
-  std::atomic<bool> fSuspended{false};
+  mutable std::mutex fSuspendLock;
+  std::condition_variable fResumed;
+  bool fSuspended = false;
   std::atomic<bool> fFinishing{false};
 };

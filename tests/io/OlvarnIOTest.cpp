@@ -399,4 +399,30 @@ TEST_F(OlvarnIOTest, WorkerFailuresAbortAndSuspensionWaitsForTheWorker) {
   EXPECT_EQ(image.Height(), 200);
 }
 
+TEST_F(OlvarnIOTest, ASuspensionRightAfterAResumeStopsTheWorkerAgain) {
+  // A new request that reaches the worker before it woke from the last one must keep it stopped
+  // and be seen as stopped; it used to leave the worker spinning and the caller waiting forever.
+  TOVBitmap image;
+  auto io = TOlvarnIO::CreateFromBitmap(&image);
+  io->SetAsyncMode(true);
+  std::atomic<int> progressSeen{0};
+  io->OnProgress = [&](TComponent*, int) { ++progressSeen; };
+  gateOpen = false;
+  ASSERT_TRUE(io->LoadFromFile(dir.File("cycled.fake", {2, 200}), kFakeFormat));
+  io->SuspendThreads();
+  for (int i = 0; i < 20; ++i) {
+    io->ResumeThreads();
+    io->SuspendThreads();
+  }
+  const int seen = progressSeen.load();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(io->ThreadsCount(), 1);
+  EXPECT_EQ(progressSeen.load(), seen) << "the worker stays stopped";
+  gateOpen = true;
+  io->ResumeThreads();
+  io->WaitThreads(false);
+  EXPECT_EQ(progressSeen.load(), 201);
+  EXPECT_EQ(image.Height(), 200);
+}
+
 }  // namespace
