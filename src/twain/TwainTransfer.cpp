@@ -23,7 +23,8 @@
 
 namespace {
 
-constexpr std::int32_t kNoEdge = 2147483647;
+// Left and top of a received rectangle that nothing has reached yet.
+constexpr std::int32_t kNoEdge = TReceivedRect{}.Left;
 
 // The strip buffer of one image (AllocXFerBuffer / FreeXFerBuffer): one zeroed global memory
 // block, announced to the source as a handle or as a pointer.
