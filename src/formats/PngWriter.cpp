@@ -1,6 +1,7 @@
 #include "formats/PngWriter.h"
 
 #include "bitmap/Bitmap.h"
+#include "bitmap/PixelConversion.h"
 #include "bitmap/Quantizer.h"
 #include "formats/InvalidGraphic.h"
 #include "formats/LibPngGuard.h"
@@ -42,24 +43,39 @@ int GreyOf(TRGB c) {
 }
 
 // A two-colour image becomes 1-bit with its darker colour black; nullopt when it has more.
+// Rows are read whole: Pixels would fetch its row again for every pixel, from disk for a
+// file-store image.
 std::unique_ptr<TOVBitmap> TwoColourToBlackWhite(TOVBitmap& image) {
+  const int width = image.Width();
+  const TRGB* entries = image.PaletteBuffer();
+  const std::vector<TRGB> palette(entries, entries + (entries ? image.PaletteLength() : 0));
+  std::vector<TRGB> colours(static_cast<std::size_t>(width));
+  auto readRow = [&](int y) {
+    if (const std::uint8_t* row = image.ScanLine(y)) {
+      OVReadRowRGB(image.PixelFormat(), row, width, palette, colours.data());
+    } else {
+      std::fill(colours.begin(), colours.end(), TRGB{});
+    }
+  };
   std::optional<TRGB> first, second;
-  for (int y = 0; y < image.Height(); ++y)
-    for (int x = 0; x < image.Width(); ++x) {
-      const TRGB c = image.Pixels(x, y);
+  for (int y = 0; y < image.Height(); ++y) {
+    readRow(y);
+    for (const TRGB c : colours) {
       if (!first) first = c;
       else if (c != *first && !second) second = c;
       else if (c != *first && c != *second) return nullptr;
     }
+  }
   if (!second) return nullptr;
   const TRGB white = GreyOf(*first) < GreyOf(*second) ? *second : *first;
   auto result = std::make_unique<TOVBitmap>();
-  if (!result->Allocate(image.Width(), image.Height(), ov1g)) throw EInvalidGraphic(kCreateError);
+  if (!result->Allocate(width, image.Height(), ov1g)) throw EInvalidGraphic(kCreateError);
   std::vector<std::uint8_t> row(static_cast<std::size_t>(result->RowLen()));
   for (int y = 0; y < image.Height(); ++y) {
+    readRow(y);
     std::fill(row.begin(), row.end(), std::uint8_t{0});
-    for (int x = 0; x < image.Width(); ++x)
-      if (image.Pixels(x, y) == white) row[static_cast<std::size_t>(x / 8)] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
+    for (int x = 0; x < width; ++x)
+      if (colours[static_cast<std::size_t>(x)] == white) row[static_cast<std::size_t>(x / 8)] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
     std::memcpy(result->ScanLine(y), row.data(), row.size());
   }
   return result;
