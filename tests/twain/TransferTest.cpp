@@ -406,4 +406,33 @@ TEST_F(TransferTest, VanillaBilevelImagesAreInverted) {
   for (std::size_t i = 0; i < sent.size() - 1; ++i) EXPECT_EQ(row[i], static_cast<std::uint8_t>(~sent[i])) << i;
 }
 
+// The engine's buffer (1 MiB) is not the size the source prefers (64 KiB), so the engine asks
+// why the strip failed; the failure must still end the transfer, in both routines. A failure
+// taken for a strip would be asked for again for ever: the progress record stops the transfer
+// at the first report, so that shows as a report instead of a hang.
+TEST_F(TransferTest, AFailedStripEndsABufferedTransferWithoutAnImage) {
+  UseDevices("[Broken]\nfail_page = 1\n");
+  for (bool multi : {false, true}) {
+    SCOPED_TRACE(multi ? "multi" : "single");
+    auto params = ParamsFor("Broken", TWPT_RGB, 24, 50, true);
+    std::vector<int> reported;
+    TAbortFlag aborting{false};
+    TProgressRec progress;
+    progress.fOnProgress = [&](TComponent*, int per) {
+      reported.push_back(per);
+      aborting = true;
+    };
+    progress.Aborting = &aborting;
+    TOVBitmap bitmap;
+    TIOParams io;
+    int pages = 0;
+    auto count = [&](TOVBitmap*, TIOParams*&, int, int) { ++pages; };
+    EXPECT_FALSE(OVTW_Acquire(&bitmap, multi, params.get(), false, 0, &params->TwainShared, &progress, &io, count));
+    EXPECT_EQ(pages, 0);
+    EXPECT_TRUE(reported.empty());
+    EXPECT_TRUE(LogHas(multi ? "OVTW_XferReadyMulti : TWRC_FAILURE" : "OVTW_XferReady : TWRC_FAILURE"));
+    EXPECT_TRUE(LogHas("OVTW_CloseSource : Ok"));
+  }
+}
+
 }  // namespace
