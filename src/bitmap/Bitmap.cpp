@@ -369,7 +369,11 @@ void TOVBitmap::ChangeSize(int newWidth, int newHeight) {
   TOVBitmap temp;
   SwitchTo(temp);
   CopyNonPixelStateFrom(temp);
-  if (Allocate(newWidth, newHeight, temp.fPixelFormat) && !temp.IsEmpty()) {
+  if (!Allocate(newWidth, newHeight, temp.fPixelFormat)) {
+    TakeBackPixelsFrom(temp);
+    return;
+  }
+  if (!temp.IsEmpty()) {
     // Rows are matched from the top, whatever the origin.
     CopyRowsFrom(temp);
     temp.CopyPaletteTo(this);
@@ -412,14 +416,16 @@ void TOVBitmap::SetPixelFormat(TOVPixelFormat value) {
   TOVBitmap temp;
   SwitchTo(temp);
   CopyNonPixelStateFrom(temp);
-  if (Allocate(temp.fWidth, temp.fHeight, value)) {
-    if (value == ov8p) fPaletteUsed = temp.fPaletteUsed;
-    CopyAndConvertFormat(temp);
-    // The temporary took the grey stretch with it; it was consumed by the conversion.
-    fBlackValue = temp.fBlackValue;
-    fWhiteValue = temp.fWhiteValue;
-    if (auto alpha = temp.DetachAlphaChannel(false)) ReplaceAlphaChannel(std::move(alpha));
+  if (!Allocate(temp.fWidth, temp.fHeight, value)) {
+    TakeBackPixelsFrom(temp);
+    return;
   }
+  if (value == ov8p) fPaletteUsed = temp.fPaletteUsed;
+  CopyAndConvertFormat(temp);
+  // The temporary took the grey stretch with it; it was consumed by the conversion.
+  fBlackValue = temp.fBlackValue;
+  fWhiteValue = temp.fWhiteValue;
+  if (auto alpha = temp.DetachAlphaChannel(false)) ReplaceAlphaChannel(std::move(alpha));
   Changed();
 }
 
@@ -438,9 +444,7 @@ void TOVBitmap::SetLocation(TOVLocation value) {
   if (!allocated || fLocation == temp.fLocation) {
     // The new place cannot hold the image, or the allocator settled where it already was:
     // take the original pixels back rather than copying them over themselves.
-    FreeImage(true);
-    temp.SwitchTo(*this);
-    fFullReallocate = false;
+    TakeBackPixelsFrom(temp);
     return;
   }
   CopyRowsFrom(temp);
@@ -488,12 +492,22 @@ void TOVBitmap::SetBitAlignment(int value) {
   SwitchTo(temp);
   CopyNonPixelStateFrom(temp);
   fBitAlignment = value;
-  if (Allocate(temp.fWidth, temp.fHeight, temp.fPixelFormat)) {
-    CopyRowsFrom(temp);
-    temp.CopyPaletteTo(this);
-    if (auto alpha = temp.DetachAlphaChannel(false)) ReplaceAlphaChannel(std::move(alpha));
+  if (!Allocate(temp.fWidth, temp.fHeight, temp.fPixelFormat)) {
+    TakeBackPixelsFrom(temp);
+    return;
   }
+  CopyRowsFrom(temp);
+  temp.CopyPaletteTo(this);
+  if (auto alpha = temp.DetachAlphaChannel(false)) ReplaceAlphaChannel(std::move(alpha));
   Changed();
+}
+
+// A setter whose new storage cannot be allocated leaves the image as it was, old size, format
+// and alignment included, rather than empty: the caller sees the setting unchanged.
+void TOVBitmap::TakeBackPixelsFrom(TOVBitmap& temp) {
+  FreeImage(true);
+  temp.SwitchTo(*this);
+  fFullReallocate = false;
 }
 
 void TOVBitmap::SetMemoryAllocator(TOVMemoryAllocator value) {

@@ -237,7 +237,7 @@ class TOVBitmap : public TOVBaseBitmap {
   std::uint8_t* VirtualRow(int row);
   void ChangeSize(int newWidth, int newHeight);
   void CopyRowsFrom(TOVBitmap& source);
-  void MoveStorage(const std::function<void()>& change);  // out, change, allocate, copy back
+  void TakeBackPixelsFrom(TOVBitmap& temp);
   void ConvertFrameworkFormat(TOVPixelFormat value);
   void PushPaletteToFrameworkBitmap();
   void CopyNonPixelStateFrom(const TOVBitmap& source);

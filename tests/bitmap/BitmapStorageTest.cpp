@@ -1,5 +1,6 @@
 // Allocation, row geometry, storage locations and row access of the container.
 #include <cstring>
+#include <functional>
 
 #include "BitmapTestSupport.h"
 #include "bitmap/FileBuffer.h"
@@ -277,6 +278,32 @@ TEST_F(StorageTest, WithoutFragmentsOrDiskAnImageNoBlockHoldsFails) {
   EXPECT_TRUE(image.Allocate(100, 1000, ov24RGB));
   OVSetBlockLimitForTesting(0);
   EXPECT_EQ(image.Location(), ovFile);  // memory failed, the disk took it
+}
+
+TEST_F(StorageTest, ASetterWhoseNewStorageCannotBeAllocatedKeepsTheImage) {
+  OVGlobalSettings().SetAutoFragmentBitmap(false);
+  OVGlobalSettings().SetAutoLocateOnDisk(false);
+  struct Case {
+    const char* name;
+    std::function<void(TOVBitmap&)> change;
+  } cases[] = {{"wider", [](TOVBitmap& image) { image.SetWidth(101); }},
+               {"deeper", [](TOVBitmap& image) { image.SetPixelFormat(ov48RGB); }},
+               {"realigned", [](TOVBitmap& image) { image.SetBitAlignment(64); }}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TOVBitmap image;
+    AllocateInMemory(image, 100, 100, ov24RGB);  // rows of 300 bytes; each change needs more
+    PaintPattern(image);
+    OVSetBlockLimitForTesting(30000);
+    c.change(image);
+    OVSetBlockLimitForTesting(0);
+    EXPECT_EQ(image.Width(), 100);
+    EXPECT_EQ(image.PixelFormat(), ov24RGB);
+    EXPECT_EQ(image.BitAlignment(), 32);
+    EXPECT_EQ(image.RowLen(), 300);
+    EXPECT_EQ(image.Location(), ovMemory);
+    ExpectPattern(image, 100, 100);
+  }
 }
 
 TEST_F(StorageTest, EncapsulatedMemoryIsUsedInPlaceAndNeverFreed) {
