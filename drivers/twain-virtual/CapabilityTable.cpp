@@ -319,6 +319,11 @@ bool CapabilityTable::SetCurrent(TW_UINT16 code, TW_UINT32 raw) {
   if (trial.shape == CapShape::Enumeration) trial.available = trial.items;
   if (Accept(trial, raw).rc == TWRC_FAILURE) return false;
   cap->current = trial.current;
+  // The device overruled the application's narrowed list: offer its own list again, so that
+  // what the application reads back names a current value that is in the list.
+  if (cap->shape == CapShape::Enumeration &&
+      std::find(cap->available.begin(), cap->available.end(), cap->current) == cap->available.end())
+    cap->available = cap->items;
   return true;
 }
 

@@ -225,6 +225,12 @@ TEST_F(Capabilities, ScriptedOddities) {
     const CapValue supported = session_.GetCap(CAP_SUPPORTEDCAPS);
     EXPECT_EQ(std::find(supported.items.begin(), supported.items.end(), missing), supported.items.end());
   }
+  // Narrowed to chocolate alone, the device's vanilla brings its own list back with it.
+  ASSERT_EQ(session_.SetCap(ICAP_PIXELFLAVOR, Container::Enumeration(TWTY_UINT16, {TWPF_CHOCOLATE}, 0)),
+            TWRC_SUCCESS);
+  const CapValue flavour = session_.GetCap(ICAP_PIXELFLAVOR);
+  ASSERT_LT(flavour.currentIndex, flavour.items.size());
+  EXPECT_EQ(flavour.Current(), TWPF_VANILLA);
   // A regular device keeps chocolate.
   TwainTestSession plain(kDevices);
   plain.OpenManager();
