@@ -605,12 +605,14 @@ void OVTW_XferReadyMulti(tgrec& g) {
       return;
     }
     if (t.delayed) OVTW_Log("OVTW_XferReadyMulti : DelayImageInfo = True");
+    // Every page starts with nothing received: a page that the image information turned into
+    // a native one must not be cropped to the rectangle of the buffered page before it.
+    g.ReceivedRect = TReceivedRect{};
     switch (g.TransferMode) {
       case tmNative: NativeTransfer(g, t, n, page); break;
       case tmBuffered:
         PrepareBuffered(g, t, n);
         t.lastPercent = -1;
-        g.ReceivedRect = TReceivedRect{};
         StripLoopMulti(g, t, page, caption);
         break;
       case tmFile: FileTransfer(g, n); break;
