@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "framework/Set.h"
+#include "settings/SettingsEnums.h"
 
 enum TOVBorderStyle : std::uint8_t { bsNone, bsSingle };
 
@@ -46,23 +47,7 @@ struct TOVScrollBarParams {
   friend constexpr bool operator==(const TOVScrollBarParams&, const TOVScrollBarParams&) = default;
 };
 
-enum TOVBackgroundStyle : std::uint8_t {
-  ovbsSolid,
-  ovbsHorizontal,
-  ovbsVertical,
-  ovbsFDiagonal,
-  ovbsBDiagonal,
-  ovbsCross,
-  ovbsDiagCross,
-  ovbsChessboard,
-  ovbsDiagonals,
-  ovbsCropped,
-  ovbsCropShadow,
-  ovbsGradient,
-  ovbsSoftShadow,
-  ovbsPhotoLike,
-  ovbsBlurredImage,
-};
+// TOVBackgroundStyle lives with the library settings, which store one for previews.
 
 enum TOVWallpaperStyle : std::uint8_t { ovwoNormal, ovwoStretch, ovwoTile };
 enum TOVSoftCropMode : std::uint8_t { ovsfNone, ovsfAlphaBlend, ovsfGrid, ovsfAdd };
