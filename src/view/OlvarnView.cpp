@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 
 #include "bitmap/FrameworkBitmap.h"
+#include "platform/MessageQueue.h"
 #include "platform/Window.h"
 
 // The platform window that receives OVM_UPDATE, OVM_PROGRESS and OVM_FINISHWORK; destroyed
@@ -28,6 +29,14 @@ class TOlvarnView::PlatformWindow {
  private:
   platform::HWND fHandle = 0;
 };
+
+namespace {
+
+// The view's own message: an image change announced off the user-interface thread, carried
+// over to it (wParam: the change source).
+constexpr platform::UINT OVM_IMAGECHANGE = platform::WM_USER + 7010;
+
+}  // namespace
 
 TOlvarnView::TOlvarnView(QWidget* parent, TComponent* owner) : TOVView(parent, owner) {
   LockUpdate();
@@ -105,6 +114,9 @@ platform::LRESULT TOlvarnView::WindowProc(platform::UINT msg, platform::WPARAM w
     case OVM_FINISHWORK:
       if (fOnFinishWork) fOnFinishWork(this);
       return 0;
+    case OVM_IMAGECHANGE:
+      ImageChange(static_cast<int>(wParam));
+      return 0;
     default:
       return platform::DefWindowProc(fWindow, msg, wParam, lParam);
   }
@@ -167,6 +179,12 @@ void TOlvarnView::SetBackground(TColor value) {
 }
 
 void TOlvarnView::ImageChange(int changeSource) {
+  // The input/output component announces a finished load from its worker thread; the view's
+  // state and the callbacks belong to the user-interface thread, so the change goes there.
+  if (fWindow != 0 && platform::GetWindowThreadId(fWindow) != platform::GetCurrentThreadId()) {
+    platform::PostMessage(fWindow, OVM_IMAGECHANGE, static_cast<platform::WPARAM>(changeSource), 0);
+    return;
+  }
   fModified = true;
   if (changeSource == 0 || changeSource == 2) fTempDisableAutoFit = false;
   if (OnImageChange) OnImageChange(this);

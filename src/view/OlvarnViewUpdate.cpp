@@ -260,6 +260,12 @@ void TOlvarnView::resizeEvent(QResizeEvent* event) {
   Update();
 }
 
+// A view shown for the first time as a window of its own gets its real view area now.
+void TOlvarnView::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (!fInsideUpdate) Update();
+}
+
 void TOlvarnView::BorderChanged() {
   LayoutScrollBars();
   fUpdateReason = ovurComponentStuffChanged;

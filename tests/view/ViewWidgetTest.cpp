@@ -642,3 +642,90 @@ TEST_F(ViewTest, CursorsAreRegisteredAndReplaceable) {
   view->SetCursor(crZoomIn);
   EXPECT_EQ(view->Cursor(), crMove);
 }
+
+TEST_F(ViewTest, ImageChangeFromAWorkerRunsOnTheViewsThread) {
+  std::vector<int> sources;
+  view->OnImageChangeEx = [&](TComponent*, int source) { sources.push_back(source); };
+  std::thread worker([this] { view->ImageChange(0); });
+  worker.join();
+  EXPECT_TRUE(sources.empty());
+  DispatchPosted();
+  EXPECT_EQ(sources, std::vector<int>{0});
+  view->OnImageChangeEx = nullptr;
+}
+
+TEST_F(ViewTest, PaintEventShowsTheBackBufferInTheClientArea) {
+  view->SetBorderStyle(bsSingle);
+  Place(60, 50);
+  view->SetBackground(RGBToColor(MakeRGB(10, 20, 30)));
+  Load(4, 4);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) view->OVBitmap()->SetPixels_ov24RGB(x, y, MakeRGB(200, 100, 50));
+  view->Update();
+  const QImage shown = view->grab().toImage();
+  const int b = view->BorderWidth();
+  EXPECT_EQ(b, 1);
+  const QPoint image(b + view->OffsetX() + 1, b + view->OffsetY() + 1);
+  EXPECT_EQ(shown.pixelColor(image), QColor(200, 100, 50));
+  EXPECT_EQ(shown.pixelColor(b + 2, b + 2), QColor(10, 20, 30));
+}
+
+TEST_F(ViewTest, ThumbDragWithoutTrackingScrollsOnRelease) {
+  PlaceWithBars(200, 200);
+  LoadRamp(800, 800);
+  QScrollBar* bar = view->HorizontalScrollBar();
+  view->HScrollBarParams().Tracking = false;
+  bar->setSliderDown(true);
+  bar->setSliderPosition(bar->maximum() / 2);
+  EXPECT_EQ(view->ViewX(), 0);
+  bar->setSliderDown(false);
+  EXPECT_NEAR(view->ViewX(), 300, 2);
+  view->HScrollBarParams().Tracking = true;
+  bar->setSliderDown(true);
+  bar->setSliderPosition(0);
+  EXPECT_EQ(view->ViewX(), 0);
+  bar->setSliderDown(false);
+}
+
+TEST_F(ViewTest, MovingScrollFollowsThePointer) {
+  PlaceWithBars(200, 200);
+  LoadRamp(600, 600);
+  view->SetMouseInteractGeneral({miMovingScroll});
+  int mx = 0, my = 0;
+  view->GetMaxViewXY(mx, my);
+  QTest::mouseMove(view, QPoint(150, 50));
+  ASSERT_TRUE(view->SmoothScrollRunning());
+  for (int i = 0; i < 300 && view->SmoothScrollRunning(); ++i) view->SmoothScrollTick();
+  const int w = view->ClientWidth(), h = view->ClientHeight();
+  EXPECT_EQ(view->ViewX(), static_cast<int>((150.0 / w - 0.02) * 1.05 * mx));
+  EXPECT_EQ(view->ViewY(), static_cast<int>((50.0 / h - 0.02) * 1.05 * my));
+}
+
+TEST_F(ViewTest, PixelGridAtFourHundredPerCent) {
+  Place(100, 100);
+  Load(10, 10);
+  for (int y = 0; y < 10; ++y)
+    for (int x = 0; x < 10; ++x) view->OVBitmap()->SetPixels_ov24RGB(x, y, MakeRGB(255, 255, 255));
+  view->SetDisplayGridKind(ovdgPixelGrid);
+  view->SetZoom(400);
+  view->Paint();
+  const int ox = view->OffsetX(), oy = view->OffsetY();
+  EXPECT_EQ(Back(ox + 4, oy + 2), MakeRGB(0, 0, 0));
+  EXPECT_EQ(Back(ox + 2, oy + 8), MakeRGB(0, 0, 0));
+  EXPECT_EQ(Back(ox + 2, oy + 2), MakeRGB(255, 255, 255));
+  view->SetZoom(200);
+  view->Paint();
+  EXPECT_EQ(Back(view->OffsetX() + 4, view->OffsetY() + 1), MakeRGB(255, 255, 255)) << "below the minimum zoom";
+}
+
+TEST_F(ViewTest, VersionTextSitsInTheLowerRightCorner) {
+  Place(300, 100);
+  view->SetBackground(RGBToColor(MakeRGB(10, 20, 30)));
+  view->SetDrawVersion(true);
+  view->Paint();
+  int marked = 0;
+  for (int y = 80; y < 100; ++y)
+    for (int x = 150; x < 300; ++x) marked += Back(x, y) != MakeRGB(10, 20, 30);
+  EXPECT_GT(marked, 100);
+  EXPECT_EQ(Back(5, 5), MakeRGB(10, 20, 30));
+}
