@@ -223,8 +223,9 @@ void TOlvarnView::keyPressEvent(QKeyEvent* event) {
 }
 
 void TOlvarnView::keyReleaseEvent(QKeyEvent* event) {
-  const bool shift = (event->modifiers() & Qt::ShiftModifier) != 0;
-  const bool ctrl = (event->modifiers() & Qt::ControlModifier) != 0;
+  // Releasing a modifier key still reports it among the modifiers on some platforms.
+  const bool shift = (event->modifiers() & Qt::ShiftModifier) != 0 && event->key() != Qt::Key_Shift;
+  const bool ctrl = (event->modifiers() & Qt::ControlModifier) != 0 && event->key() != Qt::Key_Control;
   if (!shift && (fCurrentCursor == crCrossAdd || fCurrentCursor == crCross2Add)) RestoreCursor();
   if (!ctrl && fCurrentCursor == crCrossSubtract) RestoreCursor();
   QWidget::keyReleaseEvent(event);

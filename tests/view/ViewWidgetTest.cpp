@@ -729,3 +729,50 @@ TEST_F(ViewTest, VersionTextSitsInTheLowerRightCorner) {
   EXPECT_GT(marked, 100);
   EXPECT_EQ(Back(5, 5), MakeRGB(10, 20, 30));
 }
+
+TEST_F(ViewTest, StretchAndFitToWidthFillTheControl) {
+  Place(500, 400);
+  Load(1000, 200);
+  view->Stretch();
+  EXPECT_DOUBLE_EQ(view->ZoomX(), 50);
+  EXPECT_DOUBLE_EQ(view->ZoomY(), 200);
+  EXPECT_TRUE(view->HorizontalScrollBar()->isHidden());
+  view->SetZoom(100);
+  Load(1000, 2000);
+  view->FitToWidth();
+  // The vertical bar stays (the image is taller than the view), so the view width is what fits.
+  EXPECT_FALSE(view->VerticalScrollBar()->isHidden());
+  EXPECT_DOUBLE_EQ(view->Zoom(), view->ClientWidth() / 10.0);
+}
+
+TEST_F(ViewTest, WheelZoomAboutThePointerKeepsThePointUnderIt) {
+  PlaceWithBars(300, 300);
+  LoadRamp(900, 900);
+  view->SetViewXY(200, 200);
+  view->MouseWheelParams().ZoomPosition = ovmwMouse;
+  view->MouseWheelParams().Variation = ovmwAbsolute;
+  view->MouseWheelParams().Value = 100;
+  view->MouseWheelParams().InvertDirection = true;
+  const QPoint at(80, 120);
+  const int bx = view->XScr2Bmp(at.x()), by = view->YScr2Bmp(at.y());
+  Wheel(120, at);
+  EXPECT_EQ(view->Zoom(), 200) << "inverted: away from the user zooms in";
+  EXPECT_NEAR(view->XScr2Bmp(at.x()), bx, 1);
+  EXPECT_NEAR(view->YScr2Bmp(at.y()), by, 1);
+}
+
+TEST_F(ViewTest, ShiftAndCtrlMarkTheSelectionCursor) {
+  view->SetMouseInteractGeneral({miSelect});
+  QTest::keyPress(view, Qt::Key_Shift, Qt::ShiftModifier);
+  EXPECT_EQ(view->CurrentCursor(), crCrossAdd);
+  QTest::keyRelease(view, Qt::Key_Shift, Qt::NoModifier);
+  EXPECT_EQ(view->CurrentCursor(), crViewCross);
+  QTest::keyPress(view, Qt::Key_Control, Qt::ControlModifier);
+  EXPECT_EQ(view->CurrentCursor(), crCrossSubtract);
+  QTest::keyRelease(view, Qt::Key_Control, Qt::NoModifier);
+  EXPECT_EQ(view->CurrentCursor(), crViewCross);
+  view->SetMouseInteractGeneral({miZoom, miScroll});
+  QTest::keyPress(view, Qt::Key_Shift, Qt::ShiftModifier);
+  EXPECT_EQ(view->CurrentCursor(), crViewCross) << "only the selection modes mark the cursor";
+  QTest::keyRelease(view, Qt::Key_Shift, Qt::NoModifier);
+}
