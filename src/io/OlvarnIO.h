@@ -5,6 +5,7 @@
 
 #include "bitmap/PixelFormat.h"
 #include "framework/Component.h"
+#include "io/AcquisitionPart.h"
 #include "io/AttachedView.h"
 #include "io/IOThread.h"
 #include "io/IOParams.h"
@@ -86,7 +87,26 @@ class TOlvarnIO : public TComponent {
   void AdjustDPI();
   void AssignParams(TIOParams& source) { fParams->Assign(source); }
   void AssignParams(TOlvarnIO& source) { fParams->Assign(source.Params()); }
+  // Fires OnAcquireBitmap; the first form returns the handler's Handled answer.
   bool DoAcquireBitmap(TOVBitmap* bitmap, int dpiX, int dpiY);
+  virtual void DoAcquireBitmap(TOVBitmap* ABitmap, int DpiX, int DpiY, bool& Handled);
+
+  // --- acquisition: the commands run on the part the acquisition layer installs; without one
+  // there is nothing to acquire from (Acquire finishes and returns false) ---
+  void SetAcquisitionPart(std::unique_ptr<IOVAcquisitionPart> part);
+  IOVAcquisitionPart* AcquisitionPart() const { return fAcquisition.get(); }
+  bool Acquire(bool bResetParams);
+  bool SelectAcquireSource(TOVAcquireApis Apis);
+  bool SetAcquireSource(TOVAcquireApi Api, const Variant& Location);
+  TOVAcquireSource SelectedAcquireSource();
+  bool TwainAcquireOpen();
+  bool AcquireOpen() { return TwainAcquireOpen(); }
+  void TwainAcquireClose();
+  void AcquireClose() { TwainAcquireClose(); }
+  TOVAcquireParams* AcquireParams() const { return fAcquisition ? fAcquisition->AcquireParams() : nullptr; }
+  TOVTwainParams* TwainParams() const { return fAcquisition ? fAcquisition->TwainParams() : nullptr; }
+  TOVDcimAcquire* DCIMParams() const { return fAcquisition ? fAcquisition->DCIMParams() : nullptr; }
+  TOVWia* WIAParams() const { return fAcquisition ? fAcquisition->WIAParams() : nullptr; }
 
   // --- loading ---
   virtual bool LoadFromFile(const std::string& FileName, int FileFormat);
@@ -147,6 +167,7 @@ class TOlvarnIO : public TComponent {
   TOVDitherMethod fDefaultDitherMethod = ovThreshold;
   TAbortFlag fAborting{false};
   std::unique_ptr<TIOParams> fParams;
+  std::unique_ptr<IOVAcquisitionPart> fAcquisition;
 
   std::vector<TOVIOThread*> fAsyncThreads;  // each thread frees itself after unregistering
   std::mutex fAsyncThreadsCS;
