@@ -1,6 +1,7 @@
 // The raw device string: parsing, writing, and telling it from a plain name.
 #include "acquire/AcquireSourceText.h"
 #include "framework/OVException.h"
+#include "fuzz/RawDeviceStringFuzzTarget.h"
 
 #include <gtest/gtest.h>
 
@@ -76,6 +77,32 @@ TEST(AcquireSourceText, RecognisesTheSeparatorsBeforeTheCodes) {
       {"", false},
   };
   for (const auto& c : cases) EXPECT_EQ(IsRawDeviceStr(c.text), c.raw) << c.text;
+}
+
+// Inputs the fuzz target found interesting or that sit on an edge of the format.
+TEST(AcquireSourceText, EdgeInputsEitherRaiseOrRoundTrip) {
+  const std::string inputs[] = {
+      std::string("||||||||||||||"),
+      std::string("Name\0with nul||1||TWN||SCN", 26),
+      std::string("N||-2147483648||WIA||CAM"),
+      std::string("N||2147483648||WIA||CAM"),
+      std::string("N||+5||DCM||DRV"),
+      std::string("N|| 5||DCM||DRV"),
+      std::string("N||||TWN||SCN"),
+      std::string(5000, '|'),
+      std::string(10, 'x'),
+      std::string("\xff\xfe||1||TWN||SCN"),
+  };
+  for (const auto& input : inputs) {
+    const auto outcome =
+        RunRawDeviceStringParsing(reinterpret_cast<const std::uint8_t*>(input.data()), input.size());
+    EXPECT_TRUE(outcome.roundTripped) << input;
+  }
+  const std::string minimum = "N||-2147483648||WIA||CAM";
+  EXPECT_EQ(StrToAcquireSource(minimum).Location, -2147483648);
+  EXPECT_FALSE(RunRawDeviceStringParsing(reinterpret_cast<const std::uint8_t*>(minimum.data()), minimum.size()).raised);
+  const std::string blank = "N|| 5||DCM||DRV";
+  EXPECT_TRUE(RunRawDeviceStringParsing(reinterpret_cast<const std::uint8_t*>(blank.data()), blank.size()).raised);
 }
 
 }  // namespace

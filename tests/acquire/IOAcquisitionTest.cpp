@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -54,9 +55,11 @@ class IOAcquireTest : public acquiretest::VirtualScannerTest {
   }
 
   // A component attached to the view, with the device selected for grey buffered scans at 50 dpi.
-  void MakeIO(const std::string& device, bool attach = true) {
+  enum class Attach { View, Nothing, ExternalImage };
+  void MakeIO(const std::string& device, Attach attach = Attach::View) {
     fIO = std::make_unique<TOlvarnIO>();
-    if (attach) fIO->SetAttachedOlvarn(&fView);
+    if (attach == Attach::View) fIO->SetAttachedOlvarn(&fView);
+    if (attach == Attach::ExternalImage) fIO->SetAttachedOVBitmap(&fExternal);
     OVInstallAcquisition(*fIO);
     TOVTwainParams& twain = *fIO->TwainParams();
     twain.SetVisibleDialog(false);
@@ -105,6 +108,7 @@ class IOAcquireTest : public acquiretest::VirtualScannerTest {
 
   std::vector<std::string> fLog;
   RecordingView fView{fLog};
+  TOVBitmap fExternal;
   std::unique_ptr<TOlvarnIO> fIO;
   std::vector<int> fAcquired;
   std::vector<int> fPercents;
@@ -189,6 +193,37 @@ TEST_F(IOAcquireTest, ComponentWithoutAcquisitionSideFinishesAndFails) {
   EXPECT_EQ(io.TwainParams(), nullptr);
 }
 
+TEST_F(IOAcquireTest, AsyncModeAcquiresOnAWorkerThreadAndReturnsAtOnce) {
+  UseDevices("[Flatbed]\n");
+  MakeIO("Flatbed", Attach::ExternalImage);
+  fIO->SetAsyncMode(true);
+  std::thread::id finishedOn;
+  fIO->OnFinishWork = [&](TComponent*) { finishedOn = std::this_thread::get_id(); };
+  EXPECT_TRUE(fIO->Acquire(false));
+  fIO->WaitThreads(false);
+  EXPECT_NE(finishedOn, std::thread::id());
+  EXPECT_NE(finishedOn, std::this_thread::get_id());
+  EXPECT_EQ(fExternal.Width(), 425);
+  EXPECT_EQ(fAcquired, std::vector<int>{425});
+}
+
+TEST_F(IOAcquireTest, UnequalResolutionsAreEvenedOutWhenAsked) {
+  UseDevices("[Flatbed]\n");
+  MakeIO("Flatbed");
+  fIO->TwainParams()->YResolution().SetCurrentValue(100);
+  ASSERT_TRUE(fIO->Acquire(false));
+  EXPECT_EQ(fIO->Params().DpiX(), 50);
+  EXPECT_EQ(fIO->Params().DpiY(), 100);
+  EXPECT_EQ(fView.bitmap.Width(), 425);
+  fIO->SetAutoAdjustDPI(true);
+  ASSERT_TRUE(fIO->Acquire(false));
+  // The longer side takes the other axis's resolution.
+  EXPECT_EQ(fIO->Params().DpiX(), 100);
+  EXPECT_EQ(fIO->Params().DpiY(), 100);
+  EXPECT_EQ(fView.bitmap.Width(), 850);
+  EXPECT_EQ(fView.bitmap.Height(), 1169);
+}
+
 // ---- the modeless session
 
 TEST_F(IOAcquireTest, ModelessPagesFillTheImageAndAcquireWaitsForTheSessionToEnd) {
@@ -238,7 +273,7 @@ TEST_F(IOAcquireTest, SourceClosingItselfEndsTheSession) {
 
 TEST_F(IOAcquireTest, ModelessSessionNeedsAView) {
   UseDevices("[Feeder]\nfeeder = yes\n");
-  MakeIO("Feeder", false);
+  MakeIO("Feeder", Attach::Nothing);
   EXPECT_FALSE(fIO->TwainAcquireOpen());
   EXPECT_TRUE(fLog.empty());
 }
