@@ -37,6 +37,7 @@ TEST(AcquireForm, StartsAtItsDesignSizeWithOkDisabled) {
   EXPECT_FALSE(form->windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
   EXPECT_FALSE(form->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
   EXPECT_EQ(form->imlDevices.Count(), 4);
+  EXPECT_EQ(form->lbxSources->sizeHintForRow(0), 18);
   EXPECT_EQ(form->SelectedSource(), "");
 }
 

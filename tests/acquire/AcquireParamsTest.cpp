@@ -14,6 +14,7 @@
 #include "twain/TwainParams.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTimer>
@@ -341,6 +342,34 @@ TEST_F(FrontEndTest, CancelledSelectionDialogChangesNothing) {
   });
   EXPECT_FALSE(fFront->SelectSource({}));
   EXPECT_EQ(fFront->SelectedSource(), (TOVAcquireSource{ovaTwain, 1, "flatbed A", ovadUnknown}));
+}
+
+TEST_F(FrontEndTest, TwainOnlySelectionUsesTheManagersDialog) {
+  ASSERT_TRUE(fFront->SetSource(ovaWIA, 0));
+  const auto answerManagerDialog = [](int row) {
+    QTimer::singleShot(0, [row] {
+      QWidget* dialog = QApplication::activeModalWidget();
+      ASSERT_NE(dialog, nullptr);
+      ASSERT_EQ(dialog->objectName().toStdString(), "TwainSelectSourceDialog");
+      auto* list = dialog->findChild<QListWidget*>();
+      ASSERT_NE(list, nullptr);
+      if (row < 0) {
+        static_cast<QDialog*>(dialog)->reject();
+        return;
+      }
+      list->setCurrentRow(row);
+      static_cast<QDialog*>(dialog)->accept();
+    });
+  };
+  answerManagerDialog(-1);
+  EXPECT_FALSE(fFront->SelectSource({ovaTwain}));
+  EXPECT_EQ(fFront->SelectedSourceApi(), ovaWIA);
+  answerManagerDialog(2);
+  EXPECT_TRUE(fFront->SelectSource({ovaTwain}));
+  EXPECT_EQ(fFront->SelectedSource(), (TOVAcquireSource{ovaTwain, 2, "Shared", ovadUnknown}));
+  // Only WIA: the system's WIA device dialog, which this build does not have.
+  EXPECT_FALSE(fFront->SelectSource({ovaWIA}));
+  EXPECT_EQ(fFront->SelectedSourceApi(), ovaTwain);
 }
 
 TEST(FrontEndWithoutDevices, SelectionSaysNoDevicesWereFound) {
