@@ -63,7 +63,12 @@ bool TOVIOAcquisition::AcquireSteps(bool bResetParams) {
   TIOParams& params = fIO.Params();
   if (bResetParams) params.SetDefaultParams();
   TOVBitmap* bitmap = fIO.OVBitmap();
-  const bool result = fAcquireParams->Acquire(bitmap, &params, fIO.OnProgress, fIO.NativePixelFormat());
+  // The published handler, reached through the component's own relay: on the user-interface
+  // thread that calls it directly; on a worker it posts the percentage to the view's window
+  // instead of running window code on the worker (and lets a suspension request stop it).
+  TOVIOProgressEvent onProgress;
+  if (fIO.OnProgress) onProgress = [this](TComponent* sender, int per) { fIO.DoIntProgress(sender, per); };
+  const bool result = fAcquireParams->Acquire(bitmap, &params, onProgress, fIO.NativePixelFormat());
   if (result) {
     // The handler may look at or change the image; its Handled answer means nothing here.
     bool handled = false;

@@ -8,6 +8,7 @@
 #include "framework/OVException.h"
 #include "io/OlvarnIO.h"
 #include "platform/MessageQueue.h"
+#include "platform/Window.h"
 #include "settings/GlobalSettings.h"
 #include "twain/TwainParams.h"
 #include "wia/Wia.h"
@@ -27,8 +28,8 @@ class RecordingView : public IOVAttachedView {
   TComponent* ViewComponent() override { return &fComponent; }
   TOVBitmap* ViewBitmap() override { return &bitmap; }
   bool SelectLayerWithBitmap() override { return hasImage; }
-  bool HasParentWindow() override { return false; }
-  platform::HWND EnsureWindowHandle() override { return 0; }
+  bool HasParentWindow() override { return window != 0; }
+  platform::HWND EnsureWindowHandle() override { return window; }
   void UpdateFromIO() override { fLog.push_back("update"); }
   void ImageChange() override {}
   TColor Background() override { return 0; }
@@ -40,6 +41,7 @@ class RecordingView : public IOVAttachedView {
 
   TOVBitmap bitmap;
   bool hasImage = true;
+  platform::HWND window = 0;
 
  private:
   TComponent fComponent;
@@ -205,6 +207,34 @@ TEST_F(IOAcquireTest, AsyncModeAcquiresOnAWorkerThreadAndReturnsAtOnce) {
   EXPECT_NE(finishedOn, std::this_thread::get_id());
   EXPECT_EQ(fExternal.Width(), 425);
   EXPECT_EQ(fAcquired, std::vector<int>{425});
+}
+
+TEST_F(IOAcquireTest, WorkerReportsProgressThroughTheViewsWindowNotByCallingTheHandler) {
+  UseDevices("[Flatbed]\n");
+  MakeIO("Flatbed");
+  OVGlobalSettings().SetTwainTransferBufferSize(16384);
+  std::vector<platform::UINT> posted;
+  platform::WindowParams params;
+  params.className = "STATIC";
+  params.topLevel = false;
+  params.proc = [&](platform::HWND hwnd, platform::UINT msg, platform::WPARAM w, platform::LPARAM l) {
+    if (msg == OVM_PROGRESS || msg == OVM_UPDATE || msg == OVM_FINISHWORK) posted.push_back(msg);
+    return platform::DefWindowProc(hwnd, msg, w, l);
+  };
+  fView.window = platform::CreateWindow(params);
+  const std::thread::id mainThread = std::this_thread::get_id();
+  bool handlerOnWorker = false;
+  fIO->OnProgress = [&](TComponent*, int) { handlerOnWorker |= std::this_thread::get_id() != mainThread; };
+  fIO->SetAsyncMode(true);
+  EXPECT_TRUE(fIO->Acquire(false));
+  fIO->WaitThreads(false);
+  Pump([] { return false; });
+  platform::DestroyWindow(fView.window);
+  EXPECT_FALSE(handlerOnWorker);
+  EXPECT_GT(std::count(posted.begin(), posted.end(), OVM_PROGRESS), 2);
+  EXPECT_EQ(std::count(posted.begin(), posted.end(), OVM_UPDATE), 1);
+  EXPECT_EQ(std::count(posted.begin(), posted.end(), OVM_FINISHWORK), 1);
+  EXPECT_EQ(fView.bitmap.Width(), 425);
 }
 
 TEST_F(IOAcquireTest, UnequalResolutionsAreEvenedOutWhenAsked) {
