@@ -11,6 +11,7 @@
 #include "framework/OVException.h"
 #include "framework/RecordingMessageBoxes.h"
 #include "io/IOParams.h"
+#include "settings/GlobalSettings.h"
 #include "twain/TwainParams.h"
 
 #include <QApplication>
@@ -19,6 +20,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -287,6 +289,29 @@ TEST_F(FrontEndTest, WiaDialogDecidesWhetherSeveralPagesCome) {
   fWia.dialogAnswer = true;
   EXPECT_TRUE(fFront->Acquire(&image, &params, {}, false));
   EXPECT_EQ(fWia.ProcessingBitmap, &image);
+}
+
+TEST_F(FrontEndTest, TwainAcquisitionReportsAsTheOwnerAndStopsOnItsAbortFlag) {
+  ASSERT_TRUE(fFront->SetSource(ovaTwain, "Zeta Scanner"));
+  fTwain->XResolution().SetCurrentValue(50);
+  fTwain->YResolution().SetCurrentValue(50);
+  int pages = 0;
+  EXPECT_TRUE(fFront->Acquire([&](TOVBitmap*, TIOParams*&, int, int) { ++pages; }, {}, false));
+  EXPECT_EQ(pages, 1);
+
+  OVGlobalSettings().SetTwainTransferBufferSize(16384);  // several strips, each reported
+  TOVBitmap image;
+  TIOParams params;
+  std::vector<TComponent*> senders;
+  EXPECT_TRUE(fFront->Acquire(&image, &params, [&](TComponent* sender, int) { senders.push_back(sender); }, false));
+  EXPECT_EQ(image.Width(), 425);
+  EXPECT_EQ(params.DpiX(), 50);
+  ASSERT_GT(senders.size(), 1u);
+  EXPECT_EQ(std::count(senders.begin(), senders.end(), &fOwner), static_cast<long>(senders.size()));
+
+  // The handler's abort request reaches the engine through the front-end's flag.
+  EXPECT_FALSE(fFront->Acquire(&image, &params, [&](TComponent*, int) { fFront->SetAborting(true); }, false));
+  EXPECT_TRUE(fFront->Aborting());
 }
 
 TEST_F(FrontEndTest, OtherInterfacesGiveFixedValuesAndIgnoreWrites) {
