@@ -309,6 +309,11 @@ TEST_F(FrontEndTest, TwainAcquisitionReportsAsTheOwnerAndStopsOnItsAbortFlag) {
   ASSERT_GT(senders.size(), 1u);
   EXPECT_EQ(std::count(senders.begin(), senders.end(), &fOwner), static_cast<long>(senders.size()));
 
+  // A caller without image parameters still gets its image (the engine needs a set to fill).
+  TOVBitmap second;
+  EXPECT_TRUE(fFront->Acquire(&second, nullptr, {}, false));
+  EXPECT_EQ(second.Width(), 425);
+
   // The handler's abort request reaches the engine through the front-end's flag.
   EXPECT_FALSE(fFront->Acquire(&image, &params, [&](TComponent*, int) { fFront->SetAborting(true); }, false));
   EXPECT_TRUE(fFront->Aborting());
