@@ -11,7 +11,7 @@
 #include "io/IOParams.h"
 #include "io/OlvarnIO.h"
 #include "twain/TwainAcquire.h"
-#include "twain/TwainOwner.h"
+#include "framework/WindowedControl.h"
 #include "twain/TwainParams.h"
 #include "twain/TwainShortSessions.h"
 #include "wia/Wia.h"
@@ -61,7 +61,7 @@ TOVAcquireDeviceType WiaDeviceType(TOVWiaDeviceType type) {
 
 TOVAcquireParams::TOVAcquireParams(TComponent* Owner) : fOwner(Owner) {}
 
-platform::HWND TOVAcquireParams::OwnerWindow() const { return OVTW_OwnerWindow(fOwner); }
+platform::HWND TOVAcquireParams::OwnerWindow() const { return OwnerWindowHandle(fOwner); }
 
 TOVWia* TOVAcquireParams::AttachedWIAParams() {
   if (fWiaParams != nullptr) return fWiaParams;
@@ -261,18 +261,18 @@ TOVAcquireSource TOVAcquireParams::SelectedSource() {
 
 // ---- acquisition ---------------------------------------------------------------------------
 
-bool TOVAcquireParams::Acquire(TOVBitmap* DestBitmap, TIOParams* DestIOParams, const TOVIOProgressEvent& OnProgress,
+bool TOVAcquireParams::Acquire(TOVBitmap* DestBitmap, TIOParams* DestIOParams, const TOVProgressEvent& OnProgress,
                                bool NativePixelFormat) {
   return DoAcquire(false, DestBitmap, DestIOParams, {}, OnProgress, NativePixelFormat);
 }
 
-bool TOVAcquireParams::Acquire(const TOVMultiCallBack& OnGetImage, const TOVIOProgressEvent& OnProgress,
+bool TOVAcquireParams::Acquire(const TOVMultiCallBack& OnGetImage, const TOVProgressEvent& OnProgress,
                                bool NativePixelFormat) {
   return DoAcquire(true, nullptr, nullptr, OnGetImage, OnProgress, NativePixelFormat);
 }
 
 bool TOVAcquireParams::DoAcquire(bool multiple, TOVBitmap* bitmap, TIOParams* params,
-                                 const TOVMultiCallBack& onGetImage, const TOVIOProgressEvent& onProgress,
+                                 const TOVMultiCallBack& onGetImage, const TOVProgressEvent& onProgress,
                                  bool nativePixelFormat) {
   fAborting.store(false);
   switch (SelectedSourceApi()) {
@@ -285,7 +285,7 @@ bool TOVAcquireParams::DoAcquire(bool multiple, TOVBitmap* bitmap, TIOParams* pa
 }
 
 bool TOVAcquireParams::AcquireFromTwain(bool multiple, TOVBitmap* bitmap, TIOParams* params,
-                                        const TOVMultiCallBack& onGetImage, const TOVIOProgressEvent& onProgress,
+                                        const TOVMultiCallBack& onGetImage, const TOVProgressEvent& onProgress,
                                         bool nativePixelFormat) {
   if (fTwainParams == nullptr) return false;
   TProgressRec progress;

@@ -66,9 +66,9 @@ class TOVAcquireParams {
   void NoteTwainSelected() { fSelectedSourceApi = ovaTwain; }
 
   // ---- acquisition
-  bool Acquire(TOVBitmap* DestBitmap, TIOParams* DestIOParams, const TOVIOProgressEvent& OnProgress,
+  bool Acquire(TOVBitmap* DestBitmap, TIOParams* DestIOParams, const TOVProgressEvent& OnProgress,
                bool NativePixelFormat);
-  bool Acquire(const TOVMultiCallBack& OnGetImage, const TOVIOProgressEvent& OnProgress, bool NativePixelFormat);
+  bool Acquire(const TOVMultiCallBack& OnGetImage, const TOVProgressEvent& OnProgress, bool NativePixelFormat);
   bool Aborting() const { return fAborting.load(); }
   void SetAborting(bool value) { fAborting.store(value); }
 
@@ -135,9 +135,9 @@ class TOVAcquireParams {
   bool SetTwainSource(int index, const std::string* name);
   bool SelectWithDialog(TOVAcquireApis Apis);
   bool DoAcquire(bool multiple, TOVBitmap* bitmap, TIOParams* params, const TOVMultiCallBack& onGetImage,
-                 const TOVIOProgressEvent& onProgress, bool nativePixelFormat);
+                 const TOVProgressEvent& onProgress, bool nativePixelFormat);
   bool AcquireFromTwain(bool multiple, TOVBitmap* bitmap, TIOParams* params, const TOVMultiCallBack& onGetImage,
-                        const TOVIOProgressEvent& onProgress, bool nativePixelFormat);
+                        const TOVProgressEvent& onProgress, bool nativePixelFormat);
   bool AcquireFromWia(bool multiple, TOVBitmap* bitmap, const TOVMultiCallBack& onGetImage);
   using TwainRealList = TOVDoubleList& (TOVTwainParams::*)();
   double RealValue(TwainRealList list, std::uint32_t wiaId);

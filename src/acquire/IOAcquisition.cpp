@@ -66,8 +66,8 @@ bool TOVIOAcquisition::AcquireSteps(bool bResetParams) {
   // The published handler, reached through the component's own relay: on the user-interface
   // thread that calls it directly; on a worker it posts the percentage to the view's window
   // instead of running window code on the worker (and lets a suspension request stop it).
-  TOVIOProgressEvent onProgress;
-  if (fIO.OnProgress) onProgress = [this](TComponent* sender, int per) { fIO.DoIntProgress(sender, per); };
+  TOVProgressEvent onProgress;
+  if (fIO.OnProgress) onProgress = [this](TObject* sender, int per) { fIO.DoIntProgress(sender, per); };
   const bool result = fAcquireParams->Acquire(bitmap, &params, onProgress, fIO.NativePixelFormat());
   if (result) {
     // The handler may look at or change the image; its Handled answer means nothing here.

@@ -9,6 +9,6 @@ int TOVDcimAcquire::SourceNameToIndex(const std::string&) { return -1; }
 void TOVDcimAcquire::SetSelectedSource(int) {}
 
 bool TOVDcimAcquire::AcquireEx(bool, TOVBitmap*, TIOParams*, const TOVDcimGetImageEvent&, const std::string&, bool,
-                               const TOVIOProgressEvent&) {
+                               const TOVProgressEvent&) {
   return false;
 }

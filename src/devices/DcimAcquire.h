@@ -41,7 +41,7 @@ class TOVDcimAcquire {
   virtual void SetSelectedSource(int Index);
   virtual bool AcquireEx(bool bMultiple, TOVBitmap* DestBitmap, TIOParams* DestIOParams,
                          const TOVDcimGetImageEvent& OnGetImage, const std::string& sDestPath, bool bDeleteFromSource,
-                         const TOVIOProgressEvent& OnProgress);
+                         const TOVProgressEvent& OnProgress);
 
   TComponent* Owner() const { return fOwner; }
 

@@ -79,6 +79,13 @@ void TOlvarnIO::OnViewBitmapChange(TOVChangeType change) {
   }
 }
 
+platform::HWND TOlvarnIO::WindowHandleIfCreated() const {
+  if (fOlvarnView != nullptr)
+    if (const auto* control = dynamic_cast<const IOVWindowedControl*>(fOlvarnView->ViewComponent()))
+      return control->WindowHandleIfCreated();
+  return OwnerWindowHandle(Owner());
+}
+
 void TOlvarnIO::SetAttachedBitmap(TBitmap* bitmap) {
   if (bitmap == nullptr && fOlvarnView != nullptr) return;
   DetachView();

@@ -5,6 +5,7 @@
 
 #include "bitmap/PixelFormat.h"
 #include "framework/Component.h"
+#include "framework/WindowedControl.h"
 #include "io/AcquisitionPart.h"
 #include "io/AttachedView.h"
 #include "io/IOThread.h"
@@ -25,7 +26,7 @@ class TOVIOThread;
 using TOVAcquireBitmapEvent =
     std::function<void(TComponent* Sender, TOVBitmap* ABitmap, int DpiX, int DpiY, bool& Handled)>;
 
-class TOlvarnIO : public TComponent {
+class TOlvarnIO : public TComponent, public IOVWindowedControl {
  public:
   explicit TOlvarnIO(TComponent* owner = nullptr);
   // Creates without owner and attaches the image (not owned).
@@ -44,6 +45,10 @@ class TOlvarnIO : public TComponent {
   TBitmap* Bitmap() const;
   TOVBitmap* OVBitmap() const { return fOVBitmap; }
   void SetOVBitmap(TOVBitmap* bitmap);
+
+  // The parent window for the dialogs and device sessions of the component's work: its view's
+  // window when the view is a windowed control, else the nearest one up its owner chain.
+  platform::HWND WindowHandleIfCreated() const override;
 
   // --- properties ---
   TIOParams& Params();

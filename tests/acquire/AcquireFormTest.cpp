@@ -5,6 +5,7 @@
 #include "acquire/DialogBackground.h"
 #include "framework/OVException.h"
 #include "settings/GlobalSettings.h"
+#include "support/LibraryTest.h"
 
 #include <QComboBox>
 #include <QImage>
@@ -20,13 +21,16 @@
 
 namespace {
 
+// The dialog reads the library settings (background, glyphs), so each test builds the library.
+class AcquireForm : public test_support::LibraryTest {};
+
 std::unique_ptr<TOVAcquireForm> FormWith(std::initializer_list<const char*> entries) {
   auto form = std::make_unique<TOVAcquireForm>();
   for (const char* entry : entries) form->lbxSources->addItem(entry);
   return form;
 }
 
-TEST(AcquireForm, StartsAtItsDesignSizeWithOkDisabled) {
+TEST_F(AcquireForm, StartsAtItsDesignSizeWithOkDisabled) {
   auto form = FormWith({"Flatbed A||0||TWN||SCN"});
   EXPECT_EQ(form->size(), QSize(314, 266));
   EXPECT_FALSE(form->btnOK->isEnabled());
@@ -41,7 +45,7 @@ TEST(AcquireForm, StartsAtItsDesignSizeWithOkDisabled) {
   EXPECT_EQ(form->SelectedSource(), "");
 }
 
-TEST(AcquireForm, PreselectionEnablesOkAtOnceAndUnknownTextClearsIt) {
+TEST_F(AcquireForm, PreselectionEnablesOkAtOnceAndUnknownTextClearsIt) {
   auto form = FormWith({"Flatbed A||0||TWN||SCN", "Cam||1||WIA||CAM"});
   form->SetSelectedSource("cam||1||wia||cam");
   form->show();
@@ -56,7 +60,7 @@ TEST(AcquireForm, PreselectionEnablesOkAtOnceAndUnknownTextClearsIt) {
   EXPECT_TRUE(form->btnOK->isEnabled());
 }
 
-TEST(AcquireForm, OkWithoutSelectionKeepsTheDialogOpen) {
+TEST_F(AcquireForm, OkWithoutSelectionKeepsTheDialogOpen) {
   auto form = FormWith({"Flatbed A||0||TWN||SCN"});
   form->show();
   form->btnOKClick();
@@ -68,7 +72,7 @@ TEST(AcquireForm, OkWithoutSelectionKeepsTheDialogOpen) {
   EXPECT_EQ(form->result(), QDialog::Accepted);
 }
 
-TEST(AcquireForm, ResizingKeepsButtonsBottomRightAndTheListFivePixelsAbove) {
+TEST_F(AcquireForm, ResizingKeepsButtonsBottomRightAndTheListFivePixelsAbove) {
   auto form = FormWith({});
   form->show();
   for (const QSize size : {QSize(500, 400), QSize(314, 266), QSize(360, 300)}) {
@@ -82,7 +86,7 @@ TEST(AcquireForm, ResizingKeepsButtonsBottomRightAndTheListFivePixelsAbove) {
   }
 }
 
-TEST(AcquireForm, FirstActivationSetsUpOnceInEnglish) {
+TEST_F(AcquireForm, FirstActivationSetsUpOnceInEnglish) {
   OVGlobalSettings().SetUseButtonGlyphsInDialogs(false);
   auto form = FormWith({"Flatbed A||0||TWN||SCN"});
   EXPECT_FALSE(form->btnOK->icon().isNull());
@@ -104,7 +108,7 @@ TEST(AcquireForm, FirstActivationSetsUpOnceInEnglish) {
   EXPECT_FALSE(form->btnOK->isEnabled());
 }
 
-TEST(AcquireForm, GlyphsStayWhenTheSettingAsksForThem) {
+TEST_F(AcquireForm, GlyphsStayWhenTheSettingAsksForThem) {
   OVGlobalSettings().SetUseButtonGlyphsInDialogs(true);
   auto form = FormWith({});
   form->FormActivate();
@@ -176,7 +180,7 @@ TEST(AcquireSourceItem, PaintsTheIconIntoTheEntryOfListsAndCombos) {
   }
 }
 
-TEST(AcquireForm, BackgroundFollowsTheSetting) {
+TEST_F(AcquireForm, BackgroundFollowsTheSetting) {
   auto& settings = OVGlobalSettings();
   settings.SetDialogBackgroundStyle(ovdbDefault);
   EXPECT_TRUE(TOVAcquireForm().Image1->pixmap().isNull());

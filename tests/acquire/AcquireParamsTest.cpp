@@ -11,6 +11,7 @@
 #include "framework/OVException.h"
 #include "framework/RecordingMessageBoxes.h"
 #include "io/IOParams.h"
+#include "library/Library.h"
 #include "settings/GlobalSettings.h"
 #include "twain/TwainParams.h"
 
@@ -302,8 +303,8 @@ TEST_F(FrontEndTest, TwainAcquisitionReportsAsTheOwnerAndStopsOnItsAbortFlag) {
   OVGlobalSettings().SetTwainTransferBufferSize(16384);  // several strips, each reported
   TOVBitmap image;
   TIOParams params;
-  std::vector<TComponent*> senders;
-  EXPECT_TRUE(fFront->Acquire(&image, &params, [&](TComponent* sender, int) { senders.push_back(sender); }, false));
+  std::vector<TObject*> senders;
+  EXPECT_TRUE(fFront->Acquire(&image, &params, [&](TObject* sender, int) { senders.push_back(sender); }, false));
   EXPECT_EQ(image.Width(), 425);
   EXPECT_EQ(params.DpiX(), 50);
   ASSERT_GT(senders.size(), 1u);
@@ -315,7 +316,7 @@ TEST_F(FrontEndTest, TwainAcquisitionReportsAsTheOwnerAndStopsOnItsAbortFlag) {
   EXPECT_EQ(second.Width(), 425);
 
   // The handler's abort request reaches the engine through the front-end's flag.
-  EXPECT_FALSE(fFront->Acquire(&image, &params, [&](TComponent*, int) { fFront->SetAborting(true); }, false));
+  EXPECT_FALSE(fFront->Acquire(&image, &params, [&](TObject*, int) { fFront->SetAborting(true); }, false));
   EXPECT_TRUE(fFront->Aborting());
 }
 
@@ -405,14 +406,13 @@ TEST_F(FrontEndTest, TwainOnlySelectionUsesTheManagersDialog) {
 TEST(FrontEndWithoutDevices, SelectionSaysNoDevicesWereFound) {
   auto boxes = std::make_unique<RecordingMessageBoxes>();
   RecordingMessageBoxes* recorded = boxes.get();
-  auto previous = SetMessageBoxes(std::move(boxes));
+  TOVLibrary library(std::move(boxes));
   TOVWia wia;
   TOVDcimAcquire cards;
   acquiretest::WiaOwner owner(&wia);
   TOVAcquireParams front(&owner);
   front.SetAttachedDCIMParams(&cards);
   const bool selected = front.SelectSource({ovaWIA, ovaDCIM});
-  auto restored = SetMessageBoxes(std::move(previous));  // keeps the recording alive for the checks
   EXPECT_FALSE(selected);
   ASSERT_EQ(recorded->shown.size(), 1u);
   EXPECT_EQ(recorded->shown[0].text, "No acquisition devices could be located on your computer.");

@@ -6,6 +6,7 @@
 #include "acquire/IOAcquisition.h"
 #include "bitmap/Bitmap.h"
 #include "framework/OVException.h"
+#include "framework/WindowedControl.h"
 #include "io/OlvarnIO.h"
 #include "platform/MessageQueue.h"
 #include "platform/Window.h"
@@ -21,11 +22,18 @@
 
 namespace {
 
+// The view's component: a windowed control once it has a window.
+class ViewControl : public TComponent, public IOVWindowedControl {
+ public:
+  platform::HWND WindowHandleIfCreated() const override { return handle; }
+  platform::HWND handle = 0;
+};
+
 // A view as the component sees it: its image, and a log of the updates it is asked for.
 class RecordingView : public IOVAttachedView {
  public:
   explicit RecordingView(std::vector<std::string>& log) : fLog(log) {}
-  TComponent* ViewComponent() override { return &fComponent; }
+  TComponent* ViewComponent() override { return &control; }
   TOVBitmap* ViewBitmap() override { return &bitmap; }
   bool SelectLayerWithBitmap() override { return hasImage; }
   bool HasParentWindow() override { return window != 0; }
@@ -42,9 +50,9 @@ class RecordingView : public IOVAttachedView {
   TOVBitmap bitmap;
   bool hasImage = true;
   platform::HWND window = 0;
+  ViewControl control;
 
  private:
-  TComponent fComponent;
   std::vector<std::string>& fLog;
 };
 
@@ -75,7 +83,7 @@ class IOAcquireTest : public acquiretest::VirtualScannerTest {
     twain.XResolution().SetCurrentValue(50);
     twain.YResolution().SetCurrentValue(50);
     twain.SetBufferedTransfer(true);
-    fIO->OnProgress = [this](TComponent* sender, int per) {
+    fIO->OnProgress = [this](TObject* sender, int per) {
       EXPECT_EQ(sender, fIO.get());
       fLog.push_back(per == 100 ? "progress 100" : "progress");
       fPercents.push_back(per);
@@ -85,8 +93,8 @@ class IOAcquireTest : public acquiretest::VirtualScannerTest {
       fAcquired.push_back(bitmap->Width());
       handled = fHandle;
     };
-    fIO->OnFinishWork = [this](TComponent*) { fLog.push_back("finish"); };
-    fIO->OnAcquireClose = [this](TComponent*) { fLog.push_back("close"); };
+    fIO->OnFinishWork = [this](TObject*) { fLog.push_back("finish"); };
+    fIO->OnAcquireClose = [this](TObject*) { fLog.push_back("close"); };
   }
 
   // The application's loop: dispatches what is queued until `done` or nothing is left.
@@ -187,7 +195,7 @@ TEST_F(IOAcquireTest, SelectingATwainSourceMakesTwainTheSelectedInterface) {
 TEST_F(IOAcquireTest, ComponentWithoutAcquisitionSideFinishesAndFails) {
   TOlvarnIO io;
   int finished = 0;
-  io.OnFinishWork = [&](TComponent*) { ++finished; };
+  io.OnFinishWork = [&](TObject*) { ++finished; };
   EXPECT_FALSE(io.Acquire(false));
   EXPECT_EQ(finished, 1);
   EXPECT_FALSE(io.TwainAcquireOpen());
@@ -200,7 +208,7 @@ TEST_F(IOAcquireTest, AsyncModeAcquiresOnAWorkerThreadAndReturnsAtOnce) {
   MakeIO("Flatbed", Attach::ExternalImage);
   fIO->SetAsyncMode(true);
   std::thread::id finishedOn;
-  fIO->OnFinishWork = [&](TComponent*) { finishedOn = std::this_thread::get_id(); };
+  fIO->OnFinishWork = [&](TObject*) { finishedOn = std::this_thread::get_id(); };
   EXPECT_TRUE(fIO->Acquire(false));
   fIO->WaitThreads(false);
   EXPECT_NE(finishedOn, std::thread::id());
@@ -224,7 +232,7 @@ TEST_F(IOAcquireTest, WorkerReportsProgressThroughTheViewsWindowNotByCallingTheH
   fView.window = platform::CreateWindow(params);
   const std::thread::id mainThread = std::this_thread::get_id();
   bool handlerOnWorker = false;
-  fIO->OnProgress = [&](TComponent*, int) { handlerOnWorker |= std::this_thread::get_id() != mainThread; };
+  fIO->OnProgress = [&](TObject*, int) { handlerOnWorker |= std::this_thread::get_id() != mainThread; };
   fIO->SetAsyncMode(true);
   EXPECT_TRUE(fIO->Acquire(false));
   fIO->WaitThreads(false);
@@ -235,6 +243,22 @@ TEST_F(IOAcquireTest, WorkerReportsProgressThroughTheViewsWindowNotByCallingTheH
   EXPECT_EQ(std::count(posted.begin(), posted.end(), OVM_UPDATE), 1);
   EXPECT_EQ(std::count(posted.begin(), posted.end(), OVM_FINISHWORK), 1);
   EXPECT_EQ(fView.bitmap.Width(), 425);
+}
+
+TEST_F(IOAcquireTest, DialogsAndSessionsAreParentedToTheViewsWindowWhichGetsTheFocusBack) {
+  UseDevices("[Flatbed]\n");
+  MakeIO("Flatbed");
+  EXPECT_EQ(fIO->AcquireParams()->OwnerWindow(), 0u);  // the view has no window yet
+  platform::WindowParams params;
+  params.className = "STATIC";
+  fView.control.handle = platform::CreateWindow(params);
+  EXPECT_EQ(fIO->WindowHandleIfCreated(), fView.control.handle);
+  EXPECT_EQ(fIO->AcquireParams()->OwnerWindow(), fView.control.handle);
+  EXPECT_EQ(fIO->TwainParams()->OwnerWindow(), fView.control.handle);
+  platform::SetFocus(0);
+  EXPECT_TRUE(fIO->Acquire(false));
+  EXPECT_EQ(platform::GetFocus(), fView.control.handle);
+  platform::DestroyWindow(fView.control.handle);
 }
 
 TEST_F(IOAcquireTest, UnequalResolutionsAreEvenedOutWhenAsked) {
