@@ -9,7 +9,7 @@ packages=(
   libpng-dev zlib1g-dev libjpeg-dev libtiff-dev
   libsane-dev sane-utils
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  xvfb xauth fonts-dejavu-core
+  xvfb xauth fonts-dejavu-core fonts-wine
   pngcheck imagemagick python3-pil
 )
 
