@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
   // Let the offscreen platform expose the window, so repaint() paints synchronously.
   for (int i = 0; i < 5; ++i) QApplication::processEvents();
   int paints = 0;
-  view->OnPaint = [&paints](TComponent*) { ++paints; };
+  view->OnPaint = [&paints](TObject*) { ++paints; };
 
   std::vector<double> cycles;
   for (int i = 0; i < 31; ++i) {

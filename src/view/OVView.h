@@ -10,13 +10,12 @@
 #include <list>
 
 #include "framework/Component.h"
+#include "framework/Events.h"
 #include "framework/Graphics.h"
 #include "io/AttachedView.h"
 #include "view/ViewTypes.h"
 
 class TOVBitmap;
-
-using TOVViewNotifyEvent = std::function<void(TComponent* Sender)>;
 
 class TOVView : public QWidget, public TComponent {
  public:
@@ -51,7 +50,7 @@ class TOVView : public QWidget, public TComponent {
   void RemoveBitmapChangeEvent(TOVBitmapChangeHandle handle);
   int BitmapChangeEventCount() const { return static_cast<int>(fBmpChange.size()); }
 
-  TOVViewNotifyEvent OnMouseEnter, OnMouseLeave;
+  TNotifyEvent OnMouseEnter, OnMouseLeave;
 
  protected:
   void enterEvent(QEnterEvent* event) override;

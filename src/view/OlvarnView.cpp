@@ -221,12 +221,12 @@ TOlvarnIO& TOlvarnView::IO() {
   return *fOlvarnIO;
 }
 
-void TOlvarnView::SetOnProgress(TOVIOProgressEvent handler) {
+void TOlvarnView::SetOnProgress(TOVProgressEvent handler) {
   fOnProgress = std::move(handler);
   if (fOlvarnIO) fOlvarnIO->OnProgress = fOnProgress;
 }
 
-void TOlvarnView::SetOnFinishWork(TOVIONotifyEvent handler) {
+void TOlvarnView::SetOnFinishWork(TNotifyEvent handler) {
   fOnFinishWork = std::move(handler);
   if (fOlvarnIO) fOlvarnIO->OnFinishWork = fOnFinishWork;
 }

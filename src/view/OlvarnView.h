@@ -27,21 +27,21 @@
 
 class TBitmap;
 
-using TViewChangeEvent = std::function<void(TComponent* Sender, int Change)>;
-using TViewChangingEvent = std::function<void(TComponent* Sender, int Change, double newValue)>;
-using TOVFinishSmoothTaskEvent = std::function<void(TComponent* Sender, TOVSmoothTask Task)>;
-using TOVImageChangeExEvent = std::function<void(TComponent* Sender, int ChangeSource)>;
-using TOVZoomEvent = std::function<void(TComponent* Sender, double& NewZoom)>;
-using TOVSetCursorEvent = std::function<void(TComponent* Sender, int& Cursor)>;
+using TViewChangeEvent = std::function<void(TObject* Sender, int Change)>;
+using TViewChangingEvent = std::function<void(TObject* Sender, int Change, double newValue)>;
+using TOVFinishSmoothTaskEvent = std::function<void(TObject* Sender, TOVSmoothTask Task)>;
+using TOVImageChangeExEvent = std::function<void(TObject* Sender, int ChangeSource)>;
+using TOVZoomEvent = std::function<void(TObject* Sender, double& NewZoom)>;
+using TOVSetCursorEvent = std::function<void(TObject* Sender, int& Cursor)>;
 using TOVOnDrawBackground =
-    std::function<void(TComponent* Sender, TOVBitmap& ABitmap, const TOVClipRect& ARect, bool& Handled)>;
-using TOVOnDrawLayer = std::function<void(TComponent* Sender, TOVBitmap& ABitmap, int LayerIndex)>;
+    std::function<void(TObject* Sender, TOVBitmap& ABitmap, const TOVClipRect& ARect, bool& Handled)>;
+using TOVOnDrawLayer = std::function<void(TObject* Sender, TOVBitmap& ABitmap, int LayerIndex)>;
 using TOVMouseWheelEvent =
-    std::function<void(TComponent* Sender, Qt::KeyboardModifiers Shift, int WheelDelta, QPoint MousePos, bool& Handled)>;
+    std::function<void(TObject* Sender, Qt::KeyboardModifiers Shift, int WheelDelta, QPoint MousePos, bool& Handled)>;
 using TOVMouseWheelUpDownEvent =
-    std::function<void(TComponent* Sender, Qt::KeyboardModifiers Shift, QPoint MousePos, bool& Handled)>;
-using TOVMouseEvent = std::function<void(TComponent* Sender, Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y)>;
-using TOVMouseMoveEvent = std::function<void(TComponent* Sender, Qt::KeyboardModifiers Shift, int X, int Y)>;
+    std::function<void(TObject* Sender, Qt::KeyboardModifiers Shift, QPoint MousePos, bool& Handled)>;
+using TOVMouseEvent = std::function<void(TObject* Sender, Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y)>;
+using TOVMouseMoveEvent = std::function<void(TObject* Sender, Qt::KeyboardModifiers Shift, int X, int Y)>;
 
 class TOlvarnView : public TOVView, public IOVAttachedView {
  public:
@@ -167,10 +167,10 @@ class TOlvarnView : public TOVView, public IOVAttachedView {
   void SetDpiX(int value) { SetDPI(value, DpiY()); }
   void SetDpiY(int value) { SetDPI(DpiX(), value); }
   void SetDPI(int dpiX, int dpiY);
-  const TOVIOProgressEvent& OnProgress() const { return fOnProgress; }
-  void SetOnProgress(TOVIOProgressEvent handler);
-  const TOVIONotifyEvent& OnFinishWork() const { return fOnFinishWork; }
-  void SetOnFinishWork(TOVIONotifyEvent handler);
+  const TOVProgressEvent& OnProgress() const { return fOnProgress; }
+  void SetOnProgress(TOVProgressEvent handler);
+  const TNotifyEvent& OnFinishWork() const { return fOnFinishWork; }
+  void SetOnFinishWork(TNotifyEvent handler);
   const TOVAcquireBitmapEvent& OnAcquireBitmap() const { return fOnAcquireBitmap; }
   void SetOnAcquireBitmap(TOVAcquireBitmapEvent handler);
   // The platform window that receives the input/output component's messages.
@@ -255,9 +255,9 @@ class TOlvarnView : public TOVView, public IOVAttachedView {
   TViewChangeEvent OnViewChange;
   TViewChangingEvent OnViewChanging;
   TOVFinishSmoothTaskEvent OnFinishSmoothTask;
-  TOVViewNotifyEvent OnImageChange;
+  TNotifyEvent OnImageChange;
   TOVImageChangeExEvent OnImageChangeEx;
-  TOVViewNotifyEvent OnPaint, OnDrawBackBuffer;
+  TNotifyEvent OnPaint, OnDrawBackBuffer;
   TOVOnDrawBackground OnDrawBackground;
   TOVOnDrawLayer OnDrawLayer;
   TOVZoomEvent OnZoomIn, OnZoomOut;
@@ -372,8 +372,8 @@ class TOlvarnView : public TOVView, public IOVAttachedView {
   double fSmoothTargetZoom = 100;
   QTimer fSmoothScrollTimer, fSmoothZoomTimer;
 
-  TOVIOProgressEvent fOnProgress;
-  TOVIONotifyEvent fOnFinishWork;
+  TOVProgressEvent fOnProgress;
+  TNotifyEvent fOnFinishWork;
   TOVAcquireBitmapEvent fOnAcquireBitmap;
 
   // rendering state

@@ -14,13 +14,15 @@
 #include <vector>
 
 #include "platform/MessageQueue.h"
+#include "support/LibraryTest.h"
 #include "view/OlvarnView.h"
 
 namespace {
 
-class ViewTest : public ::testing::Test {
+class ViewTest : public test_support::LibraryTest {
  protected:
   void SetUp() override {
+    LibraryTest::SetUp();
     host = std::make_unique<QWidget>();
     host->resize(900, 800);
     view = new TOlvarnView(host.get());
@@ -54,6 +56,11 @@ class ViewTest : public ::testing::Test {
     QWheelEvent event(QPointF(at), QPointF(view->mapToGlobal(at)), QPoint(), QPoint(0, delta), Qt::NoButton, modifiers,
                       Qt::NoScrollPhase, false);
     QApplication::sendEvent(view, &event);
+  }
+
+  void TearDown() override {
+    host.reset();  // the view goes before the library it uses
+    LibraryTest::TearDown();
   }
 
   std::unique_ptr<QWidget> host;
@@ -136,7 +143,7 @@ TEST_F(ViewTest, ZoomRejectsNonPositiveValuesAfterAnnouncingThem) {
   PlaceWithBars(500, 400);
   Load(1000, 800);
   std::vector<double> announced;
-  view->OnViewChanging = [&](TComponent*, int change, double value) {
+  view->OnViewChanging = [&](TObject*, int change, double value) {
     if (change == 2) announced.push_back(value);
   };
   view->SetZoom(0);
@@ -173,7 +180,7 @@ TEST_F(ViewTest, ZoomKeepsTheMiddleAndViewChangeReportsIt) {
   view->SetViewXY(100, 60);
   const int bx = view->XScr2Bmp(250), by = view->YScr2Bmp(200);
   std::vector<int> changes;
-  view->OnViewChange = [&](TComponent*, int change) { changes.push_back(change); };
+  view->OnViewChange = [&](TObject*, int change) { changes.push_back(change); };
   view->SetZoom(200);
   EXPECT_NEAR(view->XScr2Bmp(250), bx, 1);
   EXPECT_NEAR(view->YScr2Bmp(200), by, 1);
@@ -293,7 +300,7 @@ TEST_F(ViewTest, UpdateResetsTheReasonAndMakesAStaleAlphaChannelOpaque) {
 
 TEST_F(ViewTest, IOIsCreatedOnFirstReadWithTheViewsHandlers) {
   std::vector<int> progress;
-  view->SetOnProgress([&](TComponent*, int per) { progress.push_back(per); });
+  view->SetOnProgress([&](TObject*, int per) { progress.push_back(per); });
   EXPECT_FALSE(view->HasIO());
   TOlvarnIO& io = view->IO();
   EXPECT_EQ(&view->IO(), &io);
@@ -302,7 +309,7 @@ TEST_F(ViewTest, IOIsCreatedOnFirstReadWithTheViewsHandlers) {
   ASSERT_TRUE(io.OnProgress);
   io.OnProgress(&io, 30);
   int finished = 0;
-  view->SetOnFinishWork([&](TComponent*) { ++finished; });
+  view->SetOnFinishWork([&](TObject*) { ++finished; });
   ASSERT_TRUE(io.OnFinishWork) << "a later write reaches the component too";
   io.OnFinishWork(&io);
   EXPECT_EQ(progress, std::vector<int>{30});
@@ -314,10 +321,10 @@ TEST_F(ViewTest, IOIsCreatedOnFirstReadWithTheViewsHandlers) {
 
 TEST_F(ViewTest, WorkerMessagesReachTheViewOnItsThread) {
   Place(300, 300);
-  std::vector<std::pair<TComponent*, int>> progress;
+  std::vector<std::pair<TObject*, int>> progress;
   int finished = 0;
-  view->SetOnProgress([&](TComponent* s, int per) { progress.emplace_back(s, per); });
-  view->SetOnFinishWork([&](TComponent*) { ++finished; });
+  view->SetOnProgress([&](TObject* s, int per) { progress.emplace_back(s, per); });
+  view->SetOnFinishWork([&](TObject*) { ++finished; });
   ASSERT_TRUE(view->OVBitmap()->Allocate(250, 120, ov24RGB));
   const platform::HWND window = view->EnsureWindowHandle();
   ASSERT_NE(window, 0u);
@@ -330,7 +337,7 @@ TEST_F(ViewTest, WorkerMessagesReachTheViewOnItsThread) {
   EXPECT_TRUE(progress.empty()) << "nothing runs on the worker";
   DispatchPosted();
   ASSERT_EQ(progress.size(), 1u);
-  EXPECT_EQ(progress[0].first, static_cast<TComponent*>(view));
+  EXPECT_EQ(progress[0].first, static_cast<TObject*>(static_cast<TComponent*>(view)));
   EXPECT_EQ(progress[0].second, 42);
   EXPECT_EQ(finished, 1);
   EXPECT_EQ(view->Geometry().fContentWidth, 250) << "OVM_UPDATE ran Update";
@@ -394,7 +401,7 @@ TEST_F(ViewTest, OneBitImageShowsSetBitsWhiteAtItsOffset) {
 TEST_F(ViewTest, ImageCoveringTheClientAreaSkipsTheBackground) {
   Place(50, 40);
   int backgrounds = 0;
-  view->OnDrawBackground = [&](TComponent*, TOVBitmap&, const TOVClipRect&, bool&) { ++backgrounds; };
+  view->OnDrawBackground = [&](TObject*, TOVBitmap&, const TOVClipRect&, bool&) { ++backgrounds; };
   Load(80, 60);
   view->Paint();
   EXPECT_EQ(backgrounds, 0);
@@ -514,11 +521,11 @@ TEST_F(ViewTest, ClickZoomInAndOutAboutThePointer) {
   EXPECT_EQ(view->Zoom(), 75);
   view->SetZoom(30);
   double announced = 0;
-  view->OnZoomIn = [&](TComponent*, double& z) { announced = z; };
+  view->OnZoomIn = [&](TObject*, double& z) { announced = z; };
   QTest::mouseClick(view, Qt::LeftButton, {}, at);
   EXPECT_EQ(announced, 33);
   EXPECT_EQ(view->Zoom(), 33);
-  view->OnZoomOut = [](TComponent*, double& z) { z = 0; };  // a handler may veto
+  view->OnZoomOut = [](TObject*, double& z) { z = 0; };  // a handler may veto
   QTest::mouseClick(view, Qt::RightButton, {}, at);
   EXPECT_EQ(view->Zoom(), 33);
 }
@@ -565,7 +572,7 @@ TEST_F(ViewTest, WheelZoomsByEightPerCent) {
   Wheel(-240);
   EXPECT_EQ(view->Zoom(), 6);
   bool handled = true;
-  view->OnMouseWheel = [&](TComponent*, Qt::KeyboardModifiers, int, QPoint, bool& h) { h = handled; };
+  view->OnMouseWheel = [&](TObject*, Qt::KeyboardModifiers, int, QPoint, bool& h) { h = handled; };
   Wheel(120);
   EXPECT_EQ(view->Zoom(), 6) << "a handler that takes the wheel suppresses the zoom";
 }
@@ -615,7 +622,7 @@ TEST_F(ViewTest, SmoothTasksReachTheirTargetAndReportTheEnd) {
   PlaceWithBars(200, 200);
   LoadRamp(600, 600);
   std::vector<TOVSmoothTask> finished;
-  view->OnFinishSmoothTask = [&](TComponent*, TOVSmoothTask t) { finished.push_back(t); };
+  view->OnFinishSmoothTask = [&](TObject*, TOVSmoothTask t) { finished.push_back(t); };
   view->SetViewXYSmooth(100, 37);
   EXPECT_TRUE(view->SmoothScrollRunning());
   for (int i = 0; i < 200 && view->SmoothScrollRunning(); ++i) view->SmoothScrollTick();
@@ -638,14 +645,14 @@ TEST_F(ViewTest, CursorsAreRegisteredAndReplaceable) {
   EXPECT_EQ(OVViewCursorName(1815), "");
   for (int id = kFirstViewCursor; id <= kLastViewCursor; ++id)
     EXPECT_FALSE(view->Cursors().Cursor(id).pixmap().isNull()) << id;
-  view->OnSetCursor = [](TComponent*, int& c) { c = crMove; };
+  view->OnSetCursor = [](TObject*, int& c) { c = crMove; };
   view->SetCursor(crZoomIn);
   EXPECT_EQ(view->Cursor(), crMove);
 }
 
 TEST_F(ViewTest, ImageChangeFromAWorkerRunsOnTheViewsThread) {
   std::vector<int> sources;
-  view->OnImageChangeEx = [&](TComponent*, int source) { sources.push_back(source); };
+  view->OnImageChangeEx = [&](TObject*, int source) { sources.push_back(source); };
   std::thread worker([this] { view->ImageChange(0); });
   worker.join();
   EXPECT_TRUE(sources.empty());
