@@ -7,6 +7,7 @@
 #include "framework/NumberConversion.h"
 #include "framework/qt/QtTopLevelWindows.h"
 #include "io/OlvarnIO.h"
+#include "settings/GlobalSettings.h"
 #include "twain/TwainParams.h"
 #include "view/OlvarnView.h"
 
@@ -94,7 +95,7 @@ std::string TForm1::Caption() { return std::string("Scan Bench  - ") + kScanBenc
 
 platform::HWND TForm1::Handle() { return PlatformHandleOf(this); }
 
-platform::HWND TForm1::WindowHandleIfCreated() const { return PlatformHandleOf(const_cast<TForm1*>(this)); }
+platform::HWND TForm1::WindowHandleIfCreated() const { return ExistingPlatformHandleOf(this); }
 
 void TForm1::CreateControls() {
   OlvarnView1 = new TOlvarnView(this, this);
@@ -214,13 +215,23 @@ TOVTwainParams& TForm1::TwainParams() { return *IO().TwainParams(); }
 // choice already made (in the list or in the source selection dialog) is kept while it is
 // still valid: appending on every activation filled the list with duplicates and threw away
 // a source picked in the dialog as soon as the window became active again.
+//
+// An activation that arrives while the sources are being listed, or while a scan runs (the
+// engine's loops let the window handle its events), is left alone: the engine refuses nested
+// sessions, and reading the parameters then would empty the list and the controls.
 void TForm1::FormActivate() {
+  if (fActivating || OVGlobalSettings().IsInsideTwain()) return;
+  fActivating = true;
+  struct Reset {
+    bool& flag;
+    ~Reset() { flag = false; }
+  } reset{fActivating};
   TOVTwainParams& twain = TwainParams();
   const int count = twain.SourceCount();
   {
     const QSignalBlocker quiet(ComboBox1);
     ComboBox1->clear();
-    for (int index = 0; index < count; ++index) ComboBox1->addItem(Text(twain.GetSourceName(index)));
+    for (int index = 0; index < count; ++index) ComboBox1->addItem(Text(twain.SourceName(index)));
   }
   const TOVAcquireApi api = IO().AcquireParams()->SelectedSourceApi();
   const int twainIndex = twain.SelectedSource();

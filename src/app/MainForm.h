@@ -122,4 +122,5 @@ class TForm1 : public QWidget, public TComponent, public IOVWindowedControl {
   void RunHandler(const std::function<void()>& handler);
 
   bool fCentred = false;
+  bool fActivating = false;
 };

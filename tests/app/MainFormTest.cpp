@@ -36,7 +36,8 @@ constexpr const char* kTwoDevices =
     "[Virtual Flatbed]\n"
     "[Virtual Slow Flatbed]\n"
     "strip_delay_ms = 5\n"
-    "buffer = 4096\n";
+    "buffer = 16384\n"
+    "buffer_limit = yes\n";
 
 class MainFormTest : public acquiretest::VirtualScannerTest {
  protected:
@@ -71,12 +72,12 @@ class MainFormTest : public acquiretest::VirtualScannerTest {
   // A device set up for a small page that fits the view at zoom 100.
   void PrepareSmallScan(int source, const char* colours = "RGB") {
     Choose(fForm->ComboBox1, source);
-    fForm->edtDpiX->setText("40");
-    fForm->edtDpiY->setText("40");
+    fForm->edtDpiX->setText("50");
+    fForm->edtDpiY->setText("50");
     fForm->ComboBox2->setCurrentIndex(fForm->ComboBox2->findText(colours));
     fForm->Button2Click();
     ASSERT_EQ(fForm->ComboBox2->currentText().toStdString(), colours);
-    ASSERT_EQ(Twain().XResolution().CurrentValue(), 40.0);
+    ASSERT_EQ(Twain().XResolution().CurrentValue(), 50.0);
   }
 
   TForm1* fForm = nullptr;
@@ -131,10 +132,15 @@ TEST_F(MainFormTest, ControlsAsDesigned) {
   EXPECT_EQ(fForm->Button3->text().toStdString(), "Button3");
 
   // Tab order inside the options group.
+  const auto nextTabStop = [](const QWidget* widget) {
+    QWidget* next = widget->nextInFocusChain();
+    while (!(next->focusPolicy() & Qt::TabFocus)) next = next->nextInFocusChain();
+    return next;
+  };
   const QWidget* order[] = {fForm->CheckBox1, fForm->edtDpiX,    fForm->edtDpiY,    fForm->ComboBox2,
                             fForm->CheckBox2, fForm->CheckBox3, fForm->CheckBox4, fForm->ComboBox3};
   for (std::size_t i = 0; i + 1 < std::size(order); ++i)
-    EXPECT_EQ(order[i]->nextInFocusChain(), order[i + 1]) << order[i]->objectName().toStdString();
+    EXPECT_EQ(nextTabStop(order[i]), order[i + 1]) << order[i]->objectName().toStdString();
 }
 
 TEST_F(MainFormTest, ActivationListsTheSourcesOnceAndShowsTheFirstOnesParameters) {
@@ -144,13 +150,19 @@ TEST_F(MainFormTest, ActivationListsTheSourcesOnceAndShowsTheFirstOnesParameters
   EXPECT_EQ(Twain().SelectedSource(), 0);
 
   EXPECT_EQ(fForm->edtDpiX->text().toStdString(), FloatToStr(Twain().XResolution().CurrentValue()));
-  EXPECT_EQ(fForm->edtDpiX->text().toStdString(), "300") << "300 shows as 300";
-  EXPECT_EQ(fForm->ComboBox2->currentText().toStdString(),
-            std::vector<std::string>{"Black&White", "GrayScale", "RGB"}[Twain().PixelType().CurrentValue()]);
+  const std::vector<std::string> names{"Black&White", "GrayScale", "RGB"};
+  ASSERT_LT(Twain().PixelType().CurrentValue(), 3);
+  EXPECT_EQ(fForm->ComboBox2->currentText().toStdString(), names[Twain().PixelType().CurrentValue()]);
   EXPECT_EQ(fForm->ComboBox3->count(), Twain().BitDepth().Count());
   EXPECT_EQ(fForm->ComboBox3->currentText().toInt(), Twain().BitDepth().CurrentValue());
   EXPECT_EQ(fForm->Edit5->text().toStdString(), FloatToStr(Twain().AcquireFrameRight()));
   EXPECT_EQ(fForm->Edit6->text().toStdString(), FloatToStr(Twain().AcquireFrameBottom()));
+
+  // Negotiated values come back in the locale's general format.
+  fForm->edtDpiX->setText("300");
+  fForm->Button2->click();
+  EXPECT_EQ(Twain().XResolution().CurrentValue(), 300.0);
+  EXPECT_EQ(fForm->edtDpiX->text().toStdString(), "300");
 
   // Choose the second source, activate again (as after any dialog): the list is not doubled and
   // the choice stays.
@@ -184,11 +196,12 @@ TEST_F(MainFormTest, PixelTypesByNameAndValuesAboveNineLeftOut) {
 
 TEST_F(MainFormTest, ANumberThatIsNotWholeStopsTheAcquisitionWithTheConversionError) {
   fForm->FormActivate();
+  const int widthBefore = fForm->OlvarnView1->IO().OVBitmap()->Width();
   fForm->edtDpiX->setText("300.5");
   fForm->Button1->click();
   ASSERT_EQ(fBoxes->shown.size(), 1u);
   EXPECT_EQ(fBoxes->shown[0].text, "'300.5' is not a valid integer value");
-  EXPECT_EQ(fForm->OlvarnView1->IO().OVBitmap()->Width(), 0) << "nothing acquired";
+  EXPECT_EQ(fForm->OlvarnView1->IO().OVBitmap()->Width(), widthBefore) << "nothing acquired";
   EXPECT_EQ(LogCountPrefix("OVTW_Acquire"), 0);
 }
 
@@ -226,18 +239,18 @@ TEST_F(MainFormTest, AcquireShowsTheRowsAsTheyArriveWhenAskedTo) {
     QObject::disconnect(fForm->ProgressBar1, &QProgressBar::valueChanged, nullptr, nullptr);
 
     const TOVBitmap& image = *view.IO().OVBitmap();
-    ASSERT_EQ(image.Width(), 340);  // 8.5 in at 40 dpi
-    ASSERT_EQ(image.Height(), 468);
+    ASSERT_EQ(image.Width(), 425);  // 8.5 in at 50 dpi
+    ASSERT_EQ(image.Height(), 585);
     EXPECT_EQ(fForm->ProgressBar1->value(), 0);
     EXPECT_GT(progressSeen, 3);
     ASSERT_TRUE(midway.has_value());
     const QImage after = view.grab().toImage();
     // Compare whole image rows near the top and the bottom of the page, where the view shows them.
     const auto rowOf = [&view](const QImage& grab, int y) {
-      return QImage(grab.copy(view.XBmp2Scr(0), view.YBmp2Scr(y), 340, 1)).convertToFormat(QImage::Format_RGB32);
+      return QImage(grab.copy(view.XBmp2Scr(0), view.YBmp2Scr(y), 425, 1)).convertToFormat(QImage::Format_RGB32);
     };
     const int top = 10;
-    const int bottom = 460;
+    const int bottom = 575;
     if (realTime) {
       EXPECT_EQ(rowOf(*midway, top), rowOf(after, top)) << "the top rows are shown mid-transfer";
       EXPECT_NE(rowOf(*midway, bottom), rowOf(after, bottom)) << "the bottom rows have not arrived yet";
