@@ -242,6 +242,8 @@ bool TOVAcquireParams::SelectWithDialog(TOVAcquireApis Apis) {
   TOVAcquireForm dialog;
   FillListWithSources(*dialog.lbxSources, Apis, false);
   dialog.SetSelectedSource(AcquireSourceToStr(SelectedSource()));
+  if (auto* io = dynamic_cast<TOlvarnIO*>(fOwner); io != nullptr && io->AttachedOlvarn() != nullptr)
+    io->AttachedOlvarn()->ShowingDialog(ovfAcquireSource, &dialog);
   if (dialog.lbxSources->count() == 0) {
     MessageDlg(kNoDevices, mtError, {mbOK});
     return false;
