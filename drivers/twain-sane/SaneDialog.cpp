@@ -141,9 +141,10 @@ void SaneDialog::BuildOptions() {
 QWidget* SaneDialog::EditorFor(int index) {
   const SANE_Option_Descriptor* d = device_->Descriptor(index);
   const bool single = d->size == static_cast<SANE_Int>(sizeof(SANE_Word));
-  // After a change the device may have rounded the value or reloaded its options.
-  auto changed = [this](SANE_Status status, SANE_Int info) {
-    if (status == SANE_STATUS_GOOD && (info & (SANE_INFO_RELOAD_OPTIONS | SANE_INFO_INEXACT)) != 0)
+  // After a change the device may have rounded the value or made other options (in)active;
+  // not every backend says so in `info`, so the editors are always read again.
+  auto changed = [this](SANE_Status status, SANE_Int /*info*/) {
+    if (status == SANE_STATUS_GOOD)
       QMetaObject::invokeMethod(dialog_.get(), [this] { BuildOptions(); }, Qt::QueuedConnection);
   };
   switch (d->type) {

@@ -1,9 +1,9 @@
 // The source's own dialog, generated from the device's option descriptors: one box per option
 // group; ranges as spin boxes with their unit, word and string lists as combo boxes, booleans
 // as check boxes, buttons as buttons; inactive options hidden, read-only ones disabled. A change
-// goes to the device at once, and the dialog is rebuilt when SANE asks for its options to be
-// reloaded. Scan and Cancel below (OK and Cancel when only the settings are asked for); the
-// chooser source adds the list of devices on top. Non-modal, like a real source's dialog.
+// goes to the device at once, and the editors are built again from what the device then says.
+// Scan and Cancel below (OK and Cancel when only the settings are asked for); the chooser
+// source adds the list of devices on top. Non-modal, like a real source's dialog.
 #pragma once
 
 #include "sane/SaneDevice.h"
