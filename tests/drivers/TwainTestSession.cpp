@@ -92,9 +92,10 @@ void TwainTestSession::Load(const std::string& sourceFile) {
   char pattern[] = "/tmp/scanbench-drivers-XXXXXX";
   if (mkdtemp(pattern) == nullptr) throw std::runtime_error("cannot create a temporary folder");
   folder_ = pattern;
-  std::filesystem::create_symlink(std::filesystem::path(SCANBENCH_TWAIN_SOURCE_DIR) / sourceFile,
-                                  folder_ / sourceFile);
-  ds_ = platform::Module::Load((folder_ / sourceFile).string());
+  const std::filesystem::path file(sourceFile);
+  const auto from = file.is_absolute() ? file : std::filesystem::path(SCANBENCH_TWAIN_SOURCE_DIR) / file;
+  std::filesystem::create_symlink(from, folder_ / from.filename());
+  ds_ = platform::Module::Load((folder_ / from.filename()).string());
   dsm_ = platform::Module::Load(std::string(SCANBENCH_LIB_DIR) + "/libtwaindsm.so");
   dsm_.Entry<TwainDsmSetSourceFolderProc>(kTwainDsmSetSourceFolderName)(folder_.c_str());
   entry_ = dsm_.Entry<DSMENTRYPROC>("DSM_Entry");

@@ -55,8 +55,8 @@ class TwainTestSession {
  public:
   // `config` is the text of the virtual scanner's configuration file.
   explicit TwainTestSession(const std::string& config);
-  // Another source library of the build (its file name in the sources folder) instead of the
-  // virtual scanner.
+  // Another source library instead of the virtual scanner: its file name in the build's
+  // sources folder, or an absolute path.
   struct SourceFile {
     std::string name;
   };
