@@ -17,6 +17,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <ostream>
 #include <string>
 
 namespace drivertests {
@@ -109,6 +110,8 @@ struct EngineCase {
   bool native;
   TOVPixelFormat format;
 };
+
+void PrintTo(const EngineCase& c, std::ostream* out) { *out << c.name; }
 
 class SaneAcquireKinds : public SaneAcquireTest, public ::testing::WithParamInterface<EngineCase> {};
 

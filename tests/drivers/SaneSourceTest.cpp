@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <mutex>
 #include <thread>
 
@@ -127,6 +128,8 @@ struct PageCase {
   TW_UINT16 pixelType, bitDepth;
   TW_INT16 samples;
 };
+
+void PrintTo(const PageCase& c, std::ostream* out) { *out << c.name; }
 
 class SanePages : public SaneSourceTest, public ::testing::WithParamInterface<PageCase> {};
 
@@ -276,6 +279,8 @@ struct FailureCase {
   const char* status;
   TW_UINT16 condition;
 };
+
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.status; }
 
 class SaneReadFailures : public SaneSourceTest, public ::testing::WithParamInterface<FailureCase> {};
 
