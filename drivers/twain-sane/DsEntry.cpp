@@ -127,16 +127,8 @@ TW_UINT16 OpenDevice(Library& library, TW_IDENTITY* app, TW_IDENTITY* identity) 
   return TWRC_SUCCESS;
 }
 
-}  // namespace
-}  // namespace sanesource
-
-using namespace sanesource;
-
-extern "C" __attribute__((visibility("default"))) TW_UINT16 DS_Entry(TW_IDENTITY* origin, TW_UINT32 dg,
-                                                                     TW_UINT16 dat, TW_UINT16 msg,
-                                                                     TW_MEMREF data) {
-  Library& library = TheLibrary();
-  std::lock_guard lock(library.mutex);
+TW_UINT16 Dispatch(Library& library, TW_IDENTITY* origin, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg,
+                   TW_MEMREF data) {
   if (dg == DG_CONTROL && dat == DAT_ENTRYPOINT && msg == MSG_SET) {
     if (data == nullptr) return Fail(library, TWCC_BADVALUE);
     virtualscanner::SetManagerEntryPoints(static_cast<TW_ENTRYPOINT*>(data));
@@ -172,14 +164,38 @@ extern "C" __attribute__((visibility("default"))) TW_UINT16 DS_Entry(TW_IDENTITY
   }
 }
 
+}  // namespace
+}  // namespace sanesource
+
+using namespace sanesource;
+
+extern "C" __attribute__((visibility("default"))) TW_UINT16 DS_Entry(TW_IDENTITY* origin, TW_UINT32 dg,
+                                                                     TW_UINT16 dat, TW_UINT16 msg,
+                                                                     TW_MEMREF data) {
+  Library& library = TheLibrary();
+  std::lock_guard lock(library.mutex);
+  // Nothing may unwind into the caller, which is C.
+  try {
+    return Dispatch(library, origin, dg, dat, msg, data);
+  } catch (const std::bad_alloc&) {
+    return Fail(library, TWCC_LOWMEMORY);
+  } catch (...) {
+    return Fail(library, TWCC_BUMMER);
+  }
+}
+
 extern "C" __attribute__((visibility("default"))) TW_UINT32 TwainDs_ListDevices(const TW_IDENTITY* /*app*/,
                                                                                 TW_IDENTITY* identities,
                                                                                 TW_UINT32 capacity) {
   Library& library = TheLibrary();
   std::lock_guard lock(library.mutex);
-  auto runtime = sanecommon::SaneRuntime::Acquire();
-  if (runtime == nullptr) return 0;
-  Relist(library, runtime);
+  try {
+    auto runtime = sanecommon::SaneRuntime::Acquire();
+    if (runtime == nullptr) return 0;
+    Relist(library, runtime);
+  } catch (...) {
+    return 0;  // nothing unwinds into the manager
+  }
   for (TW_UINT32 i = 0; i < capacity && i < library.listed.size() && identities != nullptr; ++i)
     identities[i] = IdentityOf(library.listed[i].productName, library.listed[i].info.vendor);
   return static_cast<TW_UINT32>(library.listed.size());

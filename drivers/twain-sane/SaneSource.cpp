@@ -63,7 +63,9 @@ TW_UINT16 SaneSource::TakeCondition() {
 }
 
 TW_UINT16 SaneSource::Entry(TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data) {
-  if (device_ == nullptr || device_->Abandoned()) return Fail(TWCC_BUMMER);
+  // A device whose cancel never came back answers nothing more, but the application can still
+  // walk the session down (every call that needs the device then fails).
+  if (device_ == nullptr) return Fail(TWCC_BUMMER);
   if (dg == DG_CONTROL) {
     switch (dat) {
       case DAT_CAPABILITY: return Capability(msg, static_cast<TW_CAPABILITY*>(data));
@@ -177,7 +179,7 @@ void SaneSource::EndBatch() {
   page_.reset();
   if (!batchActive_) return;
   batchActive_ = false;
-  device_->Cancel();
+  if (!device_->Cancel()) condition_ = TWCC_BUMMER;  // the backend hangs: the device is lost
 }
 
 TW_UINT16 SaneSource::ProcessEvent(TW_EVENT* event) {
@@ -219,6 +221,7 @@ TW_UINT16 SaneSource::PendingTransfers(TW_UINT16 msg, TW_PENDINGXFERS* pending) 
         state_ = 5;
       }
       pending->Count = count();
+      if (device_->Abandoned()) Notify(MSG_CLOSEDSREQ);  // nothing more can come from it
       return TWRC_SUCCESS;
     }
     case MSG_RESET:
@@ -227,6 +230,7 @@ TW_UINT16 SaneSource::PendingTransfers(TW_UINT16 msg, TW_PENDINGXFERS* pending) 
       EndBatch();
       state_ = 5;
       pending->Count = 0;
+      if (device_->Abandoned()) Notify(MSG_CLOSEDSREQ);
       return TWRC_SUCCESS;
     default:
       return Fail(TWCC_BADPROTOCOL);
