@@ -9,6 +9,7 @@
 #pragma once
 
 #include "SaneRuntime.h"
+#include "SaneStatus.h"
 
 #include <sane/sane.h>
 
@@ -80,8 +81,5 @@ class SaneDevice {
   std::string name_;
   bool scanning_ = false;  // sane_start succeeded and no cancel followed
 };
-
-// SANE's own text for a status.
-std::string StatusText(SANE_Status status);
 
 }  // namespace sanecommon
