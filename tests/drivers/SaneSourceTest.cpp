@@ -4,6 +4,7 @@
 // cancelling, native and file transfers, and the private settings.
 #include "SaneTestSupport.h"
 
+#include "SaneConditions.h"
 #include "platform/GlobalMemory.h"
 #include "twaindsm/SourceListing.h"
 
@@ -32,6 +33,27 @@ bool GridIsWhite(int x, int y, double dpi) {
   const int sx = static_cast<int>(x / (dpi / 25.4 * 10));
   const int sy = static_cast<int>(y / (dpi / 25.4 * 10));
   return (sx + sy) % 2 == 0;
+}
+
+TEST(SaneConditions, EveryStatusHasItsTwainOutcome) {
+  struct Case {
+    SANE_Status status;
+    TW_UINT16 rc, condition;
+  };
+  const Case cases[] = {
+      {SANE_STATUS_GOOD, TWRC_SUCCESS, TWCC_SUCCESS},          {SANE_STATUS_EOF, TWRC_SUCCESS, TWCC_SUCCESS},
+      {SANE_STATUS_CANCELLED, TWRC_CANCEL, TWCC_SUCCESS},      {SANE_STATUS_JAMMED, TWRC_FAILURE, TWCC_PAPERJAM},
+      {SANE_STATUS_NO_DOCS, TWRC_FAILURE, TWCC_NOMEDIA},       {SANE_STATUS_COVER_OPEN, TWRC_FAILURE, TWCC_OPERATIONERROR},
+      {SANE_STATUS_DEVICE_BUSY, TWRC_FAILURE, TWCC_OPERATIONERROR},
+      {SANE_STATUS_IO_ERROR, TWRC_FAILURE, TWCC_BUMMER},      {SANE_STATUS_UNSUPPORTED, TWRC_FAILURE, TWCC_BUMMER},
+      {SANE_STATUS_NO_MEM, TWRC_FAILURE, TWCC_LOWMEMORY},     {SANE_STATUS_ACCESS_DENIED, TWRC_FAILURE, TWCC_DENIED},
+      {SANE_STATUS_INVAL, TWRC_FAILURE, TWCC_BADVALUE},       {static_cast<SANE_Status>(99), TWRC_FAILURE, TWCC_BUMMER},
+  };
+  for (const Case& c : cases) {
+    const auto outcome = sanesource::OutcomeOf(c.status);
+    EXPECT_EQ(outcome.rc, c.rc) << c.status;
+    EXPECT_EQ(outcome.condition, c.condition) << c.status;
+  }
 }
 
 TEST_F(SaneSourceTest, EveryDeviceIsASourceOfItsOwnWithAUniqueName) {
