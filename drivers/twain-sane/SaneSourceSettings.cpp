@@ -43,7 +43,8 @@ TW_UINT16 SaneSource::Capability(TW_UINT16 msg, TW_CAPABILITY* capability) {
   if (capability->Cap == CAP_FEEDERLOADED) SyncFromDevice();
 
   const TW_UINT16 code = capability->Cap;
-  const CapabilityTable before = caps_;
+  // A change the device refuses leaves everything as it was.
+  const CapabilityTable before = reading ? CapabilityTable{} : caps_;
   CapReply reply;
   switch (msg) {
     case MSG_SET: reply = caps_.Set(*capability); break;
