@@ -202,6 +202,26 @@ INSTANTIATE_TEST_SUITE_P(Kinds, SanePages,
                                            PageCase{"Lineart", "Grid", TWPT_BW, 1, 1}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Rows the backend pads (pixels_per_line below what bytes_per_line holds) lose the padding, and
+// parameters that are bogus before the start do not reach the transfer.
+TEST_F(SaneSourceTest, PaddedRowsAndFuzzyEarlyParametersStillGiveTheGrid) {
+  Open();
+  SetPage("Grid", TWPT_GRAY, 8, 254, 40, 30);
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_EQ(SetOptions({{"ppl-loss", "7"}, {"fuzzy-parameters", "1"}}), TWRC_SUCCESS);
+  session_->EnableAndWaitForTransfer();
+  TW_SETUPMEMXFER setup{};
+  ASSERT_EQ(session_->Source(DG_CONTROL, DAT_SETUPMEMXFER, MSG_GET, &setup), TWRC_SUCCESS);
+  EXPECT_EQ(Unpacked(setup.MinBufSize), 393u) << "one row of the page as it will come";
+  const Page page = TransferPage(setup.Preferred);
+  ASSERT_EQ(page.codes.back(), TWRC_XFERDONE);
+  EXPECT_EQ(page.info.ImageWidth, 393);
+  ASSERT_EQ(page.bytesPerRow, 393u);
+  ASSERT_EQ(page.rows, 300);
+  for (auto [x, y] : {std::pair{5, 5}, std::pair{105, 5}, std::pair{5, 105}, std::pair{392, 299}})
+    EXPECT_EQ(page.pixels[static_cast<std::size_t>(y) * 393 + x], GridIsWhite(x, y, 254) ? 255 : 0) << x << "," << y;
+}
+
 TEST_F(SaneSourceTest, BilevelPagesAreChocolateWhateverSaneSays) {
   Open();
   for (auto [picture, expected] : {std::pair{"Solid black", 0x00}, std::pair{"Solid white", 0xFF}}) {
