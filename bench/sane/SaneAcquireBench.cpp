@@ -2,8 +2,8 @@
 // picture: acquired through the engine (parameter set, our manager, the SANE source, memory
 // strips into the container) and saved as PNG, against `scanimage --format=png` with the same
 // device options writing the same page, both in this run, taking turns. Target: ours at most
-// 1.1 x scanimage. Processor time is printed too: on a busy machine it varies less than the
-// wall clock.
+// 1.1 x scanimage. Processor time is printed too, and how long our best run waited for a
+// processor: on a busy machine the wall clock mostly measures that wait.
 #include "BenchPages.h"
 
 #include "bitmap/Bitmap.h"
@@ -31,6 +31,15 @@ namespace {
 constexpr double kDpi = 300;
 constexpr double kBedMm = 200;
 constexpr int kRuns = 7;
+
+// Time this thread has waited for a processor so far (the kernel's run-queue delay), in
+// seconds; 0 when the kernel does not say.
+double RunQueueWaitSeconds() {
+  std::ifstream stat("/proc/thread-self/schedstat");
+  unsigned long long onCpu = 0, waiting = 0;
+  if (!(stat >> onCpu >> waiting)) return 0;
+  return waiting / 1e9;
+}
 
 // Processor time (user + system) of this process or of its finished children, in seconds.
 double CpuSeconds(int who) {
@@ -97,8 +106,11 @@ int main() {
                               "--format=png > '" + theirs + "'";
   // Ours and scanimage take turns, so a busy moment of the machine hits both alike.
   double acquireTime = 1e30, saveTime = 1e30, ourTime = 1e30, theirTime = 1e30, ourCpu = 1e30, theirCpu = 1e30;
+  double ourWaitInBestRun = 0;
   for (int run = 0; run < kRuns; ++run) {
     const double selfBefore = CpuSeconds(RUSAGE_SELF);
+    const double waitBefore = RunQueueWaitSeconds();
+    const double bestBefore = ourTime;
     ourTime = std::min(ourTime, BestOf(1, [&] {
       TOlvarnIO io;
       // The PNG settings scanimage gets from libpng's defaults: zlib level 6, adaptive filters.
@@ -113,6 +125,7 @@ int main() {
       acquireTime = std::min(acquireTime, std::chrono::duration<double>(acquired - start).count());
       saveTime = std::min(saveTime, std::chrono::duration<double>(std::chrono::steady_clock::now() - acquired).count());
     }));
+    if (ourTime < bestBefore) ourWaitInBestRun = RunQueueWaitSeconds() - waitBefore;
     const double childrenBefore = CpuSeconds(RUSAGE_CHILDREN);
     ourCpu = std::min(ourCpu, CpuSeconds(RUSAGE_SELF) - selfBefore);
     theirTime = std::min(theirTime, BestOf(1, [&] { ok = ok && RunCommand(command).has_value(); }));
@@ -125,7 +138,8 @@ int main() {
   std::printf("[SANE test device, %dx%d colour at 300 dpi, best of %d]\n", width, height, kRuns);
   PrintRatio("acquire + save PNG", ourTime, theirTime, "scanimage --format=png");
   PrintRatio("processor time (user + system)", ourCpu, theirCpu, "scanimage (with its shell)");
-  std::printf("of ours: acquisition %.3f s, PNG save %.3f s (best of each)\n", acquireTime, saveTime);
+  std::printf("of ours: acquisition %.3f s, PNG save %.3f s (best of each); the best run waited %.3f s for a "
+              "processor\n", acquireTime, saveTime, ourWaitInBestRun);
   std::printf("PNG sizes: ours %ju bytes, scanimage %ju bytes\n",
               static_cast<std::uintmax_t>(std::filesystem::file_size(ours)),
               static_cast<std::uintmax_t>(std::filesystem::file_size(theirs)));
