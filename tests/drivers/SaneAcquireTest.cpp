@@ -19,6 +19,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace drivertests {
 namespace {
@@ -156,6 +157,24 @@ TEST_F(SaneAcquireTest, AHandScannerPageOfUnknownLengthArrivesWhole) {
   ASSERT_TRUE(OVTW_Acquire(&bitmap, false, params.get(), false, 0, &params->TwainShared, nullptr, &io, {}));
   EXPECT_EQ(bitmap.Width(), 1299);
   EXPECT_EQ(bitmap.Height(), 2007);
+}
+
+TEST_F(SaneAcquireTest, TheFeederBringsItsTenPagesEachInAContainerOfItsOwn) {
+  auto params = Params(Option("test-picture", "Grid"), TWPT_GRAY, 8, 50, 40, 30);
+  params->SetFeederEnabled(true);
+  TIOParams io;
+  std::vector<TOVBitmap*> containers;
+  int whiteCorners = 0;
+  auto onPage = [&](TOVBitmap* b, TIOParams*&, int dpiX, int dpiY) {
+    containers.push_back(b);
+    EXPECT_EQ(dpiX, 50);
+    EXPECT_EQ(dpiY, 50);
+    EXPECT_EQ(b->Width(), 78) << "40 mm at 50 dpi";
+    if (b->Height() > 0 && b->ScanLine(0)[0] == 0xFF) ++whiteCorners;
+  };
+  ASSERT_TRUE(OVTW_Acquire(nullptr, true, params.get(), true, 0, &params->TwainShared, nullptr, &io, onPage));
+  EXPECT_EQ(containers.size(), 10u) << "the test feeder holds ten sheets";
+  EXPECT_EQ(whiteCorners, 10);
 }
 
 TEST_F(SaneAcquireTest, AJammedPageFailsTheAcquisition) {
