@@ -118,6 +118,7 @@ TW_UINT16 SaneSource::UserInterface(TW_UINT16 msg, TW_USERINTERFACE* ui) {
     EndBatch();
     pending_ = 0;
     state_ = 4;
+    SyncFromDevice();  // whatever the dialog left on the device
     return TWRC_SUCCESS;
   }
   if (msg != MSG_ENABLEDS && msg != MSG_ENABLEDSUIONLY) return Fail(TWCC_BADPROTOCOL);
@@ -267,8 +268,11 @@ void SaneSource::ShowDialog() {
     s.SyncFromDevice();
     s.Notify(MSG_CLOSEDSOK);
   });
-  actions.cancel = with([](SaneSource& s) {
-    if (s.state_ == 5) s.Notify(MSG_CLOSEDSREQ);
+  // Cancel takes back what the user changed: the dialog writes to the device as it goes.
+  actions.cancel = with([snapshot = SaveSettings()](SaneSource& s) {
+    if (s.state_ != 5) return;
+    s.RestoreSettings(snapshot);
+    s.Notify(MSG_CLOSEDSREQ);
   });
   actions.chooseDevice = [alive](const std::string& name) -> sanecommon::SaneDevice* {
     auto self = alive.lock();

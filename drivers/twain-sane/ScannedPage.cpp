@@ -58,23 +58,23 @@ void WriteDib(const ScannedPage& page, std::uint8_t* out) {
   std::uint8_t* pixels = palette + entries * 4;
   const std::size_t sampleBytes = page.depth == 16 ? 2 : 1;
   for (int y = 0; y < page.height; ++y) {
-    std::uint8_t* out_row = pixels + static_cast<std::size_t>(page.height - 1 - y) * stride;
-    std::memset(out_row, 0, stride);
+    std::uint8_t* outRow = pixels + static_cast<std::size_t>(page.height - 1 - y) * stride;
+    std::memset(outRow, 0, stride);
     const std::uint8_t* in = page.Row(y);
     if (bits == 1) {
-      std::memcpy(out_row, in, page.bytesPerRow);
+      std::memcpy(outRow, in, page.bytesPerRow);
       continue;
     }
     // 16-bit samples are little-endian: the high byte is the second one.
     const std::size_t high = sampleBytes - 1;
     if (bits == 8) {
-      for (int x = 0; x < page.width; ++x) out_row[x] = in[x * sampleBytes + high];
+      for (int x = 0; x < page.width; ++x) outRow[x] = in[x * sampleBytes + high];
     } else {
       for (int x = 0; x < page.width; ++x) {
         const std::uint8_t* p = in + static_cast<std::size_t>(x) * 3 * sampleBytes;
-        out_row[x * 3] = p[2 * sampleBytes + high];  // blue first
-        out_row[x * 3 + 1] = p[sampleBytes + high];
-        out_row[x * 3 + 2] = p[high];
+        outRow[x * 3] = p[2 * sampleBytes + high];  // blue first
+        outRow[x * 3 + 1] = p[sampleBytes + high];
+        outRow[x * 3 + 2] = p[high];
       }
     }
   }

@@ -78,6 +78,25 @@ TEST_F(SaneDialogTest, TheDialogShowsTheOptionsAndItsChangesReachTheScan) {
   EXPECT_EQ(FromFix32(ItemToFix32(session_->GetCap(ICAP_XRESOLUTION).Current())), 75);
 }
 
+TEST_F(SaneDialogTest, CancelTakesBackWhatTheUserChanged) {
+  Open();
+  ASSERT_EQ(session_->SetOne(ICAP_XRESOLUTION, TWTY_FIX32, Fix32ToItem(ToFix32(120))), TWRC_SUCCESS);
+  for (auto [button, expected] : {std::pair{"cancel", 120.0}, std::pair{"ok", 75.0}}) {
+    ASSERT_EQ(session_->Enable(true, true), TWRC_SUCCESS);
+    QWidget* dialog = SourceDialog();
+    ASSERT_NE(dialog, nullptr);
+    auto* resolution = dialog->findChild<QDoubleSpinBox*>("resolution");
+    ASSERT_NE(resolution, nullptr);
+    resolution->setValue(75);
+    QApplication::processEvents();
+    Click(button);
+    session_->PumpNotifications();
+    ASSERT_EQ(session_->Disable(), TWRC_SUCCESS);
+    QApplication::processEvents();
+    EXPECT_EQ(FromFix32(ItemToFix32(session_->GetCap(ICAP_XRESOLUTION).Current())), expected) << button;
+  }
+}
+
 TEST_F(SaneDialogTest, SettingsOnlyAnswersOkAndCancelAnswersCloseRequest) {
   Open();
   for (auto [uiOnly, button, notification] : {std::tuple{true, "ok", MSG_CLOSEDSOK},
