@@ -110,6 +110,7 @@ struct EngineCase {
   int pixelType, bitDepth;
   bool native;
   TOVPixelFormat format;
+  bool threePass = false;
 };
 
 void PrintTo(const EngineCase& c, std::ostream* out) { *out << c.name; }
@@ -118,7 +119,8 @@ class SaneAcquireKinds : public SaneAcquireTest, public ::testing::WithParamInte
 
 TEST_P(SaneAcquireKinds, TheGridLandsInTheContainer) {
   const EngineCase c = GetParam();
-  auto params = Params(Option("test-picture", "Grid") + Option("three-pass", "0"), c.pixelType, c.bitDepth, 254, 40, 30);
+  auto params = Params(Option("test-picture", "Grid") + Option("three-pass", c.threePass ? "1" : "0"), c.pixelType,
+                       c.bitDepth, 254, 40, 30);
   TOVBitmap bitmap;
   TIOParams io;
   io.BitsPerSample = -1;
@@ -147,7 +149,8 @@ INSTANTIATE_TEST_SUITE_P(Engine, SaneAcquireKinds,
                                            EngineCase{"Color8Native", TWPT_RGB, 24, true, ov24RGB},
                                            EngineCase{"Gray16Native", TWPT_GRAY, 16, true, ov16g},
                                            EngineCase{"Gray8Strips", TWPT_GRAY, 8, false, ov24RGB},
-                                           EngineCase{"LineartStrips", TWPT_BW, 1, false, ov1g}),
+                                           EngineCase{"LineartStrips", TWPT_BW, 1, false, ov1g},
+                                           EngineCase{"ThreePassStrips", TWPT_RGB, 24, false, ov24RGB, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SaneAcquireTest, AHandScannerPageOfUnknownLengthArrivesWhole) {
