@@ -7,9 +7,9 @@
 #include "BenchPages.h"
 
 #include "bitmap/Bitmap.h"
-#include "formats/RegisterFormats.h"
 #include "io/IOParams.h"
 #include "io/OlvarnIO.h"
+#include "library/Library.h"
 #include "platform/FileSystem.h"
 #include "platform/Module.h"
 #include "settings/GlobalSettings.h"
@@ -69,7 +69,7 @@ int main() {
     return 1;
   }
 
-  RegisterFileFormats();
+  TOVLibrary library;
   std::filesystem::create_symlink(std::filesystem::path(SCANBENCH_TWAIN_SOURCE_DIR) / "Sane.ds",
                                   dir / "sources" / "Sane.ds");
   platform::Module manager = platform::Module::Load(std::string(SCANBENCH_LIB_DIR) + "/libtwaindsm.so");

@@ -5,12 +5,12 @@
 #include "SaneTestSupport.h"
 
 #include "bitmap/Bitmap.h"
-#include "formats/RegisterFormats.h"
 #include "io/IOParams.h"
 #include "platform/FileSystem.h"
 #include "platform/MessageQueue.h"
 #include "platform/Module.h"
 #include "settings/GlobalSettings.h"
+#include "support/LibraryTest.h"
 #include "twain/TwainAcquire.h"
 #include "twain/TwainParams.h"
 #include "twaindsm/DsmHooks.h"
@@ -24,16 +24,12 @@
 namespace drivertests {
 namespace {
 
-class SaneAcquireTest : public ::testing::Test {
+class SaneAcquireTest : public test_support::LibraryTest {
  protected:
   void SetUp() override {
     const std::string problem = SaneTestBackendProblem();
     if (!problem.empty()) GTEST_SKIP() << "SANE's test backend is unavailable: " << problem;
-    static const bool registered = [] {
-      RegisterFileFormats();
-      return true;
-    }();
-    (void)registered;
+    LibraryTest::SetUp();
     char pattern[] = "/tmp/sane-acquire-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     folder_ = pattern;
@@ -50,9 +46,6 @@ class SaneAcquireTest : public ::testing::Test {
   }
   void TearDown() override {
     if (folder_.empty()) return;
-    auto& settings = OVGlobalSettings();
-    settings.SetDefTempPath("");
-    settings.SetReleaseTwainResources(false);
     platform::SetSystemLibraryFolder("");
     if (manager_) manager_.Entry<TwainDsmSetSourceFolderProc>(kTwainDsmSetSourceFolderName)(nullptr);
     platform::MSG leftover;
@@ -60,6 +53,7 @@ class SaneAcquireTest : public ::testing::Test {
     }
     std::error_code ignored;
     std::filesystem::remove_all(folder_, ignored);
+    LibraryTest::TearDown();
   }
 
   // A parameter set for the first test device with the dialog hidden, the backend's picture
