@@ -6,6 +6,8 @@
 
 #include "platform/Module.h"
 
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -54,12 +56,69 @@ class SaneStallTest : public ::testing::Test {
     return codes;
   }
 
+  std::string Settings() {
+    TW_CUSTOMDSDATA data{};
+    if (session_->Source(DG_CONTROL, DAT_CUSTOMDSDATA, MSG_GET, &data) != TWRC_SUCCESS) return {};
+    std::string text(static_cast<const char*>(platform::GlobalLock(data.hData)), data.InfoLength);
+    platform::GlobalUnlock(data.hData);
+    platform::GlobalFree(data.hData);
+    return text;
+  }
+  bool SettingsHave(const std::string& line) { return Settings().find(line + "\n") != std::string::npos; }
+
   platform::Module backend_;
   std::unique_ptr<TwainTestSession> session_;
 };
 
+TW_UINT32 Fix(double v) { return Fix32ToItem(ToFix32(v)); }
+
+TEST_F(SaneStallTest, DocumentSourcePaperSensorAndPictureControlsBecomeCapabilities) {
+  ASSERT_EQ(session_->OpenSource("Stall Sensors"), TWRC_SUCCESS);
+  EXPECT_EQ(session_->GetCap(CAP_PAPERDETECTABLE).Current(), 1u) << "the device has a paper sensor";
+  EXPECT_EQ(session_->GetCap(CAP_DUPLEX).Current(), 1u);
+  EXPECT_EQ(session_->GetCap(CAP_FEEDERLOADED).Current(), 0u) << "flatbed: the sensor sees no paper";
+
+  struct Step {
+    TW_UINT16 cap;
+    TW_UINT32 value;
+    const char* source;  // the device's source afterwards
+    TW_UINT32 feeder, duplex, loaded;
+  };
+  const Step steps[] = {
+      {CAP_FEEDERENABLED, 1, "ADF Front", 1, 0, 1},
+      {CAP_DUPLEXENABLED, 1, "ADF Duplex", 1, 1, 1},
+      {CAP_DUPLEXENABLED, 0, "ADF Front", 1, 0, 1},
+      {CAP_DUPLEXENABLED, 1, "ADF Duplex", 1, 1, 1},
+      {CAP_FEEDERENABLED, 0, "Flatbed", 0, 0, 0},
+  };
+  for (const Step& step : steps) {
+    ASSERT_EQ(session_->SetOne(step.cap, TWTY_BOOL, step.value), TWRC_SUCCESS) << step.source;
+    EXPECT_TRUE(SettingsHave("option 6:source s " + std::to_string(std::string(step.source).size()) + ":" +
+                             step.source))
+        << Settings();
+    EXPECT_EQ(session_->GetCap(CAP_FEEDERENABLED).Current(), step.feeder) << step.source;
+    EXPECT_EQ(session_->GetCap(CAP_DUPLEXENABLED).Current(), step.duplex) << step.source;
+    EXPECT_EQ(session_->GetCap(CAP_FEEDERLOADED).Current(), step.loaded) << step.source;
+  }
+
+  // TWAIN's scales over the device's own: brightness -1000..1000 over -100..100, contrast
+  // -1000..1000 over 0..200 %.
+  const CapValue brightness = session_->GetCap(ICAP_BRIGHTNESS);
+  ASSERT_EQ(brightness.conType, TWON_RANGE);
+  EXPECT_EQ(FromFix32(ItemToFix32(brightness.items[0])), -1000);
+  EXPECT_EQ(FromFix32(ItemToFix32(brightness.items[1])), 1000);
+  EXPECT_EQ(FromFix32(ItemToFix32(brightness.items[4])), 0) << "the device starts at 0";
+  ASSERT_EQ(session_->SetOne(ICAP_BRIGHTNESS, TWTY_FIX32, Fix(500)), TWRC_SUCCESS);
+  EXPECT_TRUE(SettingsHave("option 10:brightness n 50")) << Settings();
+  ASSERT_EQ(session_->SetOne(ICAP_CONTRAST, TWTY_FIX32, Fix(-500)), TWRC_SUCCESS);
+  EXPECT_TRUE(SettingsHave("option 8:contrast n 50")) << Settings();
+  EXPECT_EQ(FromFix32(ItemToFix32(session_->GetCap(ICAP_CONTRAST).Current())), -500);
+  EXPECT_EQ(session_->GetCap(ICAP_THRESHOLD).rc, TWRC_FAILURE) << "no threshold option, no capability";
+}
+
 TEST_F(SaneStallTest, ADeviceThatGoesAwayMidPageEndsTheTransferWithAFailure) {
-  EXPECT_EQ(ListSources(*session_), (std::vector<std::string>{"Stall Hanging cancel", "Stall Vanishing"}));
+  EXPECT_EQ(ListSources(*session_),
+            (std::vector<std::string>{"Stall Hanging cancel", "Stall Vanishing", "Stall Sensors"}));
   ASSERT_EQ(session_->OpenSource("Stall Vanishing"), TWRC_SUCCESS);
   session_->EnableAndWaitForTransfer();
   // Three reads of ten rows arrive (one strip of 20 rows, then 10 more), the fourth fails.
