@@ -164,6 +164,7 @@ SANE_Status SaneSource::StartPage() {
   if (!batchActive_) {
     pageXDpi_ = options_->XResolution();
     pageYDpi_ = options_->YResolution();
+    pageFrame_ = options_->Frame();
   }
   SANE_Status status = device_->Start();
   if (status == SANE_STATUS_GOOD) {

@@ -88,6 +88,7 @@ class SaneSource {
   // Resolution of the current page, read before it started: backends refuse option reads
   // while they scan.
   double pageXDpi_ = 0, pageYDpi_ = 0;
+  FrameInches pageFrame_;
   std::string fileName_;
   TW_UINT16 fileFormat_ = TWFF_BMP;
   std::unique_ptr<SaneDialog> dialog_;

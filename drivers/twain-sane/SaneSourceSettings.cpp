@@ -126,7 +126,8 @@ TW_UINT16 SaneSource::ImageLayout(TW_UINT16 msg, TW_IMAGELAYOUT* layout) {
   switch (msg) {
     case MSG_GET:
     case MSG_GETCURRENT:
-      report(options_->Frame());
+      // While pages run the backend answers no option reads: the frame they were started with.
+      report(state_ >= 6 ? pageFrame_ : options_->Frame());
       return TWRC_SUCCESS;
     case MSG_GETDEFAULT:
       report(defaultFrame_);

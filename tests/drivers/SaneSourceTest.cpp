@@ -164,6 +164,10 @@ TEST_P(SanePages, TheGridArrivesWithItsKnownPixels) {
   ASSERT_FALSE(HasFatalFailure());
   ASSERT_EQ(SetOptions({{"read-limit", "1"}, {"read-limit-size", "999"}}), TWRC_SUCCESS);
   session_->EnableAndWaitForTransfer();
+  TW_IMAGELAYOUT layout{};
+  ASSERT_EQ(session_->Source(DG_IMAGE, DAT_IMAGELAYOUT, MSG_GET, &layout), TWRC_SUCCESS);
+  EXPECT_NEAR(FromFix32(layout.Frame.Right) * 25.4, 40, 0.01) << "the frame of the page that is ready";
+  EXPECT_NEAR(FromFix32(layout.Frame.Bottom) * 25.4, 30, 0.01);
   const Page page = TransferPage(64 * 1024);
   ASSERT_EQ(page.codes.back(), TWRC_XFERDONE);
   EXPECT_EQ(page.info.ImageWidth, 400);
