@@ -40,7 +40,8 @@ TW_UINT16 SaneSource::Capability(TW_UINT16 msg, TW_CAPABILITY* capability) {
   const bool reading = msg == MSG_GET || msg == MSG_GETCURRENT || msg == MSG_GETDEFAULT || msg == MSG_QUERYSUPPORT;
   if (!reading && msg != MSG_SET && msg != MSG_RESET) return Fail(TWCC_BADPROTOCOL);
   if (!reading && state_ != 4) return Fail(TWCC_SEQERROR);
-  if (capability->Cap == CAP_FEEDERLOADED) SyncFromDevice();
+  // The sensor is read afresh, except while pages run (backends answer no option reads then).
+  if (capability->Cap == CAP_FEEDERLOADED && state_ < 6) SyncFromDevice();
 
   const TW_UINT16 code = capability->Cap;
   // A change the device refuses leaves everything as it was.
