@@ -81,6 +81,7 @@ SaneDialog::SaneDialog(const SaneDialogModel& model, sanecommon::SaneDevice& dev
   BuildOptions();
 
   auto* accept = new QPushButton(model.settingsOnly ? QStringLiteral("OK") : QStringLiteral("Scan"), dialog);
+  accept_ = accept;
   accept->setObjectName(model.settingsOnly ? "ok" : "scan");
   accept->setDefault(true);
   auto* cancel = new QPushButton(QStringLiteral("Cancel"), dialog);
@@ -100,6 +101,12 @@ SaneDialog::SaneDialog(const SaneDialogModel& model, sanecommon::SaneDevice& dev
 }
 
 SaneDialog::~SaneDialog() = default;
+
+void SaneDialog::SetScanning(bool scanning) {
+  scroll_->setEnabled(!scanning);
+  accept_->setEnabled(!scanning);
+  if (auto* devices = dialog_->findChild<QComboBox*>("device")) devices->setEnabled(!scanning);
+}
 
 void SaneDialog::BuildOptions() {
   // A new pane replaces the old one: widgets of options that changed meaning do not linger.

@@ -43,6 +43,9 @@ class SaneDialog {
   SaneDialog(const SaneDialog&) = delete;
   SaneDialog& operator=(const SaneDialog&) = delete;
 
+  // While pages run the device takes no option changes: the editors and Scan are disabled.
+  void SetScanning(bool scanning);
+
  private:
   void BuildOptions();
   QWidget* EditorFor(int index);
@@ -51,6 +54,7 @@ class SaneDialog {
   SaneDialogActions actions_;
   std::unique_ptr<QDialog> dialog_;
   QScrollArea* scroll_ = nullptr;  // holds the pane of option editors
+  QWidget* accept_ = nullptr;      // Scan or OK
 };
 
 }  // namespace sanesource

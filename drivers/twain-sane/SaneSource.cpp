@@ -156,6 +156,7 @@ void SaneSource::StartScanning() {
     return;
   }
   state_ = 6;  // the source moves on as it announces the transfer
+  if (dialog_) dialog_->SetScanning(true);
   Notify(MSG_XFERREADY);
 }
 
@@ -221,6 +222,7 @@ TW_UINT16 SaneSource::PendingTransfers(TW_UINT16 msg, TW_PENDINGXFERS* pending) 
       } else {
         EndBatch();
         state_ = 5;
+        if (dialog_) dialog_->SetScanning(false);
       }
       pending->Count = count();
       if (device_->Abandoned()) Notify(MSG_CLOSEDSREQ);  // nothing more can come from it
@@ -231,6 +233,7 @@ TW_UINT16 SaneSource::PendingTransfers(TW_UINT16 msg, TW_PENDINGXFERS* pending) 
       pending_ = 0;
       EndBatch();
       state_ = 5;
+      if (dialog_) dialog_->SetScanning(false);
       pending->Count = 0;
       if (device_->Abandoned()) Notify(MSG_CLOSEDSREQ);
       return TWRC_SUCCESS;

@@ -65,12 +65,15 @@ TEST_F(SaneDialogTest, TheDialogShowsTheOptionsAndItsChangesReachTheScan) {
 
   Click("scan");
   EXPECT_EQ(session_->PumpNotifications(), std::vector<TW_UINT16>{MSG_XFERREADY});
+  EXPECT_FALSE(dialog->findChild<QPushButton*>("scan")->isEnabled()) << "no second scan while one runs";
+  EXPECT_FALSE(dialog->findChild<QDoubleSpinBox*>("resolution")->isEnabled()) << "the device takes no changes now";
   TW_IMAGEINFO info{};
   ASSERT_EQ(session_->Source(DG_IMAGE, DAT_IMAGEINFO, MSG_GET, &info), TWRC_SUCCESS);
   EXPECT_EQ(FromFix32(info.XResolution), 75);
   EXPECT_EQ(info.PixelType, TWPT_RGB);
   TW_PENDINGXFERS pending{};
   ASSERT_EQ(session_->Source(DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET, &pending), TWRC_SUCCESS);
+  EXPECT_TRUE(dialog->findChild<QPushButton*>("scan")->isEnabled()) << "back in state 5 the user may scan again";
   ASSERT_EQ(session_->Disable(), TWRC_SUCCESS);
   QApplication::processEvents();
   EXPECT_EQ(SourceDialog(), nullptr) << "disabling closes the dialog";
