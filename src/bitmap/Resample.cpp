@@ -243,7 +243,7 @@ bool OVResample(TOVBitmap& bitmap, int newWidth, int newHeight, TOVResampleFilte
   if (newWidth == bitmap.Width() && newHeight == bitmap.Height()) return true;
   TOVBitmap result;
   result.SetMinFileSize(bitmap.MinFileSize());
-  result.SetLocation(bitmap.Location() == ovTBitmap ? ovMemory : bitmap.Location());
+  result.SetLocation(bitmap.ScratchLocation());
   result.SetOrigin(bitmap.Origin());
   if (!result.Allocate(newWidth, newHeight, bitmap.PixelFormat())) return false;
   bitmap.CopyPaletteTo(&result);
