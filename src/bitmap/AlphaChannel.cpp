@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "bitmap/Bitmap.h"
-#include "bitmap/Resample.h"
+#include "bitmap/convert/Resample.h"
 
 TOVBitmap* TOVBitmap::AlphaChannel() {
   if (fIsAlpha) return nullptr;

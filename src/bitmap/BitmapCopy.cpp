@@ -6,7 +6,7 @@
 
 #include "bitmap/Bitmap.h"
 #include "bitmap/FileBuffer.h"
-#include "bitmap/PixelConversion.h"
+#include "bitmap/convert/PixelConversion.h"
 #include "bitmap/internal/PixelStorage.h"
 #include "bitmap/internal/RowStorage.h"
 

@@ -5,7 +5,7 @@
 
 #include "bitmap/Bitmap.h"
 #include "bitmap/FrameworkBitmap.h"
-#include "bitmap/PixelConversion.h"
+#include "bitmap/convert/PixelConversion.h"
 #include "bitmap/internal/PixelStorage.h"
 #include "framework/OVException.h"
 

@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "bitmap/Bitmap.h"
-#include "bitmap/Dib.h"
-#include "bitmap/YuvConverters.h"
+#include "bitmap/dib/Dib.h"
+#include "bitmap/convert/YuvConverters.h"
 #include "platform/GlobalMemory.h"
 
 namespace {

@@ -1,14 +1,14 @@
 // Conversion between pixel formats, the generic and typed pixel accessors, Fill and
 // CheckFormat.
-#include "bitmap/PixelConversion.h"
+#include "bitmap/convert/PixelConversion.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "bitmap/Bitmap.h"
-#include "bitmap/ColorSpaces.h"
-#include "bitmap/Quantizer.h"
+#include "bitmap/convert/ColorSpaces.h"
+#include "bitmap/convert/Quantizer.h"
 #include "settings/GlobalSettings.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "bitmap/DibBitmap.h"
+#include "bitmap/dib/DibBitmap.h"
 
 #include <algorithm>
 #include <cstring>
@@ -6,7 +6,7 @@
 
 #include "bitmap/Bitmap.h"
 #include "bitmap/FrameworkBitmap.h"
-#include "bitmap/PixelConversion.h"
+#include "bitmap/convert/PixelConversion.h"
 #include "framework/OVException.h"
 
 TOVDibbitmap::TOVDibbitmap() = default;

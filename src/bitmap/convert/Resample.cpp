@@ -1,4 +1,4 @@
-#include "bitmap/Resample.h"
+#include "bitmap/convert/Resample.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "bitmap/Bitmap.h"
-#include "bitmap/PixelConversion.h"
+#include "bitmap/convert/PixelConversion.h"
 
 namespace {
 
