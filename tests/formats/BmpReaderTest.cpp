@@ -188,6 +188,35 @@ TEST_F(BmpReader, SixteenBitDefaultAndBitfieldMasks) {
   }
 }
 
+// The 52- and 56-byte headers carry their masks at the end of the header; nothing follows it.
+TEST_F(BmpReader, MasksInsideTheFiftyTwoAndFiftySixByteHeadersAreTheOnesUsed) {
+  struct Case {
+    std::uint32_t headerSize;
+    std::uint16_t bitCount;
+    std::vector<std::uint32_t> masks;
+    std::vector<std::uint8_t> pixel;
+    TRGB expected;
+  } cases[] = {
+      {52, 16, {0xF800, 0x07E0, 0x001F}, {0xE0, 0x07, 0, 0}, MakeRGB(0, 0xFC, 0)},
+      {56, 16, {0xF800, 0x07E0, 0x001F, 0}, {0x1F, 0x00, 0, 0}, MakeRGB(0, 0, 0xF8)},
+      {56, 32, {0x0000FF00, 0x00FF0000, 0xFF000000, 0x000000FF}, {0x80, 0x11, 0x22, 0x33}, MakeRGB(0x11, 0x22, 0x33)},
+  };
+  for (const Case& c : cases) {
+    BmpLayout layout;
+    layout.headerSize = c.headerSize;
+    layout.width = 1;
+    layout.height = 1;
+    layout.bitCount = c.bitCount;
+    layout.compression = 3;
+    layout.masks = c.masks;
+    layout.pixels = c.pixel;
+    Decoded d;
+    Decode(BuildBmp(layout), d);
+    ASSERT_FALSE(d.aborting) << c.headerSize;
+    EXPECT_EQ(Px(d.bitmap, 0, 0), c.expected) << c.headerSize << " bytes, " << c.bitCount << " bits";
+  }
+}
+
 TEST_F(BmpReader, SixteenBitGreyNativeKeepsTheWords) {
   BmpLayout layout;
   layout.width = 1;
