@@ -151,18 +151,25 @@ bool DecodedAsRows(const TOVDibInfo& info) {
 }
 
 // Whether the image can be allocated for what the stream holds: raw rows must all be there (a
-// truncated file is a stream read error, found before allocating what it cannot fill);
-// anything else is allocated without as many bytes behind its pixels, so a few lying header
-// bytes must not make us allocate gigabytes.
+// truncated file is a stream read error, found before allocating what it cannot fill); run-
+// length data must be able to describe that many pixels; anything else is allocated without
+// bytes behind its pixels. A few lying header bytes must not make us allocate gigabytes.
 bool CheckDataForAllocation(TStream& stream, const BmpHeaders& h, const PixelData& data) {
   const TOVDibInfo& info = h.info;
-  const std::int64_t pixels = info.width * info.Rows();
+  const auto pixels = static_cast<std::uint64_t>(info.width * info.Rows());
   if (DecodedAsRows(info) && !info.RunLength()) {
     if (OVDibRowLen(info.width, info.bitCount) * info.Rows() > stream.Size() - data.start) throw EReadError();
     return true;
   }
-  (void)data;
-  return static_cast<std::uint64_t>(pixels) <= kMaxDecodedPixels;
+  if (info.RunLength() && pixels > OVRunLengthPixelBound(info.width, data.size)) return false;
+  return pixels <= kMaxDecodedPixels;
+}
+
+// The run-length data the header promises: the image size field, or else what the file size
+// leaves after the headers; 0 when neither says.
+std::int64_t PromisedRunLengthBytes(const BmpHeaders& h, const PixelData& data) {
+  if (h.info.imageSize != 0) return h.info.imageSize;
+  return h.dataLimit > 0 ? h.dataLimit + h.start - data.start : 0;
 }
 
 class RowProgress {
@@ -297,7 +304,11 @@ void DecodeRunLength(TStream& stream, TOVBitmap& bitmap, const BmpHeaders& h, co
   const std::vector<std::uint8_t> bytes = ReadBytes(stream, static_cast<std::size_t>(data.size));
   if (!progress.BeforeRow(0)) return;
   const int height = bitmap.Height();
-  DecodeBmpRle(bytes, h.info.bitCount, sink, [&](int rowsDone) { return progress.BeforeRow(std::min(rowsDone, height)); });
+  const TBmpRleEnd end =
+      DecodeBmpRle(bytes, h.info.bitCount, sink, [&](int rowsDone) { return progress.BeforeRow(std::min(rowsDone, height)); });
+  // Data that stops before the bitmap ends because the stream ended short of what the header
+  // promised is a truncated file, not a picture whose rest is black.
+  if (end == TBmpRleEnd::dataEnded && stream.Size() - data.start < PromisedRunLengthBytes(h, data)) throw EReadError();
 }
 
 void Decode32WithAlpha(TStream& stream, TOVBitmap& bitmap, const BmpHeaders& h, bool ignoreAlpha,

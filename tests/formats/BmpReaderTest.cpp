@@ -348,6 +348,70 @@ TEST_F(BmpReader, Rle4AlternatesNibbles) {
   EXPECT_EQ(d.bitmap.PaletteUsed(), 16);
 }
 
+// A run-length image may claim only as many pixels as its data can describe: runs of 255 for
+// two bytes, a row for an end of line, 255 x 255 for a delta. A 1.1 KB file claiming
+// 16384 x 16384 once made the reader fill 800 MB and report success.
+TEST_F(BmpReader, RunLengthClaimsBeyondWhatTheDataDescribesAreRefused) {
+  auto repeat = [](std::vector<std::uint8_t> code, int times) {
+    std::vector<std::uint8_t> data;
+    for (int i = 0; i < times; ++i) data.insert(data.end(), code.begin(), code.end());
+    data.insert(data.end(), {0, 1});  // end of bitmap
+    return data;
+  };
+  struct Case {
+    const char* name;
+    std::int32_t width, height;
+    std::vector<std::uint8_t> data;
+    bool refused;
+  } cases[] = {
+      {"1.1 KB of runs claiming 16384 x 16384", 16384, 16384, repeat({255, 1}, 550), true},
+      {"two bytes claiming 4000 x 4000", 4000, 4000, repeat({}, 0), true},
+      {"an end of line for every row of a blank page", 2000, 1500, repeat({0, 0}, 1500), false},
+      {"deltas of 255 x 255 down a narrow strip", 255, 2040, repeat({0, 2, 0, 255}, 8), false},
+      {"runs filling every row", 510, 40, repeat({255, 1, 255, 1, 0, 0}, 40), false},
+  };
+  for (const Case& c : cases) {
+    BmpLayout layout;
+    layout.width = c.width;
+    layout.height = c.height;
+    layout.bitCount = 8;
+    layout.compression = 1;
+    layout.colorsUsed = 2;
+    layout.palette = {0x000000, 0xFFFFFF};
+    layout.pixels = c.data;
+    Decoded d;
+    d.params.NativePixelFormat = true;
+    Decode(BuildBmp(layout), d);
+    EXPECT_EQ(d.aborting, c.refused) << c.name;
+    EXPECT_EQ(d.bitmap.IsEmpty(), c.refused) << c.name << ": nothing is allocated for a refused claim";
+  }
+}
+
+// A run-length file cut short (its data ends before the end of the bitmap, and the stream
+// holds less than the header promised) is a stream read error, not a picture with a black
+// rest; the same data complete with all it promised loads.
+TEST_F(BmpReader, TruncatedRunLengthDataIsAStreamReadError) {
+  BmpLayout layout;
+  layout.width = 4;
+  layout.height = 3;
+  layout.bitCount = 8;
+  layout.compression = 1;
+  layout.colorsUsed = 2;
+  layout.palette = {0x000000, 0xFFFFFF};
+  layout.pixels = {4, 1, 0, 0, 4, 1, 0, 0, 4, 1, 0, 1};
+  const std::vector<std::uint8_t> whole = BuildBmp(layout);
+  {
+    Decoded d;
+    EXPECT_NO_THROW(Decode(whole, d));
+    EXPECT_FALSE(d.aborting);
+  }
+  for (std::size_t cut : {2u, 6u, 9u}) {
+    const std::vector<std::uint8_t> truncated(whole.begin(), whole.end() - static_cast<std::ptrdiff_t>(cut));
+    Decoded d;
+    EXPECT_THROW(Decode(truncated, d), EReadError) << cut << " bytes cut";
+  }
+}
+
 TEST_F(BmpReader, ParamsOnlyLeavesTheImageAlone) {
   BmpLayout layout;
   layout.width = 7;

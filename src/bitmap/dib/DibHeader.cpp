@@ -127,6 +127,15 @@ TOVDibStatus OVReadDibColorTable(std::span<const std::uint8_t> bytes, std::uint3
   return TOVDibStatus::ok;
 }
 
+std::uint64_t OVRunLengthPixelBound(std::int64_t width, std::int64_t dataBytes) {
+  if (width <= 0 || dataBytes <= 0) return width > 0 ? static_cast<std::uint64_t>(width) : 0;
+  // Pixels per 4 bytes of data: a delta's 255 x 255, or two ends of line of a row each.
+  const std::uint64_t perFourBytes = std::max<std::uint64_t>(255 * 255, 2 * static_cast<std::uint64_t>(width));
+  const auto bytes = static_cast<std::uint64_t>(dataBytes);
+  if (bytes > UINT64_MAX / perFourBytes) return UINT64_MAX;
+  return (bytes * perFourBytes + 3) / 4 + static_cast<std::uint64_t>(width);
+}
+
 int OVDpiFromPelsPerMeter(std::int32_t pelsPerMeter) {
   // Nearest, halves to even (the default floating-point rounding mode).
   return static_cast<int>(std::nearbyint(pelsPerMeter / 100.0 * 2.54));

@@ -96,6 +96,12 @@ TOVDibStatus OVReadDibColorTable(std::span<const std::uint8_t> bytes, std::uint3
 // --- stage 5: the pixel layout ---
 // Bytes per stored row: ((width × bitCount + 31) div 32) × 4.
 inline std::int64_t OVDibRowLen(std::int64_t width, int bitCount) { return ((width * bitCount + 31) >> 5) * 4; }
+// The most pixels `dataBytes` of run-length data can describe, for the size check before an
+// image is allocated for them. The densest codes: a 2-byte run covers at most 255 pixels, a
+// 2-byte end of line the rest of a row (at most `width`), a 4-byte delta moves at most 255
+// columns and 255 rows on (counted as 255 x 255 pixels); one row more for a last partial row.
+// An encoder that ends each row with an end of line always stays within it.
+std::uint64_t OVRunLengthPixelBound(std::int64_t width, std::int64_t dataBytes);
 // Dots per inch from pixels per metre, nearest with halves to even; 0 for none.
 int OVDpiFromPelsPerMeter(std::int32_t pelsPerMeter);
 // The width of a mask's lowest run of one bits, its number of set bits, its lowest set bit.
