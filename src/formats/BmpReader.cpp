@@ -186,6 +186,13 @@ class RowProgress {
     }
     return !progress_.IsAborting();
   }
+  // A row the image cannot hand out (a disk-backed image whose row buffer cannot be had) ends
+  // the decoding as a failure instead of being written through.
+  bool Missing(const std::uint8_t* row) {
+    if (row) return false;
+    progress_.Abort();
+    return true;
+  }
 
  private:
   TProgressRec& progress_;
@@ -205,6 +212,7 @@ void Decode16(TStream& stream, TOVBitmap& bitmap, const TOVDibInfo& info, std::i
     if (!progress.BeforeRow(k)) return;
     stream.ReadBuffer(fileRow.data(), fileRow.size());
     std::uint8_t* row = bitmap.ScanLine(topDown ? k : height - 1 - k);
+    if (progress.Missing(row)) return;
     if (native16) {
       // The file's little-endian words are the container's.
       std::memcpy(row, fileRow.data(), 2 * static_cast<std::size_t>(width));
@@ -236,6 +244,7 @@ void Decode32(TStream& stream, TOVBitmap& bitmap, const TOVDibInfo& info, std::i
     stream.ReadBuffer(fileRow.data(), fileRow.size());
     const int imageRow = topDown ? k : height - 1 - k;
     std::uint8_t* row = bitmap.ScanLine(imageRow);
+    if (progress.Missing(row)) return;
     for (int x = 0; x < width; ++x) {
       const std::uint32_t v = OVReadU32(fileRow.data() + 4 * x);
       row[3 * x + 2] = static_cast<std::uint8_t>((v & rm) >> rs);
@@ -244,6 +253,7 @@ void Decode32(TStream& stream, TOVBitmap& bitmap, const TOVDibInfo& info, std::i
     }
     if (alpha != nullptr) {
       std::uint8_t* a = alpha->ScanLine(imageRow);
+      if (progress.Missing(a)) return;
       for (int x = 0; x < width; ++x) a[x] = static_cast<std::uint8_t>((OVReadU32(fileRow.data() + 4 * x) & am) >> as);
     }
   }
@@ -274,7 +284,9 @@ void DecodeRawRows(TStream& stream, TOVBitmap& bitmap, const BmpHeaders& h, BmpR
   const std::size_t skip = static_cast<std::size_t>(fileRowLen) - copy;
   for (int k = 0; k < bitmap.Height(); ++k) {
     if (!progress.BeforeRow(k)) break;
-    stream.ReadBuffer(sink.Row(k), copy);
+    std::uint8_t* row = sink.Row(k);
+    if (progress.Missing(row)) return;
+    stream.ReadBuffer(row, copy);
     if (skip > 0) stream.Seek(static_cast<std::int64_t>(skip), TSeekOrigin::soCurrent);
   }
   // The container's 1 is white; a file whose palette says white, black is stored the other way.
@@ -290,6 +302,7 @@ void DecodeIndexedRows(TStream& stream, const BmpHeaders& h, BmpRowSink& sink, R
     if (!progress.BeforeRow(k)) break;
     stream.ReadBuffer(fileRow.data(), fileRow.size());
     std::uint8_t* row = sink.Row(k);
+    if (progress.Missing(row)) return;
     for (int x = 0; x < sink.Width(); ++x) {
       const std::uint8_t b = eight ? fileRow[static_cast<std::size_t>(x)] : fileRow[static_cast<std::size_t>(x / 2)];
       sink.PutIndex(row, x, eight ? b : ((x & 1) ? (b & 0x0F) : (b >> 4)));
@@ -300,7 +313,11 @@ void DecodeIndexedRows(TStream& stream, const BmpHeaders& h, BmpRowSink& sink, R
 void DecodeRunLength(TStream& stream, TOVBitmap& bitmap, const BmpHeaders& h, const PixelData& data,
                      BmpRowSink& sink, RowProgress& progress) {
   // Pixels the data never reaches (skips, an early end) are index 0.
-  for (int y = 0; y < bitmap.Height(); ++y) std::memset(bitmap.ScanLine(y), 0, static_cast<std::size_t>(bitmap.RowLen()));
+  for (int y = 0; y < bitmap.Height(); ++y) {
+    std::uint8_t* row = bitmap.ScanLine(y);
+    if (progress.Missing(row)) return;
+    std::memset(row, 0, static_cast<std::size_t>(bitmap.RowLen()));
+  }
   const std::vector<std::uint8_t> bytes = ReadBytes(stream, static_cast<std::size_t>(data.size));
   if (!progress.BeforeRow(0)) return;
   const int height = bitmap.Height();
@@ -320,7 +337,11 @@ void Decode32WithAlpha(TStream& stream, TOVBitmap& bitmap, const BmpHeaders& h, 
     if (!alphaMask->Allocate(width, height, ov8g)) {
       alphaMask.reset();
     } else {
-      for (int y = 0; y < height; ++y) std::memset(alphaMask->ScanLine(y), 255, static_cast<std::size_t>(alphaMask->RowLen()));
+      for (int y = 0; y < height; ++y) {
+        std::uint8_t* row = alphaMask->ScanLine(y);
+        if (progress.Missing(row)) return;
+        std::memset(row, 255, static_cast<std::size_t>(alphaMask->RowLen()));
+      }
       alpha = alphaMask.get();
     }
   }

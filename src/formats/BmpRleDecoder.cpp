@@ -17,7 +17,7 @@ TBmpRleEnd DecodeBmpRle(std::span<const std::uint8_t> data, int bitsPerPixel, Bm
         row = sink.Row(y);
         rowOf = y;
       }
-      sink.PutIndex(row, static_cast<int>(x), index);
+      if (row) sink.PutIndex(row, static_cast<int>(x), index);  // a row the image cannot hand out
     }
     ++x;
   };

@@ -1,6 +1,7 @@
 #include "formats/BmpReader.h"
 
 #include "bitmap/Bitmap.h"
+#include "bitmap/internal/AllocationLimit.h"
 #include "formats/BmpBuilder.h"
 #include "formats/RegisterFormats.h"
 #include "framework/Stream.h"
@@ -409,6 +410,40 @@ TEST_F(BmpReader, TruncatedRunLengthDataIsAStreamReadError) {
     const std::vector<std::uint8_t> truncated(whole.begin(), whole.end() - static_cast<std::ptrdiff_t>(cut));
     Decoded d;
     EXPECT_THROW(Decode(truncated, d), EReadError) << cut << " bytes cut";
+  }
+}
+
+// A disk-backed image brings each row into a buffer of its own; when none can be had the row
+// is nullptr, and decoding must end as a failure instead of writing through it.
+TEST_F(BmpReader, RowsADiskBackedImageCannotHandOutEndTheDecodingAsAFailure) {
+  struct Case {
+    const char* name;
+    std::uint16_t bitCount;
+    std::uint32_t compression;
+    std::vector<std::uint8_t> pixels;
+  } cases[] = {
+      {"24 bits", 24, 0, std::vector<std::uint8_t>(16, 7)},
+      {"8 bits", 8, 0, std::vector<std::uint8_t>(8, 1)},
+      {"16 bits", 16, 0, std::vector<std::uint8_t>(8, 1)},
+      {"32 bits", 32, 0, std::vector<std::uint8_t>(16, 1)},
+      {"run-length", 8, 1, {2, 1, 0, 0, 2, 1, 0, 1}},
+  };
+  for (const Case& c : cases) {
+    BmpLayout layout;
+    layout.bitCount = c.bitCount;
+    layout.compression = c.compression;
+    if (c.bitCount == 8) {
+      layout.colorsUsed = 2;
+      layout.palette = {0x000000, 0xFFFFFF};
+    }
+    layout.pixels = c.pixels;
+    Decoded d;
+    d.bitmap.SetMinFileSize(0);  // every row lives in the disk store
+    OVSetBlockLimitForTesting(1);  // and no row buffer can be had
+    Decode(BuildBmp(layout), d);
+    OVSetBlockLimitForTesting(0);
+    EXPECT_EQ(d.bitmap.Location(), ovFile) << c.name;
+    EXPECT_TRUE(d.aborting) << c.name;
   }
 }
 
