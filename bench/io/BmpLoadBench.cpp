@@ -4,7 +4,7 @@
 // and, fresh, against PIL.
 #include "BenchPages.h"
 
-#include "formats/RegisterFormats.h"
+#include "library/Library.h"
 #include "io/OlvarnIO.h"
 
 #include <malloc.h>
@@ -110,7 +110,7 @@ Figures Measure(const std::string& file, TOVBitmap& page, bool fresh) {
 }  // namespace
 
 int main() {
-  RegisterFileFormats();
+  TOVLibrary library;
   const auto dir = std::filesystem::temp_directory_path() / ("bench-bmp-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   const auto python = PythonWithImaging();

@@ -453,7 +453,7 @@ void TOVBitmap::PaletteChanged() {
 
 void TOVBitmap::Changed() {
   fModified = true;
-  if (OnChanged) OnChanged(*this);
+  if (OnChanged) OnChanged(this);
 }
 
 void TOVBitmap::SetModified(bool value) {
