@@ -6,6 +6,7 @@
 
 #include "acquire/DeviceIcons.h"
 #include "framework/LanguageUpdate.h"
+#include "framework/Object.h"
 
 #include <QDialog>
 
@@ -16,7 +17,7 @@ class QListWidget;
 class QPushButton;
 class QWidget;
 
-class TOVAcquireForm : public QDialog, public IOVLanguageUpdate {
+class TOVAcquireForm : public QDialog, public TObject, public IOVLanguageUpdate {
  public:
   static constexpr int kClientWidth = 314;
   static constexpr int kClientHeight = 266;

@@ -34,7 +34,9 @@ constexpr std::uint32_t kWiaPages = 3096;
 constexpr std::int32_t kWiaFeeder = 1;
 constexpr std::int32_t kWiaDuplex = 4;
 
-TOVAcquireApis AllWhenEmpty(TOVAcquireApis apis) { return apis.Empty() ? TOVAcquireApis{ovaTwain, ovaWIA, ovaDCIM} : apis; }
+TOVAcquireApis AllWhenEmpty(TOVAcquireApis apis) {
+  return apis.Empty() ? TOVAcquireApis{ovaTwain, ovaWIA, ovaDCIM} : apis;
+}
 
 std::string Upper(std::string text) {
   for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -65,8 +67,10 @@ platform::HWND TOVAcquireParams::OwnerWindow() const { return OwnerWindowHandle(
 
 TOVWia* TOVAcquireParams::AttachedWIAParams() {
   if (fWiaParams != nullptr) return fWiaParams;
-  if (auto* io = dynamic_cast<TOlvarnIO*>(fOwner)) fWiaParams = io->WIAParams();
-  else if (auto* owner = dynamic_cast<IOVAcquireParamsOwner*>(fOwner)) fWiaParams = owner->WIAParams();
+  if (auto* io = dynamic_cast<TOlvarnIO*>(fOwner))
+    fWiaParams = io->WIAParams();
+  else if (auto* owner = dynamic_cast<IOVAcquireParamsOwner*>(fOwner))
+    fWiaParams = owner->WIAParams();
   return fWiaParams;
 }
 
@@ -190,7 +194,8 @@ bool TOVAcquireParams::SetSource(TOVAcquireApi Api, const Variant& Location) {
   switch (Api) {
     case ovaTwain: result = SetTwainSource(index, hasName ? &name : nullptr); break;
     case ovaWIA:
-      if (fWiaParams != nullptr) result = hasName ? fWiaParams->ConnectTo(name) : fWiaParams->ConnectTo(index == -1 ? 0 : index);
+      if (fWiaParams != nullptr)
+        result = hasName ? fWiaParams->ConnectTo(name) : fWiaParams->ConnectTo(index == -1 ? 0 : index);
       break;
     case ovaDCIM:
       if (fDcimParams == nullptr) break;
@@ -242,6 +247,8 @@ bool TOVAcquireParams::SelectWithDialog(TOVAcquireApis Apis) {
   TOVAcquireForm dialog;
   FillListWithSources(*dialog.lbxSources, Apis, false);
   dialog.SetSelectedSource(AcquireSourceToStr(SelectedSource()));
+  if (auto* io = dynamic_cast<TOlvarnIO*>(fOwner); io != nullptr && io->AttachedOlvarn() != nullptr)
+    io->AttachedOlvarn()->ShowingDialog(ovfAcquireSource, &dialog);
   if (dialog.lbxSources->count() == 0) {
     MessageDlg(kNoDevices, mtError, {mbOK});
     return false;
@@ -252,8 +259,10 @@ bool TOVAcquireParams::SelectWithDialog(TOVAcquireApis Apis) {
 
 TOVAcquireSource TOVAcquireParams::SelectedSource() {
   switch (SelectedSourceApi()) {
-    case ovaTwain: return fTwainParams != nullptr ? SourceOf(ovaTwain, fTwainParams->SelectedSource()) : TOVAcquireSource{};
-    case ovaWIA: return fWiaParams != nullptr ? SourceOf(ovaWIA, fWiaParams->ConnectedDeviceIndex()) : TOVAcquireSource{};
+    case ovaTwain:
+      return fTwainParams != nullptr ? SourceOf(ovaTwain, fTwainParams->SelectedSource()) : TOVAcquireSource{};
+    case ovaWIA:
+      return fWiaParams != nullptr ? SourceOf(ovaWIA, fWiaParams->ConnectedDeviceIndex()) : TOVAcquireSource{};
     case ovaDCIM: return fDcimParams != nullptr ? SourceOf(ovaDCIM, fDcimParams->SelectedSource()) : TOVAcquireSource{};
     default: return {};
   }
@@ -279,7 +288,8 @@ bool TOVAcquireParams::DoAcquire(bool multiple, TOVBitmap* bitmap, TIOParams* pa
     case ovaTwain: return AcquireFromTwain(multiple, bitmap, params, onGetImage, onProgress, nativePixelFormat);
     case ovaWIA: return AcquireFromWia(multiple, bitmap, onGetImage);
     case ovaDCIM:
-      return fDcimParams != nullptr && fDcimParams->AcquireEx(multiple, bitmap, params, onGetImage, "", false, onProgress);
+      return fDcimParams != nullptr &&
+             fDcimParams->AcquireEx(multiple, bitmap, params, onGetImage, "", false, onProgress);
     default: return false;
   }
 }

@@ -7,9 +7,6 @@
 #include "twain/TwainParams.h"
 #include "wia/Wia.h"
 
-#include <cmath>
-#include <limits>
-
 namespace {
 
 // WIA property ids (standard values).
@@ -22,14 +19,6 @@ constexpr std::uint32_t kDocumentHandlingCapabilities = 3086, kDocumentHandlingS
 constexpr std::uint32_t kDocumentHandlingSelect = 3088;
 // Bits of the document-handling values.
 constexpr std::int32_t kFeeder = 1, kDuplex = 4, kDetectPaper = 32, kDuplexCapable = 256, kAutoAdvance = 512;
-
-std::int32_t TruncToInt32(double v) {
-  if (std::isnan(v)) return 0;
-  const double t = std::trunc(v);
-  if (t >= static_cast<double>(std::numeric_limits<std::int32_t>::max())) return std::numeric_limits<std::int32_t>::max();
-  if (t <= static_cast<double>(std::numeric_limits<std::int32_t>::min())) return std::numeric_limits<std::int32_t>::min();
-  return static_cast<std::int32_t>(t);
-}
 
 std::vector<int> Items(TOVIntegerList& list) {
   std::vector<int> items;
@@ -50,7 +39,9 @@ TOVAcquireApi TOVAcquireParams::ValueApi() {
 
 double TOVAcquireParams::WiaItemReal(std::uint32_t id) { return fWiaParams->GetItemProperty(id).ToFloat(); }
 
-void TOVAcquireParams::SetWiaItemReal(std::uint32_t id, double v) { fWiaParams->SetItemProperty(id, TruncToInt32(v)); }
+void TOVAcquireParams::SetWiaItemReal(std::uint32_t id, double v) {
+  fWiaParams->SetItemProperty(id, acquiremap::TruncToInt32(v));
+}
 
 bool TOVAcquireParams::WiaDocumentHandlingHas(std::int32_t bit) {
   return acquiremap::HasBits(fWiaParams->GetDeviceProperty(kDocumentHandlingSelect).ToInteger(), bit);
@@ -137,7 +128,8 @@ bool TOVAcquireParams::PaperDetectable() {
   switch (ValueApi()) {
     case ovaTwain: return fTwainParams->PaperDetectable();
     case ovaWIA:
-      return acquiremap::HasBits(fWiaParams->GetDeviceProperty(kDocumentHandlingCapabilities).ToInteger(), kDetectPaper);
+      return acquiremap::HasBits(fWiaParams->GetDeviceProperty(kDocumentHandlingCapabilities).ToInteger(),
+                                 kDetectPaper);
     default: return false;
   }
 }
@@ -232,7 +224,8 @@ void TOVAcquireParams::SetPixelType(TOVAcquirePixelType v) {
       fTwainParams->PixelType().SetCurrentValue(acquiremap::TwainPixelSettingFor(v, false).pixelType);
       const acquiremap::TwainPixelSetting setting = acquiremap::TwainPixelSettingFor(v, PerPixel(*fTwainParams));
       TOVIntegerList& bitDepths = fTwainParams->BitDepth();
-      if (setting.bitDepth >= 0 && bitDepths.IndexOf(setting.bitDepth) >= 0) bitDepths.SetCurrentValue(setting.bitDepth);
+      if (setting.bitDepth >= 0 && bitDepths.IndexOf(setting.bitDepth) >= 0)
+        bitDepths.SetCurrentValue(setting.bitDepth);
       break;
     }
     case ovaWIA: {
@@ -258,8 +251,7 @@ bool TOVAcquireParams::IsPixelTypeSupported(TOVAcquirePixelType PixelType) {
         case ovap8BitGrayScale: return has(pixelTypes, 1);
         case ovap16BitGrayScale: return has(pixelTypes, 1) && has(bitDepths, 16);
         case ovapFullColor: return has(pixelTypes, 2);
-        case ovapFullColor16:
-          return has(pixelTypes, 2) && has(bitDepths, PerPixel(*fTwainParams) ? 48 : 16);
+        case ovapFullColor16: return has(pixelTypes, 2) && has(bitDepths, PerPixel(*fTwainParams) ? 48 : 16);
         default: return true;
       }
     }
@@ -319,9 +311,9 @@ double TOVAcquireParams::PhysicalHeight() {
   }
 }
 
-int TOVAcquireParams::PhysicalWidthPixels() { return TruncToInt32(XResolution() * PhysicalWidth()); }
+int TOVAcquireParams::PhysicalWidthPixels() { return acquiremap::TruncToInt32(XResolution() * PhysicalWidth()); }
 
-int TOVAcquireParams::PhysicalHeightPixels() { return TruncToInt32(YResolution() * PhysicalHeight()); }
+int TOVAcquireParams::PhysicalHeightPixels() { return acquiremap::TruncToInt32(YResolution() * PhysicalHeight()); }
 
 double TOVAcquireParams::AcquireFrame(int index) {
   if (index < 0 || index > 3) return 0;

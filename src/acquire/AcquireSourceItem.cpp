@@ -65,8 +65,10 @@ void DrawAcquireSourceItem(QWidget* Control, QPainter& painter, const QRect& Rec
   const TOVAcquireSourceItemLayout layout = LayoutAcquireSourceItem(Rect, rawText, images, icons, metrics.height());
   if (layout.IconIndex >= 0) {
     const QPixmap& icon = images->Images[static_cast<std::size_t>(layout.IconIndex)];
-    if (enabled) painter.drawPixmap(layout.IconPos, icon);
-    else painter.drawPixmap(layout.IconPos, QIcon(icon).pixmap(icon.size(), QIcon::Disabled));
+    if (enabled)
+      painter.drawPixmap(layout.IconPos, icon);
+    else
+      painter.drawPixmap(layout.IconPos, QIcon(icon).pixmap(icon.size(), QIcon::Disabled));
   }
   painter.drawText(layout.TextPos.x(), layout.TextPos.y() + metrics.ascent(), QString::fromStdString(layout.Name));
 }

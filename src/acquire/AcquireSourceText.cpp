@@ -48,10 +48,14 @@ TOVAcquireDeviceType TypeFromCode(const std::string& code) {
 
 bool ApiFromCode(const std::string& code, TOVAcquireApi& api) {
   const std::string upper = Upper(code);
-  if (upper == "TWN") api = ovaTwain;
-  else if (upper == "WIA") api = ovaWIA;
-  else if (upper == "DCM") api = ovaDCIM;
-  else return false;
+  if (upper == "TWN")
+    api = ovaTwain;
+  else if (upper == "WIA")
+    api = ovaWIA;
+  else if (upper == "DCM")
+    api = ovaDCIM;
+  else
+    return false;
   return true;
 }
 

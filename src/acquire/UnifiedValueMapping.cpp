@@ -5,11 +5,7 @@
 
 namespace acquiremap {
 
-namespace {
-
-// Truncation into the 32-bit values WIA properties hold; values outside saturate instead of
-// wrapping into a meaningless number.
-std::int32_t Trunc32(double value) {
+std::int32_t TruncToInt32(double value) {
   if (std::isnan(value)) return 0;
   const double t = std::trunc(value);
   if (t >= static_cast<double>(std::numeric_limits<std::int32_t>::max()))
@@ -18,8 +14,6 @@ std::int32_t Trunc32(double value) {
     return std::numeric_limits<std::int32_t>::min();
   return static_cast<std::int32_t>(t);
 }
-
-}  // namespace
 
 bool TwainBitDepthPerPixel(const std::vector<int>& bitDepths) {
   return !bitDepths.empty() && (bitDepths.back() == 24 || bitDepths.back() == 48);
@@ -161,7 +155,7 @@ double WiaFrameStartInches(std::int64_t positionPixels, double resolution) {
   return resolution == 0 ? 0 : static_cast<double>(positionPixels) / resolution;
 }
 
-std::int32_t WiaFrameStartPixels(double inches, double resolution) { return Trunc32(inches * resolution); }
+std::int32_t WiaFrameStartPixels(double inches, double resolution) { return TruncToInt32(inches * resolution); }
 
 double WiaFrameMarginInches(std::int64_t bedPixels, std::int64_t positionPixels, std::int64_t extentPixels,
                             double resolution) {
@@ -171,7 +165,7 @@ double WiaFrameMarginInches(std::int64_t bedPixels, std::int64_t positionPixels,
 
 std::int32_t WiaFrameExtentPixels(std::int64_t bedPixels, std::int64_t positionPixels, double marginInches,
                                   double resolution) {
-  return Trunc32(static_cast<double>(bedPixels) - static_cast<double>(positionPixels) - marginInches * resolution);
+  return TruncToInt32(static_cast<double>(bedPixels) - static_cast<double>(positionPixels) - marginInches * resolution);
 }
 
 }  // namespace acquiremap

@@ -48,6 +48,10 @@ int WiaRotationValue(TOVAcquireRotation rotation);
 TOVAcquireOrientation WiaOrientationOf(int value);
 int WiaOrientationValue(TOVAcquireOrientation orientation);
 
+// WIA properties hold 32-bit integers: reals are truncated, and values outside saturate
+// instead of wrapping into a meaningless number.
+std::int32_t TruncToInt32(double value);
+
 // A value has a bit when every bit of the mask is set.
 constexpr bool HasBits(std::int64_t value, std::int64_t bits) { return (value & bits) == bits; }
 // The document-handling selection after switching one bit on or off. The feeder bit (1)

@@ -126,8 +126,12 @@ TEST(AcquireSourceItem, EachKindOfDeviceGetsItsIconAndItsName) {
     int icon;
     const char* name;
   } cases[] = {
-      {"Card||0||DCM||DRV", 2, "Card"},  {"Cam||1||WIA||CAM", 1, "Cam"},     {"X||2||TWN||---", 0, "X"},
-      {"Phone||0||DCM||DEV", 3, "Phone"}, {"Scan||0||TWN||SCN", 0, "Scan"}, {"not a raw string", -1, ""},
+      {"Card||0||DCM||DRV", 2, "Card"},
+      {"Cam||1||WIA||CAM", 1, "Cam"},
+      {"X||2||TWN||---", 0, "X"},
+      {"Phone||0||DCM||DEV", 3, "Phone"},
+      {"Scan||0||TWN||SCN", 0, "Scan"},
+      {"not a raw string", -1, ""},
       {"X||1||ABC||SCN", -1, "X" /* the none record has no name */},
   };
   for (const auto& c : cases) {
@@ -143,8 +147,7 @@ TEST(AcquireSourceItem, EachKindOfDeviceGetsItsIconAndItsName) {
   EXPECT_EQ(LayoutAcquireSourceItem(rect, "Card||0||DCM||DRV", nullptr, indexes, 14).TextPos, QPoint(14, 38));
   // Four different pictures.
   for (int a = 0; a < 4; ++a)
-    for (int b = a + 1; b < 4; ++b)
-      EXPECT_NE(icons.Images[a].toImage(), icons.Images[b].toImage()) << a << " " << b;
+    for (int b = a + 1; b < 4; ++b) EXPECT_NE(icons.Images[a].toImage(), icons.Images[b].toImage()) << a << " " << b;
 }
 
 TEST(AcquireSourceItem, PaintsTheIconIntoTheEntryOfListsAndCombos) {

@@ -61,8 +61,8 @@ TEST_F(FrontEndTest, StringListsSortExceptForASingleManagersList) {
   EXPECT_EQ(list, (std::vector<std::string>{"Beta cam", "Card only twin", "flatbed A", "Shared", "shared", "Short||1",
                                             "Zeta Scanner"}));
   fFront->FillListWithSources(list, {ovaDCIM}, false);
-  EXPECT_EQ(list, (std::vector<std::string>{"alpha card||0||DCM||DRV", "Phone only||2||DCM||DEV",
-                                            "SHARED||1||DCM||DEV"}));
+  EXPECT_EQ(list,
+            (std::vector<std::string>{"alpha card||0||DCM||DRV", "Phone only||2||DCM||DEV", "SHARED||1||DCM||DEV"}));
 }
 
 TEST_F(FrontEndTest, ListBoxItemsKeepInterfaceOrderAndCarryRawStrings) {
@@ -160,10 +160,8 @@ TEST_F(FrontEndTest, TwainBitDepthRuleDecidesWhatFullColourWrites) {
     int pixelType, bitDepth;
     bool fullColor16Supported;
   } cases[] = {
-      {{1, 8, 24}, ovapFullColor, 2, 24, false},
-      {{1, 8, 16}, ovapFullColor, 2, 8, true},
-      {{1, 8, 16}, ovapFullColor16, 2, 16, true},
-      {{1, 8, 24, 48}, ovapFullColor16, 2, 48, true},
+      {{1, 8, 24}, ovapFullColor, 2, 24, false},     {{1, 8, 16}, ovapFullColor, 2, 8, true},
+      {{1, 8, 16}, ovapFullColor16, 2, 16, true},    {{1, 8, 24, 48}, ovapFullColor16, 2, 48, true},
       {{1, 8, 16}, ovap16BitGrayScale, 1, 16, true},
   };
   for (const auto& c : cases) {
@@ -304,7 +302,8 @@ TEST_F(FrontEndTest, TwainAcquisitionReportsAsTheOwnerAndStopsOnItsAbortFlag) {
   TOVBitmap image;
   TIOParams params;
   std::vector<TObject*> senders;
-  EXPECT_TRUE(fFront->Acquire(&image, &params, [&](TObject* sender, int) { senders.push_back(sender); }, false));
+  EXPECT_TRUE(fFront->Acquire(
+      &image, &params, [&](TObject* sender, int) { senders.push_back(sender); }, false));
   EXPECT_EQ(image.Width(), 425);
   EXPECT_EQ(params.DpiX(), 50);
   ASSERT_GT(senders.size(), 1u);
@@ -316,7 +315,8 @@ TEST_F(FrontEndTest, TwainAcquisitionReportsAsTheOwnerAndStopsOnItsAbortFlag) {
   EXPECT_EQ(second.Width(), 425);
 
   // The handler's abort request reaches the engine through the front-end's flag.
-  EXPECT_FALSE(fFront->Acquire(&image, &params, [&](TObject*, int) { fFront->SetAborting(true); }, false));
+  EXPECT_FALSE(fFront->Acquire(
+      &image, &params, [&](TObject*, int) { fFront->SetAborting(true); }, false));
   EXPECT_TRUE(fFront->Aborting());
 }
 
@@ -352,7 +352,8 @@ TEST_F(FrontEndTest, SelectionDialogListsEveryDevicePreselectsTheCurrentOneAndSe
   QTimer::singleShot(0, [&] {
     auto* dialog = dynamic_cast<TOVAcquireForm*>(QApplication::activeModalWidget());
     ASSERT_NE(dialog, nullptr);
-    for (int i = 0; i < dialog->lbxSources->count(); ++i) listed.push_back(dialog->lbxSources->item(i)->text().toStdString());
+    for (int i = 0; i < dialog->lbxSources->count(); ++i)
+      listed.push_back(dialog->lbxSources->item(i)->text().toStdString());
     preselected = dialog->SelectedSource();
     dialog->SetSelectedSource("beta cam||0||wia||cam");
     dialog->btnOK->click();

@@ -31,8 +31,8 @@ TEST(AcquireSourceText, ParsesInterfaceTypeLocationAndName) {
 }
 
 TEST(AcquireSourceText, MalformedTextRaisesInvalidRawDeviceString) {
-  for (const char* text : {"A|B||x||TWN||SCN", "NoSeparator||TWN||SCN", "Name||99999999999||TWN||SCN", "Name||1x||WIA||CAM",
-                           "||TWN||SCN", "short"}) {
+  for (const char* text : {"A|B||x||TWN||SCN", "NoSeparator||TWN||SCN", "Name||99999999999||TWN||SCN",
+                           "Name||1x||WIA||CAM", "||TWN||SCN", "short"}) {
     try {
       StrToAcquireSource(text);
       ADD_FAILURE() << "no exception for " << text;
@@ -67,10 +67,10 @@ TEST(AcquireSourceText, RecognisesTheSeparatorsBeforeTheCodes) {
     bool raw;
   } cases[] = {
       {"Flatbed A||0||TWN||SCN", true},
-      {"A||0||TWN||SCN", true},      // 14 characters
-      {"||1||TWN||SCN", true},       // 13
-      {"|1||TWN||SCN", true},        // 12: the separators are where they must be
-      {"Short||1", false},           // too short to hold the codes
+      {"A||0||TWN||SCN", true},  // 14 characters
+      {"||1||TWN||SCN", true},   // 13
+      {"|1||TWN||SCN", true},    // 12: the separators are where they must be
+      {"Short||1", false},       // too short to hold the codes
       {"Flatbed A", false},
       {"Flatbed A||0|TWN||SCN", false},
       {"Flatbed A||0||TWN|SCN", false},
@@ -94,8 +94,7 @@ TEST(AcquireSourceText, EdgeInputsEitherRaiseOrRoundTrip) {
       std::string("\xff\xfe||1||TWN||SCN"),
   };
   for (const auto& input : inputs) {
-    const auto outcome =
-        RunRawDeviceStringParsing(reinterpret_cast<const std::uint8_t*>(input.data()), input.size());
+    const auto outcome = RunRawDeviceStringParsing(reinterpret_cast<const std::uint8_t*>(input.data()), input.size());
     EXPECT_TRUE(outcome.roundTripped) << input;
   }
   const std::string minimum = "N||-2147483648||WIA||CAM";

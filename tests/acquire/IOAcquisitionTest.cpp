@@ -2,6 +2,7 @@
 // which events fire in which order, what a cancelled scan still does, and the modeless session.
 #include "AcquireTestSupport.h"
 
+#include "acquire/AcquireForm.h"
 #include "acquire/AcquireParams.h"
 #include "acquire/IOAcquisition.h"
 #include "bitmap/Bitmap.h"
@@ -13,6 +14,10 @@
 #include "settings/GlobalSettings.h"
 #include "twain/TwainParams.h"
 #include "wia/Wia.h"
+
+#include <QApplication>
+#include <QPushButton>
+#include <QTimer>
 
 #include <algorithm>
 #include <memory>
@@ -46,6 +51,11 @@ class RecordingView : public IOVAttachedView {
   void ClearModified() override {}
   TOVBitmapChangeHandle RegisterBitmapChange(TOVBitmapChangeCallback) override { return this; }
   void RemoveBitmapChange(TOVBitmapChangeHandle) override {}
+  void ShowingDialog(TOVDialogKind kind, TObject* dialog) override {
+    fLog.push_back(kind == ovfAcquireSource ? "showing acquire-source dialog" : "showing dialog");
+    shownDialog = dialog;
+  }
+  TObject* shownDialog = nullptr;
 
   TOVBitmap bitmap;
   bool hasImage = true;
@@ -190,6 +200,22 @@ TEST_F(IOAcquireTest, SelectingATwainSourceMakesTwainTheSelectedInterface) {
   EXPECT_TRUE(fIO->AcquireParams()->Aborting());
   EXPECT_FALSE(fIO->WIAParams()->OnProgress(60));
   EXPECT_EQ(fLog, (std::vector<std::string>{"progress", "progress"}));
+}
+
+TEST_F(IOAcquireTest, SelectionDialogIsAnnouncedToTheViewBeforeItShows) {
+  UseDevices("[Flatbed]\n[Second]\n");
+  MakeIO("Flatbed");
+  QTimer::singleShot(0, [&] {
+    auto* dialog = dynamic_cast<TOVAcquireForm*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(fView.shownDialog, static_cast<TObject*>(dialog));
+    EXPECT_EQ(dialog->SelectedSource(), "Flatbed||0||TWN||---");
+    dialog->SetSelectedSource("Second||1||TWN||---");
+    dialog->btnOK->click();
+  });
+  EXPECT_TRUE(fIO->SelectAcquireSource({ovaTwain, ovaDCIM}));
+  EXPECT_EQ(fLog, std::vector<std::string>{"showing acquire-source dialog"});
+  EXPECT_EQ(fIO->SelectedAcquireSource(), (TOVAcquireSource{ovaTwain, 1, "Second", ovadUnknown}));
 }
 
 TEST_F(IOAcquireTest, ComponentWithoutAcquisitionSideFinishesAndFails) {

@@ -21,10 +21,10 @@ TEST(UnifiedValueMapping, TwainPixelTypesReadAndWrittenUnderBothBitDepthRules) {
     bool perPixel;
     TOVAcquirePixelType expected;
   } reads[] = {
-      {0, 1, false, ovapMonochrome},     {0, 8, true, ovapMonochrome},      {1, 8, false, ovap8BitGrayScale},
-      {1, 16, true, ovap16BitGrayScale}, {1, 4, false, ovapOther},          {2, 8, false, ovapFullColor},
-      {2, 24, true, ovapFullColor},      {2, 24, false, ovapOther},         {2, 8, true, ovapOther},
-      {2, 16, false, ovapFullColor16},   {2, 48, true, ovapFullColor16},    {5, 8, false, ovapOther},
+      {0, 1, false, ovapMonochrome},     {0, 8, true, ovapMonochrome},   {1, 8, false, ovap8BitGrayScale},
+      {1, 16, true, ovap16BitGrayScale}, {1, 4, false, ovapOther},       {2, 8, false, ovapFullColor},
+      {2, 24, true, ovapFullColor},      {2, 24, false, ovapOther},      {2, 8, true, ovapOther},
+      {2, 16, false, ovapFullColor16},   {2, 48, true, ovapFullColor16}, {5, 8, false, ovapOther},
   };
   for (const auto& r : reads)
     EXPECT_EQ(TwainPixelTypeOf(r.pixelType, r.bitDepth, r.perPixel), r.expected)
@@ -56,8 +56,8 @@ TEST(UnifiedValueMapping, WiaPixelTypesFromChannelsAndBits) {
     TOVAcquirePixelType type;
     int intent;
   } table[] = {
-      {1, 1, ovapMonochrome, 2},  {8, 1, ovap8BitGrayScale, 2}, {16, 1, ovap16BitGrayScale, 2},
-      {8, 3, ovapFullColor, 1},   {16, 3, ovapFullColor16, 1},
+      {1, 1, ovapMonochrome, 2}, {8, 1, ovap8BitGrayScale, 2}, {16, 1, ovap16BitGrayScale, 2},
+      {8, 3, ovapFullColor, 1},  {16, 3, ovapFullColor16, 1},
   };
   for (const auto& t : table) {
     EXPECT_EQ(WiaPixelTypeOf(t.bits, t.channels), t.type);
@@ -76,8 +76,8 @@ TEST(UnifiedValueMapping, RotationTables) {
   const struct {
     double degrees;
     TOVAcquireRotation rotation;
-  } twain[] = {{0, ovarNone},     {90, ovar90CW},    {-270, ovar90CW},  {270, ovar270CW}, {-90, ovar270CW},
-               {180, ovar180CW},  {-180, ovar180CW}, {180.7, ovar180CW}, {45, ovarNone},  {360, ovarNone}};
+  } twain[] = {{0, ovarNone},    {90, ovar90CW},    {-270, ovar90CW},   {270, ovar270CW}, {-90, ovar270CW},
+               {180, ovar180CW}, {-180, ovar180CW}, {180.7, ovar180CW}, {45, ovarNone},   {360, ovarNone}};
   for (const auto& t : twain) EXPECT_EQ(TwainRotationOf(t.degrees), t.rotation) << t.degrees;
   const struct {
     TOVAcquireRotation rotation;
@@ -113,11 +113,10 @@ TEST(UnifiedValueMapping, FeederAndFlatbedBitsExcludeEachOther) {
     bool on;
     std::int32_t expected;
   } cases[] = {
-      {2, 1, true, 1},      // feeder on: flatbed off
-      {1, 1, false, 2},     // feeder off: flatbed on
-      {1, 4, true, 5},      // duplex on keeps the feeder
-      {5, 4, false, 1},
-      {3, 512, true, 515},  // other bits leave the flatbed alone
+      {2, 1, true, 1},                            // feeder on: flatbed off
+      {1, 1, false, 2},                           // feeder off: flatbed on
+      {1, 4, true, 5},                            // duplex on keeps the feeder
+      {5, 4, false, 1},     {3, 512, true, 515},  // other bits leave the flatbed alone
       {515, 512, false, 3},
   };
   for (const auto& c : cases) EXPECT_EQ(WithDocumentHandlingBit(c.value, c.bit, c.on), c.expected);
