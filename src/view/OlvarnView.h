@@ -11,6 +11,7 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QImage>
 #include <QScrollBar>
 #include <QTimer>
 
@@ -347,6 +348,7 @@ class TOlvarnView : public TOVView, public IOVAttachedView {
   std::unique_ptr<TOVBitmap> fOVBitmap;
   std::unique_ptr<TOlvarnIO> fOlvarnIO;
   std::unique_ptr<TOVBitmap> fBackBuffer;
+  QImage fFrame;  // the back buffer widened to the window's 32-bit pixels for the copy
   std::unique_ptr<TOVBitmap> fLiveBackground;
   std::unique_ptr<TOVBitmap> fWallpaper;
   TOVViewCursors fCursors;
