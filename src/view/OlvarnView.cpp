@@ -96,8 +96,10 @@ TOlvarnView::~TOlvarnView() {
   fSmoothZoomTimer.stop();
   fViewTimer.stop();
   if (fScreenCursorSaved) QGuiApplication::restoreOverrideCursor();
-  // Those registered (the input/output component first of all) let go of the view before its
+  // A load running on a worker writes into the view's image: it ends (aborted) first. Then
+  // those registered, the input/output component among them, let go of the view before its
   // image and component go.
+  if (fOlvarnIO) fOlvarnIO->WaitThreads(true);
   CallBitmapChangeEvents(ovctDestroying);
   fOlvarnIO.reset();
   fPlatformWindow.reset();

@@ -8,10 +8,13 @@
 #include <QTest>
 #include <QWheelEvent>
 
+#include <filesystem>
 #include <memory>
 #include <set>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 #include "platform/MessageQueue.h"
 #include "support/LibraryTest.h"
@@ -782,4 +785,18 @@ TEST_F(ViewTest, ShiftAndCtrlMarkTheSelectionCursor) {
   QTest::keyPress(view, Qt::Key_Shift, Qt::ShiftModifier);
   EXPECT_EQ(view->CurrentCursor(), crViewCross) << "only the selection modes mark the cursor";
   QTest::keyRelease(view, Qt::Key_Shift, Qt::NoModifier);
+}
+
+TEST_F(ViewTest, ClosingTheViewDuringAnAsynchronousLoadEndsTheLoadFirst) {
+  const std::string file =
+      (std::filesystem::temp_directory_path() / ("ovviewtest-" + std::to_string(::getpid()) + ".png")).string();
+  Load(1500, 1500);
+  view->IO().SaveToFilePNG(file);
+  for (int i = 0; i < 3; ++i) {
+    auto other = std::make_unique<TOlvarnView>(host.get());
+    other->IO().SetAsyncMode(true);
+    EXPECT_TRUE(other->IO().LoadFromFilePNG(file));
+    other.reset();  // must neither crash nor leave a worker writing into a freed image
+  }
+  std::filesystem::remove(file);
 }
