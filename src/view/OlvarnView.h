@@ -12,6 +12,7 @@
 
 #include <QElapsedTimer>
 #include <QImage>
+#include <QPainter>
 #include <QScrollBar>
 #include <QTimer>
 
@@ -36,6 +37,8 @@ using TOVZoomEvent = std::function<void(TObject* Sender, double& NewZoom)>;
 using TOVSetCursorEvent = std::function<void(TObject* Sender, int& Cursor)>;
 using TOVOnDrawBackground =
     std::function<void(TObject* Sender, TOVBitmap& ABitmap, const TOVClipRect& ARect, bool& Handled)>;
+using TOVOnDrawCanvas = std::function<void(TObject* Sender, QPainter& ACanvas, const QRect& ARect)>;
+using TOVSpecialKeyEvent = std::function<void(TObject* Sender, int CharCode, Qt::KeyboardModifiers Shift, bool& Handled)>;
 using TOVOnDrawLayer = std::function<void(TObject* Sender, TOVBitmap& ABitmap, int LayerIndex)>;
 using TOVMouseWheelEvent =
     std::function<void(TObject* Sender, Qt::KeyboardModifiers Shift, int WheelDelta, QPoint MousePos, bool& Handled)>;
@@ -261,6 +264,10 @@ class TOlvarnView : public TOVView, public IOVAttachedView {
   TNotifyEvent OnPaint, OnDrawBackBuffer;
   TOVOnDrawBackground OnDrawBackground;
   TOVOnDrawLayer OnDrawLayer;
+  // Draws over the window after the back buffer was copied (the whole client rectangle).
+  TOVOnDrawCanvas OnDrawCanvas;
+  // Sees the arrow keys before the view scrolls with them.
+  TOVSpecialKeyEvent OnSpecialKey;
   TOVZoomEvent OnZoomIn, OnZoomOut;
   TOVSetCursorEvent OnSetCursor;
   TOVMouseEvent OnMouseDown, OnMouseUp;

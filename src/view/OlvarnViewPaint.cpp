@@ -130,6 +130,13 @@ void TOlvarnView::paintEvent(QPaintEvent* event) {
     for (int x = rc.left(); x <= rc.right(); ++x) d[x] = 0xFF000000u | (s[x].r << 16) | (s[x].g << 8) | s[x].b;
   }
   painter.drawImage(QPoint(b + rc.left(), b + rc.top()), fFrame, rc);
+  if (OnDrawCanvas) {
+    painter.save();
+    painter.translate(b, b);
+    painter.setClipRect(client);
+    OnDrawCanvas(this, painter, client);
+    painter.restore();
+  }
 }
 
 bool TOlvarnView::RebuildBackBuffer(const TOVClipRect* rect) {

@@ -800,3 +800,26 @@ TEST_F(ViewTest, ClosingTheViewDuringAnAsynchronousLoadEndsTheLoadFirst) {
   }
   std::filesystem::remove(file);
 }
+
+TEST_F(ViewTest, CanvasHandlerDrawsOverTheWindowAndSpecialKeyTakesArrows) {
+  Place(60, 50);
+  view->OnDrawCanvas = [](TObject*, QPainter& canvas, const QRect& rect) { canvas.fillRect(rect.left(), rect.top(), 3, 3, Qt::red); };
+  const QImage shown = view->grab().toImage();
+  EXPECT_EQ(shown.pixelColor(1, 1), QColor(Qt::red));
+  EXPECT_NE(shown.pixelColor(10, 10), QColor(Qt::red));
+  view->OnDrawCanvas = nullptr;
+
+  PlaceWithBars(200, 200);
+  LoadRamp(600, 600);
+  std::vector<int> keys;
+  view->OnSpecialKey = [&](TObject*, int key, Qt::KeyboardModifiers, bool& handled) {
+    keys.push_back(key);
+    handled = key == Qt::Key_Right;
+  };
+  QTest::keyClick(view, Qt::Key_Right);
+  EXPECT_EQ(view->ViewX(), 0);
+  QTest::keyClick(view, Qt::Key_Down);
+  EXPECT_EQ(view->ViewY(), 1);
+  EXPECT_EQ(keys, (std::vector<int>{Qt::Key_Right, Qt::Key_Down}));
+  view->OnSpecialKey = nullptr;
+}
