@@ -49,8 +49,8 @@ using TOVMouseMoveEvent = std::function<void(TObject* Sender, Qt::KeyboardModifi
 
 class TOlvarnView : public TOVView, public IOVAttachedView {
  public:
-  // With an owner (or a parent widget) the view registers its cursors, uses them
-  // automatically and runs its delayed-redraw timer.
+  // Every view draws its 37 cursors; with an owner (or a parent widget) it also sets them
+  // automatically during interactions and runs its delayed-redraw timer.
   explicit TOlvarnView(QWidget* parent = nullptr, TComponent* owner = nullptr);
   ~TOlvarnView() override;
 
