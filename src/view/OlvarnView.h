@@ -16,6 +16,7 @@
 #include <QScrollBar>
 #include <QTimer>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -360,6 +361,7 @@ class TOlvarnView : public TOVView, public IOVAttachedView {
   std::unique_ptr<TOVBitmap> fWallpaper;
   TOVViewCursors fCursors;
   platform::HWND fWindow = 0;
+  std::atomic<bool> fHasParentWindow{false};  // HasParentWindow's last answer, for workers
   std::unique_ptr<PlatformWindow> fPlatformWindow;
 
   QScrollBar* fHScrollBar = nullptr;  // children of the widget

@@ -823,3 +823,16 @@ TEST_F(ViewTest, CanvasHandlerDrawsOverTheWindowAndSpecialKeyTakesArrows) {
   EXPECT_EQ(keys, (std::vector<int>{Qt::Key_Right, Qt::Key_Down}));
   view->OnSpecialKey = nullptr;
 }
+
+TEST_F(ViewTest, WorkersAskWhetherTheViewHasAParentWithoutTouchingTheWidget) {
+  ASSERT_TRUE(view->HasParentWindow());
+  bool fromWorker = false;
+  std::thread worker([&] { fromWorker = view->HasParentWindow(); });
+  worker.join();
+  EXPECT_TRUE(fromWorker);
+  TOlvarnView loose;
+  EXPECT_FALSE(loose.HasParentWindow());
+  std::thread other([&] { fromWorker = loose.HasParentWindow(); });
+  other.join();
+  EXPECT_FALSE(fromWorker);
+}
