@@ -3,6 +3,7 @@
 #include "view/OlvarnView.h"
 
 #include <QGuiApplication>
+#include <QThread>
 
 #include "bitmap/FrameworkBitmap.h"
 #include "platform/MessageQueue.h"
@@ -96,8 +97,10 @@ TOlvarnView::~TOlvarnView() {
   fSmoothZoomTimer.stop();
   fViewTimer.stop();
   if (fScreenCursorSaved) QGuiApplication::restoreOverrideCursor();
-  // Those registered (the input/output component first of all) let go of the view before its
+  // A load running on a worker writes into the view's image: it ends (aborted) first. Then
+  // those registered, the input/output component among them, let go of the view before its
   // image and component go.
+  if (fOlvarnIO) fOlvarnIO->WaitThreads(true);
   CallBitmapChangeEvents(ovctDestroying);
   fOlvarnIO.reset();
   fPlatformWindow.reset();
@@ -122,7 +125,14 @@ platform::LRESULT TOlvarnView::WindowProc(platform::UINT msg, platform::WPARAM w
   }
 }
 
-bool TOlvarnView::HasParentWindow() { return parentWidget() != nullptr || isVisible(); }
+bool TOlvarnView::HasParentWindow() {
+  // The input/output component asks from its worker threads, which must not read the
+  // widget's state: they get the answer the user-interface thread last worked out.
+  if (QThread::currentThread() != thread()) return fHasParentWindow.load();
+  const bool has = parentWidget() != nullptr || isVisible();
+  fHasParentWindow.store(has);
+  return has;
+}
 
 void TOlvarnView::UpdateFromIO() {
   fUpdateReason = ovurIO;

@@ -11,9 +11,12 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QImage>
+#include <QPainter>
 #include <QScrollBar>
 #include <QTimer>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -35,6 +38,8 @@ using TOVZoomEvent = std::function<void(TObject* Sender, double& NewZoom)>;
 using TOVSetCursorEvent = std::function<void(TObject* Sender, int& Cursor)>;
 using TOVOnDrawBackground =
     std::function<void(TObject* Sender, TOVBitmap& ABitmap, const TOVClipRect& ARect, bool& Handled)>;
+using TOVOnDrawCanvas = std::function<void(TObject* Sender, QPainter& ACanvas, const QRect& ARect)>;
+using TOVSpecialKeyEvent = std::function<void(TObject* Sender, int CharCode, Qt::KeyboardModifiers Shift, bool& Handled)>;
 using TOVOnDrawLayer = std::function<void(TObject* Sender, TOVBitmap& ABitmap, int LayerIndex)>;
 using TOVMouseWheelEvent =
     std::function<void(TObject* Sender, Qt::KeyboardModifiers Shift, int WheelDelta, QPoint MousePos, bool& Handled)>;
@@ -45,8 +50,8 @@ using TOVMouseMoveEvent = std::function<void(TObject* Sender, Qt::KeyboardModifi
 
 class TOlvarnView : public TOVView, public IOVAttachedView {
  public:
-  // With an owner (or a parent widget) the view registers its cursors, uses them
-  // automatically and runs its delayed-redraw timer.
+  // Every view draws its 37 cursors; with an owner (or a parent widget) it also sets them
+  // automatically during interactions and runs its delayed-redraw timer.
   explicit TOlvarnView(QWidget* parent = nullptr, TComponent* owner = nullptr);
   ~TOlvarnView() override;
 
@@ -260,6 +265,10 @@ class TOlvarnView : public TOVView, public IOVAttachedView {
   TNotifyEvent OnPaint, OnDrawBackBuffer;
   TOVOnDrawBackground OnDrawBackground;
   TOVOnDrawLayer OnDrawLayer;
+  // Draws over the window after the back buffer was copied (the whole client rectangle).
+  TOVOnDrawCanvas OnDrawCanvas;
+  // Sees the arrow keys before the view scrolls with them.
+  TOVSpecialKeyEvent OnSpecialKey;
   TOVZoomEvent OnZoomIn, OnZoomOut;
   TOVSetCursorEvent OnSetCursor;
   TOVMouseEvent OnMouseDown, OnMouseUp;
@@ -347,10 +356,12 @@ class TOlvarnView : public TOVView, public IOVAttachedView {
   std::unique_ptr<TOVBitmap> fOVBitmap;
   std::unique_ptr<TOlvarnIO> fOlvarnIO;
   std::unique_ptr<TOVBitmap> fBackBuffer;
+  QImage fFrame;  // the back buffer widened to the window's 32-bit pixels for the copy
   std::unique_ptr<TOVBitmap> fLiveBackground;
   std::unique_ptr<TOVBitmap> fWallpaper;
   TOVViewCursors fCursors;
   platform::HWND fWindow = 0;
+  std::atomic<bool> fHasParentWindow{false};  // HasParentWindow's last answer, for workers
   std::unique_ptr<PlatformWindow> fPlatformWindow;
 
   QScrollBar* fHScrollBar = nullptr;  // children of the widget

@@ -204,6 +204,16 @@ void TOlvarnView::keyPressEvent(QKeyEvent* event) {
   const bool shift = (event->modifiers() & Qt::ShiftModifier) != 0;
   const bool ctrl = (event->modifiers() & Qt::ControlModifier) != 0;
   const int step = (shift || fShiftKeyLock.Contains(ovssShift_FastMove)) ? 10 : 1;
+  const bool arrow = event->key() == Qt::Key_Left || event->key() == Qt::Key_Right || event->key() == Qt::Key_Up ||
+                     event->key() == Qt::Key_Down;
+  if (arrow && OnSpecialKey) {
+    bool handled = false;
+    OnSpecialKey(this, event->key(), event->modifiers(), handled);
+    if (handled) {
+      event->accept();
+      return;
+    }
+  }
   switch (event->key()) {
     case Qt::Key_Left: SetViewX(ViewX() - step); event->accept(); return;
     case Qt::Key_Right: SetViewX(ViewX() + step); event->accept(); return;

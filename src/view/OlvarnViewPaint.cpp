@@ -121,7 +121,22 @@ void TOlvarnView::paintEvent(QPaintEvent* event) {
   const bool stale = fUpdateBackBuffer || fBackBuffer->Width() != client.width() || fBackBuffer->Height() != client.height();
   if (stale) PaintWork(TOVClipRect{rc.left(), rc.top(), rc.right() + 1, rc.bottom() + 1});
   if (fBackBuffer->Width() != client.width() || fBackBuffer->Height() != client.height()) return;
-  painter.drawImage(QPoint(b + rc.left(), b + rc.top()), ImageOf(*fBackBuffer), rc);
+  // The window's backing store is 32-bit: the rows are widened here in one tight loop, which
+  // costs a fraction of Qt converting a 24-bit image on the way.
+  if (fFrame.size() != client.size()) fFrame = QImage(client.size(), QImage::Format_RGB32);
+  for (int y = rc.top(); y <= rc.bottom(); ++y) {
+    const auto* s = reinterpret_cast<const TRGB*>(fBackBuffer->ScanLine(y));
+    auto* d = reinterpret_cast<QRgb*>(fFrame.scanLine(y));
+    for (int x = rc.left(); x <= rc.right(); ++x) d[x] = 0xFF000000u | (s[x].r << 16) | (s[x].g << 8) | s[x].b;
+  }
+  painter.drawImage(QPoint(b + rc.left(), b + rc.top()), fFrame, rc);
+  if (OnDrawCanvas) {
+    painter.save();
+    painter.translate(b, b);
+    painter.setClipRect(client);
+    OnDrawCanvas(this, painter, client);
+    painter.restore();
+  }
 }
 
 bool TOlvarnView::RebuildBackBuffer(const TOVClipRect* rect) {

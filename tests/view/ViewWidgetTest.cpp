@@ -8,10 +8,13 @@
 #include <QTest>
 #include <QWheelEvent>
 
+#include <filesystem>
 #include <memory>
 #include <set>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 #include "platform/MessageQueue.h"
 #include "support/LibraryTest.h"
@@ -782,4 +785,54 @@ TEST_F(ViewTest, ShiftAndCtrlMarkTheSelectionCursor) {
   QTest::keyPress(view, Qt::Key_Shift, Qt::ShiftModifier);
   EXPECT_EQ(view->CurrentCursor(), crViewCross) << "only the selection modes mark the cursor";
   QTest::keyRelease(view, Qt::Key_Shift, Qt::NoModifier);
+}
+
+TEST_F(ViewTest, ClosingTheViewDuringAnAsynchronousLoadEndsTheLoadFirst) {
+  const std::string file =
+      (std::filesystem::temp_directory_path() / ("ovviewtest-" + std::to_string(::getpid()) + ".png")).string();
+  Load(1500, 1500);
+  view->IO().SaveToFilePNG(file);
+  for (int i = 0; i < 3; ++i) {
+    auto other = std::make_unique<TOlvarnView>(host.get());
+    other->IO().SetAsyncMode(true);
+    EXPECT_TRUE(other->IO().LoadFromFilePNG(file));
+    other.reset();  // must neither crash nor leave a worker writing into a freed image
+  }
+  std::filesystem::remove(file);
+}
+
+TEST_F(ViewTest, CanvasHandlerDrawsOverTheWindowAndSpecialKeyTakesArrows) {
+  Place(60, 50);
+  view->OnDrawCanvas = [](TObject*, QPainter& canvas, const QRect& rect) { canvas.fillRect(rect.left(), rect.top(), 3, 3, Qt::red); };
+  const QImage shown = view->grab().toImage();
+  EXPECT_EQ(shown.pixelColor(1, 1), QColor(Qt::red));
+  EXPECT_NE(shown.pixelColor(10, 10), QColor(Qt::red));
+  view->OnDrawCanvas = nullptr;
+
+  PlaceWithBars(200, 200);
+  LoadRamp(600, 600);
+  std::vector<int> keys;
+  view->OnSpecialKey = [&](TObject*, int key, Qt::KeyboardModifiers, bool& handled) {
+    keys.push_back(key);
+    handled = key == Qt::Key_Right;
+  };
+  QTest::keyClick(view, Qt::Key_Right);
+  EXPECT_EQ(view->ViewX(), 0);
+  QTest::keyClick(view, Qt::Key_Down);
+  EXPECT_EQ(view->ViewY(), 1);
+  EXPECT_EQ(keys, (std::vector<int>{Qt::Key_Right, Qt::Key_Down}));
+  view->OnSpecialKey = nullptr;
+}
+
+TEST_F(ViewTest, WorkersAskWhetherTheViewHasAParentWithoutTouchingTheWidget) {
+  ASSERT_TRUE(view->HasParentWindow());
+  bool fromWorker = false;
+  std::thread worker([&] { fromWorker = view->HasParentWindow(); });
+  worker.join();
+  EXPECT_TRUE(fromWorker);
+  TOlvarnView loose;
+  EXPECT_FALSE(loose.HasParentWindow());
+  std::thread other([&] { fromWorker = loose.HasParentWindow(); });
+  other.join();
+  EXPECT_FALSE(fromWorker);
 }
