@@ -4,7 +4,7 @@
 #pragma once
 
 #include "platform/Module.h"
-#include "twain/TwainProtocol.h"
+#include "twain/protocol/TwainProtocol.h"
 
 #include <filesystem>
 #include <memory>

@@ -8,7 +8,7 @@
 #include "io/ProgressRec.h"
 #include "platform/MessageQueue.h"
 #include "settings/GlobalSettings.h"
-#include "twain/TwainAcquire.h"
+#include "twain/engine/TwainAcquire.h"
 
 #include <chrono>
 #include <stdexcept>

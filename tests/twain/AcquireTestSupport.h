@@ -5,7 +5,7 @@
 
 #include "TestChart.h"
 #include "platform/Module.h"
-#include "twain/TwainParams.h"
+#include "twain/params/TwainParams.h"
 
 #include <gtest/gtest.h>
 

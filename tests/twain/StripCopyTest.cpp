@@ -1,7 +1,7 @@
 // One strip into the container, from hand-written buffers: the pixel layouts of every depth,
 // and headers that lie about their offsets, sizes and counts.
 #include "bitmap/Bitmap.h"
-#include "twain/TwainStripCopy.h"
+#include "twain/engine/TwainStripCopy.h"
 
 #include <gtest/gtest.h>
 

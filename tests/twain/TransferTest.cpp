@@ -7,8 +7,8 @@
 #include "io/IOParams.h"
 #include "io/ProgressRec.h"
 #include "settings/GlobalSettings.h"
-#include "twain/TwainAcquire.h"
-#include "twain/TwainLog.h"
+#include "twain/engine/TwainAcquire.h"
+#include "twain/engine/TwainLog.h"
 
 #include <algorithm>
 #include <cstring>

@@ -4,7 +4,7 @@
 // the fake records every triplet it receives, with the containers of capability sets.
 #pragma once
 
-#include "twain/TwainProtocol.h"
+#include "twain/protocol/TwainProtocol.h"
 
 #include <cstdint>
 #include <map>

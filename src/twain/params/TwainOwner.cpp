@@ -1,4 +1,4 @@
-#include "twain/TwainOwner.h"
+#include "twain/params/TwainOwner.h"
 
 #include "framework/Component.h"
 

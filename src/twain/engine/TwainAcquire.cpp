@@ -1,14 +1,14 @@
-#include "twain/TwainAcquire.h"
+#include "twain/engine/TwainAcquire.h"
 
 #include "bitmap/Bitmap.h"
 #include "platform/MessageQueue.h"
 #include "settings/GlobalSettings.h"
-#include "twain/TwainCapability.h"
-#include "twain/TwainLog.h"
-#include "twain/TwainModeless.h"
-#include "twain/TwainParams.h"
-#include "twain/TwainSessionGuard.h"
-#include "twain/TwainTransfer.h"
+#include "twain/engine/TwainCapability.h"
+#include "twain/engine/TwainLog.h"
+#include "twain/engine/TwainModeless.h"
+#include "twain/params/TwainParams.h"
+#include "twain/engine/TwainSessionGuard.h"
+#include "twain/engine/TwainTransfer.h"
 
 using platform::HWND;
 

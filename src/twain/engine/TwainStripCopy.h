@@ -7,7 +7,7 @@
 #pragma once
 
 #include "bitmap/PixelFormat.h"
-#include "twain/TwainSession.h"
+#include "twain/engine/TwainSession.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,22 +1,18 @@
-#include "twain/TwainSession.h"
+#include "twain/engine/TwainSession.h"
 
 #include "framework/MessagePump.h"
 #include "platform/FileSystem.h"
 #include "platform/FloatingPointMask.h"
 #include "platform/GlobalMemory.h"
-#include "twain/TwainAcquire.h"
-#include "twain/TwainLog.h"
-#include "twain/TwainModeless.h"
-#include "twain/TwainParams.h"
+#include "twain/engine/TwainAcquire.h"
+#include "twain/engine/TwainLog.h"
+#include "twain/engine/TwainModeless.h"
+#include "twain/params/TwainParams.h"
 
 #include <cstring>
 #include <exception>
 
 using platform::HWND;
-
-TOVTwainShared::~TOVTwainShared() {
-  if (hproxy != 0 && platform::IsWindow(hproxy)) platform::DestroyWindow(hproxy);
-}
 
 tgrec::~tgrec() = default;
 
@@ -205,7 +201,7 @@ bool OVTW_LoadSourceManager(tgrec& g) {
   }
   TOVTwainShared& shared = OVTW_Shared(g);
   if (shared.hDSMLib) {
-    g.hDSMLib = shared.hDSMLib.get();
+    g.hDSMLib = shared.hDSMLib;
     g.DSM_Entry = shared.DSM_Entry;
     g.nState = 2;
     OVTW_Log("OVTW_LoadSourceManager : already loaded");
@@ -218,7 +214,7 @@ bool OVTW_LoadSourceManager(tgrec& g) {
   if (!path.empty() && path.back() != '/') path += '/';
   path += kTwainManagerFileName;
 
-  std::unique_ptr<platform::Module> module;
+  std::shared_ptr<platform::Module> module;
   DSMENTRYPROC entry = nullptr;
   if (platform::FileExists(path)) {
     std::string error;
@@ -227,12 +223,12 @@ bool OVTW_LoadSourceManager(tgrec& g) {
       OVTW_Log("OVTW_LoadSourceManager : Load OK");
       entry = loaded.Entry<DSMENTRYPROC>("DSM_Entry");
       if (entry != nullptr) {
-        module = std::make_unique<platform::Module>(std::move(loaded));
+        module = std::make_shared<platform::Module>(std::move(loaded));
         g.nState = 2;
       }
     }
   }
-  g.hDSMLib = module.get();
+  g.hDSMLib = module;
   g.DSM_Entry = entry;
   shared.hDSMLib = std::move(module);
   shared.DSM_Entry = entry;
@@ -245,12 +241,12 @@ bool OVTW_UnloadSourceManager(tgrec& g, bool release) {
   if (release && shared.hDSMLib) {
     shared.hDSMLib.reset();
     shared.DSM_Entry = nullptr;
-    g.hDSMLib = nullptr;
+    g.hDSMLib.reset();
     g.DSM_Entry = nullptr;
     g.nState = 1;
     OVTW_Log("OVTW_UnloadSourceManager : Unload OK");
   } else if (g.nState == 2) {
-    g.hDSMLib = nullptr;
+    g.hDSMLib.reset();
     g.DSM_Entry = nullptr;
     g.nState = 1;
     OVTW_Log("OVTW_UnloadSourceManager not Unloaded, for future uses");

@@ -3,7 +3,7 @@
 // then everything taken down again.
 #pragma once
 
-#include "twain/TwainSession.h"
+#include "twain/engine/TwainSession.h"
 
 // True when an image was transferred, or, with ShowSettingsOnly, when the source's dialog
 // was closed with OK. IOParams is required when Multi is false. Returns false at once while

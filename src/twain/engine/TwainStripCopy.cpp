@@ -1,7 +1,7 @@
-#include "twain/TwainStripCopy.h"
+#include "twain/engine/TwainStripCopy.h"
 
 #include "bitmap/Bitmap.h"
-#include "twain/TwainLog.h"
+#include "twain/engine/TwainLog.h"
 
 #include <algorithm>
 #include <cstring>

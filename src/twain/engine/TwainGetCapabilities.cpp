@@ -1,10 +1,10 @@
 // Reading every capability the parameter set shows from the selected source, in a session
 // of its own. A capability the source does not answer keeps the value of the fallback.
 #include "settings/GlobalSettings.h"
-#include "twain/TwainCapability.h"
-#include "twain/TwainLog.h"
-#include "twain/TwainParams.h"
-#include "twain/TwainSessionGuard.h"
+#include "twain/engine/TwainCapability.h"
+#include "twain/engine/TwainLog.h"
+#include "twain/params/TwainParams.h"
+#include "twain/engine/TwainSessionGuard.h"
 
 #include <array>
 

@@ -7,7 +7,7 @@
 // that claims more items than the block can hold fails the reading.
 #pragma once
 
-#include "twain/TwainSession.h"
+#include "twain/engine/TwainSession.h"
 
 #include <cstdint>
 #include <string>

@@ -9,7 +9,8 @@
 
 #include "platform/Module.h"
 #include "platform/MessageQueue.h"
-#include "twain/TwainProtocol.h"
+#include "twain/params/TwainShared.h"
+#include "twain/protocol/TwainProtocol.h"
 
 #include <cstdint>
 #include <functional>
@@ -20,19 +21,6 @@ class TOVTwainParams;
 class TIOParams;
 class TOVBitmap;
 struct TProgressRec;
-
-// The manager library and the proxy window kept from one session to the next. The record
-// owns the library; sessions only borrow it.
-struct TOVTwainShared {
-  TOVTwainShared() = default;
-  TOVTwainShared(const TOVTwainShared&) = delete;
-  TOVTwainShared& operator=(const TOVTwainShared&) = delete;
-  ~TOVTwainShared();
-
-  std::unique_ptr<platform::Module> hDSMLib;
-  DSMENTRYPROC DSM_Entry = nullptr;
-  platform::HWND hproxy = 0;
-};
 
 enum ErrorDetail : std::uint8_t {
   ED_NONE,
@@ -53,10 +41,6 @@ enum ErrorDetail : std::uint8_t {
 
 enum TOVTransferMode : std::uint8_t { tmNative, tmBuffered, tmFile };
 
-struct TOVDRect {
-  double Left = 0, Top = 0, Right = 0, Bottom = 0;
-};
-
 struct TReceivedRect {
   std::int32_t Left = 2147483647, Top = 2147483647, Right = 0, Bottom = 0;
 };
@@ -72,7 +56,8 @@ struct tgrec {
   ~tgrec();
 
   std::int32_t nState = 1;
-  platform::Module* hDSMLib = nullptr;  // borrowed from PTwainShared
+  // A reference of the session's own to the manager of PTwainShared while it is loaded.
+  std::shared_ptr<platform::Module> hDSMLib;
   DSMENTRYPROC DSM_Entry = nullptr;
   platform::HWND hwndSM = 0;
   std::int16_t rc = 0;

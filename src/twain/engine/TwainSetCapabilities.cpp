@@ -1,8 +1,8 @@
 // Applying the parameter set to the open source before an acquisition. Every step runs in a
 // fixed order; a failed step is logged and the sequence goes on.
-#include "twain/TwainCapability.h"
-#include "twain/TwainLog.h"
-#include "twain/TwainParams.h"
+#include "twain/engine/TwainCapability.h"
+#include "twain/engine/TwainLog.h"
+#include "twain/params/TwainParams.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "twain/TwainTransfer.h"
+#include "twain/engine/TwainTransfer.h"
 
 #include "bitmap/Bitmap.h"
 #include "bitmap/FileBuffer.h"
@@ -8,10 +8,10 @@
 #include "io/ProgressRec.h"
 #include "platform/GlobalMemory.h"
 #include "settings/GlobalSettings.h"
-#include "twain/TwainCapability.h"
-#include "twain/TwainLog.h"
-#include "twain/TwainParams.h"
-#include "twain/TwainStripCopy.h"
+#include "twain/engine/TwainCapability.h"
+#include "twain/engine/TwainLog.h"
+#include "twain/params/TwainParams.h"
+#include "twain/engine/TwainStripCopy.h"
 
 #include <algorithm>
 #include <cmath>

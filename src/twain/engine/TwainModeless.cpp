@@ -1,10 +1,10 @@
-#include "twain/TwainModeless.h"
+#include "twain/engine/TwainModeless.h"
 
 #include "platform/MessageQueue.h"
 #include "settings/GlobalSettings.h"
-#include "twain/TwainCapability.h"
-#include "twain/TwainLog.h"
-#include "twain/TwainParams.h"
+#include "twain/engine/TwainCapability.h"
+#include "twain/engine/TwainLog.h"
+#include "twain/params/TwainParams.h"
 
 #include <algorithm>
 #include <vector>
