@@ -5,7 +5,6 @@
 #include "settings/GlobalSettings.h"
 #include "twain/engine/TwainCapability.h"
 #include "twain/engine/TwainLog.h"
-#include "twain/engine/TwainModeless.h"
 #include "twain/params/TwainParams.h"
 #include "twain/engine/TwainSessionGuard.h"
 #include "twain/engine/TwainTransfer.h"
@@ -40,11 +39,19 @@ void TakeDown(tgrec& g) {
   DestroyProxyWindow(g.proxywnd, g, release);
 }
 
+// The blocking acquisition's answers to the hook: a transfer round; a source that closed
+// has ended the modal loop already (disabling it does that).
+class ModalAcquisition final : public IOVTwainAcquisition {
+ public:
+  void TransferReady(tgrec& g) const override { OVTW_TransferReady(g); }
+  void SourceClosed(tgrec&) const override {}
+};
+const ModalAcquisition kModalAcquisition{};
+
 }  // namespace
 
 void OVTW_TransferReady(tgrec& g) {
   if (g.sending) return;
-  const bool modal = g.modal;
   {
     SendingScope sending(g);
     g.nState = 6;
@@ -56,8 +63,6 @@ void OVTW_TransferReady(tgrec& g) {
     if (g.fAborting) OVTW_DisableSource(g);
   }
   OVTW_Log("OVTW_MessageHook : processed MSG_XFERREADY");
-  // A modeless source that asked to close while its images were arriving ends the session now.
-  if (!modal) OVTW_RunDeferredModelessClose(g);
 }
 
 void OVTW_ModalEventLoop(tgrec& g) {
@@ -103,6 +108,7 @@ bool OVTW_Acquire(TOVBitmap* Bitmap, bool Multi, TOVTwainParams* Params, bool Na
   g.callwnd = CallWnd;
   g.PTwainShared = Shared;
   g.modal = true;
+  g.Acquisition = &kModalAcquisition;
   g.transferdone = false;
   g.closedsok = false;
   g.uionly = Params->ShowSettingsOnly();

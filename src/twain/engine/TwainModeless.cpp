@@ -2,6 +2,7 @@
 
 #include "platform/MessageQueue.h"
 #include "settings/GlobalSettings.h"
+#include "twain/engine/TwainAcquire.h"
 #include "twain/engine/TwainCapability.h"
 #include "twain/engine/TwainLog.h"
 #include "twain/params/TwainParams.h"
@@ -42,6 +43,18 @@ void DestroyProxyOf(tgrec& g) {
   g.ProxyWin = nullptr;
   delete proxy;
 }
+
+// The modeless session's answers to the hook: a transfer round, after which a close the
+// source asked for meanwhile is carried out; a source that closed ends the session.
+class ModelessAcquisition final : public IOVTwainAcquisition {
+ public:
+  void TransferReady(tgrec& g) const override {
+    OVTW_TransferReady(g);
+    OVTW_RunDeferredModelessClose(g);
+  }
+  void SourceClosed(tgrec& g) const override { OVTW_CloseModelessFromHook(g); }
+};
+const ModelessAcquisition kModelessAcquisition{};
 
 }  // namespace
 
@@ -101,6 +114,7 @@ pgrec OVTWAINAcquireOpen(TOVTwainParams* Params, TOVTwainShared* Shared, TIOPara
   g->PTwainShared = Shared;
   g->IOParams = IOParams;
   g->modal = false;
+  g->Acquisition = &kModelessAcquisition;
   if (Params != nullptr) {
     g->TransferMode = Params->FileTransfer() ? tmFile : Params->BufferedTransfer() ? tmBuffered : tmNative;
   }

@@ -4,9 +4,7 @@
 #include "platform/FileSystem.h"
 #include "platform/FloatingPointMask.h"
 #include "platform/GlobalMemory.h"
-#include "twain/engine/TwainAcquire.h"
 #include "twain/engine/TwainLog.h"
-#include "twain/engine/TwainModeless.h"
 #include "twain/params/TwainParams.h"
 
 #include <cstring>
@@ -467,20 +465,20 @@ bool OVTW_MessageHook(tgrec& g, const platform::MSG& msg) {
       OVTW_Log("OVTW_MessageHook : MSG_NULL");
       break;
     case MSG_XFERREADY:
-      OVTW_TransferReady(g);
+      if (g.Acquisition != nullptr) g.Acquisition->TransferReady(g);
       break;
     case MSG_CLOSEDSREQ:
       OVTW_Log("OVTW_MessageHook : processed MSG_CLOSEDSREQ");
       OVTW_DisableSource(g);
       // A modeless session ends here; the record is gone afterwards.
-      if (!modal) OVTW_CloseModelessFromHook(g);
+      if (g.Acquisition != nullptr) g.Acquisition->SourceClosed(g);
       break;
     case MSG_CLOSEDSOK:
       OVTW_Log("OVTW_MessageHook : processed MSG_CLOSEDSOK");
       g.closedsok = true;
       OVTW_DisableSource(g);
       OVTW_SaveSourceSettings(g);
-      if (!modal) OVTW_CloseModelessFromHook(g);
+      if (g.Acquisition != nullptr) g.Acquisition->SourceClosed(g);
       break;
     default:
       break;

@@ -45,6 +45,24 @@ struct TReceivedRect {
   std::int32_t Left = 2147483647, Top = 2147483647, Right = 0, Bottom = 0;
 };
 
+struct tgrec;
+
+// What the message hook hands on to the acquisition that runs a session: the blocking and the
+// modeless acquisition each install their own, and a session without one (capability reading,
+// probes) only passes messages to its source. The session layer knows nothing more of
+// acquisitions than this.
+class IOVTwainAcquisition {
+ public:
+  // MSG_XFERREADY: the transfer round.
+  virtual void TransferReady(tgrec& g) const = 0;
+  // MSG_CLOSEDSREQ or MSG_CLOSEDSOK, once the source is disabled. May end the session: the
+  // record no longer exists when this returns.
+  virtual void SourceClosed(tgrec& g) const = 0;
+
+ protected:
+  ~IOVTwainAcquisition() = default;
+};
+
 using TOVMultiCallBack = std::function<void(TOVBitmap* Bitmap, TIOParams*& IOParams, int ImDpiX, int ImDpiY)>;
 using TOVTWCloseCallBack = std::function<void()>;
 class TOVProxyWin;
@@ -95,6 +113,7 @@ struct tgrec {
   TOVTWCloseCallBack fclosecallback;
   std::unique_ptr<platform::WindowList> fWindowList;
   TReceivedRect ReceivedRect;
+  const IOVTwainAcquisition* Acquisition = nullptr;
 
   // Stands in for the shared record when a caller gives none; freed with the session.
   TOVTwainShared fOwnShared;
