@@ -129,6 +129,12 @@ void OVTW_RecordError(tgrec& g, ErrorDetail detail) {
   }
 }
 
+void OVTW_RecordFailure(tgrec& g, const std::string& text) {
+  if (g.TWParams == nullptr) return;
+  g.TWParams->LastError = TWRC_FAILURE;
+  g.TWParams->LastErrorStr = text;
+}
+
 // ---- Session start and identity ----------------------------------------------------------------
 
 namespace {

@@ -133,6 +133,10 @@ std::string OVTW_ConditionCodeText(std::uint16_t code);
 // The condition code behind the last answer; g.rc still holds that answer afterwards.
 std::uint16_t OVTW_GetConditionCode(tgrec& g);
 void OVTW_RecordError(tgrec& g, ErrorDetail detail);
+// A failure of the engine's own during a transfer (a transferred file that cannot be read, a
+// page that cannot be taken in): kept in the parameter set like a failed call, as
+// TWRC_FAILURE with this text.
+void OVTW_RecordFailure(tgrec& g, const std::string& text);
 
 // ---- Session start and identity
 void OVTW_InitSession(tgrec& g);

@@ -10,111 +10,29 @@
 #include "settings/GlobalSettings.h"
 #include "twain/engine/TwainCapability.h"
 #include "twain/engine/TwainLog.h"
-#include "twain/params/TwainParams.h"
 #include "twain/engine/TwainStripCopy.h"
+#include "twain/engine/TwainTransferState.h"
+#include "twain/params/TwainParams.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <exception>
-#include <memory>
-#include <vector>
+
+const TOVTransferRoutine kSingleImageRoutine{"OVTW_XferReady", "AllocXFerBuffer: bufsize = %u, actual = %u", false};
+const TOVTransferRoutine kMultiImageRoutine{"OVTW_XferReadyMulti", "AllocXFerBuffer : bufsize = %u, actual = %u",
+                                            true};
 
 namespace {
 
 // Left and top of a received rectangle that nothing has reached yet.
 constexpr std::int32_t kNoEdge = TReceivedRect{}.Left;
 
-// The strip buffer of one image (AllocXFerBuffer / FreeXFerBuffer): one zeroed global memory
-// block, announced to the source as a handle or as a pointer.
-class TransferBuffer {
- public:
-  TransferBuffer() = default;
-  TransferBuffer(const TransferBuffer&) = delete;
-  TransferBuffer& operator=(const TransferBuffer&) = delete;
-  ~TransferBuffer() { Free(); }
-
-  void Allocate(std::uint32_t requested, std::uint32_t preferred, bool useHandle, const char* logFormat) {
-    Free();
-    fSize = std::max(preferred, requested);
-    fUseHandle = useHandle;
-    fBlock = fSize != 0 ? platform::GlobalAlloc(platform::GPTR, fSize) : nullptr;
-    if (fBlock != nullptr && !useHandle) fAddress = platform::GlobalLock(fBlock);
-    if (fBlock != nullptr && useHandle) fAddress = fBlock;
-    OVTW_Logf(logFormat, requested, fSize);
-    if (fBlock == nullptr) {
-      fSize = 0;
-      OVTW_Log("AllocXFerBuffer : failed!");
-    }
-  }
-
-  void Free() {
-    if (fBlock == nullptr) return;
-    if (!fUseHandle) platform::GlobalUnlock(fBlock);
-    platform::GlobalFree(fBlock);
-    fBlock = nullptr;
-    fAddress = nullptr;
-    fSize = 0;
-  }
-
-  // The header as it goes to the source before every strip: our memory, whatever an earlier
-  // answer wrote into the descriptor, and every strip field "don't care".
-  void Announce(TW_IMAGEMEMXFER& xfer) const {
-    xfer.Compression = TWON_DONTCARE16;
-    xfer.BytesPerRow = xfer.Columns = xfer.Rows = TWON_DONTCARE32;
-    xfer.XOffset = xfer.YOffset = xfer.BytesWritten = TWON_DONTCARE32;
-    xfer.Memory.Flags = TWMF_APPOWNS | (fUseHandle ? TWMF_HANDLE : TWMF_POINTER);
-    xfer.Memory.Length = fSize;
-    xfer.Memory.TheMem = fUseHandle ? fBlock : fAddress;
-  }
-
-  // The strip's bytes: the block locked for reading.
-  const std::uint8_t* Data() const { return static_cast<const std::uint8_t*>(fAddress); }
-  std::uint32_t Size() const { return fSize; }
-
- private:
-  platform::HGLOBAL fBlock = nullptr;
-  void* fAddress = nullptr;
-  std::uint32_t fSize = 0;
-  bool fUseHandle = true;
-};
-
-// A strip kept aside while the image's size is not known yet.
-struct StoredStrip {
-  TW_IMAGEMEMXFER header{};
-  std::vector<std::uint8_t> bytes;
-};
-
-struct TransferState {
-  // Handed to the source by address; sources that read the 32-bit fields through references
-  // need them 4-byte aligned, which packing to 2 alone does not give.
-  alignas(4) TW_IMAGEINFO info{};
-  alignas(4) TW_SETUPMEMXFER setup{};
-  TW_IMAGEMEMXFER xfer{};
-  bool delayed = false;
-  bool progressKnown = false;
-  int lastPercent = -1;
-  bool haveBase = false;
-  std::uint32_t baseYOffset = 0;
-  std::uint64_t furthestRow = 0;
-  std::vector<StoredStrip> stored;
-  TransferBuffer buffer;
-};
-
-// The routine's names in the log.
-struct RoutineNames {
-  const char* routine;    // "OVTW_XferReady"
-  const char* allocLog;   // the AllocXFerBuffer line
-  bool multi;
-};
-constexpr RoutineNames kSingle{"OVTW_XferReady", "AllocXFerBuffer: bufsize = %u, actual = %u", false};
-constexpr RoutineNames kMulti{"OVTW_XferReadyMulti", "AllocXFerBuffer : bufsize = %u, actual = %u", true};
-
 int RoundDpi(TW_FIX32 value) { return static_cast<int>(std::nearbyint(Fix32ToDouble(value))); }
 
 // Bits and samples a transfer of this depth reports. A 48-bit image keeps three samples of
-// 16 bits in an ov48RGB container and of 8 bits once reduced to ov24RGB.
+// 16 bits in an ov48RGB container and of 8 bits once reduced to ov24RGB; both routines say
+// so, because parameters left as an earlier image had them would describe another image.
 void WriteSampleLayout(TIOParams& params, int bitsPerPixel, bool native) {
   if (bitsPerPixel >= 1 && bitsPerPixel <= 8) {
     params.BitsPerSample = bitsPerPixel;
@@ -137,94 +55,6 @@ void WriteImageParams(TIOParams& params, const TW_IMAGEINFO& info, bool native) 
   params.FreeColorMap();
 }
 
-void Name(const RoutineNames& n, const char* text) { OVTW_Logf("%s : %s", n.routine, text); }
-
-// ImageInfo of both routines. The single-image routine fills the caller's container and the
-// image parameters; the multi-image routine creates a container of its own for each page.
-bool ImageInfo(tgrec& g, TransferState& t, const RoutineNames& n, std::unique_ptr<TOVBitmap>& page) {
-  OVTW_Logf("%s.ImageInfo", n.routine);
-  try {
-    t.delayed = false;
-    t.info = TW_IMAGEINFO{};
-    if (!OVTW_DS(g, DG_IMAGE, DAT_IMAGEINFO, MSG_GET, &t.info)) {
-      OVTW_AbortAllPendingXfers(g);
-      OVTW_Logf("%s.ImageInfo : not available!", n.routine);
-      return false;
-    }
-    if (g.TransferMode != tmFile &&
-        (t.info.PixelType > TWPT_RGB || t.info.Planar != 0 || t.info.Compression != TWCP_NONE)) {
-      g.TransferMode = tmNative;
-    }
-    const std::int32_t width = t.info.ImageWidth;
-    const std::int32_t length = t.info.ImageLength;
-    if (!n.multi && g.IOParams != nullptr) WriteImageParams(*g.IOParams, t.info, g.NativePixelFormat);
-    if (width < 0 || length < 0) {
-      t.delayed = true;
-      return true;
-    }
-    if (width == 0 || length == 0) {
-      OVTW_AbortAllPendingXfers(g);
-      return false;
-    }
-    // Without native formats the single-image routine once chose by the image parameters;
-    // they are written from this same depth just above, so the depth decides for both
-    // routines (a 16-bit image leaves stale parameters behind, which must not pick ov1g).
-    const TOVPixelFormat format = OVTW_PixelFormatFor(t.info.BitsPerPixel, g.NativePixelFormat);
-    if (n.multi) {
-      page = std::make_unique<TOVBitmap>();
-      g.fBitmap = page.get();
-    }
-    TOVBitmap* bitmap = g.fBitmap;
-    if (bitmap == nullptr) {
-      OVTW_AbortAllPendingXfers(g);
-      OVTW_Logf("%s.ImageInfo : no image to fill!", n.routine);
-      return false;
-    }
-    const bool reuse = bitmap->Width() == width && bitmap->Height() == length && bitmap->PixelFormat() == format;
-    if (!reuse && !bitmap->Allocate(width, length, format)) {
-      OVTW_AbortAllPendingXfers(g);
-      OVTW_Logf("%s.ImageInfo : cannot allocate %dx%d!", n.routine, width, length);
-      return false;
-    }
-    OVTW_Logf("%s.ImageInfo : end", n.routine);
-    return true;
-  } catch (...) {
-    OVTW_Logf("%s.ImageInfo : exception!", n.routine);
-    OVTW_AbortAllPendingXfers(g);
-    return false;
-  }
-}
-
-// MSG_ENDXFER of a finished image: state 6 while images are pending (a count of -1 means an
-// unknown number), 5 when none is.
-void EndTransfer(tgrec& g) {
-  if (OVTW_DS(g, DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &g.pendingXfers)) {
-    g.nState = g.pendingXfers.Count != 0 ? 6 : 5;
-  }
-}
-
-// ---- answers every transfer shares --------------------------------------------------------
-
-// A failure leaves state 6, a cancel ends the modal loop; both abort the image. Returns false
-// for any other answer, which the caller handles.
-bool EndedWithoutImage(tgrec& g, const RoutineNames& n, TW_UINT16 rc) {
-  switch (rc) {
-    case TWRC_FAILURE:
-      Name(n, "TWRC_FAILURE");
-      g.nState = 6;
-      g.fAborting = true;
-      return true;
-    case TWRC_CANCEL:
-      Name(n, "TWRC_CANCEL");
-      g.breakmodalloop = true;
-      g.nState = 7;
-      g.fAborting = true;
-      return true;
-    default:
-      return false;
-  }
-}
-
 // After TWRC_XFERDONE: an image the container could not take in is not a transferred image.
 void EndedWithImage(tgrec& g, bool arrived) {
   g.nState = 7;
@@ -237,16 +67,16 @@ void EndedWithImage(tgrec& g, bool arrived) {
 
 // ---- native -------------------------------------------------------------------------------
 
-void NativeTransfer(tgrec& g, TransferState& t, const RoutineNames& n, std::unique_ptr<TOVBitmap>& page) {
-  Name(n, "Native transfer mode");
+void NativeTransfer(tgrec& g, TOVTransferState& t, const TOVTransferRoutine& n) {
+  OVTW_LogRoutine(n, "Native transfer mode");
   TW_HANDLE dib = nullptr;
   OVTW_DS(g, DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &dib);
-  if (EndedWithoutImage(g, n, g.rc)) {
+  if (OVTW_EndedWithoutImage(g, n, g.rc)) {
     // The source has said why; nothing to take in.
   } else if (g.rc == TWRC_XFERDONE) {
-    Name(n, "TWRC_XFERDONE");
+    OVTW_LogRoutine(n, "TWRC_XFERDONE");
     bool imported = false;
-    if (!t.delayed || ImageInfo(g, t, n, page)) {
+    if (!t.delayed || OVTW_TransferImageInfo(g, t, n)) {
       // The bitmap is sized from the block the source handed over, never from its header alone.
       imported = g.fBitmap != nullptr && !t.delayed && g.fBitmap->CopyFromDIB(dib) != 0;
     }
@@ -273,8 +103,25 @@ class TemporaryFile {
   std::string fName;
 };
 
-void FileTransfer(tgrec& g, const RoutineNames& n) {
-  Name(n, "File transfer mode");
+// Loads the transferred file into the session's container. A file that cannot be read (a
+// truncated one raises the reader's stream error) is a failed transfer, recorded like one.
+bool LoadTransferredFile(tgrec& g, const TOVTransferRoutine& n, const std::string& name) {
+  if (g.fBitmap == nullptr) return false;
+  try {
+    auto io = TOlvarnIO::CreateFromBitmap(g.fBitmap);
+    const int format = OVFindFileFormat(name, 0);
+    if (format != 0 && io->LoadFromFile(name, format)) return true;
+  } catch (const std::exception& e) {
+    OVTW_Logf("%s : exception while loading the transferred file -> %s", n.name, e.what());
+    OVTW_RecordFailure(g, std::string("Cannot load the transferred file: ") + e.what());
+    return false;
+  }
+  OVTW_RecordFailure(g, "Cannot load the transferred file.");
+  return false;
+}
+
+void FileTransfer(tgrec& g, const TOVTransferRoutine& n) {
+  OVTW_LogRoutine(n, "File transfer mode");
   TW_SETUPFILEXFER setup{};
   OVTW_DS(g, DG_CONTROL, DAT_SETUPFILEXFER, MSG_GET, &setup);
   GetTransferFileName(setup.FileName);
@@ -285,222 +132,16 @@ void FileTransfer(tgrec& g, const RoutineNames& n) {
   const TemporaryFile file(std::string(setup.FileName, strnlen(setup.FileName, sizeof(setup.FileName))));
   OVTW_DS(g, DG_CONTROL, DAT_SETUPFILEXFER, MSG_SET, &setup);
   OVTW_DS(g, DG_IMAGE, DAT_IMAGEFILEXFER, MSG_GET, nullptr);
-  if (EndedWithoutImage(g, n, g.rc)) {
+  if (OVTW_EndedWithoutImage(g, n, g.rc)) {
     // The source has said why; nothing to take in.
   } else if (g.rc == TWRC_XFERDONE) {
-    Name(n, "TWRC_XFERDONE");
-    bool loaded = false;
-    if (g.fBitmap != nullptr) {
-      auto io = TOlvarnIO::CreateFromBitmap(g.fBitmap);
-      const int format = OVFindFileFormat(file.Name(), 0);
-      loaded = format != 0 && io->LoadFromFile(file.Name(), format);
-    }
-    if (!loaded) Name(n, "cannot load the transferred file");
+    OVTW_LogRoutine(n, "TWRC_XFERDONE");
+    const bool loaded = LoadTransferredFile(g, n, file.Name());
+    if (!loaded) OVTW_LogRoutine(n, "cannot load the transferred file");
     EndedWithImage(g, loaded);
   } else {
     g.nState = 6;
   }
-}
-
-// ---- buffered -----------------------------------------------------------------------------
-
-bool UseHandle(const tgrec& g) { return g.TWParams == nullptr || g.TWParams->UseMemoryHandle(); }
-
-// DAT_SETUPMEMXFER and the first buffer of an image.
-void PrepareBuffered(tgrec& g, TransferState& t, const RoutineNames& n) {
-  Name(n, "buffered transfer mode");
-  t.stored.clear();
-  t.setup = TW_SETUPMEMXFER{};
-  Name(n, OVTW_DS(g, DG_CONTROL, DAT_SETUPMEMXFER, MSG_GET, &t.setup) ? "DAT_SETUPMEMXFER Ok"
-                                                                       : "DAT_SETUPMEMXFER FAILED!");
-  t.buffer.Allocate(OVGlobalSettings().TwainTransferBufferSize(), t.setup.Preferred, UseHandle(g), n.allocLog);
-  // Before the length is known there is no scale for a percentage: nothing is reported.
-  t.progressKnown = g.Progress != nullptr && t.info.ImageLength > 0;
-  if (t.progressKnown) g.Progress->per1 = 100.0 / t.info.ImageLength;
-}
-
-// One DAT_IMAGEMEMXFER with our buffer announced afresh.
-void GetStrip(tgrec& g, TransferState& t) {
-  t.buffer.Announce(t.xfer);
-  OVTW_DS(g, DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &t.xfer);
-}
-
-void StoreStrip(TransferState& t, const TW_IMAGEMEMXFER& strip) {
-  StoredStrip copy;
-  copy.header = strip;
-  std::size_t bytes = t.buffer.Size();
-  if (strip.BytesWritten != TWON_DONTCARE32) bytes = std::min<std::size_t>(bytes, strip.BytesWritten);
-  if (t.buffer.Data() != nullptr) copy.bytes.assign(t.buffer.Data(), t.buffer.Data() + bytes);
-  t.stored.push_back(std::move(copy));
-}
-
-void CopyStrip(tgrec& g, TransferState& t, const TW_IMAGEMEMXFER& strip) {
-  if (g.fBitmap != nullptr) CopyBuffer(g, *g.fBitmap, t.info, strip, t.buffer.Data(), t.buffer.Size());
-}
-
-void CopyStoredStrips(tgrec& g, TransferState& t, bool logEach) {
-  if (g.fBitmap == nullptr) return;
-  for (std::size_t i = 0; i < t.stored.size(); ++i) {
-    if (logEach) OVTW_Logf("OVTW_XferReadyMulti : copy buffer %d", static_cast<int>(i));
-    const StoredStrip& s = t.stored[i];
-    CopyBuffer(g, *g.fBitmap, t.info, s.header, s.bytes.data(), s.bytes.size());
-  }
-}
-
-int Percent(std::uint64_t rowsSoFar, double per1) {
-  const double value = std::trunc(static_cast<double>(rowsSoFar) * per1);
-  return static_cast<int>(std::clamp(value, 0.0, 100.0));
-}
-
-// A delayed image once its size is known: the stored strips in order. False when the size
-// is still unknown, so no image comes of the page.
-bool FinishDelayed(tgrec& g, TransferState& t, const RoutineNames& n, std::unique_ptr<TOVBitmap>& page) {
-  if (!ImageInfo(g, t, n, page) || t.delayed) return false;
-  CopyStoredStrips(g, t, n.multi);
-  EndTransfer(g);
-  return true;
-}
-
-void StripLoopSingle(tgrec& g, TransferState& t) {
-  const RoutineNames& n = kSingle;
-  std::unique_ptr<TOVBitmap> unused;
-  for (;;) {
-    GetStrip(g, t);
-    Name(n, g.rc == TWRC_SUCCESS || g.rc == TWRC_XFERDONE ? "DAT_IMAGEMEMXFER Ok"
-                                                          : "DAT_IMAGEMEMXFER FAILED! (image terminated?)");
-    if (!g.driverException && g.rc == TWRC_FAILURE && t.buffer.Size() != t.setup.Preferred &&
-        OVTW_GetConditionCode(g) == TWCC_BADVALUE) {
-      t.buffer.Allocate(t.setup.Preferred, t.setup.Preferred, UseHandle(g), n.allocLog);
-      GetStrip(g, t);
-      Name(n, g.rc == TWRC_SUCCESS || g.rc == TWRC_XFERDONE ? "DAT_IMAGEMEMXFER Ok"
-                                                            : "DAT_IMAGEMEMXFER FAILED! (image terminated?)");
-    }
-    const TW_IMAGEMEMXFER strip = t.xfer;
-    const TW_INT16 rc = g.rc;
-    if (rc == TWRC_SUCCESS || rc == TWRC_XFERDONE) {
-      Name(n, rc == TWRC_SUCCESS ? "TWRC_SUCCESS begin" : "TWRC_XFERDONE begin");
-      if (t.delayed) {
-        StoreStrip(t, strip);
-      } else {
-        CopyStrip(g, t, strip);
-      }
-      if (rc == TWRC_XFERDONE) {
-        if (g.IOParams != nullptr) g.IOParams->FileName.clear();
-        g.nState = 7;
-        // A page whose size the source never tells yields no image.
-        const bool produced = !t.delayed || FinishDelayed(g, t, n, unused);
-        if (produced) {
-          g.transferdone = true;
-        } else {
-          g.fAborting = true;
-        }
-        FixBitmapSize(g);
-        break;
-      }
-      Name(n, "TWRC_SUCCESS or TWRC_XFERDONE end");
-    }
-    if (EndedWithoutImage(g, n, rc)) break;
-    // Progress after a strip (and after any answer not named above), then the abort flag,
-    // which also ends a transfer whose source never finishes.
-    if (g.Progress != nullptr) {
-      if (t.progressKnown && g.Progress->fOnProgress && rc == TWRC_SUCCESS) {
-        const std::uint64_t end = std::uint64_t{strip.YOffset} + strip.Rows;
-        g.Progress->Report(Percent(end, g.Progress->per1));
-      }
-      if (g.Progress->IsAborting()) {
-        g.nState = 7;
-        g.fAborting = true;
-        break;
-      }
-    }
-  }
-  t.buffer.Free();
-  t.stored.clear();
-}
-
-// Feeder troubles end the page like a user's cancel.
-bool IsFeederCondition(std::uint16_t code) {
-  return code == TWCC_PAPERJAM || code == TWCC_PAPERDOUBLEFEED || code == TWCC_NOMEDIA;
-}
-
-void StripLoopMulti(tgrec& g, TransferState& t, std::unique_ptr<TOVBitmap>& page, std::string& caption) {
-  const RoutineNames& n = kMulti;
-  for (;;) {
-    GetStrip(g, t);
-    TW_INT16 rc = g.rc;
-    OVTW_Logf("OVTW_XferReadyMulti : rc = %u", static_cast<unsigned>(static_cast<std::uint16_t>(rc)));
-    if (!g.driverException && rc == TWRC_FAILURE) {
-      const std::uint16_t condition = OVTW_GetConditionCode(g);
-      OVTW_Logf("OVTW_XferReadyMulti : condCode = %u", static_cast<unsigned>(condition));
-      if (condition == TWCC_BADVALUE && t.buffer.Size() != t.setup.Preferred) {
-        OVTW_Log("OVTW_XferReadyMulti : try to realloc");
-        t.buffer.Allocate(t.setup.Preferred, t.setup.Preferred, UseHandle(g), n.allocLog);
-        continue;
-      }
-      if (IsFeederCondition(condition)) {
-        OVTW_Log("OVTW_XferReadyMulti : cancelling");
-        rc = TWRC_CANCEL;
-      }
-    }
-    TW_IMAGEMEMXFER strip = t.xfer;
-    bool abandon = false;
-    if (rc == TWRC_SUCCESS || rc == TWRC_XFERDONE) {
-      if (!t.haveBase) {
-        t.haveBase = true;
-        t.baseYOffset = strip.YOffset;
-      }
-      // A strip above the first one has no row in the page; it is dropped instead of being
-      // rebased to a negative row.
-      const bool aboveBase = strip.YOffset < t.baseYOffset;
-      strip.YOffset = aboveBase ? 0 : strip.YOffset - t.baseYOffset;
-      Name(n, rc == TWRC_SUCCESS ? "TWRC_SUCCESS begin" : "TWRC_XFERDONE begin");
-      if (aboveBase) {
-        Name(n, "strip above the first strip dropped");
-      } else if (t.delayed) {
-        StoreStrip(t, strip);
-      } else {
-        CopyStrip(g, t, strip);
-      }
-      if (rc == TWRC_XFERDONE) {
-        if (!GetOneStringCapability(g, caption, CAP_CAPTION)) caption.clear();
-        g.nState = 7;
-        bool produced = true;
-        if (t.delayed) {
-          OVTW_Log("OVTW_XferReadyMulti : get image info");
-          produced = FinishDelayed(g, t, n, page);
-        }
-        if (produced) {
-          g.transferdone = true;
-        } else {
-          g.fAborting = true;
-        }
-        break;
-      }
-      Name(n, "TWRC_SUCCESS or TWRC_XFERDONE end");
-      // Once the user asked to stop, the page is still completed, but only while the source
-      // keeps delivering new rows: a source that never finishes cannot hold the user.
-      const std::uint64_t end = aboveBase ? 0 : std::uint64_t{strip.YOffset} + strip.Rows;
-      if (g.Progress != nullptr && g.Progress->IsAborting() && end <= t.furthestRow) abandon = true;
-      t.furthestRow = std::max(t.furthestRow, end);
-    } else if (rc != TWRC_FAILURE && rc != TWRC_CANCEL) {
-      if (g.Progress != nullptr && g.Progress->IsAborting()) abandon = true;
-    }
-    if (abandon) {
-      Name(n, "no progress after the abort request, cancelling");
-      rc = TWRC_CANCEL;
-    }
-    if (rc == TWRC_FAILURE && g.Progress != nullptr) g.Progress->Abort();
-    if (EndedWithoutImage(g, n, rc)) break;
-    if (t.progressKnown && g.Progress->fOnProgress && rc == TWRC_SUCCESS) {
-      const int per = Percent(std::uint64_t{strip.YOffset} + strip.Rows, g.Progress->per1);
-      if (per != t.lastPercent) {
-        t.lastPercent = per;
-        g.Progress->Report(per);
-      }
-    }
-  }
-  t.buffer.Free();
-  t.stored.clear();
 }
 
 // The container of a page goes back to the caller's when the routine is done with it.
@@ -517,6 +158,88 @@ class PageBitmapScope {
 };
 
 }  // namespace
+
+// ---- steps both routines share ---------------------------------------------------------------
+
+void OVTW_LogRoutine(const TOVTransferRoutine& n, const char* text) { OVTW_Logf("%s : %s", n.name, text); }
+
+bool OVTW_TransferImageInfo(tgrec& g, TOVTransferState& t, const TOVTransferRoutine& n) {
+  OVTW_Logf("%s.ImageInfo", n.name);
+  try {
+    t.delayed = false;
+    t.info = TW_IMAGEINFO{};
+    if (!OVTW_DS(g, DG_IMAGE, DAT_IMAGEINFO, MSG_GET, &t.info)) {
+      OVTW_AbortAllPendingXfers(g);
+      OVTW_Logf("%s.ImageInfo : not available!", n.name);
+      return false;
+    }
+    if (g.TransferMode != tmFile &&
+        (t.info.PixelType > TWPT_RGB || t.info.Planar != 0 || t.info.Compression != TWCP_NONE)) {
+      g.TransferMode = tmNative;
+    }
+    const std::int32_t width = t.info.ImageWidth;
+    const std::int32_t length = t.info.ImageLength;
+    if (!n.multi && g.IOParams != nullptr) WriteImageParams(*g.IOParams, t.info, g.NativePixelFormat);
+    if (width < 0 || length < 0) {
+      t.delayed = true;
+      return true;
+    }
+    if (width == 0 || length == 0) {
+      OVTW_AbortAllPendingXfers(g);
+      return false;
+    }
+    // Without native formats the single-image routine once chose by the image parameters;
+    // they are written from this same depth just above, so the depth decides for both
+    // routines (a 16-bit image leaves stale parameters behind, which must not pick ov1g).
+    const TOVPixelFormat format = OVTW_PixelFormatFor(t.info.BitsPerPixel, g.NativePixelFormat);
+    if (n.multi) {
+      t.page = std::make_unique<TOVBitmap>();
+      g.fBitmap = t.page.get();
+    }
+    TOVBitmap* bitmap = g.fBitmap;
+    if (bitmap == nullptr) {
+      OVTW_AbortAllPendingXfers(g);
+      OVTW_Logf("%s.ImageInfo : no image to fill!", n.name);
+      return false;
+    }
+    const bool reuse = bitmap->Width() == width && bitmap->Height() == length && bitmap->PixelFormat() == format;
+    if (!reuse && !bitmap->Allocate(width, length, format)) {
+      OVTW_AbortAllPendingXfers(g);
+      OVTW_Logf("%s.ImageInfo : cannot allocate %dx%d!", n.name, width, length);
+      return false;
+    }
+    OVTW_Logf("%s.ImageInfo : end", n.name);
+    return true;
+  } catch (...) {
+    OVTW_Logf("%s.ImageInfo : exception!", n.name);
+    OVTW_AbortAllPendingXfers(g);
+    return false;
+  }
+}
+
+void OVTW_EndTransfer(tgrec& g) {
+  if (OVTW_DS(g, DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &g.pendingXfers)) {
+    g.nState = g.pendingXfers.Count != 0 ? 6 : 5;
+  }
+}
+
+bool OVTW_EndedWithoutImage(tgrec& g, const TOVTransferRoutine& n, TW_UINT16 rc) {
+  switch (rc) {
+    case TWRC_FAILURE:
+      OVTW_LogRoutine(n, "TWRC_FAILURE");
+      g.nState = 6;
+      g.fAborting = true;
+      return true;
+    case TWRC_CANCEL:
+      OVTW_LogRoutine(n, "TWRC_CANCEL");
+      g.breakmodalloop = true;
+      g.nState = 7;
+      g.fAborting = true;
+      return true;
+    default:
+      return false;
+  }
+}
 
 // ---- public -------------------------------------------------------------------------------
 
@@ -559,22 +282,18 @@ bool OVTW_AbortAllPendingXfers(tgrec& g) {
 }
 
 void OVTW_XferReady(tgrec& g) {
-  const RoutineNames& n = kSingle;
+  const TOVTransferRoutine& n = kSingleImageRoutine;
   OVTW_Log("OVTW_XferReady");
-  TransferState t;
-  std::unique_ptr<TOVBitmap> unused;
-  if (!ImageInfo(g, t, n, unused)) {
+  TOVTransferState t;
+  if (!OVTW_TransferImageInfo(g, t, n)) {
     g.fAborting = true;
     OVTW_Log("OVTW_XferReady : ABORTED, image info not available!");
     return;
   }
   if (t.delayed) OVTW_Log("OVTW_XferReadyMulti : DelayImageInfo = True");
   switch (g.TransferMode) {
-    case tmNative: NativeTransfer(g, t, n, unused); break;
-    case tmBuffered:
-      PrepareBuffered(g, t, n);
-      StripLoopSingle(g, t);
-      break;
+    case tmNative: NativeTransfer(g, t, n); break;
+    case tmBuffered: OVTW_BufferedTransfer(g, t, n); break;
     case tmFile: FileTransfer(g, n); break;
   }
   g.breakmodalloop = true;
@@ -583,7 +302,7 @@ void OVTW_XferReady(tgrec& g) {
 }
 
 void OVTW_XferReadyMulti(tgrec& g) {
-  const RoutineNames& n = kMulti;
+  const TOVTransferRoutine& n = kMultiImageRoutine;
   OVTW_Log("OVTW_XferReadyMulti");
   const PageBitmapScope restore(g);
   std::string caption;
@@ -591,14 +310,16 @@ void OVTW_XferReadyMulti(tgrec& g) {
     OVTW_Log("OVTW_XferReadyMulti : getting another image");
     if (g.Progress != nullptr && g.Progress->IsAborting()) {
       OVTW_Log("OVTW_XferReadyMulti, ending : Aborting = true!");
-      // The pending images are reset, so the source and the engine agree on state 5.
+      // The pending images are reset (the routine as first written left the source in state
+      // 6): a source left there refuses MSG_DISABLEDS with a sequence error and keeps its
+      // device busy, so the source and the engine must both be back in state 5.
       OVTW_AbortAllPendingXfers(g);
       return;
     }
-    TransferState t;
-    std::unique_ptr<TOVBitmap> page;
+    TOVTransferState t;
+    t.caption = caption;
     g.fBitmap = nullptr;
-    if (!ImageInfo(g, t, n, page) || g.fAborting) {
+    if (!OVTW_TransferImageInfo(g, t, n) || g.fAborting) {
       OVTW_Log("OVTW_XferReadyMulti, ending : ABORTED, image info not available!");
       g.fAborting = true;
       OVTW_AbortAllPendingXfers(g);
@@ -609,26 +330,23 @@ void OVTW_XferReadyMulti(tgrec& g) {
     // a native one must not be cropped to the rectangle of the buffered page before it.
     g.ReceivedRect = TReceivedRect{};
     switch (g.TransferMode) {
-      case tmNative: NativeTransfer(g, t, n, page); break;
-      case tmBuffered:
-        PrepareBuffered(g, t, n);
-        t.lastPercent = -1;
-        StripLoopMulti(g, t, page, caption);
-        break;
+      case tmNative: NativeTransfer(g, t, n); break;
+      case tmBuffered: OVTW_BufferedTransfer(g, t, n); break;
       case tmFile: FileTransfer(g, n); break;
     }
+    caption = t.caption;
     if (g.fBitmap != nullptr && g.fBitmap->PixelFormat() == ov1g && g.BWToInvert) InvertImageBits(*g.fBitmap);
     FixBitmapSize(g);
     const int dpiX = RoundDpi(t.info.XResolution);
     const int dpiY = RoundDpi(t.info.YResolution);
     if (!g.fAborting && g.MultiCallBack) g.MultiCallBack(g.fBitmap, g.IOParams, dpiX, dpiY);
-    page.reset();
+    t.page.reset();
     g.fBitmap = nullptr;
     if (g.IOParams != nullptr) {
       WriteImageParams(*g.IOParams, t.info, g.NativePixelFormat);
       g.IOParams->FileName = caption;
     }
-    if (g.nState == 7) EndTransfer(g);
+    if (g.nState == 7) OVTW_EndTransfer(g);
     if (g.nState != 6) {
       g.breakmodalloop = true;
       OVTW_AbortAllPendingXfers(g);
