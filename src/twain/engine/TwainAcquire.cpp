@@ -32,6 +32,9 @@ class SendingScope {
 // closed in reverse order, then the manager and the proxy window are kept or released.
 void TakeDown(tgrec& g) {
   const bool release = OVGlobalSettings().ReleaseTwainResources();
+  // A transfer left half-way (states 6 and 7) is ended first: disabling and closing act only
+  // from states 5 and 4.
+  if (g.nState >= 6) OVTW_AbortAllPendingXfers(g);
   if (g.nState >= 5) OVTW_DisableSource(g);
   if (g.nState >= 4) OVTW_CloseSource(g);
   if (g.nState >= 3) OVTW_CloseSourceManager(g, g.proxywnd);
@@ -55,10 +58,21 @@ void OVTW_TransferReady(tgrec& g) {
   {
     SendingScope sending(g);
     g.nState = 6;
-    if (g.gmulti) {
-      OVTW_XferReadyMulti(g);
-    } else {
-      OVTW_XferReady(g);
+    try {
+      if (g.gmulti) {
+        OVTW_XferReadyMulti(g);
+      } else {
+        OVTW_XferReady(g);
+      }
+    } catch (...) {
+      // A handler of the caller's (per-image callback, progress) raised in the middle of a
+      // transfer: the transfer ends like a failed one, so the source and the engine are back
+      // in state 5 before anything else happens, and the exception is kept for the caller.
+      g.TransferException = std::current_exception();
+      g.fAborting = true;
+      OVTW_Log("OVTW_MessageHook : exception during the transfer, transfer ended");
+      OVTW_RecordFailure(g, "The transfer was ended by an exception.");
+      OVTW_AbortAllPendingXfers(g);
     }
     if (g.fAborting) OVTW_DisableSource(g);
   }
@@ -123,14 +137,13 @@ bool OVTW_Acquire(TOVBitmap* Bitmap, bool Multi, TOVTwainParams* Params, bool Na
   if (Params->CompatibilityMode()) Params->SetFileTransfer(true);
   g.TransferMode = Params->FileTransfer() ? tmFile : Params->BufferedTransfer() ? tmBuffered : tmNative;
   OVTW_SetAppIdentity(g);
-  g.nErrDetail = ED_NONE;
+  OVTW_BeginErrorRecord(g);
 
   g.proxywnd = CreateProxyWindow(g);
   const bool enabled = OVTW_LoadSourceManager(g) && OVTW_OpenSourceManager(g, g.proxywnd) && OVTW_OpenSource(g) &&
                        OVTW_SetCapabilities(g) && OVTW_EnableSource(g, g.proxywnd);
   if (!enabled) {
     TakeDown(g);
-    OVTW_Log("OVTW_Acquire : end");
     return false;
   }
 
@@ -145,6 +158,8 @@ bool OVTW_Acquire(TOVBitmap* Bitmap, bool Multi, TOVTwainParams* Params, bool Na
   }
   platform::EnableWindow(g.proxywnd, true);
   TakeDown(g);
+  // Everything is closed: what the caller's own handler raised goes back to the caller.
+  if (g.TransferException) std::rethrow_exception(g.TransferException);
 
   if (Bitmap != nullptr && Bitmap->PixelFormat() == ov1g && g.BWToInvert) InvertImageBits(*Bitmap);
   const bool result = g.transferdone || (g.closedsok && g.uionly);

@@ -27,11 +27,19 @@ void CallEntry(tgrec& g, TW_IDENTITY* dest, TW_UINT32 DG, TW_UINT16 DAT, TW_UINT
   g.rc = static_cast<std::int16_t>(g.DSM_Entry(&g.AppId, dest, DG, DAT, MSG, pd));
 }
 
+void StoreError(TOVTwainParams& params, std::int32_t code, const std::string& text) {
+  params.LastError = code;
+  params.LastErrorStr = text;
+  if (params.FirstError == 0) {
+    params.FirstError = code;
+    params.FirstErrorStr = text;
+  }
+}
+
 void StoreLastError(tgrec& g, const char* caller) {
   const auto code = static_cast<std::uint16_t>(g.rc);
   const std::string text = OVTW_ConditionCodeText(code);
-  g.TWParams->LastError = g.rc;
-  g.TWParams->LastErrorStr = text;
+  StoreError(*g.TWParams, g.rc, text);
   OVTW_Logf("%s : %s", caller, text.c_str());
 }
 
@@ -130,9 +138,14 @@ void OVTW_RecordError(tgrec& g, ErrorDetail detail) {
 }
 
 void OVTW_RecordFailure(tgrec& g, const std::string& text) {
+  if (g.TWParams != nullptr) StoreError(*g.TWParams, TWRC_FAILURE, text);
+}
+
+void OVTW_BeginErrorRecord(tgrec& g) {
+  g.nErrDetail = ED_NONE;
   if (g.TWParams == nullptr) return;
-  g.TWParams->LastError = TWRC_FAILURE;
-  g.TWParams->LastErrorStr = text;
+  g.TWParams->FirstError = 0;
+  g.TWParams->FirstErrorStr.clear();
 }
 
 // ---- Session start and identity ----------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include "twain/protocol/TwainProtocol.h"
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -114,6 +115,9 @@ struct tgrec {
   std::unique_ptr<platform::WindowList> fWindowList;
   TReceivedRect ReceivedRect;
   const IOVTwainAcquisition* Acquisition = nullptr;
+  // An exception a transfer raised (a handler of the caller's): the blocking acquisition
+  // raises it again once everything it opened is closed.
+  std::exception_ptr TransferException;
 
   // Stands in for the shared record when a caller gives none; freed with the session.
   TOVTwainShared fOwnShared;
@@ -137,6 +141,9 @@ void OVTW_RecordError(tgrec& g, ErrorDetail detail);
 // page that cannot be taken in): kept in the parameter set like a failed call, as
 // TWRC_FAILURE with this text.
 void OVTW_RecordFailure(tgrec& g, const std::string& text);
+// The start of a session that opens the source: no error recorded yet, in the session and in
+// the parameter set's first error.
+void OVTW_BeginErrorRecord(tgrec& g);
 
 // ---- Session start and identity
 void OVTW_InitSession(tgrec& g);

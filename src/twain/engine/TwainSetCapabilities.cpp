@@ -47,6 +47,13 @@ bool OVTW_SetCapabilities(tgrec& g) {
     return true;
   }
 
+  if (!p.CapabilitiesValid()) {
+    // The properties below read the device once when the record was never read. That reading
+    // goes through this session: a session of its own would open the source a second time
+    // while this one holds it, and may unload the manager this session is still calling.
+    OVTW_ReadCapabilities(g, p.Capabilities(), false);
+    p.MarkCapabilitiesRead();
+  }
   Step("ICAP_PIXELTYPE");
   // Palette and the colour models above RGB are not transferred: ask for RGB instead.
   if (p.PixelType().CurrentValue() > TWPT_RGB) p.PixelType().SetCurrentValue(TWPT_RGB);

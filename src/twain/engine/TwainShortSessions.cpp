@@ -100,7 +100,7 @@ bool OVTW_IsCapabilitySupported(TOVTwainParams& params, TOVTwainShared* shared, 
   if (!guard.Entered()) return false;
   StartShortSession(g, shared, callwnd);
   g.TWParams = &params;
-  g.nErrDetail = ED_NONE;
+  OVTW_BeginErrorRecord(g);
   const HWND proxy = CreateProxyWindow(g);
   bool supported = false;
   if (OVTW_LoadSourceManager(g) && OVTW_OpenSourceManager(g, proxy)) {

@@ -87,6 +87,8 @@ void TOVTwainParams::SetDefaultParams() {
   fAppVersionInfo = fAppManufacturer = fAppProductFamily = fAppProductName = "n/a";
   LastError = 0;
   LastErrorStr.clear();
+  FirstError = 0;
+  FirstErrorStr.clear();
 }
 
 void TOVTwainParams::Assign(const TOVTwainParams& Source) {

@@ -207,9 +207,18 @@ class TOVTwainParams {
   TComponent* Owner() const { return fOwner; }
   platform::HWND OwnerWindow() const;
 
+  // Marks the capability record as read; the engine calls it after reading the device
+  // through a session it already holds open.
+  void MarkCapabilitiesRead() { fCapabilitiesValid = true; }
+
   TOVTwainShared TwainShared;
   std::int32_t LastError = 0;
   std::string LastErrorStr;
+  // The first non-zero return code (and its text) of the most recent session that opened the
+  // source; later failures of the same session leave it alone, so a caller still sees what
+  // went wrong first after LastError has been overwritten. 0 after a clean session.
+  std::int32_t FirstError = 0;
+  std::string FirstErrorStr;
 
  private:
   TOVTWSourceCaps& ReadCaps();
