@@ -200,4 +200,20 @@ TEST_F(AcquireTest, HandlerFailureInsideTheLoopIsSwallowed) {
   platform::DestroyWindow(thrower);
 }
 
+// A plain acquisition from the virtual flatbed: every call the engine makes is answered with
+// success, so the session leaves no error behind, neither the last nor the first.
+TEST_F(AcquireTest, ACleanAcquisitionLeavesNoErrorBehind) {
+  UseDevices("[Flatbed]\n");
+  for (bool buffered : {true, false}) {
+    SCOPED_TRACE(buffered ? "buffered" : "native");
+    auto params = ParamsFor("Flatbed", TWPT_RGB, 24, 50, buffered);
+    TOVBitmap bitmap;
+    TIOParams io;
+    ASSERT_TRUE(OVTW_Acquire(&bitmap, false, params.get(), false, 0, &params->TwainShared, nullptr, &io, {}));
+    EXPECT_EQ(params->LastError, 0) << params->LastErrorStr;
+    EXPECT_EQ(params->FirstError, 0) << params->FirstErrorStr;
+    EXPECT_EQ(LogCountPrefix("SetOnBoolCapability : FAILED!"), 0);
+  }
+}
+
 }  // namespace
