@@ -6,8 +6,9 @@
 #include "formats/BmpBuilder.h"
 #include "formats/FixtureWriters.h"
 #include "formats/PngInspect.h"
-#include "formats/RegisterFormats.h"
 #include "framework/Stream.h"
+
+#include "support/LibraryTest.h"
 
 #include <gtest/gtest.h>
 
@@ -26,15 +27,18 @@ Bytes ReadAll(const fs::path& p) {
   return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
-class ComponentFiles : public ::testing::Test {
+class ComponentFiles : public test_support::LibraryTest {
  protected:
-  static void SetUpTestSuite() { RegisterFileFormats(); }
   void SetUp() override {
+    LibraryTest::SetUp();
     dir = fs::temp_directory_path() / ("componentfiles-" + std::to_string(::getpid()) + "-" +
                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(dir);
   }
-  void TearDown() override { fs::remove_all(dir); }
+  void TearDown() override {
+    fs::remove_all(dir);
+    LibraryTest::TearDown();
+  }
   std::string Path(const std::string& name) const { return (dir / name).string(); }
   fs::path dir;
 };
@@ -50,8 +54,8 @@ TEST_F(ComponentFiles, SaveToFileWritesTheDefaultPng) {
     io.OVBitmap()->Allocate(12, 9, ov24RGB);
     FillNoise(*io.OVBitmap());
     std::vector<int> events;
-    io.OnProgress = [&](TComponent*, int per) { events.push_back(per); };
-    io.OnFinishWork = [&](TComponent*) { events.push_back(-1); };
+    io.OnProgress = [&](TObject*, int per) { events.push_back(per); };
+    io.OnFinishWork = [&](TObject*) { events.push_back(-1); };
     io.SaveToFile(Path(name), 0);
     EXPECT_FALSE(io.Aborting()) << name;
     const PngFacts f = InspectPng(ReadAll(dir / name));
@@ -131,7 +135,7 @@ TEST_F(ComponentFiles, CreationFailureNamesTheExpandedFileAndFinishes) {
   TOlvarnIO io;
   io.OVBitmap()->Allocate(2, 2, ov24RGB);
   bool finished = false;
-  io.OnFinishWork = [&](TComponent*) { finished = true; };
+  io.OnFinishWork = [&](TObject*) { finished = true; };
   const fs::path cwd = fs::current_path();
   fs::current_path(dir);
   try {

@@ -5,9 +5,9 @@
 #include "TwainTestSupport.h"
 
 #include "bitmap/Bitmap.h"
-#include "formats/RegisterFormats.h"
 #include "io/IOParams.h"
 #include "io/ProgressRec.h"
+#include "library/Library.h"
 #include "settings/GlobalSettings.h"
 #include "twain/engine/TwainAcquire.h"
 #include "twain/engine/TwainLog.h"
@@ -61,9 +61,16 @@ TW_UINT16 DeliverRows(TW_IMAGEMEMXFER& strip, std::uint32_t bytesPerRow, std::ui
 class EngineFaultTest : public EngineTest {
  protected:
   void SetUp() override {
+    // Built first, as the program does: the format registry reads transferred files.
+    fLibrary = std::make_unique<TOVLibrary>();
     EngineTest::SetUp();
-    RegisterFileFormats();
-    fParams.SetVisibleDialog(false);
+    fParams = std::make_unique<TOVTwainParams>();
+    fParams->SetVisibleDialog(false);
+  }
+  void TearDown() override {
+    fParams.reset();
+    EngineTest::TearDown();
+    fLibrary.reset();
   }
 
   // The scripted source "Scanner" that announces a transfer as soon as it is enabled.
@@ -77,7 +84,7 @@ class EngineFaultTest : public EngineTest {
   }
 
   bool Acquire(bool multi, TProgressRec* progress = nullptr, TOVMultiCallBack onPage = {}) {
-    return OVTW_Acquire(&fBitmap, multi, &fParams, false, 0, &fParams.TwainShared, progress, &fIO,
+    return OVTW_Acquire(&fBitmap, multi, fParams.get(), false, 0, &fParams->TwainShared, progress, &fIO,
                         std::move(onPage));
   }
 
@@ -92,7 +99,8 @@ class EngineFaultTest : public EngineTest {
     EXPECT_FALSE(OVGlobalSettings().IsInsideTwain());
   }
 
-  TOVTwainParams fParams;
+  std::unique_ptr<TOVLibrary> fLibrary;
+  std::unique_ptr<TOVTwainParams> fParams;
   TOVBitmap fBitmap;
   TIOParams fIO;
 };
@@ -145,7 +153,7 @@ TEST_F(EngineFaultTest, AHandlerThatRaisesDuringATransferLeavesNothingOpen) {
     TAbortFlag aborting{false};
     TProgressRec progress;
     progress.Aborting = &aborting;
-    if (c.throwInProgress) progress.fOnProgress = [](TComponent*, int) { throw std::runtime_error("handler"); };
+    if (c.throwInProgress) progress.fOnProgress = [](TObject*, int) { throw std::runtime_error("handler"); };
     auto onPage = [&](TOVBitmap*, TIOParams*&, int, int) {
       if (!c.throwInProgress) throw std::runtime_error("callback");
     };
@@ -171,12 +179,12 @@ TEST_F(EngineFaultTest, ATruncatedTransferFileIsAFailedTransferNotAnException) {
   bmp[28] = 24;
   bmp.resize(54 + 100);  // the pixels stop after a few rows' worth of bytes
   t.file = bmp;
-  fParams.SetFileTransfer(true);
+  fParams->SetFileTransfer(true);
   bool acquired = true;
   EXPECT_NO_THROW(acquired = Acquire(false));
   EXPECT_FALSE(acquired);
-  EXPECT_EQ(fParams.LastError, TWRC_FAILURE);
-  EXPECT_EQ(fParams.LastErrorStr.rfind("Cannot load the transferred file", 0), 0u) << fParams.LastErrorStr;
+  EXPECT_EQ(fParams->LastError, TWRC_FAILURE);
+  EXPECT_EQ(fParams->LastErrorStr.rfind("Cannot load the transferred file", 0), 0u) << fParams->LastErrorStr;
   ExpectEverythingClosed();
 }
 
@@ -270,7 +278,7 @@ TEST_F(EngineFaultTest, APageThatNeverEndsReportsProgressSoTheUserCanStopIt) {
     TProgressRec progress;
     progress.Aborting = &aborting;
     int reports = 0;
-    progress.fOnProgress = [&](TComponent*, int) {
+    progress.fOnProgress = [&](TObject*, int) {
       if (++reports == 5) aborting = true;
     };
     EXPECT_FALSE(Acquire(false, &progress));
@@ -317,7 +325,7 @@ TEST_F(EngineFaultTest, APageReceivingMoreThanOneImageHoldsEndsWithAFailure) {
       EXPECT_FALSE(Acquire(multi, nullptr, [&](TOVBitmap*, TIOParams*&, int, int) { ++pages; }));
       EXPECT_LT(calls, kStripGuard);
       EXPECT_EQ(pages, 0);
-      EXPECT_EQ(fParams.LastError, TWRC_FAILURE);
+      EXPECT_EQ(fParams->LastError, TWRC_FAILURE);
       ExpectEverythingClosed();
     }
   }
@@ -329,11 +337,11 @@ TEST_F(EngineFaultTest, TheFirstErrorOfASessionOutlivesLaterOnes) {
   source.forced[{DAT_CAPABILITY, MSG_GET}] = {3, TWCC_BUMMER};
   source.forced[{DAT_IMAGELAYOUT, MSG_GET}] = {7, TWCC_BUMMER};
   Script().sources = {source};
-  fParams.SetAcquireFrameEnabled(true);
-  fParams.GetFromScanner();
-  EXPECT_EQ(fParams.LastError, 7);
-  EXPECT_EQ(fParams.FirstError, 3);
-  EXPECT_EQ(fParams.FirstErrorStr, "Source Manager unable to find the specified Source.");
+  fParams->SetAcquireFrameEnabled(true);
+  fParams->GetFromScanner();
+  EXPECT_EQ(fParams->LastError, 7);
+  EXPECT_EQ(fParams->FirstError, 3);
+  EXPECT_EQ(fParams->FirstErrorStr, "Source Manager unable to find the specified Source.");
 }
 
 }  // namespace

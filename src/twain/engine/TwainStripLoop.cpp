@@ -298,7 +298,7 @@ void StripLoop(tgrec& g, TOVTransferState& t, const StripLoopPolicy& p) {
     if (g.Progress != nullptr && g.Progress->fOnProgress) {
       if (!p.reportChangesOnly || !lengthKnown || percent != lastReported) {
         lastReported = percent;
-        g.Progress->Report(percent);
+        g.Progress->ReportAlways(percent);
       }
     }
     if (!p.finishPageOnAbort && g.Progress != nullptr && g.Progress->IsAborting()) {

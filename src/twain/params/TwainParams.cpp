@@ -35,7 +35,7 @@ TOVList* TOVTWSourceCaps::ValueList(int index) {
 
 TOVTwainParams::TOVTwainParams(TComponent* Owner) : fOwner(Owner) { SetDefaultParams(); }
 
-platform::HWND TOVTwainParams::OwnerWindow() const { return OVTW_OwnerWindow(fOwner); }
+platform::HWND TOVTwainParams::OwnerWindow() const { return OwnerWindowHandle(fOwner); }
 
 bool TOVTwainParams::OwnerIsMultiImageIO() const {
   const auto* owner = dynamic_cast<const IOVTwainParamsOwner*>(fOwner);
