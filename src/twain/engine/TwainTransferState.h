@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+class TOVBitmap;
+
 // The strip buffer of one image (AllocXFerBuffer / FreeXFerBuffer): one zeroed global memory
 // block, announced to the source as a handle or as a pointer.
 class TOVTransferBuffer {
@@ -62,7 +64,7 @@ struct TOVTransferState {
   TOVTransferBuffer buffer;
   std::vector<TOVStoredStrip> stored;
   // The multi-image routine's container of the current page.
-  std::unique_ptr<class TOVBitmap> page;
+  std::unique_ptr<TOVBitmap> page;
   // CAP_CAPTION of the last page (multi-image routine).
   std::string caption;
 };
