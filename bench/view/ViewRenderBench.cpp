@@ -11,7 +11,7 @@
 
 #include "BenchTiming.h"
 #include "bitmap/Bitmap.h"
-#include "bitmap/Resample.h"
+#include "bitmap/convert/Resample.h"
 #include "view/ImageRenderer.h"
 #include "view/ViewGeometry.h"
 

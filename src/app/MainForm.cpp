@@ -8,7 +8,7 @@
 #include "framework/qt/QtTopLevelWindows.h"
 #include "io/OlvarnIO.h"
 #include "settings/GlobalSettings.h"
-#include "twain/TwainParams.h"
+#include "twain/params/TwainParams.h"
 #include "view/OlvarnView.h"
 
 #include <QCheckBox>

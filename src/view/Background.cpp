@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "bitmap/Bitmap.h"
-#include "bitmap/PixelConversion.h"
+#include "bitmap/convert/PixelConversion.h"
 
 namespace {
 

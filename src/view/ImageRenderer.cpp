@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "bitmap/Bitmap.h"
-#include "bitmap/Resample.h"
+#include "bitmap/convert/Resample.h"
 #include "view/RenderKernels.h"
 #include "view/ViewMath.h"
 

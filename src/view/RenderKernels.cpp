@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "bitmap/Bitmap.h"
-#include "bitmap/ColorSpaces.h"
+#include "bitmap/convert/ColorSpaces.h"
 #include "view/ViewMath.h"
 
 using ovview::Trunc;

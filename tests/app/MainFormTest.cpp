@@ -10,7 +10,7 @@
 #include "framework/qt/QtEventBridge.h"
 #include "framework/qt/QtTopLevelWindows.h"
 #include "io/OlvarnIO.h"
-#include "twain/TwainParams.h"
+#include "twain/params/TwainParams.h"
 #include "view/OlvarnView.h"
 
 #include <QApplication>

@@ -9,7 +9,7 @@
 #include <set>
 
 #include "bitmap/Bitmap.h"
-#include "bitmap/ColorSpaces.h"
+#include "bitmap/convert/ColorSpaces.h"
 #include "view/ImageRenderer.h"
 #include "view/RenderKernels.h"
 
