@@ -295,7 +295,10 @@ int TScanCommand::Scan(Session& session) {
   const bool multiPageTiff = fOptions.outputFile && format == TScanFormat::Tiff;
   // How many pages are taken: a batch or a multi-page TIFF takes what the feeder holds (or
   // --batch-count); every other output one page.
-  const int wanted = fOptions.batch || multiPageTiff ? fOptions.batchCount.value_or(0) : 1;
+  // A flatbed always gives one page (asked for more, a source may end the session with a
+  // failure instead of simply having nothing pending).
+  const bool feeder = twain.FeederEnabled();
+  const int wanted = !feeder ? 1 : fOptions.batch || multiPageTiff ? fOptions.batchCount.value_or(0) : 1;
   if (wanted > 0) twain.SetAcceptedImages(wanted);
   const std::string pattern =
       fOptions.batchPattern.empty() ? std::string("out%d.") + FormatExtension(format) : fOptions.batchPattern;
@@ -349,6 +352,8 @@ int TScanCommand::Scan(Session& session) {
         WritePnm(*page, fOut);
       }
       ++pages;
+      // The last strip of a page ends the transfer rather than reporting progress.
+      if (lastPercent != 100) onProgress(nullptr, 100);
     } catch (const std::exception& e) {
       writeError = e.what();
       front.SetAborting(true);

@@ -1,0 +1,285 @@
+// The built scan command end to end against the virtual devices: listing, describing, each
+// output format decoded back, feeder batches, values the device changes, name and usage
+// errors, output that cannot be written, a failing source and cancel by signal.
+#include "ScanProgramSupport.h"
+
+#include "TestChart.h"
+#include "bitmap/Bitmap.h"
+#include "formats/PageRows.h"
+#include "io/OlvarnIO.h"
+
+#include <gtest/gtest.h>
+
+#include <jpeglib.h>
+#include <tiffio.h>
+
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+namespace {
+
+using scantest::ParsePnm;
+using scantest::ScanProgramTest;
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+virtualscanner::ChartPage Chart(int pixelType, int bitDepth, double dpi) {
+  virtualscanner::ChartPage page;
+  page.xDpi = page.yDpi = dpi;
+  page.width = static_cast<int>(std::lround(8.5 * dpi));
+  page.height = static_cast<int>(std::lround(11.69 * dpi));
+  page.pixelType = static_cast<std::uint16_t>(pixelType);
+  page.bitDepth = static_cast<std::uint16_t>(bitDepth);
+  return page;
+}
+
+std::vector<std::uint8_t> ChartRow(const virtualscanner::ChartPage& page, int y) {
+  std::vector<std::uint8_t> row(virtualscanner::ChartBytesPerRow(page));
+  virtualscanner::RenderChartRow(page, y, row);
+  return row;
+}
+
+// Bits beyond the last pixel of a 1-bit row carry nothing.
+void MaskPadding(std::vector<std::uint8_t>& row, int width, int bitDepth) {
+  if (bitDepth == 1 && width % 8 != 0 && !row.empty()) row.back() &= static_cast<std::uint8_t>(0xFF << (8 - width % 8));
+}
+
+struct ModeCase {
+  const char* mode;
+  int pixelType;
+  int bitDepth;  // bits per pixel, as the chart counts them
+  const char* pnmMagic;
+};
+const ModeCase kModes[] = {{"Lineart", 0, 1, "P4"}, {"Gray", 1, 8, "P5"}, {"Color", 2, 24, "P6"}};
+
+TEST_F(ScanProgramTest, ListsEverySourceWithItsInterface) {
+  UseDevices("[Alpha]\n[Beta]\nfeeder = yes\n");
+  const auto run = Run({"-L"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out, "TWAIN\tAlpha\nTWAIN\tBeta\n");
+  UseDevices("# no devices today\n");
+  const auto none = Run({"--list-devices"});
+  EXPECT_EQ(none.exitCode, 0) << none.err;
+  EXPECT_EQ(none.out, "");
+  EXPECT_TRUE(Contains(none.err, "no scanner sources")) << none.err;
+}
+
+TEST_F(ScanProgramTest, AllOptionsDescribeWhatTheSourceOffers) {
+  UseDevices("[Duplexer]\nfeeder = yes\nduplex = yes\n");
+  const auto run = Run({"-A"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  for (const char* line : {"Options of \"Duplexer\" (TWAIN):", "--x-resolution 50, 75, 100, 150, 200, 300, 600",
+                           "--mode Lineart, Gray, Color [Color]", "--depth (Color) 8, 16 [8]", "-x 0..215.9 mm",
+                           "-y 0..296.93 mm", "\"ADF Duplex\"", "duplex: yes", "--transfer native, memory, file"})
+    EXPECT_TRUE(Contains(run.out, line)) << line << " in\n" << run.out;
+}
+
+TEST_F(ScanProgramTest, DeviceNameIsExactOrAUniquePrefix) {
+  UseDevices("[Virtual Flatbed]\n[Virtual Feeder]\nfeeder = yes\npages = 1\n");
+  const auto prefix = Run({"-d", "virtual fe", "--resolution", "50", "--mode", "gray"});
+  EXPECT_EQ(prefix.exitCode, 0) << prefix.err;
+  EXPECT_EQ(ParsePnm(prefix.out).width, 425);
+  for (const char* name : {"Virtual F", "Drum scanner"}) {
+    const auto run = Run({"-d", name, "-o", "page.pnm"});
+    EXPECT_EQ(run.exitCode, 1) << name;
+    EXPECT_TRUE(Contains(run.err, "\"Virtual Flatbed\", \"Virtual Feeder\"")) << run.err;
+    EXPECT_TRUE(OutputNames().empty());
+  }
+}
+
+TEST_F(ScanProgramTest, BadOptionValuesAreUsageErrorsAndScanNothing) {
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"--mode", "sepia", "-o", "page.pnm"}, {"--resolution", "many", "-o", "page.pnm"},
+        {"-o", "page.gif"}, {"--format", "png"}}) {
+    const auto run = Run(arguments);
+    EXPECT_EQ(run.exitCode, 2) << ::testing::PrintToString(arguments) << run.err;
+    EXPECT_FALSE(run.err.empty());
+    EXPECT_TRUE(OutputNames().empty()) << ::testing::PrintToString(OutputNames());
+  }
+}
+
+TEST_F(ScanProgramTest, PageInEachLosslessFormatHoldsTheChartPixels) {
+  for (const auto& mode : kModes) {
+    SCOPED_TRACE(mode.mode);
+    const auto chart = Chart(mode.pixelType, mode.bitDepth, 50);
+    for (const char* name : {"page.pnm", "page.png", "page.tif"}) {
+      const auto run = Run({"--resolution", "50", "--mode", mode.mode, "-o", name});
+      ASSERT_EQ(run.exitCode, 0) << name << run.err;
+    }
+    EXPECT_EQ(OutputNames(), (std::vector<std::string>{"page.png", "page.pnm", "page.tif"}));
+
+    const auto pnm = ParsePnm(ReadFile("page.pnm"));
+    EXPECT_EQ(pnm.magic, mode.pnmMagic);
+    ASSERT_EQ(pnm.width, chart.width);
+    ASSERT_EQ(pnm.height, chart.height);
+    ASSERT_EQ(pnm.data.size(), pnm.RowBytes() * static_cast<std::size_t>(pnm.height));
+
+    TOlvarnIO io;
+    io.SetNativePixelFormat(true);
+    ASSERT_TRUE(io.LoadFromFilePNG((fFolder / "page.png").string()));
+    TOVBitmap& png = *io.OVBitmap();
+    ASSERT_EQ(png.Width(), chart.width);
+    ASSERT_EQ(png.Height(), chart.height);
+    EXPECT_EQ(io.Params().DpiX(), 50);
+    const TPageLayout pngLayout = PageLayoutOf(png);
+
+    std::unique_ptr<TIFF, void (*)(TIFF*)> tiff(TIFFOpen((fFolder / "page.tif").c_str(), "r"), TIFFClose);
+    ASSERT_TRUE(tiff);
+    std::uint32_t tiffWidth = 0;
+    float tiffDpi = 0;
+    TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &tiffWidth);
+    TIFFGetField(tiff.get(), TIFFTAG_XRESOLUTION, &tiffDpi);
+    EXPECT_EQ(static_cast<int>(tiffWidth), chart.width);
+    EXPECT_EQ(tiffDpi, 50.0f);
+
+    std::vector<std::uint8_t> row, tiffRow(static_cast<std::size_t>(TIFFScanlineSize(tiff.get())));
+    int mismatches = 0;
+    for (int y = 0; y < chart.height && mismatches < 3; ++y) {
+      auto expected = ChartRow(chart, y);
+      MaskPadding(expected, chart.width, mode.bitDepth);
+      std::vector<std::uint8_t> fromPnm(pnm.data.begin() + static_cast<std::ptrdiff_t>(pnm.RowBytes() * y),
+                                        pnm.data.begin() + static_cast<std::ptrdiff_t>(pnm.RowBytes() * (y + 1)));
+      if (mode.bitDepth == 1)
+        for (auto& byte : fromPnm) byte = static_cast<std::uint8_t>(~byte);  // PNM: 1 is black
+      MaskPadding(fromPnm, chart.width, mode.bitDepth);
+      ReadPageRow(png, pngLayout, y, row);
+      MaskPadding(row, chart.width, mode.bitDepth);
+      ASSERT_EQ(TIFFReadScanline(tiff.get(), tiffRow.data(), static_cast<std::uint32_t>(y), 0), 1);
+      auto fromTiff = tiffRow;
+      MaskPadding(fromTiff, chart.width, mode.bitDepth);
+      if (fromPnm != expected || row != expected || fromTiff != expected) {
+        ++mismatches;
+        ADD_FAILURE() << "row " << y << " differs: pnm " << (fromPnm == expected) << " png " << (row == expected)
+                      << " tiff " << (fromTiff == expected);
+      }
+    }
+    for (const auto& file : OutputNames()) std::filesystem::remove(fFolder / file);
+  }
+}
+
+TEST_F(ScanProgramTest, JpegHasThePageSizeAndDensity) {
+  const auto run = Run({"--resolution", "75", "-o", "page.jpg"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  std::FILE* file = std::fopen((fFolder / "page.jpg").c_str(), "rb");
+  ASSERT_NE(file, nullptr);
+  jpeg_decompress_struct info{};
+  jpeg_error_mgr error{};
+  info.err = jpeg_std_error(&error);
+  jpeg_create_decompress(&info);
+  jpeg_stdio_src(&info, file);
+  ASSERT_EQ(jpeg_read_header(&info, TRUE), JPEG_HEADER_OK);
+  EXPECT_EQ(info.image_width, 638u);   // 8.5 in at 75 dpi
+  EXPECT_EQ(info.image_height, 877u);  // 11.69 in
+  EXPECT_EQ(info.num_components, 3);
+  EXPECT_EQ(info.density_unit, 1);
+  EXPECT_EQ(info.X_density, 75);
+  EXPECT_EQ(info.Y_density, 75);
+  jpeg_destroy_decompress(&info);
+  std::fclose(file);
+}
+
+TEST_F(ScanProgramTest, ValuesTheDeviceCannotTakeAreReportedAsChanged) {
+  const auto run = Run({"--resolution", "310", "--mode", "gray", "-x", "300", "-y", "25.4"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_TRUE(Contains(run.err, "resolution 310 \u2192 300")) << run.err;
+  EXPECT_TRUE(Contains(run.err, "frame width 300 \u2192 215.9")) << run.err;
+  const auto page = ParsePnm(run.out);
+  EXPECT_EQ(page.width, 2550);  // 8.5 in at 300 dpi
+  EXPECT_EQ(page.height, 300);  // one inch
+  const auto exact = Run({"--resolution", "300", "--mode", "gray", "-y", "10", "-o", "exact.pnm"});
+  EXPECT_EQ(exact.exitCode, 0) << exact.err;
+  EXPECT_EQ(exact.err, "");  // nothing changed, nothing said
+}
+
+TEST_F(ScanProgramTest, FeederBatchWritesOnePagePerFileUntilTheFeederIsEmpty) {
+  UseDevices("[Feeder]\nfeeder = yes\npages = 3\n");
+  const auto run = Run({"--source", "ADF", "--resolution", "50", "--mode", "gray", "--batch"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(OutputNames(), (std::vector<std::string>{"out1.pnm", "out2.pnm", "out3.pnm"}));
+  for (const auto& name : OutputNames()) std::filesystem::remove(fFolder / name);
+
+  const auto counted = Run({"--source", "ADF", "--resolution", "50", "--batch=scan-%d.png", "--batch-start", "7",
+                            "--batch-count", "2"});
+  EXPECT_EQ(counted.exitCode, 0) << counted.err;
+  EXPECT_EQ(OutputNames(), (std::vector<std::string>{"scan-7.png", "scan-8.png"}));
+}
+
+TEST_F(ScanProgramTest, FeederPagesCollectIntoOneMultiPageTiff) {
+  UseDevices("[Feeder]\nfeeder = yes\npages = 3\n");
+  const auto run = Run({"--source", "ADF", "--resolution", "50", "--mode", "lineart", "-o", "all.tif"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(OutputNames(), std::vector<std::string>{"all.tif"});
+  std::unique_ptr<TIFF, void (*)(TIFF*)> tiff(TIFFOpen((fFolder / "all.tif").c_str(), "r"), TIFFClose);
+  ASSERT_TRUE(tiff);
+  EXPECT_EQ(TIFFNumberOfDirectories(tiff.get()), 3);
+
+  const auto counted = Run({"--source", "ADF", "--resolution", "50", "--format", "tiff", "--batch-count", "2",
+                            "-o", "two.tiff"});
+  ASSERT_EQ(counted.exitCode, 0) << counted.err;
+  std::unique_ptr<TIFF, void (*)(TIFF*)> two(TIFFOpen((fFolder / "two.tiff").c_str(), "r"), TIFFClose);
+  ASSERT_TRUE(two);
+  EXPECT_EQ(TIFFNumberOfDirectories(two.get()), 2);
+}
+
+TEST_F(ScanProgramTest, DuplexScansBothSidesOfEverySheet) {
+  UseDevices("[Duplexer]\nfeeder = yes\nduplex = yes\npages = 2\n[Simplex]\nfeeder = yes\n");
+  const auto run = Run({"-d", "Duplexer", "--source", "ADF Duplex", "--resolution", "50", "--batch"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(OutputNames(), (std::vector<std::string>{"out1.pnm", "out2.pnm", "out3.pnm", "out4.pnm"}));
+  const auto simplex = Run({"-d", "Simplex", "--source", "ADF Duplex", "--batch=s%d.pnm"});
+  EXPECT_EQ(simplex.exitCode, 1);
+  EXPECT_TRUE(Contains(simplex.err, "Simplex: does not scan both sides")) << simplex.err;
+}
+
+TEST_F(ScanProgramTest, OutputThatCannotBeWrittenLeavesNothingBehind) {
+  std::ofstream(fFolder / "plain") << "a file, not a folder";
+  for (const char* target : {"plain/page.png", "missing/page.pnm"}) {
+    const auto run = Run({"--resolution", "50", "-o", target});
+    EXPECT_EQ(run.exitCode, 1) << target;
+    EXPECT_TRUE(Contains(run.err, std::string("cannot write ") + target)) << run.err;
+    EXPECT_EQ(OutputNames(), std::vector<std::string>{"plain"});
+  }
+}
+
+TEST_F(ScanProgramTest, SourceFailingMidPageGivesFailureAndNoFile) {
+  UseDevices("[Jammer]\nfail_page = 1\nfail_condition = 1\n");
+  const auto run = Run({"--resolution", "50", "-o", "page.png"});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_TRUE(Contains(run.err, "Jammer: ")) << run.err;
+  EXPECT_TRUE(OutputNames().empty()) << ::testing::PrintToString(OutputNames());
+
+  // In a feeder batch the pages before the failure are complete and stay; the run still fails.
+  UseDevices("[Jammer]\nfeeder = yes\npages = 3\nfail_page = 2\n");
+  const auto batch = Run({"--source", "ADF", "--resolution", "50", "--batch"});
+  EXPECT_EQ(batch.exitCode, 1) << batch.err;
+  EXPECT_EQ(OutputNames(), std::vector<std::string>{"out1.pnm"});
+}
+
+TEST_F(ScanProgramTest, InterruptCancelsTheTransferAndKeepsNoPartialPage) {
+  // About nine strips of one megabyte, each a while in coming.
+  UseDevices("[Slow]\nstrip_delay_ms = 300\n");
+  const auto run = Run({"--resolution", "300", "--mode", "gray", "--progress", "-o", "page.png"},
+                       [&](int pid, const std::filesystem::path& errFile) {
+                         // Waits for the transfer to be under way, then interrupts it.
+                         for (int i = 0; i < 3000; ++i) {
+                           std::ifstream in(errFile);
+                           std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+                           if (Contains(text, "Progress: ")) break;
+                           std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                         }
+                         kill(pid, SIGINT);
+                       });
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  EXPECT_TRUE(Contains(run.err, "Slow: cancelled")) << run.err;
+  EXPECT_TRUE(OutputNames().empty()) << ::testing::PrintToString(OutputNames());
+  // Progress lines, one per change, since stderr is not a terminal here.
+  EXPECT_TRUE(Contains(run.err, "Progress: ")) << run.err;
+  EXPECT_FALSE(Contains(run.err, "\r"));
+}
+
+}  // namespace
