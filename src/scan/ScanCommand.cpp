@@ -5,6 +5,7 @@
 #include "bitmap/Bitmap.h"
 #include "formats/PnmWriter.h"
 #include "formats/TiffWriter.h"
+#include "io/IOParams.h"
 #include "io/OlvarnIO.h"
 #include "scan/PageWriter.h"
 #include "scan/PendingFile.h"
@@ -329,7 +330,8 @@ int TScanCommand::Scan(Session& session) {
   };
   const TOVMultiCallBack onPage = [&](TOVBitmap* page, TIOParams*&, int dpiX, int dpiY) {
     checkCancel();
-    if (page == nullptr || !writeError.empty() || stoppedByUs || fCancelRequested.load()) return;
+    // A page that arrived complete is kept even when a cancel is on its way.
+    if (page == nullptr || !writeError.empty() || stoppedByUs) return;
     if (pages == 0) {
       // The values the source accepted are what counts: say where the page differs from the request.
       const auto [type, depth] = PageModeAndDepth(*page);
@@ -367,7 +369,19 @@ int TScanCommand::Scan(Session& session) {
 
   twain.LastError = 0;
   twain.LastErrorStr.clear();
-  const bool acquired = front.Acquire(onPage, onProgress, true);
+  bool acquired = false;
+  if (wanted == 1) {
+    // One page: the single-image transfer, which a cancel stops in the middle of the page
+    // (the multi-page one completes the page under way).
+    TOVBitmap page;
+    TIOParams pageParams;
+    acquired = front.Acquire(&page, &pageParams, onProgress, true);
+    TIOParams* delivered = &pageParams;
+    if (acquired && !fCancelRequested.load() && page.Width() > 0)
+      onPage(&page, delivered, pageParams.DpiX(), pageParams.DpiY());
+  } else {
+    acquired = front.Acquire(onPage, onProgress, true);
+  }
   if (fOptions.progress && fErrIsTerminal && lastPercent >= 0) fErr << '\n';
   if (!writeError.empty()) return Fail(source, writeError);
   if (fCancelRequested.load()) {

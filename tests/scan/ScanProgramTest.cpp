@@ -18,6 +18,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <thread>
 
@@ -280,6 +281,54 @@ TEST_F(ScanProgramTest, InterruptCancelsTheTransferAndKeepsNoPartialPage) {
   // Progress lines, one per change, since stderr is not a terminal here.
   EXPECT_TRUE(Contains(run.err, "Progress: ")) << run.err;
   EXPECT_FALSE(Contains(run.err, "\r"));
+}
+
+// Waits until `ready` holds for the child's stderr text, then interrupts it.
+std::function<void(int, const std::filesystem::path&)> InterruptWhen(std::function<bool(const std::string&)> ready) {
+  return [ready](int pid, const std::filesystem::path& errFile) {
+    for (int i = 0; i < 6000; ++i) {
+      std::ifstream in(errFile);
+      if (ready(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()))) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(pid, SIGINT);
+  };
+}
+
+TEST_F(ScanProgramTest, InterruptDuringAFeederBatchKeepsTheCompletePages) {
+  UseDevices("[Slow Feeder]\nfeeder = yes\npages = 3\nstrip_delay_ms = 300\n");
+  const auto batch = Run({"--source", "ADF", "--resolution", "150", "--mode", "gray", "--progress", "--batch"},
+                         InterruptWhen([&](const std::string&) { return std::filesystem::exists(fFolder / "out1.pnm"); }));
+  EXPECT_EQ(batch.exitCode, 1) << batch.err;
+  EXPECT_TRUE(Contains(batch.err, "Slow Feeder: cancelled")) << batch.err;
+  // The page under way when the interrupt came is completed by the feeder and kept; the third
+  // sheet is never scanned, and no partial file is left.
+  const auto names = OutputNames();
+  EXPECT_TRUE(names == std::vector<std::string>{"out1.pnm"} ||
+              names == (std::vector<std::string>{"out1.pnm", "out2.pnm"}))
+      << ::testing::PrintToString(names);
+  for (const auto& name : names) {
+    const auto page = ParsePnm(ReadFile(name));
+    EXPECT_EQ(page.data.size(), page.RowBytes() * static_cast<std::size_t>(page.height)) << name;
+    std::filesystem::remove(fFolder / name);
+  }
+
+  const auto tiff = Run({"--source", "ADF", "--resolution", "150", "--mode", "gray", "--progress", "-o", "all.tif"},
+                        InterruptWhen([](const std::string& err) { return Contains(err, "Progress: 100%"); }));
+  EXPECT_EQ(tiff.exitCode, 1) << tiff.err;
+  ASSERT_EQ(OutputNames(), std::vector<std::string>{"all.tif"});
+  // Every page the file holds is whole.
+  std::unique_ptr<TIFF, void (*)(TIFF*)> file(TIFFOpen((fFolder / "all.tif").c_str(), "r"), TIFFClose);
+  ASSERT_TRUE(file);
+  EXPECT_GE(TIFFNumberOfDirectories(file.get()), 1);
+  EXPECT_LE(TIFFNumberOfDirectories(file.get()), 2);
+  std::vector<std::uint8_t> row(static_cast<std::size_t>(TIFFScanlineSize(file.get())));
+  do {
+    std::uint32_t height = 0;
+    TIFFGetField(file.get(), TIFFTAG_IMAGELENGTH, &height);
+    EXPECT_EQ(height, 1754u);  // 11.69 in at 150 dpi
+    for (std::uint32_t y = 0; y < height; ++y) ASSERT_EQ(TIFFReadScanline(file.get(), row.data(), y, 0), 1) << y;
+  } while (TIFFReadDirectory(file.get()));
 }
 
 }  // namespace
