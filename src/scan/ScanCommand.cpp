@@ -159,8 +159,25 @@ int TScanCommand::DescribeSource(Session& session) {
   fOut << "  --mode "
        << Offered<std::int32_t>(twain.PixelType(), 1, [](std::int32_t type) { return std::string(ModeName(type)); })
        << " [" << ModeName(pixelType) << "]\n";
-  fOut << "  --depth (" << ModeName(pixelType) << ") " << Offered(twain.BitDepth(), samples) << " ["
-       << FormatValue(static_cast<double>(twain.BitDepth().CurrentValue()) / samples) << "]\n";
+  const int currentDepth = twain.BitDepth().CurrentValue();
+  // The depths a source offers depend on its mode: each mode is set and read back in turn.
+  std::vector<std::int32_t> types;
+  for (int i = 0; i < twain.PixelType().Count(); ++i) types.push_back(twain.PixelType().Items(i));
+  if (types.empty()) types.push_back(pixelType);
+  for (const std::int32_t type : types) {
+    if (type != twain.PixelType().CurrentValue()) {
+      twain.PixelType().SetCurrentValue(type);
+      twain.Update();
+    }
+    fOut << "  --depth (" << ModeName(type) << ") " << Offered(twain.BitDepth(), SamplesPerPixel(type));
+    if (type == pixelType) fOut << " [" << FormatValue(static_cast<double>(currentDepth) / samples) << "]";
+    fOut << '\n';
+  }
+  if (twain.PixelType().CurrentValue() != pixelType) {
+    twain.PixelType().SetCurrentValue(pixelType);
+    twain.BitDepth().SetCurrentValue(currentDepth);
+    twain.Update();
+  }
   const double widthMm = twain.PhysicalWidth() * kMillimetresPerInch;
   const double heightMm = twain.PhysicalHeight() * kMillimetresPerInch;
   fOut << "  -l 0.." << FormatValue(widthMm) << " mm [" << FormatValue(twain.AcquireFrameLeft() * kMillimetresPerInch)
@@ -280,7 +297,43 @@ bool TScanCommand::Negotiate(Session& session) {
   const TScanTransfer transfer = fOptions.transfer.value_or(TScanTransfer::Memory);
   twain.SetBufferedTransfer(transfer == TScanTransfer::Memory);
   twain.SetFileTransfer(transfer == TScanTransfer::File);
+  if (session.xDpi || session.yDpi || session.pixelType) ReportAccepted(session);
   return true;
+}
+
+void TScanCommand::ReportAccepted(Session& session) {
+  // The source is given the values and read back: what it kept is what the scan will use.
+  TOVTwainParams& twain = *session.twain;
+  twain.Update();
+  const auto check = [&](std::optional<double>& asked, TOVDoubleList& list, const char* name) {
+    if (!asked) return;
+    const double kept = list.CurrentValue();
+    if (kept <= 0) return;  // a source that reports no current value changes nothing we know of
+    Note(ChangeNote(name, *asked, kept));
+    asked = kept;
+  };
+  const bool same = session.xDpi == session.yDpi;
+  check(session.xDpi, twain.XResolution(), same ? "resolution" : "x-resolution");
+  if (same && session.yDpi) {
+    const double keptY = twain.YResolution().CurrentValue();
+    if (keptY > 0 && FormatValue(keptY) != FormatValue(*session.xDpi)) Note(ChangeNote("y-resolution", *session.xDpi, keptY));
+    if (keptY > 0) session.yDpi = keptY;
+  } else {
+    check(session.yDpi, twain.YResolution(), "y-resolution");
+  }
+  if (session.pixelType) {
+    const int keptType = twain.PixelType().CurrentValue();
+    if (keptType != *session.pixelType)
+      Note(std::string("mode ") + ModeName(*session.pixelType) + " \u2192 " + ModeName(keptType));
+    else if (session.bitsPerSample) {
+      const int keptDepth = twain.BitDepth().CurrentValue() / SamplesPerPixel(keptType);
+      if (keptDepth > 0) {
+        Note(ChangeNote("depth", *session.bitsPerSample, keptDepth));
+        session.bitsPerSample = keptDepth;
+      }
+    }
+    session.pixelType = keptType;
+  }
 }
 
 int TScanCommand::Scan(Session& session) {

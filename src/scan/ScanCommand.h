@@ -28,6 +28,8 @@ class TScanCommand {
   int DescribeSource(Session& session);
   // Applies the user's settings; false (with a message) when the source cannot take them.
   bool Negotiate(Session& session);
+  // Reads back what the source kept of the values given and notes every change.
+  void ReportAccepted(Session& session);
   int Scan(Session& session);
   void Note(const std::string& text);
   int Fail(const std::string& source, const std::string& reason);

@@ -75,7 +75,8 @@ TEST_F(ScanProgramTest, AllOptionsDescribeWhatTheSourceOffers) {
   const auto run = Run({"-A"});
   EXPECT_EQ(run.exitCode, 0) << run.err;
   for (const char* line : {"Options of \"Duplexer\" (TWAIN):", "--x-resolution 50, 75, 100, 150, 200, 300, 600",
-                           "--mode Lineart, Gray, Color [Color]", "--depth (Color) 8, 16 [8]", "-x 0..215.9 mm",
+                           "--mode Lineart, Gray, Color [Color]", "--depth (Lineart) 1\n", "--depth (Gray) 8, 16\n",
+                           "--depth (Color) 8, 16 [8]", "-x 0..215.9 mm",
                            "-y 0..296.93 mm", "\"ADF Duplex\"", "duplex: yes", "--transfer native, memory, file"})
     EXPECT_TRUE(Contains(run.out, line)) << line << " in\n" << run.out;
 }
@@ -195,6 +196,30 @@ TEST_F(ScanProgramTest, ValuesTheDeviceCannotTakeAreReportedAsChanged) {
   const auto exact = Run({"--resolution", "300", "--mode", "gray", "-y", "10", "-o", "exact.pnm"});
   EXPECT_EQ(exact.exitCode, 0) << exact.err;
   EXPECT_EQ(exact.err, "");  // nothing changed, nothing said
+}
+
+TEST_F(ScanProgramTest, EachValueTheSourceChangesIsNamedWithBothValues) {
+  struct Case {
+    const char* devices;
+    std::vector<std::string> arguments;
+    const char* note;
+  };
+  const std::vector<Case> cases = {
+      {"[Ranged]\nresolutions = range\n", {"--resolution", "5000", "-y", "2"}, "resolution 5000 \u2192 600"},
+      {"[Ranged]\nresolutions = range\n", {"--resolution", "20", "-y", "2"}, "resolution 20 \u2192 50"},
+      {"[Flatbed]\n", {"--x-resolution", "120", "--y-resolution", "75", "-y", "2"}, "x-resolution 120 \u2192 100"},
+      {"[Flatbed]\n", {"--mode", "gray", "--depth", "12", "-y", "2"}, "depth 12 \u2192 8"},
+      {"[Flatbed]\n", {"-l", "200", "-x", "50", "-y", "2"}, "frame width 50 \u2192 15.9"},
+  };
+  for (const auto& c : cases) {
+    UseDevices(c.devices);
+    auto arguments = c.arguments;
+    arguments.insert(arguments.end(), {"-o", "page.pnm"});
+    const auto run = Run(arguments);
+    EXPECT_EQ(run.exitCode, 0) << c.note << run.err;
+    EXPECT_TRUE(Contains(run.err, c.note)) << c.note << " in " << run.err;
+    std::filesystem::remove(fFolder / "page.pnm");
+  }
 }
 
 TEST_F(ScanProgramTest, FeederBatchWritesOnePagePerFileUntilTheFeederIsEmpty) {
