@@ -1,6 +1,7 @@
 #include "scan/ScanCommand.h"
 
 #include "acquire/AcquireParams.h"
+#include "acquire/AcquireSourceText.h"
 #include "acquire/IOAcquisition.h"
 #include "bitmap/Bitmap.h"
 #include "formats/PnmWriter.h"
@@ -23,6 +24,15 @@
 namespace {
 
 constexpr double kMillimetresPerInch = 25.4;
+
+const char* InterfaceName(TOVAcquireApi api) {
+  switch (api) {
+    case ovaTwain: return "TWAIN";
+    case ovaWIA: return "WIA";
+    case ovaDCIM: return "Camera card";
+    default: return "none";
+  }
+}
 
 const char* ModeName(int pixelType) {
   switch (pixelType) {
@@ -141,8 +151,14 @@ int TScanCommand::Run() {
 }
 
 int TScanCommand::ListDevices(Session& session) {
-  if (session.names.empty()) Note("no scanner sources found");
-  for (const auto& name : session.names) fOut << "TWAIN\t" << name << '\n';
+  // Every interface the front-end knows, each source as its raw device string.
+  std::vector<std::string> entries;
+  session.front->FillListWithSources(entries, TOVAcquireApis{ovaTwain, ovaWIA, ovaDCIM}, false);
+  if (entries.empty()) Note("no scanner sources found");
+  for (const auto& entry : entries) {
+    const TOVAcquireSource source = StrToAcquireSource(entry);
+    fOut << InterfaceName(source.Api) << '\t' << source.Name << '\n';
+  }
   fOut.flush();
   return kScanExitSuccess;
 }
