@@ -377,7 +377,8 @@ int TScanCommand::Scan(Session& session) {
   std::unique_ptr<TPendingFile> single;
   std::unique_ptr<TTiffPageWriter> tiff;
   try {
-    if (fOptions.outputFile && !fOptions.batch) single = std::make_unique<TPendingFile>(*fOptions.outputFile);
+    if (fOptions.outputFile && (!fOptions.batch || multiPageTiff))
+      single = std::make_unique<TPendingFile>(*fOptions.outputFile);
     if (multiPageTiff) tiff = std::make_unique<TTiffPageWriter>(single->TempName());
   } catch (const std::exception& e) {
     return Fail("", e.what());

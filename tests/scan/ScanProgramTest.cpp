@@ -250,6 +250,14 @@ TEST_F(ScanProgramTest, FeederPagesCollectIntoOneMultiPageTiff) {
   std::unique_ptr<TIFF, void (*)(TIFF*)> two(TIFFOpen((fFolder / "two.tiff").c_str(), "r"), TIFFClose);
   ASSERT_TRUE(two);
   EXPECT_EQ(TIFFNumberOfDirectories(two.get()), 2);
+
+  // --batch with a TIFF output file collects too.
+  const auto batch = Run({"--source", "ADF", "--resolution", "50", "--batch", "-o", "batch.tif"});
+  ASSERT_EQ(batch.exitCode, 0) << batch.err;
+  std::unique_ptr<TIFF, void (*)(TIFF*)> three(TIFFOpen((fFolder / "batch.tif").c_str(), "r"), TIFFClose);
+  ASSERT_TRUE(three);
+  EXPECT_EQ(TIFFNumberOfDirectories(three.get()), 3);
+  EXPECT_EQ(OutputNames(), (std::vector<std::string>{"all.tif", "batch.tif", "two.tiff"}));
 }
 
 TEST_F(ScanProgramTest, DuplexScansBothSidesOfEverySheet) {
