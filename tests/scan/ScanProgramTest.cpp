@@ -52,11 +52,16 @@ void MaskPadding(std::vector<std::uint8_t>& row, int width, int bitDepth) {
 
 struct ModeCase {
   const char* mode;
+  const char* depth;  // bits per sample, as the command counts them
   int pixelType;
   int bitDepth;  // bits per pixel, as the chart counts them
   const char* pnmMagic;
 };
-const ModeCase kModes[] = {{"Lineart", 0, 1, "P4"}, {"Gray", 1, 8, "P5"}, {"Color", 2, 24, "P6"}};
+const ModeCase kModes[] = {{"Lineart", "1", 0, 1, "P4"},
+                           {"Gray", "8", 1, 8, "P5"},
+                           {"Gray", "16", 1, 16, "P5"},
+                           {"Color", "8", 2, 24, "P6"},
+                           {"Color", "16", 2, 48, "P6"}};
 
 TEST_F(ScanProgramTest, ListsEverySourceWithItsInterface) {
   UseDevices("[Alpha]\n[Beta]\nfeeder = yes\n");
@@ -107,11 +112,13 @@ TEST_F(ScanProgramTest, BadOptionValuesAreUsageErrorsAndScanNothing) {
 
 TEST_F(ScanProgramTest, PageInEachLosslessFormatHoldsTheChartPixels) {
   for (const auto& mode : kModes) {
-    SCOPED_TRACE(mode.mode);
+    SCOPED_TRACE(std::string(mode.mode) + " " + mode.depth);
     const auto chart = Chart(mode.pixelType, mode.bitDepth, 50);
     for (const char* name : {"page.pnm", "page.png", "page.tif"}) {
-      const auto run = Run({"--resolution", "50", "--mode", mode.mode, "-o", name});
+      const auto run = Run({"--resolution", "50", "--mode", mode.mode, "--depth", mode.depth, "-o", name});
       ASSERT_EQ(run.exitCode, 0) << name << run.err;
+      const bool narrowed = std::string(name) == "page.png" && std::string(mode.depth) == "16";
+      EXPECT_EQ(Contains(run.err, "PNG output keeps 8 bits"), narrowed) << name << run.err;
     }
     EXPECT_EQ(OutputNames(), (std::vector<std::string>{"page.png", "page.pnm", "page.tif"}));
 
@@ -148,15 +155,28 @@ TEST_F(ScanProgramTest, PageInEachLosslessFormatHoldsTheChartPixels) {
                                         pnm.data.begin() + static_cast<std::ptrdiff_t>(pnm.RowBytes() * (y + 1)));
       if (mode.bitDepth == 1)
         for (auto& byte : fromPnm) byte = static_cast<std::uint8_t>(~byte);  // PNM: 1 is black
+      if (std::string(mode.depth) == "16")
+        for (std::size_t i = 0; i + 1 < fromPnm.size(); i += 2) std::swap(fromPnm[i], fromPnm[i + 1]);  // big-endian
       MaskPadding(fromPnm, chart.width, mode.bitDepth);
       ReadPageRow(png, pngLayout, y, row);
       MaskPadding(row, chart.width, mode.bitDepth);
+      bool pngMatches = row == expected;
+      if (std::string(mode.depth) == "16") {
+        // The PNG writer keeps the high byte of each sample (the command says so on stderr).
+        std::vector<std::uint8_t> high, pngHigh;
+        for (std::size_t i = 1; i < expected.size(); i += 2) high.push_back(expected[i]);
+        if (pngLayout.bitsPerSample == 16)
+          for (std::size_t i = 1; i < row.size(); i += 2) pngHigh.push_back(row[i]);
+        else
+          pngHigh = row;
+        pngMatches = pngHigh == high;
+      }
       ASSERT_EQ(TIFFReadScanline(tiff.get(), tiffRow.data(), static_cast<std::uint32_t>(y), 0), 1);
       auto fromTiff = tiffRow;
       MaskPadding(fromTiff, chart.width, mode.bitDepth);
-      if (fromPnm != expected || row != expected || fromTiff != expected) {
+      if (fromPnm != expected || !pngMatches || fromTiff != expected) {
         ++mismatches;
-        ADD_FAILURE() << "row " << y << " differs: pnm " << (fromPnm == expected) << " png " << (row == expected)
+        ADD_FAILURE() << "row " << y << " differs: pnm " << (fromPnm == expected) << " png " << pngMatches
                       << " tiff " << (fromTiff == expected);
       }
     }
