@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "bitmap/BaseBitmap.h"
-#include "bitmap/Dib.h"
+#include "bitmap/dib/Dib.h"
 
 class TBitmap;
 

@@ -1,14 +1,14 @@
 // Conversion between pixel formats, the generic and typed pixel accessors, Fill and
 // CheckFormat.
-#include "bitmap/PixelConversion.h"
+#include "bitmap/convert/PixelConversion.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "bitmap/Bitmap.h"
-#include "bitmap/ColorSpaces.h"
-#include "bitmap/Quantizer.h"
+#include "bitmap/convert/ColorSpaces.h"
+#include "bitmap/convert/Quantizer.h"
 #include "settings/GlobalSettings.h"
 
 namespace {
@@ -370,7 +370,7 @@ void TOVBitmap::CopyAndConvertFormat(TOVBitmap& source) {
   TOVBitmap routed;
   if (NeedsRouteThrough24(from, to)) {
     routed.SetMinFileSize(source.MinFileSize());
-    routed.SetLocation(source.Location() == ovTBitmap ? ovMemory : source.Location());
+    routed.SetLocation(source.ScratchLocation());
     if (!routed.Allocate(fWidth, fHeight, ov24RGB)) return;
     routed.CopyAndConvertFormat(source);
     src = &routed;
@@ -419,7 +419,7 @@ void TOVBitmap::CopyAndConvertFormat(TOVBitmap& source) {
         if (!s) continue;
         // A file row is only valid until the next ScanLine of its image; a memory row stays.
         const std::uint8_t* from = s;
-        if (src->fLocation == ovFile) {
+        if (!src->RowsOutliveNextScanLine()) {
           std::memcpy(line.data(), s, line.size());
           from = line.data();
         }
@@ -460,7 +460,7 @@ void TOVBitmap::CopyAndConvertFormat(TOVBitmap& source) {
   ReleaseWorkingRow();
   src->ReleaseWorkingRow();
   if (source.fAlphaChannel && !fIsAlpha) AlphaChannel()->Assign(source.fAlphaChannel.get());
-  if (to == ov8p && fLocation == ovTBitmap) PushPaletteToFrameworkBitmap();
+  if (to == ov8p) PaletteChanged();
   Changed();
 }
 

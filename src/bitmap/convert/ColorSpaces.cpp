@@ -1,4 +1,4 @@
-#include "bitmap/ColorSpaces.h"
+#include "bitmap/convert/ColorSpaces.h"
 
 #include <algorithm>
 #include <cmath>

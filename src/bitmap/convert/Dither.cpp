@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "bitmap/Bitmap.h"
-#include "bitmap/PixelConversion.h"
+#include "bitmap/convert/PixelConversion.h"
 
 namespace {
 

@@ -6,6 +6,8 @@
 #include <functional>
 #include <string>
 
+#include "bitmap/dib/DibHeader.h"
+
 class TOVBitmap;
 
 struct TOVBitmapInfoHeader {
@@ -23,7 +25,6 @@ struct TOVBitmapInfoHeader {
 };
 static_assert(sizeof(TOVBitmapInfoHeader) == 40);
 
-inline constexpr std::uint32_t BI_RGB = 0, BI_RLE8 = 1, BI_RLE4 = 2, BI_BITFIELDS = 3;
 
 constexpr std::uint32_t OVFourCC(char a, char b, char c, char d) {
   return std::uint32_t(std::uint8_t(a)) | (std::uint32_t(std::uint8_t(b)) << 8) |

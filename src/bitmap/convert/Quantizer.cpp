@@ -1,11 +1,11 @@
-#include "bitmap/Quantizer.h"
+#include "bitmap/convert/Quantizer.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 
 #include "bitmap/Bitmap.h"
-#include "bitmap/PixelConversion.h"
+#include "bitmap/convert/PixelConversion.h"
 
 namespace {
 

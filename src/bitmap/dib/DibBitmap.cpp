@@ -1,4 +1,4 @@
-#include "bitmap/DibBitmap.h"
+#include "bitmap/dib/DibBitmap.h"
 
 #include <algorithm>
 #include <cstring>
@@ -6,7 +6,7 @@
 
 #include "bitmap/Bitmap.h"
 #include "bitmap/FrameworkBitmap.h"
-#include "bitmap/PixelConversion.h"
+#include "bitmap/convert/PixelConversion.h"
 #include "framework/OVException.h"
 
 TOVDibbitmap::TOVDibbitmap() = default;
@@ -89,18 +89,8 @@ void TOVDibbitmap::CopyToTBitmap(TBitmap& dest) {
 void TOVBitmap::CopyFromTDibBitmap(TOVDibbitmap* source) {
   if (!source) return;
   const int w = source->Width(), h = source->Height(), bits = source->BitCount();
-  if (fLocation == ovTBitmap) {
-    if (bits != 1 && bits != 24) return;
-    if (!fBitmap) fBitmap = new TBitmap();
-    fBitmap->SetSize(0, 0);
-    fBitmap->SetPixelFormat(bits == 1 ? pf1bit : pf24bit);
-    if (bits == 1) fBitmap->SetMonochrome(true);
-    fBitmap->SetSize(w, h);
-    UpdateFromTBitmap();
-  } else {
-    const TOVPixelFormat format = bits == 1 ? ov1g : bits == 8 ? ov8g : bits == 24 ? ov24RGB : ovnull;
-    if (format == ovnull || !Allocate(w, h, format)) return;
-  }
+  const TOVPixelFormat format = bits == 1 ? ov1g : bits == 8 ? ov8g : bits == 24 ? ov24RGB : ovnull;
+  if (format == ovnull || !Allocate(w, h, format)) return;
   const auto bytes = static_cast<std::size_t>(std::min<std::int64_t>(fRowLen, source->RowLen()));
   for (int y = 0; y < std::min(h, fHeight); ++y) {
     const std::uint8_t* s = source->GetScanLine(y);

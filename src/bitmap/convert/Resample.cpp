@@ -1,4 +1,4 @@
-#include "bitmap/Resample.h"
+#include "bitmap/convert/Resample.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "bitmap/Bitmap.h"
-#include "bitmap/PixelConversion.h"
+#include "bitmap/convert/PixelConversion.h"
 
 namespace {
 
@@ -243,7 +243,7 @@ bool OVResample(TOVBitmap& bitmap, int newWidth, int newHeight, TOVResampleFilte
   if (newWidth == bitmap.Width() && newHeight == bitmap.Height()) return true;
   TOVBitmap result;
   result.SetMinFileSize(bitmap.MinFileSize());
-  result.SetLocation(bitmap.Location() == ovTBitmap ? ovMemory : bitmap.Location());
+  result.SetLocation(bitmap.ScratchLocation());
   result.SetOrigin(bitmap.Origin());
   if (!result.Allocate(newWidth, newHeight, bitmap.PixelFormat())) return false;
   bitmap.CopyPaletteTo(&result);

@@ -4,32 +4,16 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <span>
+#include <vector>
 
 #include "bitmap/Bitmap.h"
-#include "bitmap/Dib.h"
-#include "bitmap/YuvConverters.h"
+#include "bitmap/dib/Dib.h"
+#include "bitmap/dib/DibHeader.h"
+#include "bitmap/convert/YuvConverters.h"
 #include "platform/GlobalMemory.h"
 
 namespace {
-
-std::uint32_t U32(const std::uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (std::uint32_t(p[3]) << 24); }
-std::uint16_t U16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-
-// Bytes [offset, offset + length) lie inside a region of `size` bytes.
-bool Fits(std::uint64_t offset, std::uint64_t length, std::uint64_t size) { return offset <= size && length <= size - offset; }
-
-int DpiFromPelsPerMeter(std::int32_t ppm) {
-  // Round to nearest, halves to even (the default floating-point rounding mode).
-  return static_cast<int>(std::nearbyint(ppm / 100.0 * 2.54));
-}
-
-int BitsSet(std::uint32_t mask) { return __builtin_popcount(mask); }
-
-// Shifts right by n, or left when n is negative: masks from a file need not be in the usual order.
-std::uint32_t ShiftBy(std::uint32_t v, int n) {
-  if (n >= 32 || n <= -32) return 0;
-  return n >= 0 ? v >> n : v << -n;
-}
 
 struct DibLayout {
   std::int32_t width = 0;
@@ -49,31 +33,27 @@ class DibImporter {
 
   int Run() {
     if (!block_ || blockSize_ < 40) return 0;
-    const std::uint32_t headerSize = U32(block_);
-    if (headerSize < 40 || headerSize > blockSize_) return 0;
-    const auto width = static_cast<std::int32_t>(U32(block_ + 4));
-    const auto height = static_cast<std::int32_t>(U32(block_ + 8));
-    L_.bitCount = U16(block_ + 14);
-    L_.compression = U32(block_ + 16);
-    L_.headerSize = headerSize;
-    if (width <= 0 || height == 0 || height == INT32_MIN) return 0;
-    L_.width = width;
-    L_.height = height < 0 ? -std::int64_t{height} : height;
+    TOVDibInfo info;
+    if (OVReadDibInfoHeader(std::span(block_, blockSize_), info) != TOVDibStatus::ok) return 0;
+    if (info.headerSize < 40 || info.headerSize > blockSize_) return 0;
+    if (info.width <= 0 || info.height == 0 || OVCheckDibGeometry(info) != TOVDibStatus::ok) return 0;
+    L_.bitCount = info.bitCount;
+    L_.compression = info.compression;
+    L_.headerSize = info.headerSize;
+    L_.width = static_cast<std::int32_t>(info.width);
+    L_.height = info.Rows();
     // A negative height is a top-down DIB; its first stored row is the top row.
-    L_.topDown = height < 0;
-    const std::int64_t rowBits = std::int64_t{width} * L_.bitCount;
-    if (rowBits >= (std::int64_t{1} << 31)) return 0;
-    L_.rowLen = ((rowBits + 31) >> 5) * 4;
+    L_.topDown = info.TopDown();
+    L_.rowLen = OVDibRowLen(L_.width, L_.bitCount);
+    clrUsed_ = info.colorsUsed;
 
     // Plan the copy, then check it fits, before anything changes.
     if (!Plan()) return 0;
     if (kind_ == Kind::Nothing && !Plausible()) return 0;
 
     if (target_.ParamsEnabled()) {
-      const auto xppm = static_cast<std::int32_t>(U32(block_ + 24));
-      const auto yppm = static_cast<std::int32_t>(U32(block_ + 28));
-      if (xppm > 0) target_.Params()->SetDpiX(DpiFromPelsPerMeter(xppm));
-      if (yppm > 0) target_.Params()->SetDpiY(DpiFromPelsPerMeter(yppm));
+      if (info.xPelsPerMeter > 0) target_.Params()->SetDpiX(OVDpiFromPelsPerMeter(info.xPelsPerMeter));
+      if (info.yPelsPerMeter > 0) target_.Params()->SetDpiY(OVDpiFromPelsPerMeter(info.yPelsPerMeter));
     }
     // Video frames always become colour, whatever bit count their header claims.
     const TOVPixelFormat format = L_.bitCount == 1 && kind_ != Kind::Yuv ? ov1g : ov24RGB;
@@ -87,7 +67,6 @@ class DibImporter {
 
   // Decides what the copy does and where its data lie; false for a header that lies.
   bool Plan() {
-    const std::uint32_t clrUsed = U32(block_ + 32);
     const bool plain = L_.compression == BI_RGB || L_.compression == BI_BITFIELDS;
     std::uint64_t start = L_.headerSize;
     if (L_.compression > BI_BITFIELDS) {
@@ -105,21 +84,21 @@ class DibImporter {
       case 1:
       case 4:
       case 8: {
-        const std::uint32_t defaultCount = 1u << L_.bitCount;
-        tableCount_ = clrUsed ? clrUsed : defaultCount;
-        if (tableCount_ > 256) return false;
-        if (!Fits(L_.headerSize, std::uint64_t{tableCount_} * 4, blockSize_)) return false;
-        table_ = block_ + L_.headerSize;
-        start = L_.headerSize + std::uint64_t{tableCount_} * 4;
+        // A packed DIB's biClrUsed above 256 is a lie, not "the default" as in a file.
+        const std::uint32_t count = clrUsed_ ? clrUsed_ : 1u << L_.bitCount;
+        const auto after = std::span(block_, blockSize_).subspan(L_.headerSize);
+        if (OVReadDibColorTable(after, count, 4, table_) != TOVDibStatus::ok) return false;
+        start = L_.headerSize + std::uint64_t{count} * 4;
         kind_ = L_.bitCount == 1 ? Kind::Bilevel : L_.bitCount == 4 ? Kind::Indexed4 : Kind::Indexed8;
         break;
       }
       case 16:
         if (L_.compression == BI_BITFIELDS) {
-          if (!Fits(L_.headerSize, 12, blockSize_)) return false;
-          masks_[0] = U32(block_ + L_.headerSize);
-          masks_[1] = U32(block_ + L_.headerSize + 4);
-          masks_[2] = U32(block_ + L_.headerSize + 8);
+          // A packed DIB's three masks follow its header, whatever the header's size.
+          TOVDibInfo masks;
+          const auto after = std::span(block_, blockSize_).subspan(L_.headerSize);
+          if (OVReadDibMasks(after, 3, masks) != TOVDibStatus::ok) return false;
+          std::copy(masks.masks, masks.masks + 3, masks_);
           start += 12;
         }
         kind_ = Kind::Masked16;
@@ -140,7 +119,7 @@ class DibImporter {
       if (rowsBytes > pixelsSize_) return false;
       rows_ = pixels_;
     } else {
-      if (!Fits(start, rowsBytes, blockSize_)) return false;
+      if (!OVFits(start, rowsBytes, blockSize_)) return false;
       rows_ = block_ + start;
     }
     return true;
@@ -158,9 +137,7 @@ class DibImporter {
 
   TRGB TableColor(unsigned index) const {
     // An index past the colour table reads as black rather than past the table.
-    if (index >= tableCount_) return TRGB{};
-    const std::uint8_t* e = table_ + 4 * index;
-    return TRGB{e[0], e[1], e[2]};
+    return index < table_.size() ? table_[index] : TRGB{};
   }
 
   void Copy() {
@@ -170,12 +147,12 @@ class DibImporter {
       return;
     }
     const int rows = static_cast<int>(L_.height);
-    const bool invert = kind_ == Kind::Bilevel && tableCount_ >= 1 && table_[2] == 255;
+    const bool invert = kind_ == Kind::Bilevel && !table_.empty() && table_[0].r == 255;
     int shifts[3] = {0, 0, 0};
     std::uint32_t masks[3] = {0x7C00, 0x03E0, 0x001F};
     if (kind_ == Kind::Masked16) {
       if (L_.compression == BI_BITFIELDS) std::copy(masks_, masks_ + 3, masks);
-      const int nR = BitsSet(masks[0]), nG = BitsSet(masks[1]), nB = BitsSet(masks[2]);
+      const int nR = OVMaskBitCount(masks[0]), nG = OVMaskBitCount(masks[1]), nB = OVMaskBitCount(masks[2]);
       shifts[0] = nR + nG + nB - 8;
       shifts[1] = nG + nB - 8;
       shifts[2] = -(8 - nB);
@@ -207,10 +184,10 @@ class DibImporter {
           break;
         case Kind::Masked16:
           for (int x = 0; x < L_.width; ++x) {
-            const std::uint32_t v = U16(src + 2 * x);
-            dst[3 * x + 2] = static_cast<std::uint8_t>(ShiftBy(v & masks[0], shifts[0]));
-            dst[3 * x + 1] = static_cast<std::uint8_t>(ShiftBy(v & masks[1], shifts[1]));
-            dst[3 * x + 0] = static_cast<std::uint8_t>(ShiftBy(v & masks[2], shifts[2]));
+            const std::uint32_t v = OVReadU16(src + 2 * x);
+            dst[3 * x + 2] = OVShiftTo8(v & masks[0], shifts[0]);
+            dst[3 * x + 1] = OVShiftTo8(v & masks[1], shifts[1]);
+            dst[3 * x + 0] = OVShiftTo8(v & masks[2], shifts[2]);
           }
           break;
         case Kind::Copy24: std::memcpy(dst, src, containerBytes); break;
@@ -236,8 +213,8 @@ class DibImporter {
   std::size_t pixelsSize_;
   DibLayout L_;
   Kind kind_ = Kind::Nothing;
-  const std::uint8_t* table_ = nullptr;
-  std::uint32_t tableCount_ = 0;
+  std::uint32_t clrUsed_ = 0;
+  std::vector<TRGB> table_;
   std::uint32_t masks_[3] = {0, 0, 0};
   const std::uint8_t* rows_ = nullptr;
   const TOVYuvConverter* yuv_ = nullptr;
@@ -268,16 +245,16 @@ int TOVBitmap::CopyFromDIB(const void* bitmapInfo, const void* pixels) {
   // goes through the sized form.
   if (!bitmapInfo) return 0;
   const auto* p = static_cast<const std::uint8_t*>(bitmapInfo);
-  const std::uint32_t headerSize = U32(p);
+  const std::uint32_t headerSize = OVReadU32(p);
   if (headerSize < 40 || headerSize > 4096) return 0;
-  const auto width = static_cast<std::int32_t>(U32(p + 4));
-  const auto height = static_cast<std::int32_t>(U32(p + 8));
-  const int bitCount = U16(p + 14);
-  const std::uint32_t compression = U32(p + 16);
-  const std::uint32_t clrUsed = U32(p + 32);
+  const auto width = OVReadI32(p + 4);
+  const auto height = OVReadI32(p + 8);
+  const int bitCount = OVReadU16(p + 14);
+  const std::uint32_t compression = OVReadU32(p + 16);
+  const std::uint32_t clrUsed = OVReadU32(p + 32);
   if (width <= 0 || height == 0 || height == INT32_MIN) return 0;
   const std::int64_t rows = height < 0 ? -std::int64_t{height} : height;
-  const std::int64_t rowLen = ((std::int64_t{width} * bitCount + 31) >> 5) * 4;
+  const std::int64_t rowLen = OVDibRowLen(width, bitCount);
   std::uint64_t extent = headerSize;
   if (bitCount <= 8) extent += std::uint64_t{std::min<std::uint32_t>(clrUsed ? clrUsed : (1u << std::min(bitCount, 8)), 256)} * 4;
   if (compression == BI_BITFIELDS) extent += 12;

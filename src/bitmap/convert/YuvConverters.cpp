@@ -1,10 +1,10 @@
-#include "bitmap/YuvConverters.h"
+#include "bitmap/convert/YuvConverters.h"
 
 #include <algorithm>
 #include <array>
 
 #include "bitmap/Bitmap.h"
-#include "bitmap/Dib.h"
+#include "bitmap/dib/Dib.h"
 
 namespace {
 

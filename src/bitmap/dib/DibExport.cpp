@@ -4,8 +4,8 @@
 #include <ctime>
 
 #include "bitmap/Bitmap.h"
-#include "bitmap/Dib.h"
-#include "bitmap/PixelConversion.h"
+#include "bitmap/dib/Dib.h"
+#include "bitmap/convert/PixelConversion.h"
 #include "platform/GlobalMemory.h"
 #include "settings/GlobalSettings.h"
 
