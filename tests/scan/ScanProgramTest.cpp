@@ -110,6 +110,13 @@ TEST_F(ScanProgramTest, BadOptionValuesAreUsageErrorsAndScanNothing) {
   }
 }
 
+TEST_F(ScanProgramTest, SourceDialogWithoutADisplayIsAFailureBeforeAnyScan) {
+  const auto run = Run({"--show-dialog", "-o", "page.png"});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_TRUE(Contains(run.err, "--show-dialog needs a display")) << run.err;
+  EXPECT_TRUE(OutputNames().empty());
+}
+
 TEST_F(ScanProgramTest, PageInEachLosslessFormatHoldsTheChartPixels) {
   for (const auto& mode : kModes) {
     SCOPED_TRACE(std::string(mode.mode) + " " + mode.depth);
