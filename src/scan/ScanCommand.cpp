@@ -203,7 +203,8 @@ int TScanCommand::DescribeSource(Session& session) {
   fOut << "  -x 0.." << FormatValue(widthMm) << " mm\n";
   fOut << "  -y 0.." << FormatValue(heightMm) << " mm\n";
   const bool feeder = twain.IsCapabilitySupported(CAP_FEEDERENABLED);
-  fOut << "  --source Flatbed" << (feeder ? ", ADF" : "") << (feeder && twain.DuplexSupported() ? ", \"ADF Duplex\"" : "")
+  fOut << "  --source Flatbed" << (feeder ? ", ADF" : "")
+       << (feeder && twain.DuplexSupported() ? ", \"ADF Duplex\"" : "")
        << '\n';
   fOut << "  feeder: " << (feeder ? "yes" : "no") << "\n";
   fOut << "  duplex: " << (twain.DuplexSupported() ? "yes" : "no") << "\n";
@@ -258,7 +259,8 @@ bool TScanCommand::Negotiate(Session& session) {
     list.SetCurrentValue(value);
     chosen = value;
   };
-  const bool sameResolution = fOptions.xResolution && fOptions.yResolution && *fOptions.xResolution == *fOptions.yResolution;
+  const bool sameResolution =
+      fOptions.xResolution && fOptions.yResolution && *fOptions.xResolution == *fOptions.yResolution;
   resolution(fOptions.xResolution, twain.XResolution(), sameResolution ? "resolution" : "x-resolution", session.xDpi);
   // One note for --resolution: the y axis follows what the x axis was given.
   if (sameResolution && session.xDpi && NearestOffered(twain.YResolution(), *session.xDpi) == session.xDpi) {
@@ -332,7 +334,8 @@ void TScanCommand::ReportAccepted(Session& session) {
   check(session.xDpi, twain.XResolution(), same ? "resolution" : "x-resolution");
   if (same && session.yDpi) {
     const double keptY = twain.YResolution().CurrentValue();
-    if (keptY > 0 && FormatValue(keptY) != FormatValue(*session.xDpi)) Note(ChangeNote("y-resolution", *session.xDpi, keptY));
+    if (keptY > 0 && FormatValue(keptY) != FormatValue(*session.xDpi))
+      Note(ChangeNote("y-resolution", *session.xDpi, keptY));
     if (keptY > 0) session.yDpi = keptY;
   } else {
     check(session.yDpi, twain.YResolution(), "y-resolution");
@@ -405,7 +408,8 @@ int TScanCommand::Scan(Session& session) {
     if (pages == 0) {
       // The values the source accepted are what counts: say where the page differs from the request.
       const auto [type, depth] = PageModeAndDepth(*page);
-      if (session.xDpi) Note(ChangeNote(session.yDpi == session.xDpi ? "resolution" : "x-resolution", *session.xDpi, dpiX));
+      if (session.xDpi)
+        Note(ChangeNote(session.yDpi == session.xDpi ? "resolution" : "x-resolution", *session.xDpi, dpiX));
       if (session.yDpi && session.yDpi != session.xDpi) Note(ChangeNote("y-resolution", *session.yDpi, dpiY));
       if (session.pixelType && *session.pixelType != type)
         Note(std::string("mode ") + ModeName(*session.pixelType) + " \u2192 " + ModeName(type));

@@ -218,7 +218,8 @@ TScanOptionsResult ParseScanOptions(const std::vector<std::string>& arguments) {
   }
   if (o.outputFile && o.format == TScanFormat::None) {
     o.format = FormatFromExtension(*o.outputFile);
-    if (o.format == TScanFormat::None) result.error = "cannot tell the format from " + *o.outputFile + "; give --format";
+    if (o.format == TScanFormat::None)
+      result.error = "cannot tell the format from " + *o.outputFile + "; give --format";
   }
   if (o.batch && o.outputFile && o.format != TScanFormat::Tiff)
     result.error = "--batch writes one file per page; only --format tiff collects pages into one -o file";

@@ -60,7 +60,8 @@ TEST(ScanOptions, BadValuesAreUsageErrorsNamingTheOption) {
   };
   for (const auto& [arguments, named] : cases) {
     const auto result = Parse(arguments);
-    EXPECT_NE(result.error.find(named), std::string::npos) << ::testing::PrintToString(arguments) << ": " << result.error;
+    EXPECT_NE(result.error.find(named), std::string::npos)
+        << ::testing::PrintToString(arguments) << ": " << result.error;
   }
 }
 

@@ -358,7 +358,9 @@ std::function<void(int, const std::filesystem::path&)> InterruptWhen(std::functi
 TEST_F(ScanProgramTest, InterruptDuringAFeederBatchKeepsTheCompletePages) {
   UseDevices("[Slow Feeder]\nfeeder = yes\npages = 3\nstrip_delay_ms = 300\n");
   const auto batch = Run({"--source", "ADF", "--resolution", "150", "--mode", "gray", "--progress", "--batch"},
-                         InterruptWhen([&](const std::string&) { return std::filesystem::exists(fFolder / "out1.pnm"); }));
+                         InterruptWhen([&](const std::string&) {
+                           return std::filesystem::exists(fFolder / "out1.pnm");
+                         }));
   EXPECT_EQ(batch.exitCode, 1) << batch.err;
   EXPECT_TRUE(Contains(batch.err, "Slow Feeder: cancelled")) << batch.err;
   // The page under way when the interrupt came is completed by the feeder and kept; the third
