@@ -368,8 +368,7 @@ int TScanCommand::Scan(Session& session) {
   const bool multiPageTiff = fOptions.outputFile && format == TScanFormat::Tiff;
   // How many pages are taken: a batch or a multi-page TIFF takes what the feeder holds (or
   // --batch-count); every other output one page.
-  // A flatbed always gives one page (asked for more, a source may end the session with a
-  // failure instead of simply having nothing pending).
+  // A flatbed gives one page.
   const bool feeder = twain.FeederEnabled();
   const int wanted = !feeder ? 1 : fOptions.batch || multiPageTiff ? fOptions.batchCount.value_or(0) : 1;
   if (wanted > 0) twain.SetAcceptedImages(wanted);
@@ -406,6 +405,11 @@ int TScanCommand::Scan(Session& session) {
     // A page that arrived complete is kept even when a cancel is on its way.
     if (page == nullptr || !writeError.empty() || stoppedByUs) return;
     if (pages == 0) {
+      // A capability the source refused while the session was set up (a flatbed asked to turn
+      // its feeder off) stays in the last error although the scan runs; from the first page on,
+      // an error is one of the transfer.
+      twain.LastError = 0;
+      twain.LastErrorStr.clear();
       // The values the source accepted are what counts: say where the page differs from the request.
       const auto [type, depth] = PageModeAndDepth(*page);
       if (session.xDpi)
