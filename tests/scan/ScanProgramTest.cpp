@@ -262,6 +262,14 @@ TEST_F(ScanProgramTest, FeederBatchWritesOnePagePerFileUntilTheFeederIsEmpty) {
   EXPECT_EQ(OutputNames(), (std::vector<std::string>{"scan-7.png", "scan-8.png"}));
 }
 
+TEST_F(ScanProgramTest, CapabilityTheSourceRefusesAtSetUpDoesNotFailTheBatch) {
+  // The device knows no automatic scanning, so the session's set-up meets a refusal.
+  UseDevices("[Plain Feeder]\nfeeder = yes\npages = 2\nmissing = 0x1010\n");
+  const auto run = Run({"--source", "ADF", "--resolution", "50", "--batch"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(OutputNames(), (std::vector<std::string>{"out1.pnm", "out2.pnm"}));
+}
+
 TEST_F(ScanProgramTest, FeederPagesCollectIntoOneMultiPageTiff) {
   UseDevices("[Feeder]\nfeeder = yes\npages = 3\n");
   const auto run = Run({"--source", "ADF", "--resolution", "50", "--mode", "lineart", "-o", "all.tif"});
