@@ -13,8 +13,8 @@
 #include "acquire/AcquireParams.h"
 #include "framework/Component.h"
 #include "io/AcquisitionPart.h"
-#include "twain/TwainOwner.h"
-#include "twain/TwainSession.h"
+#include "twain/params/TwainOwner.h"
+#include "twain/engine/TwainSession.h"
 
 #include <memory>
 

@@ -3,7 +3,7 @@
 // strips or a file), the image parameters, progress, and ending the transfer.
 #pragma once
 
-#include "twain/TwainSession.h"
+#include "twain/engine/TwainSession.h"
 
 #include <cstdint>
 #include <string>

@@ -1,10 +1,12 @@
-#include "twain/TwainModeless.h"
+#include "twain/engine/TwainModeless.h"
 
 #include "platform/MessageQueue.h"
 #include "settings/GlobalSettings.h"
-#include "twain/TwainCapability.h"
-#include "twain/TwainLog.h"
-#include "twain/TwainParams.h"
+#include "twain/engine/TwainAcquire.h"
+#include "twain/engine/TwainCapability.h"
+#include "twain/engine/TwainLog.h"
+#include "twain/engine/TwainTransfer.h"
+#include "twain/params/TwainParams.h"
 
 #include <algorithm>
 #include <vector>
@@ -25,6 +27,7 @@ std::vector<const tgrec*>& DeferredCloses() {
 // freed, then the close callback.
 void EndSession(pgrec g) {
   OVTW_Log("_OVTWAINAcquireClose : begin");
+  if (g->nState >= 6) OVTW_AbortAllPendingXfers(*g);
   OVTW_DisableSource(*g);
   OVTW_CloseSource(*g);
   OVTW_CloseSourceManager(*g, g->hwndSM);
@@ -42,6 +45,21 @@ void DestroyProxyOf(tgrec& g) {
   g.ProxyWin = nullptr;
   delete proxy;
 }
+
+// The modeless session's answers to the hook: a transfer round, after which a close the
+// source asked for meanwhile is carried out; a source that closed ends the session.
+class ModelessAcquisition final : public IOVTwainAcquisition {
+ public:
+  void TransferReady(tgrec& g) const override {
+    OVTW_TransferReady(g);
+    // Nobody up this stack can take an exception of the per-image callback: the transfer has
+    // ended as a failure (logged and recorded), and the session stays open for the program.
+    g.TransferException = nullptr;
+    OVTW_RunDeferredModelessClose(g);
+  }
+  void SourceClosed(tgrec& g) const override { OVTW_CloseModelessFromHook(g); }
+};
+const ModelessAcquisition kModelessAcquisition{};
 
 }  // namespace
 
@@ -92,6 +110,8 @@ platform::LRESULT TOVProxyWin::WndProc(platform::UINT msg, platform::WPARAM wPar
 
 pgrec OVTWAINAcquireOpen(TOVTwainParams* Params, TOVTwainShared* Shared, TIOParams* IOParams, bool NativePixelFormat,
                          void* /*View*/, TOVMultiCallBack MultiCallBack, TOVTWCloseCallBack CloseCallBack) {
+  // Listing the sources is a session of its own; it runs before this one holds the manager.
+  if (Params != nullptr && !Params->SourceListValid()) Params->FillSourceList();
   auto* g = new tgrec;
   OVTW_InitSession(*g);
   g->transferdone = false;
@@ -101,6 +121,7 @@ pgrec OVTWAINAcquireOpen(TOVTwainParams* Params, TOVTwainShared* Shared, TIOPara
   g->PTwainShared = Shared;
   g->IOParams = IOParams;
   g->modal = false;
+  g->Acquisition = &kModelessAcquisition;
   if (Params != nullptr) {
     g->TransferMode = Params->FileTransfer() ? tmFile : Params->BufferedTransfer() ? tmBuffered : tmNative;
   }
@@ -109,7 +130,7 @@ pgrec OVTWAINAcquireOpen(TOVTwainParams* Params, TOVTwainShared* Shared, TIOPara
   g->gmulti = true;
   g->fclosecallback = std::move(CloseCallBack);
   OVTW_SetAppIdentity(*g);
-  g->nErrDetail = ED_NONE;
+  OVTW_BeginErrorRecord(*g);
 
   g->ProxyWin = new TOVProxyWin(g);
   const HWND parent = g->ProxyWin->handle;

@@ -1,8 +1,8 @@
 // Applying the parameter set to the open source before an acquisition. Every step runs in a
 // fixed order; a failed step is logged and the sequence goes on.
-#include "twain/TwainCapability.h"
-#include "twain/TwainLog.h"
-#include "twain/TwainParams.h"
+#include "twain/engine/TwainCapability.h"
+#include "twain/engine/TwainLog.h"
+#include "twain/params/TwainParams.h"
 
 namespace {
 
@@ -47,6 +47,13 @@ bool OVTW_SetCapabilities(tgrec& g) {
     return true;
   }
 
+  if (!p.CapabilitiesValid()) {
+    // The properties below read the device once when the record was never read. That reading
+    // goes through this session: a session of its own would open the source a second time
+    // while this one holds it, and may unload the manager this session is still calling.
+    OVTW_ReadCapabilities(g, p.Capabilities(), false);
+    p.MarkCapabilitiesRead();
+  }
   Step("ICAP_PIXELTYPE");
   // Palette and the colour models above RGB are not transferred: ask for RGB instead.
   if (p.PixelType().CurrentValue() > TWPT_RGB) p.PixelType().SetCurrentValue(TWPT_RGB);

@@ -1,7 +1,7 @@
-#include "twain/TwainStripCopy.h"
+#include "twain/engine/TwainStripCopy.h"
 
 #include "bitmap/Bitmap.h"
-#include "twain/TwainLog.h"
+#include "twain/engine/TwainLog.h"
 
 #include <algorithm>
 #include <cstring>
@@ -147,60 +147,110 @@ TOVPixelFormat OVTW_StripTargetFormat(int bitsPerPixel, bool nativePixelFormat) 
   }
 }
 
-void CopyBuffer(tgrec& g, TOVBitmap& bitmap, const TW_IMAGEINFO& info, const TW_IMAGEMEMXFER& strip,
+namespace {
+
+// Columns and rows of the strip that the container and the buffer both hold.
+struct ClippedStrip {
+  std::uint64_t columns = 0;
+  std::uint64_t rows = 0;
+};
+
+ClippedStrip Clip(const TOVStripBuffer& s, std::int64_t width, std::int64_t height, TOVPixelFormat format) {
+  const TW_IMAGEMEMXFER& h = s.header;
+  ClippedStrip c;
+  // Clipped in 64 bits, so that no offset a source claims can wrap around.
+  if (h.XOffset >= width || h.YOffset >= height) return c;
+  c.columns = std::min<std::uint64_t>(h.Columns, static_cast<std::uint64_t>(width - h.XOffset));
+  c.rows = std::min<std::uint64_t>(h.Rows, static_cast<std::uint64_t>(height - h.YOffset));
+  // Only bytes the buffer holds and the source says it wrote are read.
+  std::uint64_t available = s.dataSize;
+  if (h.BytesWritten != TWON_DONTCARE32) available = std::min<std::uint64_t>(available, h.BytesWritten);
+  const std::uint64_t rowBytes = SourceRowBytes(s.bitsPerPixel, c.columns);
+  if (s.data == nullptr || rowBytes > available) {
+    c.rows = 0;
+  } else if (c.rows > 0) {
+    const std::uint64_t readable = h.BytesPerRow == 0 ? c.rows : (available - rowBytes) / h.BytesPerRow + 1;
+    c.rows = std::min(c.rows, readable);
+  }
+  if (OVTW_StripTargetFormat(s.bitsPerPixel, s.nativePixelFormat) != format) c.rows = 0;
+  if (c.rows == 0) c.columns = 0;
+  return c;
+}
+
+}  // namespace
+
+TOVStripCopyResult OVTW_CopyStrip(const TOVStripBuffer& strip, TOVBitmap& bitmap) {
+  TOVStripCopyResult result;
+  const ClippedStrip c = Clip(strip, bitmap.Width(), bitmap.Height(), bitmap.PixelFormat());
+  result.columns = c.columns;
+  result.rows = c.rows;
+  if (c.rows == 0 || c.columns == 0) return result;
+  const TW_IMAGEMEMXFER& h = strip.header;
+  std::uint64_t written = 0;
+  for (; written < c.rows; ++written) {
+    std::uint8_t* dst = bitmap.ScanLine(static_cast<int>(h.YOffset + written));
+    if (dst == nullptr) {
+      result.rowMissing = true;
+      break;
+    }
+    CopyRow(strip.bitsPerPixel, strip.nativePixelFormat, strip.data + written * h.BytesPerRow, dst, h.XOffset,
+            static_cast<std::uint32_t>(c.columns));
+  }
+  if (written > 0) {
+    result.Left = h.XOffset;
+    result.Top = h.YOffset;
+    result.Right = static_cast<std::int64_t>(h.XOffset + c.columns - 1);
+    result.Bottom = static_cast<std::int64_t>(h.YOffset + written - 1);
+  }
+  return result;
+}
+
+std::uint64_t OVTW_StripRows(const TW_IMAGEMEMXFER& header, int bitsPerPixel, std::size_t dataSize) {
+  std::uint64_t available = dataSize;
+  if (header.BytesWritten != TWON_DONTCARE32) available = std::min<std::uint64_t>(available, header.BytesWritten);
+  const std::uint64_t rowBytes = SourceRowBytes(bitsPerPixel, header.Columns);
+  if (header.Rows == 0 || rowBytes == 0 || rowBytes > available) return 0;
+  if (header.BytesPerRow == 0) return header.Rows;
+  return std::min<std::uint64_t>(header.Rows, (available - rowBytes) / header.BytesPerRow + 1);
+}
+
+std::size_t OVTW_StripBytes(const TW_IMAGEMEMXFER& header, int bitsPerPixel, std::size_t dataSize) {
+  const std::uint64_t rows = OVTW_StripRows(header, bitsPerPixel, dataSize);
+  if (rows == 0) return 0;
+  return static_cast<std::size_t>((rows - 1) * header.BytesPerRow + SourceRowBytes(bitsPerPixel, header.Columns));
+}
+
+bool CopyBuffer(tgrec& g, TOVBitmap& bitmap, const TW_IMAGEINFO& info, const TW_IMAGEMEMXFER& strip,
                 const std::uint8_t* data, std::size_t dataSize) {
-  const std::uint32_t bytesPerRow = strip.BytesPerRow;
-  const std::uint32_t bytesWritten = strip.BytesWritten;
-  const std::uint32_t xOffset = strip.XOffset;
-  const std::uint32_t yOffset = strip.YOffset;
   const int bitsPerPixel = info.BitsPerPixel;
   OVTW_Logf("CopyBuffer : Comp=%d BytesPerRow=%u Cols=%u Rows=%u XOff=%u YOff=%u BytesWrt=%u BitsPerPx=%u",
-            static_cast<int>(strip.Compression), bytesPerRow, static_cast<unsigned>(strip.Columns),
-            static_cast<unsigned>(strip.Rows), xOffset, yOffset, bytesWritten, static_cast<unsigned>(bitsPerPixel));
+            static_cast<int>(strip.Compression), static_cast<unsigned>(strip.BytesPerRow),
+            static_cast<unsigned>(strip.Columns), static_cast<unsigned>(strip.Rows),
+            static_cast<unsigned>(strip.XOffset), static_cast<unsigned>(strip.YOffset),
+            static_cast<unsigned>(strip.BytesWritten), static_cast<unsigned>(bitsPerPixel));
+  TOVStripCopyResult r;
   try {
-    const std::int64_t width = bitmap.Width();
-    const std::int64_t height = bitmap.Height();
-    // Clipped to the container in 64 bits, so that no offset a source claims can wrap around.
-    std::uint64_t columns = strip.Columns;
-    std::uint64_t rows = strip.Rows;
-    if (xOffset >= width || yOffset >= height) {
-      columns = 0;
-      rows = 0;
-    } else {
-      columns = std::min<std::uint64_t>(columns, static_cast<std::uint64_t>(width - xOffset));
-      rows = std::min<std::uint64_t>(rows, static_cast<std::uint64_t>(height - yOffset));
-    }
-    // Only bytes the buffer holds and the source says it wrote are read.
-    std::uint64_t available = dataSize;
-    if (bytesWritten != TWON_DONTCARE32) available = std::min<std::uint64_t>(available, bytesWritten);
-    const std::uint64_t rowBytes = SourceRowBytes(bitsPerPixel, columns);
-    if (data == nullptr || rowBytes > available) {
-      rows = 0;
-    } else if (rows > 0) {
-      const std::uint64_t readable = bytesPerRow == 0 ? rows : (available - rowBytes) / bytesPerRow + 1;
-      rows = std::min(rows, readable);
-    }
-    const bool native = g.NativePixelFormat;
-    if (OVTW_StripTargetFormat(bitsPerPixel, native) != bitmap.PixelFormat()) rows = 0;
-    if (rows == 0) columns = 0;
+    r = OVTW_CopyStrip(TOVStripBuffer{strip, data, dataSize, bitsPerPixel, g.NativePixelFormat}, bitmap);
     OVTW_Logf("SrcH=%p SrcPtr=%p NativPxFrmt=%u DestPixFrmt=%u DestSize:%ux%u colrowCount:%ux%u",
-              static_cast<void*>(strip.Memory.TheMem), static_cast<const void*>(data), native ? 1u : 0u,
-              static_cast<unsigned>(bitmap.PixelFormat()), static_cast<unsigned>(width),
-              static_cast<unsigned>(height), static_cast<unsigned>(columns), static_cast<unsigned>(rows));
-    if (rows > 0 && columns > 0) {
-      TReceivedRect& r = g.ReceivedRect;
-      if (r.Left >= 0) r.Left = std::min<std::int64_t>(r.Left, xOffset);
-      if (r.Top >= 0) r.Top = std::min<std::int64_t>(r.Top, yOffset);
-      r.Right = static_cast<std::int32_t>(std::max<std::int64_t>(r.Right, xOffset + columns - 1));
-      r.Bottom = static_cast<std::int32_t>(std::max<std::int64_t>(r.Bottom, yOffset + rows - 1));
-      for (std::uint64_t i = 0; i < rows; ++i) {
-        std::uint8_t* dst = bitmap.ScanLine(static_cast<int>(yOffset + i));
-        CopyRow(bitsPerPixel, native, data + i * bytesPerRow, dst, xOffset, static_cast<std::uint32_t>(columns));
-      }
-    }
+              static_cast<void*>(strip.Memory.TheMem), static_cast<const void*>(data), g.NativePixelFormat ? 1u : 0u,
+              static_cast<unsigned>(bitmap.PixelFormat()), static_cast<unsigned>(bitmap.Width()),
+              static_cast<unsigned>(bitmap.Height()), static_cast<unsigned>(r.columns), static_cast<unsigned>(r.rows));
   } catch (const std::exception& e) {
     OVTW_Logf("Exception : \"%s\"", e.what());
     throw;
   }
+  if (!r.Empty()) {
+    TReceivedRect& rect = g.ReceivedRect;
+    if (rect.Left >= 0) rect.Left = static_cast<std::int32_t>(std::min<std::int64_t>(rect.Left, r.Left));
+    if (rect.Top >= 0) rect.Top = static_cast<std::int32_t>(std::min<std::int64_t>(rect.Top, r.Top));
+    rect.Right = static_cast<std::int32_t>(std::max<std::int64_t>(rect.Right, r.Right));
+    rect.Bottom = static_cast<std::int32_t>(std::max<std::int64_t>(rect.Bottom, r.Bottom));
+  }
+  if (r.rowMissing) {
+    const std::int64_t missing = r.Empty() ? std::int64_t{strip.YOffset} : r.Bottom + 1;
+    OVTW_Logf("CopyBuffer : no row %lld in the image!", static_cast<long long>(missing));
+    return false;
+  }
   OVTW_Log("CopyBuffer : Ok");
+  return true;
 }

@@ -7,7 +7,7 @@
 // that claims more items than the block can hold fails the reading.
 #pragma once
 
-#include "twain/TwainSession.h"
+#include "twain/engine/TwainSession.h"
 
 #include <cstdint>
 #include <string>
@@ -64,6 +64,9 @@ void OVTW_ForceInches(tgrec& g);
 // Applies the session's parameter set to the open source; may change the session's transfer
 // mode. Always succeeds.
 bool OVTW_SetCapabilities(tgrec& g);
+// Reads every capability the parameter set shows from the source the session holds open
+// (state 4) into `caps`; the value lists' change marks are kept or emptied.
+void OVTW_ReadCapabilities(tgrec& g, TOVTWSourceCaps& caps, bool keepMarks);
 // A session of its own that reads every capability of the selected source into `caps`.
 bool OVTW_GetCapabilities(TOVTwainParams& params, TOVTWSourceCaps& caps, bool applyFirst, platform::HWND callwnd,
                           TOVTwainShared* shared);

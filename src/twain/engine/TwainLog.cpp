@@ -1,4 +1,4 @@
-#include "twain/TwainLog.h"
+#include "twain/engine/TwainLog.h"
 
 #include "framework/LibraryVersion.h"
 #include "framework/Stream.h"

@@ -1,12 +1,11 @@
-#include "twain/TwainParams.h"
+#include "twain/params/TwainParams.h"
 
 #include "framework/Component.h"
-#include "twain/TwainCapability.h"
-#include "twain/TwainLog.h"
-#include "twain/TwainOwner.h"
+#include "twain/params/TwainOwner.h"
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 
 namespace {
 
@@ -35,15 +34,6 @@ TOVList* TOVTWSourceCaps::ValueList(int index) {
 }
 
 TOVTwainParams::TOVTwainParams(TComponent* Owner) : fOwner(Owner) { SetDefaultParams(); }
-
-TOVTwainParams::~TOVTwainParams() {
-  try {
-    OVTW_FreeResources(&TwainShared, OwnerWindow());
-  } catch (...) {
-    // Only the log can raise here; a destructor must still finish its work.
-  }
-  SetDefaultParams();
-}
 
 platform::HWND TOVTwainParams::OwnerWindow() const { return OwnerWindowHandle(fOwner); }
 
@@ -97,6 +87,8 @@ void TOVTwainParams::SetDefaultParams() {
   fAppVersionInfo = fAppManufacturer = fAppProductFamily = fAppProductName = "n/a";
   LastError = 0;
   LastErrorStr.clear();
+  FirstError = 0;
+  FirstErrorStr.clear();
 }
 
 void TOVTwainParams::Assign(const TOVTwainParams& Source) {
@@ -159,15 +151,6 @@ void TOVTwainParams::SetAppProductFamily(const std::string& v) {
 }
 void TOVTwainParams::SetAppProductName(const std::string& v) { fAppProductName = v.substr(0, kIdentityTextLimit); }
 
-std::string TOVTwainParams::LogFile() { return OVTW_LogFileName(); }
-void TOVTwainParams::SetLogFile(const std::string& fileName) { OVTW_SetLogFile(fileName); }
-
-void TOVTwainParams::FillSourceList() {
-  if (fSourceListDataValid) return;
-  fSourceListData.clear();
-  fSourceListDataValid = OVTW_GetSourceList(fSourceListData, &TwainShared, OwnerWindow());
-}
-
 int TOVTwainParams::SourceCount() {
   FillSourceList();
   return static_cast<int>(fSourceListData.size());
@@ -176,15 +159,8 @@ int TOVTwainParams::SourceCount() {
 std::string TOVTwainParams::GetSourceName(int idx) {
   FillSourceList();
   if (idx < 0 || idx >= static_cast<int>(fSourceListData.size())) return {};
-  return OVTW_IdentityName(fSourceListData[static_cast<std::size_t>(idx)]->ProductName);
-}
-
-TOVTWSourceCaps& TOVTwainParams::ReadCaps() {
-  if (!fCapabilitiesValid) {
-    OVTW_GetCapabilities(*this, fCapabilities, false, OwnerWindow(), &TwainShared);
-    fCapabilitiesValid = true;
-  }
-  return fCapabilities;
+  const auto& field = fSourceListData[static_cast<std::size_t>(idx)]->ProductName;
+  return std::string(field, strnlen(field, sizeof(field)));
 }
 
 void TOVTwainParams::SetSelectedSource(int index) {
@@ -222,47 +198,24 @@ bool TOVTwainParams::SelectSourceByName(const std::string& sn) {
   return true;
 }
 
+int TOVTwainParams::IndexOfDefaultSource(const std::string& name) {
+  FillSourceList();
+  if (fSourceListData.empty()) return -1;
+  const std::string wanted = UpperAscii(name);
+  for (std::size_t i = 0; i < fSourceListData.size(); ++i) {
+    const auto& field = fSourceListData[i]->ProductName;
+    const std::string entry(field, strnlen(field, sizeof(field)));
+    if (UpperAscii(entry.substr(0, name.size())) == wanted) return static_cast<int>(i);
+  }
+  return 0;
+}
+
 int TOVTwainParams::SourceNameToIndex(const std::string& sName) {
   const int count = SourceCount();
   for (int i = 0; i < count; ++i) {
     if (EqualIgnoringAsciiCase(GetSourceName(i), sName)) return i;
   }
   return -1;
-}
-
-int TOVTwainParams::GetDefaultSource() {
-  std::string name;
-  OVTW_GetDefaultSource(&TwainShared, OwnerWindow(), name);
-  FillSourceList();
-  if (fSourceListData.empty()) return -1;
-  const std::string wanted = UpperAscii(name);
-  for (std::size_t i = 0; i < fSourceListData.size(); ++i) {
-    const std::string entry = OVTW_IdentityName(fSourceListData[i]->ProductName);
-    if (UpperAscii(entry.substr(0, name.size())) == wanted) return static_cast<int>(i);
-  }
-  return 0;
-}
-
-bool TOVTwainParams::GetFromScanner() {
-  const bool ok = OVTW_GetCapabilities(*this, fCapabilities, false, OwnerWindow(), &TwainShared);
-  fCapabilitiesValid = true;
-  return ok;
-}
-
-void TOVTwainParams::Update() {
-  OVTW_GetCapabilities(*this, fCapabilities, true, OwnerWindow(), &TwainShared);
-  fCapabilitiesValid = true;
-}
-
-bool TOVTwainParams::IsCapabilitySupported(std::uint16_t cap) {
-  return OVTW_IsCapabilitySupported(*this, &TwainShared, OwnerWindow(), cap);
-}
-
-void TOVTwainParams::FreeResources() {
-  OVTW_FreeResources(&TwainShared, OwnerWindow());
-  TwainShared.hDSMLib.reset();
-  TwainShared.DSM_Entry = nullptr;
-  TwainShared.hproxy = 0;
 }
 
 double TOVTwainParams::AcquireFrame(int index) {

@@ -6,18 +6,10 @@
 #pragma once
 
 #include "platform/Window.h"
-#include "twain/TwainProtocol.h"
+#include "twain/params/TwainParams.h"
 
 #include <cstdint>
-#include <memory>
 #include <string>
-#include <vector>
-
-struct TOVTwainShared;
-class TOVTwainParams;
-
-// One identity per source; the list owns them.
-using TOVSourceList = std::vector<std::unique_ptr<TW_IDENTITY>>;
 
 bool OVTW_GetSourceList(TOVSourceList& list, TOVTwainShared* shared, platform::HWND callwnd);
 bool OVTW_GetDefaultSource(TOVTwainShared* shared, platform::HWND callwnd, std::string& name);

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "platform/Window.h"
-#include "twain/TwainSession.h"
+#include "twain/engine/TwainSession.h"
 
 // The hidden window of a modeless session. Destroying it ends the session: the source and
 // the manager are closed, the record is freed and the close callback runs, once.

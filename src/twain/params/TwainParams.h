@@ -2,17 +2,32 @@
 // the selected one, the source's capability values and choices, the transfer mode, and the
 // identity announced to the manager. Capability values are read from the device the first
 // time a program asks for one ("reads caps"); setters never talk to the device.
+//
+// The members that run engine sessions (listing sources, reading the device, probing a
+// capability, releasing what sessions keep, the log) are defined with the engine, in
+// engine/TwainParamsSessions.cpp, so that this folder needs nothing of the engine.
 #pragma once
 
 #include "framework/Stream.h"
-#include "twain/TwainSession.h"
-#include "twain/TwainShortSessions.h"
-#include "twain/ValueLists.h"
+#include "platform/Window.h"
+#include "twain/params/TwainShared.h"
+#include "twain/params/ValueLists.h"
+#include "twain/protocol/TwainProtocol.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 class TComponent;
+
+// One identity per source; the list owns them.
+using TOVSourceList = std::vector<std::unique_ptr<TW_IDENTITY>>;
+
+// An acquisition frame in inches.
+struct TOVDRect {
+  double Left = 0, Top = 0, Right = 0, Bottom = 0;
+};
 
 enum TOVTWFilter : std::uint8_t {
   ovtwUndefined,
@@ -192,13 +207,25 @@ class TOVTwainParams {
   TComponent* Owner() const { return fOwner; }
   platform::HWND OwnerWindow() const;
 
+  // Marks the capability record as read; the engine calls it after reading the device
+  // through a session it already holds open.
+  void MarkCapabilitiesRead() { fCapabilitiesValid = true; }
+
   TOVTwainShared TwainShared;
   std::int32_t LastError = 0;
   std::string LastErrorStr;
+  // The first non-zero return code (and its text) of the most recent session that opened the
+  // source; later failures of the same session leave it alone, so a caller still sees what
+  // went wrong first after LastError has been overwritten. 0 after a clean session.
+  std::int32_t FirstError = 0;
+  std::string FirstErrorStr;
 
  private:
   TOVTWSourceCaps& ReadCaps();
   std::string GetSourceName(int idx);
+  // The first source whose name starts with `name` (ASCII case ignored); 0 when none does,
+  // -1 for an empty list.
+  int IndexOfDefaultSource(const std::string& name);
   void MakeTwainSelected();
   bool OwnerIsMultiImageIO() const;
 

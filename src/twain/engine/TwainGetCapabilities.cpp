@@ -1,10 +1,10 @@
 // Reading every capability the parameter set shows from the selected source, in a session
 // of its own. A capability the source does not answer keeps the value of the fallback.
 #include "settings/GlobalSettings.h"
-#include "twain/TwainCapability.h"
-#include "twain/TwainLog.h"
-#include "twain/TwainParams.h"
-#include "twain/TwainSessionGuard.h"
+#include "twain/engine/TwainCapability.h"
+#include "twain/engine/TwainLog.h"
+#include "twain/params/TwainParams.h"
+#include "twain/engine/TwainSessionGuard.h"
 
 #include <array>
 
@@ -82,6 +82,21 @@ void ReadEverything(tgrec& g, TOVTWSourceCaps& caps) {
 
 }  // namespace
 
+void OVTW_ReadCapabilities(tgrec& g, TOVTWSourceCaps& caps, bool keepMarks) {
+  const bool compatibility = g.TWParams != nullptr && g.TWParams->CompatibilityMode();
+  std::array<TOVListChanges, TOVTWSourceCaps::kValueListCount> marks;
+  for (int i = 0; i < TOVTWSourceCaps::kValueListCount; ++i) marks[i] = caps.ValueList(i)->Changed();
+
+  if (!compatibility) OVTW_ForceInches(g);
+  ReadDoubleOrClear(g, caps.fXResolution, ICAP_XRESOLUTION);
+  ReadDoubleOrClear(g, caps.fYResolution, ICAP_YRESOLUTION);
+  if (!compatibility) ReadEverything(g, caps);
+
+  for (int i = 0; i < TOVTWSourceCaps::kValueListCount; ++i) {
+    caps.ValueList(i)->SetChanged(keepMarks ? marks[i] : TOVListChanges{});
+  }
+}
+
 bool OVTW_GetCapabilities(TOVTwainParams& params, TOVTWSourceCaps& caps, bool applyFirst, HWND callwnd,
                           TOVTwainShared* shared) {
   params.FillSourceList();
@@ -98,7 +113,7 @@ bool OVTW_GetCapabilities(TOVTwainParams& params, TOVTWSourceCaps& caps, bool ap
   g.modal = true;
   if (params.CompatibilityMode()) params.SetFileTransfer(true);
   g.TransferMode = params.FileTransfer() ? tmFile : params.BufferedTransfer() ? tmBuffered : tmNative;
-  g.nErrDetail = ED_NONE;
+  OVTW_BeginErrorRecord(g);
   g.proxywnd = CreateProxyWindow(g);
 
   bool managerOpen = false;
@@ -107,17 +122,7 @@ bool OVTW_GetCapabilities(TOVTwainParams& params, TOVTWSourceCaps& caps, bool ap
   if (managerOpen) sourceOpen = OVTW_OpenSource(g);
   if (sourceOpen) {
     if (applyFirst) OVTW_SetCapabilities(g);
-    std::array<TOVListChanges, TOVTWSourceCaps::kValueListCount> marks;
-    for (int i = 0; i < TOVTWSourceCaps::kValueListCount; ++i) marks[i] = caps.ValueList(i)->Changed();
-
-    if (!params.CompatibilityMode()) OVTW_ForceInches(g);
-    ReadDoubleOrClear(g, caps.fXResolution, ICAP_XRESOLUTION);
-    ReadDoubleOrClear(g, caps.fYResolution, ICAP_YRESOLUTION);
-    if (!params.CompatibilityMode()) ReadEverything(g, caps);
-
-    for (int i = 0; i < TOVTWSourceCaps::kValueListCount; ++i) {
-      caps.ValueList(i)->SetChanged(applyFirst ? marks[i] : TOVListChanges{});
-    }
+    OVTW_ReadCapabilities(g, caps, applyFirst);
     OVTW_CloseSource(g);
   }
   if (managerOpen) OVTW_CloseSourceManager(g, g.proxywnd);

@@ -3,7 +3,7 @@
 // then everything taken down again.
 #pragma once
 
-#include "twain/TwainSession.h"
+#include "twain/engine/TwainSession.h"
 
 // True when an image was transferred, or, with ShowSettingsOnly, when the source's dialog
 // was closed with OK. IOParams is required when Multi is false. Returns false at once while
@@ -17,5 +17,7 @@ bool OVTW_Acquire(TOVBitmap* Bitmap, bool Multi, TOVTwainParams* Params, bool Na
 void OVTW_ModalEventLoop(tgrec& g);
 
 // The hook's answer to MSG_XFERREADY: the transfer round, unless one is already running for
-// this session (a nested notification is ignored). Disables the source after a failure.
+// this session (a nested notification is ignored). Disables the source after a failure. An
+// exception raised by a handler of the caller's ends the transfer like a failure and is kept
+// in the record's TransferException; OVTW_Acquire raises it again once everything is closed.
 void OVTW_TransferReady(tgrec& g);

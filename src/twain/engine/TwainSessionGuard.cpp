@@ -1,4 +1,4 @@
-#include "twain/TwainSessionGuard.h"
+#include "twain/engine/TwainSessionGuard.h"
 
 #include "settings/GlobalSettings.h"
 

@@ -1,7 +1,6 @@
-#include "twain/ValueLists.h"
+#include "twain/params/ValueLists.h"
 
 #include "framework/OVException.h"
-#include "twain/TwainLog.h"
 
 #include <algorithm>
 #include <vector>
@@ -9,7 +8,7 @@
 namespace {
 
 [[noreturn]] void RaiseIndexError(int idx) {
-  throw EOVException(OVTW_Format("List index out of bounds (%d)", idx));
+  throw EOVException("List index out of bounds (" + std::to_string(idx) + ")");
 }
 
 }  // namespace

@@ -1,14 +1,13 @@
-#include "twain/TwainAcquire.h"
+#include "twain/engine/TwainAcquire.h"
 
 #include "bitmap/Bitmap.h"
 #include "platform/MessageQueue.h"
 #include "settings/GlobalSettings.h"
-#include "twain/TwainCapability.h"
-#include "twain/TwainLog.h"
-#include "twain/TwainModeless.h"
-#include "twain/TwainParams.h"
-#include "twain/TwainSessionGuard.h"
-#include "twain/TwainTransfer.h"
+#include "twain/engine/TwainCapability.h"
+#include "twain/engine/TwainLog.h"
+#include "twain/params/TwainParams.h"
+#include "twain/engine/TwainSessionGuard.h"
+#include "twain/engine/TwainTransfer.h"
 
 using platform::HWND;
 
@@ -33,6 +32,9 @@ class SendingScope {
 // closed in reverse order, then the manager and the proxy window are kept or released.
 void TakeDown(tgrec& g) {
   const bool release = OVGlobalSettings().ReleaseTwainResources();
+  // A transfer left half-way (states 6 and 7) is ended first: disabling and closing act only
+  // from states 5 and 4.
+  if (g.nState >= 6) OVTW_AbortAllPendingXfers(g);
   if (g.nState >= 5) OVTW_DisableSource(g);
   if (g.nState >= 4) OVTW_CloseSource(g);
   if (g.nState >= 3) OVTW_CloseSourceManager(g, g.proxywnd);
@@ -40,24 +42,41 @@ void TakeDown(tgrec& g) {
   DestroyProxyWindow(g.proxywnd, g, release);
 }
 
+// The blocking acquisition's answers to the hook: a transfer round; a source that closed
+// has ended the modal loop already (disabling it does that).
+class ModalAcquisition final : public IOVTwainAcquisition {
+ public:
+  void TransferReady(tgrec& g) const override { OVTW_TransferReady(g); }
+  void SourceClosed(tgrec&) const override {}
+};
+const ModalAcquisition kModalAcquisition{};
+
 }  // namespace
 
 void OVTW_TransferReady(tgrec& g) {
   if (g.sending) return;
-  const bool modal = g.modal;
   {
     SendingScope sending(g);
     g.nState = 6;
-    if (g.gmulti) {
-      OVTW_XferReadyMulti(g);
-    } else {
-      OVTW_XferReady(g);
+    try {
+      if (g.gmulti) {
+        OVTW_XferReadyMulti(g);
+      } else {
+        OVTW_XferReady(g);
+      }
+    } catch (...) {
+      // A handler of the caller's (per-image callback, progress) raised in the middle of a
+      // transfer: the transfer ends like a failed one, so the source and the engine are back
+      // in state 5 before anything else happens, and the exception is kept for the caller.
+      g.TransferException = std::current_exception();
+      g.fAborting = true;
+      OVTW_Log("OVTW_MessageHook : exception during the transfer, transfer ended");
+      OVTW_RecordFailure(g, "The transfer was ended by an exception.");
+      OVTW_AbortAllPendingXfers(g);
     }
     if (g.fAborting) OVTW_DisableSource(g);
   }
   OVTW_Log("OVTW_MessageHook : processed MSG_XFERREADY");
-  // A modeless source that asked to close while its images were arriving ends the session now.
-  if (!modal) OVTW_RunDeferredModelessClose(g);
 }
 
 void OVTW_ModalEventLoop(tgrec& g) {
@@ -103,6 +122,7 @@ bool OVTW_Acquire(TOVBitmap* Bitmap, bool Multi, TOVTwainParams* Params, bool Na
   g.callwnd = CallWnd;
   g.PTwainShared = Shared;
   g.modal = true;
+  g.Acquisition = &kModalAcquisition;
   g.transferdone = false;
   g.closedsok = false;
   g.uionly = Params->ShowSettingsOnly();
@@ -117,14 +137,13 @@ bool OVTW_Acquire(TOVBitmap* Bitmap, bool Multi, TOVTwainParams* Params, bool Na
   if (Params->CompatibilityMode()) Params->SetFileTransfer(true);
   g.TransferMode = Params->FileTransfer() ? tmFile : Params->BufferedTransfer() ? tmBuffered : tmNative;
   OVTW_SetAppIdentity(g);
-  g.nErrDetail = ED_NONE;
+  OVTW_BeginErrorRecord(g);
 
   g.proxywnd = CreateProxyWindow(g);
   const bool enabled = OVTW_LoadSourceManager(g) && OVTW_OpenSourceManager(g, g.proxywnd) && OVTW_OpenSource(g) &&
                        OVTW_SetCapabilities(g) && OVTW_EnableSource(g, g.proxywnd);
   if (!enabled) {
     TakeDown(g);
-    OVTW_Log("OVTW_Acquire : end");
     return false;
   }
 
@@ -139,6 +158,8 @@ bool OVTW_Acquire(TOVBitmap* Bitmap, bool Multi, TOVTwainParams* Params, bool Na
   }
   platform::EnableWindow(g.proxywnd, true);
   TakeDown(g);
+  // Everything is closed: what the caller's own handler raised goes back to the caller.
+  if (g.TransferException) std::rethrow_exception(g.TransferException);
 
   if (Bitmap != nullptr && Bitmap->PixelFormat() == ov1g && g.BWToInvert) InvertImageBits(*Bitmap);
   const bool result = g.transferdone || (g.closedsok && g.uionly);

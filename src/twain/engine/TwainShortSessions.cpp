@@ -1,11 +1,11 @@
-#include "twain/TwainShortSessions.h"
+#include "twain/engine/TwainShortSessions.h"
 
 #include "settings/GlobalSettings.h"
-#include "twain/TwainCapability.h"
-#include "twain/TwainLog.h"
-#include "twain/TwainParams.h"
-#include "twain/TwainSession.h"
-#include "twain/TwainSessionGuard.h"
+#include "twain/engine/TwainCapability.h"
+#include "twain/engine/TwainLog.h"
+#include "twain/params/TwainParams.h"
+#include "twain/engine/TwainSession.h"
+#include "twain/engine/TwainSessionGuard.h"
 
 #include <cstring>
 
@@ -100,7 +100,7 @@ bool OVTW_IsCapabilitySupported(TOVTwainParams& params, TOVTwainShared* shared, 
   if (!guard.Entered()) return false;
   StartShortSession(g, shared, callwnd);
   g.TWParams = &params;
-  g.nErrDetail = ED_NONE;
+  OVTW_BeginErrorRecord(g);
   const HWND proxy = CreateProxyWindow(g);
   bool supported = false;
   if (OVTW_LoadSourceManager(g) && OVTW_OpenSourceManager(g, proxy)) {
@@ -120,7 +120,7 @@ void OVTW_FreeResources(TOVTwainShared* shared, HWND callwnd) {
   if (shared == nullptr) return;
   tgrec g;
   StartShortSession(g, shared, callwnd);
-  g.hDSMLib = shared->hDSMLib.get();
+  g.hDSMLib = shared->hDSMLib;
   g.DSM_Entry = shared->DSM_Entry;
   if (shared->hproxy != 0) DestroyProxyWindow(shared->hproxy, g, true);
   if (shared->hDSMLib) {

@@ -1,8 +1,8 @@
-#include "twain/TwainCapability.h"
+#include "twain/engine/TwainCapability.h"
 
 #include "platform/GlobalMemory.h"
-#include "twain/TwainLog.h"
-#include "twain/ValueLists.h"
+#include "twain/engine/TwainLog.h"
+#include "twain/params/ValueLists.h"
 
 #include <algorithm>
 #include <cmath>

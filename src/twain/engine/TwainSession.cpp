@@ -1,22 +1,16 @@
-#include "twain/TwainSession.h"
+#include "twain/engine/TwainSession.h"
 
 #include "framework/MessagePump.h"
 #include "platform/FileSystem.h"
 #include "platform/FloatingPointMask.h"
 #include "platform/GlobalMemory.h"
-#include "twain/TwainAcquire.h"
-#include "twain/TwainLog.h"
-#include "twain/TwainModeless.h"
-#include "twain/TwainParams.h"
+#include "twain/engine/TwainLog.h"
+#include "twain/params/TwainParams.h"
 
 #include <cstring>
 #include <exception>
 
 using platform::HWND;
-
-TOVTwainShared::~TOVTwainShared() {
-  if (hproxy != 0 && platform::IsWindow(hproxy)) platform::DestroyWindow(hproxy);
-}
 
 tgrec::~tgrec() = default;
 
@@ -33,11 +27,19 @@ void CallEntry(tgrec& g, TW_IDENTITY* dest, TW_UINT32 DG, TW_UINT16 DAT, TW_UINT
   g.rc = static_cast<std::int16_t>(g.DSM_Entry(&g.AppId, dest, DG, DAT, MSG, pd));
 }
 
+void StoreError(TOVTwainParams& params, std::int32_t code, const std::string& text) {
+  params.LastError = code;
+  params.LastErrorStr = text;
+  if (params.FirstError == 0) {
+    params.FirstError = code;
+    params.FirstErrorStr = text;
+  }
+}
+
 void StoreLastError(tgrec& g, const char* caller) {
   const auto code = static_cast<std::uint16_t>(g.rc);
   const std::string text = OVTW_ConditionCodeText(code);
-  g.TWParams->LastError = g.rc;
-  g.TWParams->LastErrorStr = text;
+  StoreError(*g.TWParams, g.rc, text);
   OVTW_Logf("%s : %s", caller, text.c_str());
 }
 
@@ -135,6 +137,17 @@ void OVTW_RecordError(tgrec& g, ErrorDetail detail) {
   }
 }
 
+void OVTW_RecordFailure(tgrec& g, const std::string& text) {
+  if (g.TWParams != nullptr) StoreError(*g.TWParams, TWRC_FAILURE, text);
+}
+
+void OVTW_BeginErrorRecord(tgrec& g) {
+  g.nErrDetail = ED_NONE;
+  if (g.TWParams == nullptr) return;
+  g.TWParams->FirstError = 0;
+  g.TWParams->FirstErrorStr.clear();
+}
+
 // ---- Session start and identity ----------------------------------------------------------------
 
 namespace {
@@ -205,7 +218,7 @@ bool OVTW_LoadSourceManager(tgrec& g) {
   }
   TOVTwainShared& shared = OVTW_Shared(g);
   if (shared.hDSMLib) {
-    g.hDSMLib = shared.hDSMLib.get();
+    g.hDSMLib = shared.hDSMLib;
     g.DSM_Entry = shared.DSM_Entry;
     g.nState = 2;
     OVTW_Log("OVTW_LoadSourceManager : already loaded");
@@ -218,7 +231,7 @@ bool OVTW_LoadSourceManager(tgrec& g) {
   if (!path.empty() && path.back() != '/') path += '/';
   path += kTwainManagerFileName;
 
-  std::unique_ptr<platform::Module> module;
+  std::shared_ptr<platform::Module> module;
   DSMENTRYPROC entry = nullptr;
   if (platform::FileExists(path)) {
     std::string error;
@@ -227,12 +240,12 @@ bool OVTW_LoadSourceManager(tgrec& g) {
       OVTW_Log("OVTW_LoadSourceManager : Load OK");
       entry = loaded.Entry<DSMENTRYPROC>("DSM_Entry");
       if (entry != nullptr) {
-        module = std::make_unique<platform::Module>(std::move(loaded));
+        module = std::make_shared<platform::Module>(std::move(loaded));
         g.nState = 2;
       }
     }
   }
-  g.hDSMLib = module.get();
+  g.hDSMLib = module;
   g.DSM_Entry = entry;
   shared.hDSMLib = std::move(module);
   shared.DSM_Entry = entry;
@@ -245,12 +258,12 @@ bool OVTW_UnloadSourceManager(tgrec& g, bool release) {
   if (release && shared.hDSMLib) {
     shared.hDSMLib.reset();
     shared.DSM_Entry = nullptr;
-    g.hDSMLib = nullptr;
+    g.hDSMLib.reset();
     g.DSM_Entry = nullptr;
     g.nState = 1;
     OVTW_Log("OVTW_UnloadSourceManager : Unload OK");
   } else if (g.nState == 2) {
-    g.hDSMLib = nullptr;
+    g.hDSMLib.reset();
     g.DSM_Entry = nullptr;
     g.nState = 1;
     OVTW_Log("OVTW_UnloadSourceManager not Unloaded, for future uses");
@@ -471,20 +484,20 @@ bool OVTW_MessageHook(tgrec& g, const platform::MSG& msg) {
       OVTW_Log("OVTW_MessageHook : MSG_NULL");
       break;
     case MSG_XFERREADY:
-      OVTW_TransferReady(g);
+      if (g.Acquisition != nullptr) g.Acquisition->TransferReady(g);
       break;
     case MSG_CLOSEDSREQ:
       OVTW_Log("OVTW_MessageHook : processed MSG_CLOSEDSREQ");
       OVTW_DisableSource(g);
       // A modeless session ends here; the record is gone afterwards.
-      if (!modal) OVTW_CloseModelessFromHook(g);
+      if (g.Acquisition != nullptr) g.Acquisition->SourceClosed(g);
       break;
     case MSG_CLOSEDSOK:
       OVTW_Log("OVTW_MessageHook : processed MSG_CLOSEDSOK");
       g.closedsok = true;
       OVTW_DisableSource(g);
       OVTW_SaveSourceSettings(g);
-      if (!modal) OVTW_CloseModelessFromHook(g);
+      if (g.Acquisition != nullptr) g.Acquisition->SourceClosed(g);
       break;
     default:
       break;

@@ -9,9 +9,11 @@
 
 #include "platform/Module.h"
 #include "platform/MessageQueue.h"
-#include "twain/TwainProtocol.h"
+#include "twain/params/TwainShared.h"
+#include "twain/protocol/TwainProtocol.h"
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -20,19 +22,6 @@ class TOVTwainParams;
 class TIOParams;
 class TOVBitmap;
 struct TProgressRec;
-
-// The manager library and the proxy window kept from one session to the next. The record
-// owns the library; sessions only borrow it.
-struct TOVTwainShared {
-  TOVTwainShared() = default;
-  TOVTwainShared(const TOVTwainShared&) = delete;
-  TOVTwainShared& operator=(const TOVTwainShared&) = delete;
-  ~TOVTwainShared();
-
-  std::unique_ptr<platform::Module> hDSMLib;
-  DSMENTRYPROC DSM_Entry = nullptr;
-  platform::HWND hproxy = 0;
-};
 
 enum ErrorDetail : std::uint8_t {
   ED_NONE,
@@ -53,12 +42,26 @@ enum ErrorDetail : std::uint8_t {
 
 enum TOVTransferMode : std::uint8_t { tmNative, tmBuffered, tmFile };
 
-struct TOVDRect {
-  double Left = 0, Top = 0, Right = 0, Bottom = 0;
-};
-
 struct TReceivedRect {
   std::int32_t Left = 2147483647, Top = 2147483647, Right = 0, Bottom = 0;
+};
+
+struct tgrec;
+
+// What the message hook hands on to the acquisition that runs a session: the blocking and the
+// modeless acquisition each install their own, and a session without one (capability reading,
+// probes) only passes messages to its source. The session layer knows nothing more of
+// acquisitions than this.
+class IOVTwainAcquisition {
+ public:
+  // MSG_XFERREADY: the transfer round.
+  virtual void TransferReady(tgrec& g) const = 0;
+  // MSG_CLOSEDSREQ or MSG_CLOSEDSOK, once the source is disabled. May end the session: the
+  // record no longer exists when this returns.
+  virtual void SourceClosed(tgrec& g) const = 0;
+
+ protected:
+  ~IOVTwainAcquisition() = default;
 };
 
 using TOVMultiCallBack = std::function<void(TOVBitmap* Bitmap, TIOParams*& IOParams, int ImDpiX, int ImDpiY)>;
@@ -72,7 +75,8 @@ struct tgrec {
   ~tgrec();
 
   std::int32_t nState = 1;
-  platform::Module* hDSMLib = nullptr;  // borrowed from PTwainShared
+  // A reference of the session's own to the manager of PTwainShared while it is loaded.
+  std::shared_ptr<platform::Module> hDSMLib;
   DSMENTRYPROC DSM_Entry = nullptr;
   platform::HWND hwndSM = 0;
   std::int16_t rc = 0;
@@ -110,6 +114,10 @@ struct tgrec {
   TOVTWCloseCallBack fclosecallback;
   std::unique_ptr<platform::WindowList> fWindowList;
   TReceivedRect ReceivedRect;
+  const IOVTwainAcquisition* Acquisition = nullptr;
+  // An exception a transfer raised (a handler of the caller's): the blocking acquisition
+  // raises it again once everything it opened is closed.
+  std::exception_ptr TransferException;
 
   // Stands in for the shared record when a caller gives none; freed with the session.
   TOVTwainShared fOwnShared;
@@ -129,6 +137,13 @@ std::string OVTW_ConditionCodeText(std::uint16_t code);
 // The condition code behind the last answer; g.rc still holds that answer afterwards.
 std::uint16_t OVTW_GetConditionCode(tgrec& g);
 void OVTW_RecordError(tgrec& g, ErrorDetail detail);
+// A failure of the engine's own during a transfer (a transferred file that cannot be read, a
+// page that cannot be taken in): kept in the parameter set like a failed call, as
+// TWRC_FAILURE with this text.
+void OVTW_RecordFailure(tgrec& g, const std::string& text);
+// The start of a session that opens the source: no error recorded yet, in the session and in
+// the parameter set's first error.
+void OVTW_BeginErrorRecord(tgrec& g);
 
 // ---- Session start and identity
 void OVTW_InitSession(tgrec& g);

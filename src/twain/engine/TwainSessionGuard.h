@@ -3,7 +3,7 @@
 // session on top of the first.
 #pragma once
 
-#include "twain/TwainSession.h"
+#include "twain/engine/TwainSession.h"
 
 class TOVTwainGuard {
  public:
