@@ -10,7 +10,7 @@
 #include "io/OlvarnIO.h"
 #include "library/Library.h"
 #include "scan/PageWriter.h"
-#include "twain/TwainParams.h"
+#include "twain/params/TwainParams.h"
 
 #include <chrono>
 #include <cstdio>

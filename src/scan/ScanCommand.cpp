@@ -12,8 +12,8 @@
 #include "scan/PendingFile.h"
 #include "scan/SourceChoice.h"
 #include "scan/ValueNegotiation.h"
-#include "twain/TwainParams.h"
-#include "twain/TwainProtocol.h"
+#include "twain/params/TwainParams.h"
+#include "twain/protocol/TwainProtocol.h"
 
 #include <cmath>
 #include <memory>

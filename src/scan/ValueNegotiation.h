@@ -3,7 +3,7 @@
 // user must never get a different scan than asked for without being told.
 #pragma once
 
-#include "twain/ValueLists.h"
+#include "twain/params/ValueLists.h"
 
 #include <optional>
 #include <string>
