@@ -10,6 +10,7 @@
 #include "VirtualSource.h"
 #include "twaindsm/SourceListing.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -23,9 +24,16 @@ namespace {
 
 constexpr std::size_t kMaxConfigBytes = 1 << 20;
 
+// SCANBENCH_VIRTUAL_DEVICES names a configuration file for programs that cannot call
+// VirtualScanner_SetConfigFile (the scan command's tests run it as a child process).
+std::string EnvironmentConfigPath() {
+  const char* path = std::getenv("SCANBENCH_VIRTUAL_DEVICES");
+  return path != nullptr ? path : "";
+}
+
 struct Library {
   std::recursive_mutex mutex;  // notifications re-enter through the manager
-  std::string configPath;
+  std::string configPath = EnvironmentConfigPath();
   std::string configError;
   std::vector<VirtualDeviceConfig> devices = DefaultDevices();
   // By application Id. Identities are packed to 2 bytes and may sit at any even address, so

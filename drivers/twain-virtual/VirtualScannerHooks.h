@@ -1,7 +1,9 @@
 // What VirtualScanner.ds offers beyond DS_Entry: the configuration file that lists its
 // devices (see DeviceConfig.h for the format). Tests write one in a temporary folder and
 // call this before the manager lists the sources; the product never calls it and uses the
-// built-in devices ("Virtual Flatbed" and "Virtual Feeder").
+// built-in devices ("Virtual Flatbed" and "Virtual Feeder"). A program run as a child
+// process (the scan command under test) names the file in SCANBENCH_VIRTUAL_DEVICES instead;
+// the call below overrides it.
 #pragma once
 
 // A null or empty path restores the built-in devices. Takes effect the next time the

@@ -5,6 +5,7 @@
 #include "platform/GlobalMemory.h"
 #include "platform/MessageQueue.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
 
@@ -40,6 +41,10 @@ void DataSourceManager::SetSourceFolder(std::string folder) {
 
 std::filesystem::path DataSourceManager::SourceFolder() const {
   if (!sourceFolder_.empty()) return sourceFolder_;
+  // A program run as a child process (the scan command's tests) is pointed at a folder of
+  // sources through the environment; the call above still wins.
+  if (const char* folder = std::getenv("SCANBENCH_TWAIN_SOURCES"); folder != nullptr && *folder != '\0')
+    return folder;
   Dl_info info{};
   if (dladdr(reinterpret_cast<void*>(&DSM_Entry), &info) != 0 && info.dli_fname != nullptr)
     return std::filesystem::path(info.dli_fname).parent_path() / "twain";

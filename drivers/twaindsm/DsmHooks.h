@@ -5,8 +5,9 @@
 
 #include "platform/MessageQueue.h"
 
-// Exported by libtwaindsm.so. A null or empty folder restores the default: `twain/` beside
-// the manager library. Takes effect at the next MSG_OPENDSM.
+// Exported by libtwaindsm.so. A null or empty folder restores the default: the folder named
+// by SCANBENCH_TWAIN_SOURCES when set (how child processes are pointed at a folder), else
+// `twain/` beside the manager library. Takes effect at the next MSG_OPENDSM.
 extern "C" void TwainDsm_SetSourceFolder(const char* folder);
 using TwainDsmSetSourceFolderProc = void (*)(const char* folder);
 inline constexpr const char* kTwainDsmSetSourceFolderName = "TwainDsm_SetSourceFolder";

@@ -1,0 +1,494 @@
+#include "scan/ScanCommand.h"
+
+#include "acquire/AcquireParams.h"
+#include "acquire/AcquireSourceText.h"
+#include "acquire/IOAcquisition.h"
+#include "bitmap/Bitmap.h"
+#include "formats/PnmWriter.h"
+#include "formats/TiffWriter.h"
+#include "io/IOParams.h"
+#include "io/OlvarnIO.h"
+#include "scan/PageWriter.h"
+#include "scan/PendingFile.h"
+#include "scan/SourceChoice.h"
+#include "scan/ValueNegotiation.h"
+#include "twain/params/TwainParams.h"
+#include "twain/protocol/TwainProtocol.h"
+
+#include <cmath>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr double kMillimetresPerInch = 25.4;
+
+const char* InterfaceName(TOVAcquireApi api) {
+  switch (api) {
+    case ovaTwain: return "TWAIN";
+    case ovaWIA: return "WIA";
+    case ovaDCIM: return "Camera card";
+    default: return "none";
+  }
+}
+
+const char* ModeName(int pixelType) {
+  switch (pixelType) {
+    case TWPT_BW: return "Lineart";
+    case TWPT_GRAY: return "Gray";
+    case TWPT_RGB: return "Color";
+    default: return "other";
+  }
+}
+
+int PixelTypeOf(TScanMode mode) {
+  switch (mode) {
+    case TScanMode::Lineart: return TWPT_BW;
+    case TScanMode::Gray: return TWPT_GRAY;
+    default: return TWPT_RGB;
+  }
+}
+
+// TWAIN counts bits per pixel; the command, like the established one, bits per sample.
+int SamplesPerPixel(int pixelType) { return pixelType == TWPT_RGB ? 3 : 1; }
+
+template <typename T>
+std::string Offered(const TOVTypedList<T>& list, double scale = 1, const std::function<std::string(T)>& name = {}) {
+  std::string text;
+  for (int i = 0; i < list.Count(); ++i) {
+    if (!text.empty()) text += ", ";
+    text += name ? name(list.Items(i)) : FormatValue(list.Items(i) / scale);
+  }
+  if (list.Count() == 0 && list.RangeMax() > 0)
+    text = FormatValue(list.RangeMin() / scale) + ".." + FormatValue(list.RangeMax() / scale) + " step " +
+           FormatValue(list.RangeStep() / scale);
+  return text.empty() ? "(not reported)" : text;
+}
+
+// The pixel type and bits per sample a page came in.
+std::pair<int, int> PageModeAndDepth(TOVBitmap& page) {
+  switch (page.PixelFormat()) {
+    case ov1g: return {TWPT_BW, 1};
+    case ov16g: return {TWPT_GRAY, 16};
+    case ov24RGB: return {TWPT_RGB, 8};
+    case ov48RGB: return {TWPT_RGB, 16};
+    default: return {TWPT_GRAY, 8};
+  }
+}
+
+// Page `number` of a batch pattern: the one %d replaced, %% kept as %.
+std::string BatchName(const std::string& pattern, int number) {
+  std::string name;
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] == '%' && i + 1 < pattern.size()) {
+      name += pattern[i + 1] == 'd' ? std::to_string(number) : std::string(1, pattern[i + 1]);
+      ++i;
+    } else {
+      name += pattern[i];
+    }
+  }
+  return name;
+}
+
+}  // namespace
+
+struct TScanCommand::Session {
+  TOlvarnIO io;
+  TOVAcquireParams* front = nullptr;
+  TOVTwainParams* twain = nullptr;
+  std::vector<std::string> names;
+  std::string sourceName;
+  // What was asked of the source after fitting it to what it offers; the page is checked against it.
+  std::optional<double> xDpi, yDpi;
+  std::optional<int> pixelType, bitsPerSample;
+};
+
+TScanCommand::TScanCommand(const TScanOptions& options, std::ostream& out, std::ostream& err,
+                           const std::atomic<bool>& cancelRequested, bool errIsTerminal)
+    : fOptions(options), fOut(out), fErr(err), fCancelRequested(cancelRequested), fErrIsTerminal(errIsTerminal) {}
+
+void TScanCommand::Note(const std::string& text) {
+  if (!text.empty()) fErr << "scanbench-scan: " << text << '\n';
+}
+
+int TScanCommand::Fail(const std::string& source, const std::string& reason) {
+  Note(source.empty() ? reason : source + ": " + reason);
+  return kScanExitFailure;
+}
+
+int TScanCommand::Run() {
+  if (fOptions.help) {
+    fOut << ScanUsage();
+    return kScanExitSuccess;
+  }
+  Session session;
+  OVInstallAcquisition(session.io);
+  session.front = session.io.AcquireParams();
+  session.twain = session.io.TwainParams();
+  for (int i = 0; i < session.twain->SourceCount(); ++i) session.names.push_back(session.twain->SourceName(i));
+  if (fOptions.listDevices) return ListDevices(session);
+
+  if (session.names.empty()) return Fail("", "no scanner source found");
+  int index = -1;
+  if (fOptions.deviceName) {
+    const TSourceChoice choice = ChooseSource(session.names, *fOptions.deviceName);
+    if (choice.index < 0) return Fail("", choice.error);
+    index = choice.index;
+  } else {
+    index = session.twain->GetDefaultSource();
+    if (index < 0 || index >= static_cast<int>(session.names.size())) index = 0;
+  }
+  session.sourceName = session.names[static_cast<std::size_t>(index)];
+  if (!session.twain->SelectSourceByName(session.sourceName))
+    return Fail(session.sourceName, "cannot be selected");
+  session.front->NoteTwainSelected();
+  session.twain->SetVisibleDialog(fOptions.showDialog);
+  if (fOptions.allOptions) return DescribeSource(session);
+  if (!Negotiate(session)) return kScanExitFailure;
+  return Scan(session);
+}
+
+int TScanCommand::ListDevices(Session& session) {
+  // Every interface the front-end knows, each source as its raw device string.
+  std::vector<std::string> entries;
+  session.front->FillListWithSources(entries, TOVAcquireApis{ovaTwain, ovaWIA, ovaDCIM}, false);
+  if (entries.empty()) Note("no scanner sources found");
+  for (const auto& entry : entries) {
+    const TOVAcquireSource source = StrToAcquireSource(entry);
+    fOut << InterfaceName(source.Api) << '\t' << source.Name << '\n';
+  }
+  fOut.flush();
+  return kScanExitSuccess;
+}
+
+int TScanCommand::DescribeSource(Session& session) {
+  TOVTwainParams& twain = *session.twain;
+  const int pixelType = twain.PixelType().CurrentValue();
+  const int samples = SamplesPerPixel(pixelType);
+  fOut << "Options of \"" << session.sourceName << "\" (TWAIN):\n";
+  fOut << "  --x-resolution " << Offered(twain.XResolution()) << " [" << FormatValue(twain.XResolution().CurrentValue())
+       << "]\n";
+  fOut << "  --y-resolution " << Offered(twain.YResolution()) << " [" << FormatValue(twain.YResolution().CurrentValue())
+       << "]\n";
+  fOut << "  --mode "
+       << Offered<std::int32_t>(twain.PixelType(), 1, [](std::int32_t type) { return std::string(ModeName(type)); })
+       << " [" << ModeName(pixelType) << "]\n";
+  const int currentDepth = twain.BitDepth().CurrentValue();
+  // The depths a source offers depend on its mode: each mode is set and read back in turn.
+  std::vector<std::int32_t> types;
+  for (int i = 0; i < twain.PixelType().Count(); ++i) types.push_back(twain.PixelType().Items(i));
+  if (types.empty()) types.push_back(pixelType);
+  for (const std::int32_t type : types) {
+    if (type != twain.PixelType().CurrentValue()) {
+      twain.PixelType().SetCurrentValue(type);
+      twain.Update();
+    }
+    fOut << "  --depth (" << ModeName(type) << ") " << Offered(twain.BitDepth(), SamplesPerPixel(type));
+    if (type == pixelType) fOut << " [" << FormatValue(static_cast<double>(currentDepth) / samples) << "]";
+    fOut << '\n';
+  }
+  if (twain.PixelType().CurrentValue() != pixelType) {
+    twain.PixelType().SetCurrentValue(pixelType);
+    twain.BitDepth().SetCurrentValue(currentDepth);
+    twain.Update();
+  }
+  const double widthMm = twain.PhysicalWidth() * kMillimetresPerInch;
+  const double heightMm = twain.PhysicalHeight() * kMillimetresPerInch;
+  fOut << "  -l 0.." << FormatValue(widthMm) << " mm [" << FormatValue(twain.AcquireFrameLeft() * kMillimetresPerInch)
+       << "]\n";
+  fOut << "  -t 0.." << FormatValue(heightMm) << " mm [" << FormatValue(twain.AcquireFrameTop() * kMillimetresPerInch)
+       << "]\n";
+  fOut << "  -x 0.." << FormatValue(widthMm) << " mm\n";
+  fOut << "  -y 0.." << FormatValue(heightMm) << " mm\n";
+  const bool feeder = twain.IsCapabilitySupported(CAP_FEEDERENABLED);
+  fOut << "  --source Flatbed" << (feeder ? ", ADF" : "")
+       << (feeder && twain.DuplexSupported() ? ", \"ADF Duplex\"" : "")
+       << '\n';
+  fOut << "  feeder: " << (feeder ? "yes" : "no") << "\n";
+  fOut << "  duplex: " << (twain.DuplexSupported() ? "yes" : "no") << "\n";
+  fOut << "  --transfer native, memory" << (twain.IsCapabilitySupported(ICAP_IMAGEFILEFORMAT) ? ", file" : "") << '\n';
+  fOut.flush();
+  return kScanExitSuccess;
+}
+
+bool TScanCommand::Negotiate(Session& session) {
+  TOVTwainParams& twain = *session.twain;
+  const std::string& source = session.sourceName;
+  if (fOptions.mode) {
+    const int type = PixelTypeOf(*fOptions.mode);
+    if (twain.PixelType().Count() > 0 && twain.PixelType().IndexOf(type) < 0) {
+      Fail(source, std::string("offers no ") + ModeName(type) + " mode");
+      return false;
+    }
+    // The bit depths the source listed are those of its mode when it was read.
+    const bool sameMode = twain.PixelType().CurrentValue() == type;
+    twain.PixelType().SetCurrentValue(type);
+    session.pixelType = type;
+    const int samples = SamplesPerPixel(type);
+    int depth = fOptions.depth.value_or(type == TWPT_BW ? 1 : 8);
+    if (sameMode) {
+      if (const auto offered = NearestOffered(twain.BitDepth(), depth * samples)) {
+        Note(ChangeNote("depth", depth, *offered / samples));
+        depth = *offered / samples;
+      }
+    }
+    twain.BitDepth().SetCurrentValue(depth * samples);
+    session.bitsPerSample = depth;
+  } else if (fOptions.depth) {
+    const int type = twain.PixelType().CurrentValue();
+    const int samples = SamplesPerPixel(type);
+    int depth = *fOptions.depth;
+    if (const auto offered = NearestOffered(twain.BitDepth(), depth * samples)) {
+      Note(ChangeNote("depth", depth, *offered / samples));
+      depth = *offered / samples;
+    }
+    twain.BitDepth().SetCurrentValue(depth * samples);
+    session.pixelType = type;
+    session.bitsPerSample = depth;
+  }
+  const auto resolution = [&](const std::optional<double>& wanted, TOVDoubleList& list, const char* name,
+                              std::optional<double>& chosen) {
+    if (!wanted) return;
+    double value = *wanted;
+    if (const auto offered = NearestOffered(list, value)) {
+      Note(ChangeNote(name, value, *offered));
+      value = *offered;
+    }
+    list.SetCurrentValue(value);
+    chosen = value;
+  };
+  const bool sameResolution =
+      fOptions.xResolution && fOptions.yResolution && *fOptions.xResolution == *fOptions.yResolution;
+  resolution(fOptions.xResolution, twain.XResolution(), sameResolution ? "resolution" : "x-resolution", session.xDpi);
+  // One note for --resolution: the y axis follows what the x axis was given.
+  if (sameResolution && session.xDpi && NearestOffered(twain.YResolution(), *session.xDpi) == session.xDpi) {
+    twain.YResolution().SetCurrentValue(*session.xDpi);
+    session.yDpi = session.xDpi;
+  } else {
+    resolution(fOptions.yResolution, twain.YResolution(), "y-resolution", session.yDpi);
+  }
+
+  if (fOptions.left || fOptions.top || fOptions.width || fOptions.height) {
+    const double widthMm = twain.PhysicalWidth() * kMillimetresPerInch;
+    const double heightMm = twain.PhysicalHeight() * kMillimetresPerInch;
+    const double left = fOptions.left.value_or(0), top = fOptions.top.value_or(0);
+    if (widthMm > 0 && left >= widthMm) {
+      Fail(source, "the frame starts beyond the scan area (" + FormatValue(widthMm) + " mm wide)");
+      return false;
+    }
+    if (heightMm > 0 && top >= heightMm) {
+      Fail(source, "the frame starts beyond the scan area (" + FormatValue(heightMm) + " mm high)");
+      return false;
+    }
+    double width = fOptions.width.value_or(widthMm - left), height = fOptions.height.value_or(heightMm - top);
+    if (widthMm > 0 && left + width > widthMm) {
+      Note(ChangeNote("frame width", width, widthMm - left));
+      width = widthMm - left;
+    }
+    if (heightMm > 0 && top + height > heightMm) {
+      Note(ChangeNote("frame height", height, heightMm - top));
+      height = heightMm - top;
+    }
+    twain.SetAcquireFrameEnabled(true);
+    twain.SetAcquireFrame(0, left / kMillimetresPerInch);
+    twain.SetAcquireFrame(1, top / kMillimetresPerInch);
+    twain.SetAcquireFrame(2, (left + width) / kMillimetresPerInch);
+    twain.SetAcquireFrame(3, (top + height) / kMillimetresPerInch);
+  }
+
+  if (fOptions.source) {
+    const bool feeder = *fOptions.source != TScanSourceKind::Flatbed;
+    const bool duplex = *fOptions.source == TScanSourceKind::AdfDuplex;
+    if (feeder && !twain.IsCapabilitySupported(CAP_FEEDERENABLED)) {
+      Fail(source, "has no document feeder");
+      return false;
+    }
+    if (duplex && !twain.DuplexSupported()) {
+      Fail(source, "does not scan both sides");
+      return false;
+    }
+    twain.SetFeederEnabled(feeder);
+    twain.SetDuplexEnabled(duplex);
+  }
+  const TScanTransfer transfer = fOptions.transfer.value_or(TScanTransfer::Memory);
+  twain.SetBufferedTransfer(transfer == TScanTransfer::Memory);
+  twain.SetFileTransfer(transfer == TScanTransfer::File);
+  if (session.xDpi || session.yDpi || session.pixelType) ReportAccepted(session);
+  return true;
+}
+
+void TScanCommand::ReportAccepted(Session& session) {
+  // The source is given the values and read back: what it kept is what the scan will use.
+  TOVTwainParams& twain = *session.twain;
+  twain.Update();
+  const auto check = [&](std::optional<double>& asked, TOVDoubleList& list, const char* name) {
+    if (!asked) return;
+    const double kept = list.CurrentValue();
+    if (kept <= 0) return;  // a source that reports no current value changes nothing we know of
+    Note(ChangeNote(name, *asked, kept));
+    asked = kept;
+  };
+  const bool same = session.xDpi == session.yDpi;
+  check(session.xDpi, twain.XResolution(), same ? "resolution" : "x-resolution");
+  if (same && session.yDpi) {
+    const double keptY = twain.YResolution().CurrentValue();
+    if (keptY > 0 && FormatValue(keptY) != FormatValue(*session.xDpi))
+      Note(ChangeNote("y-resolution", *session.xDpi, keptY));
+    if (keptY > 0) session.yDpi = keptY;
+  } else {
+    check(session.yDpi, twain.YResolution(), "y-resolution");
+  }
+  if (session.pixelType) {
+    const int keptType = twain.PixelType().CurrentValue();
+    if (keptType != *session.pixelType)
+      Note(std::string("mode ") + ModeName(*session.pixelType) + " \u2192 " + ModeName(keptType));
+    else if (session.bitsPerSample) {
+      const int keptDepth = twain.BitDepth().CurrentValue() / SamplesPerPixel(keptType);
+      if (keptDepth > 0) {
+        Note(ChangeNote("depth", *session.bitsPerSample, keptDepth));
+        session.bitsPerSample = keptDepth;
+      }
+    }
+    session.pixelType = keptType;
+  }
+}
+
+int TScanCommand::Scan(Session& session) {
+  TOVTwainParams& twain = *session.twain;
+  TOVAcquireParams& front = *session.front;
+  const std::string& source = session.sourceName;
+  const TScanFormat format = fOptions.format == TScanFormat::None ? TScanFormat::Pnm : fOptions.format;
+  const bool toStdout = !fOptions.outputFile && !fOptions.batch;
+  if (toStdout && format != TScanFormat::Pnm) {
+    Note("only PNM is written to standard output; give -o FILE or --batch for this format");
+    return kScanExitUsage;
+  }
+  const bool multiPageTiff = fOptions.outputFile && format == TScanFormat::Tiff;
+  // How many pages are taken: a batch or a multi-page TIFF takes what the feeder holds (or
+  // --batch-count); every other output one page.
+  // A flatbed gives one page.
+  const bool feeder = twain.FeederEnabled();
+  const int wanted = !feeder ? 1 : fOptions.batch || multiPageTiff ? fOptions.batchCount.value_or(0) : 1;
+  if (wanted > 0) twain.SetAcceptedImages(wanted);
+  const std::string pattern =
+      fOptions.batchPattern.empty() ? std::string("out%d.") + FormatExtension(format) : fOptions.batchPattern;
+
+  // The output file is claimed before the scan: a folder that cannot take it fails at once.
+  std::unique_ptr<TPendingFile> single;
+  std::unique_ptr<TTiffPageWriter> tiff;
+  try {
+    if (fOptions.outputFile && (!fOptions.batch || multiPageTiff))
+      single = std::make_unique<TPendingFile>(*fOptions.outputFile);
+    if (multiPageTiff) tiff = std::make_unique<TTiffPageWriter>(single->TempName());
+  } catch (const std::exception& e) {
+    return Fail("", e.what());
+  }
+
+  int pages = 0;
+  bool stoppedByUs = false;
+  std::string writeError;
+  int lastPercent = -1;
+  const auto checkCancel = [&] {
+    if (fCancelRequested.load()) front.SetAborting(true);
+  };
+  const TOVProgressEvent onProgress = [&](TObject*, int percent) {
+    checkCancel();
+    if (!fOptions.progress || percent == lastPercent) return;
+    lastPercent = percent;
+    if (fErrIsTerminal) fErr << "\rProgress: " << percent << "%" << std::flush;
+    else fErr << "Progress: " << percent << "%\n" << std::flush;
+  };
+  const TOVMultiCallBack onPage = [&](TOVBitmap* page, TIOParams*&, int dpiX, int dpiY) {
+    checkCancel();
+    // A page that arrived complete is kept even when a cancel is on its way.
+    if (page == nullptr || !writeError.empty() || stoppedByUs) return;
+    if (pages == 0) {
+      // A capability the source refused while the session was set up (a flatbed asked to turn
+      // its feeder off) stays in the last error although the scan runs; from the first page on,
+      // an error is one of the transfer.
+      twain.LastError = 0;
+      twain.LastErrorStr.clear();
+      // The values the source accepted are what counts: say where the page differs from the request.
+      const auto [type, depth] = PageModeAndDepth(*page);
+      if (session.xDpi)
+        Note(ChangeNote(session.yDpi == session.xDpi ? "resolution" : "x-resolution", *session.xDpi, dpiX));
+      if (session.yDpi && session.yDpi != session.xDpi) Note(ChangeNote("y-resolution", *session.yDpi, dpiY));
+      if (session.pixelType && *session.pixelType != type)
+        Note(std::string("mode ") + ModeName(*session.pixelType) + " \u2192 " + ModeName(type));
+      else if (session.bitsPerSample) Note(ChangeNote("depth", *session.bitsPerSample, depth));
+      // Our PNG writer stores 8 significant bits of a 16-bit sample: said, never silent.
+      if (format == TScanFormat::Png && depth == 16)
+        Note("PNG output keeps 8 bits of each 16-bit sample; TIFF and PNM keep all 16");
+    }
+    try {
+      if (tiff) {
+        tiff->AddPage(*page, dpiX, dpiY);
+      } else if (fOptions.batch) {
+        TPendingFile file(BatchName(pattern, fOptions.batchStart + pages));
+        WritePageFile(*page, dpiX, dpiY, format, fOptions.jpegQuality, file.TempName());
+        file.Commit();
+      } else if (single) {
+        WritePageFile(*page, dpiX, dpiY, format, fOptions.jpegQuality, single->TempName());
+      } else {
+        WritePnm(*page, fOut);
+      }
+      ++pages;
+      // The last strip of a page ends the transfer rather than reporting progress.
+      if (lastPercent != 100) onProgress(nullptr, 100);
+    } catch (const std::exception& e) {
+      writeError = e.what();
+      front.SetAborting(true);
+      return;
+    }
+    if (wanted > 0 && pages >= wanted) {
+      stoppedByUs = true;
+      front.SetAborting(true);
+    }
+  };
+
+  twain.LastError = 0;
+  twain.LastErrorStr.clear();
+  bool acquired = false;
+  if (wanted == 1) {
+    // One page: the single-image transfer, which a cancel stops in the middle of the page
+    // (the multi-page one completes the page under way).
+    TOVBitmap page;
+    TIOParams pageParams;
+    acquired = front.Acquire(&page, &pageParams, onProgress, true);
+    TIOParams* delivered = &pageParams;
+    if (acquired && !fCancelRequested.load() && page.Width() > 0)
+      onPage(&page, delivered, pageParams.DpiX(), pageParams.DpiY());
+  } else {
+    acquired = front.Acquire(onPage, onProgress, true);
+  }
+  if (fOptions.progress && fErrIsTerminal && lastPercent >= 0) fErr << '\n';
+  if (!writeError.empty()) return Fail(source, writeError);
+  if (fCancelRequested.load()) {
+    // Complete pages stay: batch files are in place already, a multi-page file keeps its pages.
+    if (tiff && pages > 0) {
+      try {
+        tiff->Close();
+        single->Commit();
+      } catch (const std::exception& e) {
+        Note(e.what());
+      }
+    }
+    return Fail(source, "cancelled");
+  }
+  const bool deviceError = twain.LastError != 0 && !stoppedByUs;
+  if (pages == 0 || deviceError) {
+    std::string reason = twain.LastErrorStr;
+    if (reason.empty()) reason = acquired ? "no page was scanned" : "the scan failed or was cancelled";
+    return Fail(source, reason);
+  }
+  try {
+    if (tiff) tiff->Close();
+    if (single) single->Commit();
+  } catch (const std::exception& e) {
+    return Fail(source, e.what());
+  }
+  if (pages > 1 || fOptions.batch) Note(std::to_string(pages) + (pages == 1 ? " page" : " pages") + " scanned");
+  return kScanExitSuccess;
+}

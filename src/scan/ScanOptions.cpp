@@ -1,0 +1,261 @@
+#include "scan/ScanOptions.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <map>
+
+namespace {
+
+std::string Lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+  return text;
+}
+
+bool ParseNumber(const std::string& text, double& value) {
+  if (text.empty()) return false;
+  const char* end = text.data() + text.size();
+  const auto [rest, error] = std::from_chars(text.data(), end, value);
+  return error == std::errc() && rest == end && std::isfinite(value);
+}
+
+bool ParseWhole(const std::string& text, int& value) {
+  if (text.empty()) return false;
+  const char* end = text.data() + text.size();
+  const auto [rest, error] = std::from_chars(text.data(), end, value);
+  return error == std::errc() && rest == end;
+}
+
+// What one option does with its value; returns an error text or "".
+using ValueHandler = std::function<std::string(TScanOptions&, const std::string& name, const std::string& value)>;
+
+std::string Positive(double& field, const std::string& name, const std::string& value) {
+  double number = 0;
+  if (!ParseNumber(value, number) || number <= 0) return "option " + name + ": not a positive number: " + value;
+  field = number;
+  return "";
+}
+
+std::string NonNegative(std::optional<double>& field, const std::string& name, const std::string& value) {
+  double number = 0;
+  if (!ParseNumber(value, number) || number < 0) return "option " + name + ": not a length in mm: " + value;
+  field = number;
+  return "";
+}
+
+std::string Resolution(std::optional<double>& field, const std::string& name, const std::string& value) {
+  double number = 0;
+  std::string error = Positive(number, name, value);
+  if (error.empty()) field = number;
+  return error;
+}
+
+const std::map<std::string, ValueHandler>& ValueOptions() {
+  static const std::map<std::string, ValueHandler> options = {
+      {"--device-name", [](TScanOptions& o, const std::string&, const std::string& v) {
+         o.deviceName = v;
+         return std::string();
+       }},
+      {"--resolution", [](TScanOptions& o, const std::string& n, const std::string& v) {
+         std::string error = Resolution(o.xResolution, n, v);
+         if (error.empty()) o.yResolution = o.xResolution;
+         return error;
+       }},
+      {"--x-resolution", [](TScanOptions& o, const std::string& n, const std::string& v) {
+         return Resolution(o.xResolution, n, v);
+       }},
+      {"--y-resolution", [](TScanOptions& o, const std::string& n, const std::string& v) {
+         return Resolution(o.yResolution, n, v);
+       }},
+      {"--mode", [](TScanOptions& o, const std::string& n, const std::string& v) {
+         const std::string mode = Lower(v);
+         if (mode == "lineart") o.mode = TScanMode::Lineart;
+         else if (mode == "gray" || mode == "grey") o.mode = TScanMode::Gray;
+         else if (mode == "color" || mode == "colour") o.mode = TScanMode::Color;
+         else return "option " + n + ": not Lineart, Gray or Color: " + v;
+         return std::string();
+       }},
+      {"--depth", [](TScanOptions& o, const std::string& n, const std::string& v) {
+         int depth = 0;
+         if (!ParseWhole(v, depth) || depth <= 0 || depth > 64) return "option " + n + ": not a bit depth: " + v;
+         o.depth = depth;
+         return std::string();
+       }},
+      {"-l", [](TScanOptions& o, const std::string& n, const std::string& v) { return NonNegative(o.left, n, v); }},
+      {"-t", [](TScanOptions& o, const std::string& n, const std::string& v) { return NonNegative(o.top, n, v); }},
+      {"-x", [](TScanOptions& o, const std::string& n, const std::string& v) {
+         std::string error = NonNegative(o.width, n, v);
+         if (error.empty() && *o.width == 0) error = "option " + n + ": the width must not be 0";
+         return error;
+       }},
+      {"-y", [](TScanOptions& o, const std::string& n, const std::string& v) {
+         std::string error = NonNegative(o.height, n, v);
+         if (error.empty() && *o.height == 0) error = "option " + n + ": the height must not be 0";
+         return error;
+       }},
+      {"--source", [](TScanOptions& o, const std::string& n, const std::string& v) {
+         const std::string source = Lower(v);
+         if (source == "flatbed") o.source = TScanSourceKind::Flatbed;
+         else if (source == "adf") o.source = TScanSourceKind::Adf;
+         else if (source == "adf duplex") o.source = TScanSourceKind::AdfDuplex;
+         else return "option " + n + ": not Flatbed, ADF or \"ADF Duplex\": " + v;
+         return std::string();
+       }},
+      {"--transfer", [](TScanOptions& o, const std::string& n, const std::string& v) {
+         const std::string transfer = Lower(v);
+         if (transfer == "native") o.transfer = TScanTransfer::Native;
+         else if (transfer == "memory") o.transfer = TScanTransfer::Memory;
+         else if (transfer == "file") o.transfer = TScanTransfer::File;
+         else return "option " + n + ": not native, memory or file: " + v;
+         return std::string();
+       }},
+      {"--output-file", [](TScanOptions& o, const std::string& n, const std::string& v) {
+         if (v.empty()) return "option " + n + ": empty file name";
+         o.outputFile = v;
+         return std::string();
+       }},
+      {"--format", [](TScanOptions& o, const std::string& n, const std::string& v) {
+         const std::string format = Lower(v);
+         if (format == "png") o.format = TScanFormat::Png;
+         else if (format == "pnm") o.format = TScanFormat::Pnm;
+         else if (format == "tiff") o.format = TScanFormat::Tiff;
+         else if (format == "jpeg") o.format = TScanFormat::Jpeg;
+         else return "option " + n + ": not png, pnm, tiff or jpeg: " + v;
+         return std::string();
+       }},
+      {"--batch-start", [](TScanOptions& o, const std::string& n, const std::string& v) {
+         if (!ParseWhole(v, o.batchStart) || o.batchStart < 0) return "option " + n + ": not a page number: " + v;
+         return std::string();
+       }},
+      {"--batch-count", [](TScanOptions& o, const std::string& n, const std::string& v) {
+         int count = 0;
+         if (!ParseWhole(v, count) || count <= 0) return "option " + n + ": not a page count: " + v;
+         o.batchCount = count;
+         return std::string();
+       }},
+      {"--jpeg-quality", [](TScanOptions& o, const std::string& n, const std::string& v) {
+         if (!ParseWhole(v, o.jpegQuality) || o.jpegQuality < 1 || o.jpegQuality > 100)
+           return "option " + n + ": not a quality from 1 to 100: " + v;
+         return std::string();
+       }},
+  };
+  return options;
+}
+
+const std::map<std::string, std::string>& ShortNames() {
+  static const std::map<std::string, std::string> names = {
+      {"-d", "--device-name"}, {"-o", "--output-file"}, {"-L", "--list-devices"}, {"-A", "--all-options"},
+      {"-p", "--progress"},    {"-h", "--help"}};
+  return names;
+}
+
+// A pattern must number its pages exactly once with %d, and otherwise hold no conversion.
+bool ValidBatchPattern(const std::string& pattern) {
+  int numbers = 0;
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] != '%') continue;
+    if (i + 1 >= pattern.size()) return false;
+    if (pattern[i + 1] == 'd') ++numbers;
+    else if (pattern[i + 1] != '%') return false;
+    ++i;
+  }
+  return numbers == 1;
+}
+
+}  // namespace
+
+TScanOptionsResult ParseScanOptions(const std::vector<std::string>& arguments) {
+  TScanOptionsResult result;
+  TScanOptions& o = result.options;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    std::string name = arguments[i];
+    std::optional<std::string> inlineValue;
+    if (name.rfind("--", 0) == 0) {
+      if (const auto equals = name.find('='); equals != std::string::npos) {
+        inlineValue = name.substr(equals + 1);
+        name = name.substr(0, equals);
+      }
+    }
+    if (const auto shortName = ShortNames().find(name); shortName != ShortNames().end()) name = shortName->second;
+    if (name == "--batch") {
+      o.batch = true;
+      if (inlineValue) {
+        if (!ValidBatchPattern(*inlineValue)) {
+          result.error = "option --batch: the pattern must hold %d once: " + *inlineValue;
+          return result;
+        }
+        o.batchPattern = *inlineValue;
+      }
+      continue;
+    }
+    const auto flag = [&](bool& field) {
+      if (inlineValue) result.error = "option " + name + " takes no value";
+      field = true;
+    };
+    if (name == "--list-devices") flag(o.listDevices);
+    else if (name == "--all-options") flag(o.allOptions);
+    else if (name == "--progress") flag(o.progress);
+    else if (name == "--show-dialog") flag(o.showDialog);
+    else if (name == "--help") flag(o.help);
+    else if (const auto handler = ValueOptions().find(name); handler != ValueOptions().end()) {
+      std::string value;
+      if (inlineValue) {
+        value = *inlineValue;
+      } else if (i + 1 < arguments.size()) {
+        value = arguments[++i];
+      } else {
+        result.error = "option " + name + " needs a value";
+        return result;
+      }
+      result.error = handler->second(o, name, value);
+    } else {
+      result.error = "unknown option: " + arguments[i];
+    }
+    if (!result.error.empty()) return result;
+  }
+  if (o.outputFile && o.format == TScanFormat::None) {
+    o.format = FormatFromExtension(*o.outputFile);
+    if (o.format == TScanFormat::None)
+      result.error = "cannot tell the format from " + *o.outputFile + "; give --format";
+  }
+  if (o.batch && o.outputFile && o.format != TScanFormat::Tiff)
+    result.error = "--batch writes one file per page; only --format tiff collects pages into one -o file";
+  return result;
+}
+
+TScanFormat FormatFromExtension(const std::string& fileName) {
+  const std::string extension = Lower(std::filesystem::path(fileName).extension().string());
+  if (extension == ".png") return TScanFormat::Png;
+  if (extension == ".pnm" || extension == ".pbm" || extension == ".pgm" || extension == ".ppm") return TScanFormat::Pnm;
+  if (extension == ".tif" || extension == ".tiff") return TScanFormat::Tiff;
+  if (extension == ".jpg" || extension == ".jpeg") return TScanFormat::Jpeg;
+  return TScanFormat::None;
+}
+
+const char* FormatExtension(TScanFormat format) {
+  switch (format) {
+    case TScanFormat::Png: return "png";
+    case TScanFormat::Tiff: return "tif";
+    case TScanFormat::Jpeg: return "jpg";
+    default: return "pnm";
+  }
+}
+
+std::string ScanUsage() {
+  return "Usage: scanbench-scan [options]\n"
+         "  -L, --list-devices          list the sources: <interface>\\t<name>\n"
+         "  -d, --device-name NAME      the source (exact name or unique prefix); default: the default source\n"
+         "  -A, --all-options           what the source offers and its current values\n"
+         "  --resolution DPI            also --x-resolution, --y-resolution\n"
+         "  --mode Lineart|Gray|Color   --depth N\n"
+         "  -l -t -x -y MM              the frame: left, top, width, height in millimetres\n"
+         "  --source Flatbed|ADF|\"ADF Duplex\"   --transfer native|memory|file   --show-dialog\n"
+         "  -o, --output-file FILE      --format png|pnm|tiff|jpeg (default: from the extension, else PNM to stdout)\n"
+         "  --batch[=PATTERN]           one file per page (default out%d.<ext>); --batch-start N, --batch-count N\n"
+         "  --jpeg-quality N            1 to 100 (default 90)\n"
+         "  -p, --progress              percentage on stderr\n"
+         "Exit status: 0 success, 1 failure, 2 usage error.\n";
+}

@@ -1,0 +1,43 @@
+#include "scan/SourceChoice.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace {
+
+bool StartsWithIgnoringCase(const std::string& text, const std::string& prefix) {
+  return prefix.size() <= text.size() &&
+         std::equal(prefix.begin(), prefix.end(), text.begin(), [](unsigned char a, unsigned char b) {
+           return std::tolower(a) == std::tolower(b);
+         });
+}
+
+std::string Listed(const std::vector<std::string>& names) {
+  std::string text;
+  for (const auto& name : names) text += (text.empty() ? "\"" : ", \"") + name + "\"";
+  return text.empty() ? "(none)" : text;
+}
+
+}  // namespace
+
+TSourceChoice ChooseSource(const std::vector<std::string>& names, const std::string& requested) {
+  TSourceChoice choice;
+  for (std::size_t i = 0; i < names.size(); ++i)
+    if (names[i] == requested) {
+      choice.index = static_cast<int>(i);
+      return choice;
+    }
+  std::vector<std::string> matches;
+  for (std::size_t i = 0; i < names.size(); ++i)
+    if (!requested.empty() && StartsWithIgnoringCase(names[i], requested)) {
+      matches.push_back(names[i]);
+      choice.index = static_cast<int>(i);
+    }
+  if (matches.size() == 1) return choice;
+  choice.index = -1;
+  if (matches.empty())
+    choice.error = "no source named \"" + requested + "\"; the sources are: " + Listed(names);
+  else
+    choice.error = "the name \"" + requested + "\" fits several sources: " + Listed(matches);
+  return choice;
+}

@@ -1,0 +1,404 @@
+// The built scan command end to end against the virtual devices: listing, describing, each
+// output format decoded back, feeder batches, values the device changes, name and usage
+// errors, output that cannot be written, a failing source and cancel by signal.
+#include "ScanProgramSupport.h"
+
+#include "TestChart.h"
+#include "bitmap/Bitmap.h"
+#include "formats/PageRows.h"
+#include "io/OlvarnIO.h"
+
+#include <gtest/gtest.h>
+
+#include <jpeglib.h>
+#include <tiffio.h>
+
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <thread>
+
+namespace {
+
+using scantest::ParsePnm;
+using scantest::ScanProgramTest;
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+virtualscanner::ChartPage Chart(int pixelType, int bitDepth, double dpi) {
+  virtualscanner::ChartPage page;
+  page.xDpi = page.yDpi = dpi;
+  page.width = static_cast<int>(std::lround(8.5 * dpi));
+  page.height = static_cast<int>(std::lround(11.69 * dpi));
+  page.pixelType = static_cast<std::uint16_t>(pixelType);
+  page.bitDepth = static_cast<std::uint16_t>(bitDepth);
+  return page;
+}
+
+std::vector<std::uint8_t> ChartRow(const virtualscanner::ChartPage& page, int y) {
+  std::vector<std::uint8_t> row(virtualscanner::ChartBytesPerRow(page));
+  virtualscanner::RenderChartRow(page, y, row);
+  return row;
+}
+
+// Bits beyond the last pixel of a 1-bit row carry nothing.
+void MaskPadding(std::vector<std::uint8_t>& row, int width, int bitDepth) {
+  if (bitDepth == 1 && width % 8 != 0 && !row.empty()) row.back() &= static_cast<std::uint8_t>(0xFF << (8 - width % 8));
+}
+
+struct ModeCase {
+  const char* mode;
+  const char* depth;  // bits per sample, as the command counts them
+  int pixelType;
+  int bitDepth;  // bits per pixel, as the chart counts them
+  const char* pnmMagic;
+};
+const ModeCase kModes[] = {{"Lineart", "1", 0, 1, "P4"},
+                           {"Gray", "8", 1, 8, "P5"},
+                           {"Gray", "16", 1, 16, "P5"},
+                           {"Color", "8", 2, 24, "P6"},
+                           {"Color", "16", 2, 48, "P6"}};
+
+TEST_F(ScanProgramTest, ListsEverySourceWithItsInterface) {
+  UseDevices("[Alpha]\n[Beta]\nfeeder = yes\n");
+  const auto run = Run({"-L"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out, "TWAIN\tAlpha\nTWAIN\tBeta\n");
+  UseDevices("# no devices today\n");
+  const auto none = Run({"--list-devices"});
+  EXPECT_EQ(none.exitCode, 0) << none.err;
+  EXPECT_EQ(none.out, "");
+  EXPECT_TRUE(Contains(none.err, "no scanner sources")) << none.err;
+}
+
+TEST_F(ScanProgramTest, AllOptionsDescribeWhatTheSourceOffers) {
+  UseDevices("[Duplexer]\nfeeder = yes\nduplex = yes\n");
+  const auto run = Run({"-A"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  for (const char* line : {"Options of \"Duplexer\" (TWAIN):", "--x-resolution 50, 75, 100, 150, 200, 300, 600",
+                           "--mode Lineart, Gray, Color [Color]", "--depth (Lineart) 1\n", "--depth (Gray) 8, 16\n",
+                           "--depth (Color) 8, 16 [8]", "-x 0..215.9 mm",
+                           "-y 0..296.93 mm", "\"ADF Duplex\"", "duplex: yes", "--transfer native, memory, file"})
+    EXPECT_TRUE(Contains(run.out, line)) << line << " in\n" << run.out;
+}
+
+TEST_F(ScanProgramTest, DeviceNameIsExactOrAUniquePrefix) {
+  UseDevices("[Virtual Flatbed]\n[Virtual Feeder]\nfeeder = yes\npages = 1\n");
+  const auto prefix = Run({"-d", "virtual fe", "--resolution", "50", "--mode", "gray"});
+  EXPECT_EQ(prefix.exitCode, 0) << prefix.err;
+  EXPECT_EQ(ParsePnm(prefix.out).width, 425);
+  for (const char* name : {"Virtual F", "Drum scanner"}) {
+    const auto run = Run({"-d", name, "-o", "page.pnm"});
+    EXPECT_EQ(run.exitCode, 1) << name;
+    EXPECT_TRUE(Contains(run.err, "\"Virtual Flatbed\", \"Virtual Feeder\"")) << run.err;
+    EXPECT_TRUE(OutputNames().empty());
+  }
+}
+
+TEST_F(ScanProgramTest, BadOptionValuesAreUsageErrorsAndScanNothing) {
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"--mode", "sepia", "-o", "page.pnm"}, {"--resolution", "many", "-o", "page.pnm"},
+        {"-o", "page.gif"}, {"--format", "png"}}) {
+    const auto run = Run(arguments);
+    EXPECT_EQ(run.exitCode, 2) << ::testing::PrintToString(arguments) << run.err;
+    EXPECT_FALSE(run.err.empty());
+    EXPECT_TRUE(OutputNames().empty()) << ::testing::PrintToString(OutputNames());
+  }
+}
+
+TEST_F(ScanProgramTest, SourceDialogWithoutADisplayIsAFailureBeforeAnyScan) {
+  const auto run = Run({"--show-dialog", "-o", "page.png"});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_TRUE(Contains(run.err, "--show-dialog needs a display")) << run.err;
+  EXPECT_TRUE(OutputNames().empty());
+}
+
+TEST_F(ScanProgramTest, PageInEachLosslessFormatHoldsTheChartPixels) {
+  for (const auto& mode : kModes) {
+    SCOPED_TRACE(std::string(mode.mode) + " " + mode.depth);
+    const auto chart = Chart(mode.pixelType, mode.bitDepth, 50);
+    for (const char* name : {"page.pnm", "page.png", "page.tif"}) {
+      const auto run = Run({"--resolution", "50", "--mode", mode.mode, "--depth", mode.depth, "-o", name});
+      ASSERT_EQ(run.exitCode, 0) << name << run.err;
+      const bool narrowed = std::string(name) == "page.png" && std::string(mode.depth) == "16";
+      EXPECT_EQ(Contains(run.err, "PNG output keeps 8 bits"), narrowed) << name << run.err;
+    }
+    EXPECT_EQ(OutputNames(), (std::vector<std::string>{"page.png", "page.pnm", "page.tif"}));
+
+    const auto pnm = ParsePnm(ReadFile("page.pnm"));
+    EXPECT_EQ(pnm.magic, mode.pnmMagic);
+    ASSERT_EQ(pnm.width, chart.width);
+    ASSERT_EQ(pnm.height, chart.height);
+    ASSERT_EQ(pnm.data.size(), pnm.RowBytes() * static_cast<std::size_t>(pnm.height));
+
+    TOlvarnIO io;
+    io.SetNativePixelFormat(true);
+    ASSERT_TRUE(io.LoadFromFilePNG((fFolder / "page.png").string()));
+    TOVBitmap& png = *io.OVBitmap();
+    ASSERT_EQ(png.Width(), chart.width);
+    ASSERT_EQ(png.Height(), chart.height);
+    EXPECT_EQ(io.Params().DpiX(), 50);
+    const TPageLayout pngLayout = PageLayoutOf(png);
+
+    std::unique_ptr<TIFF, void (*)(TIFF*)> tiff(TIFFOpen((fFolder / "page.tif").c_str(), "r"), TIFFClose);
+    ASSERT_TRUE(tiff);
+    std::uint32_t tiffWidth = 0;
+    float tiffDpi = 0;
+    TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &tiffWidth);
+    TIFFGetField(tiff.get(), TIFFTAG_XRESOLUTION, &tiffDpi);
+    EXPECT_EQ(static_cast<int>(tiffWidth), chart.width);
+    EXPECT_EQ(tiffDpi, 50.0f);
+
+    std::vector<std::uint8_t> row, tiffRow(static_cast<std::size_t>(TIFFScanlineSize(tiff.get())));
+    int mismatches = 0;
+    for (int y = 0; y < chart.height && mismatches < 3; ++y) {
+      auto expected = ChartRow(chart, y);
+      MaskPadding(expected, chart.width, mode.bitDepth);
+      std::vector<std::uint8_t> fromPnm(pnm.data.begin() + static_cast<std::ptrdiff_t>(pnm.RowBytes() * y),
+                                        pnm.data.begin() + static_cast<std::ptrdiff_t>(pnm.RowBytes() * (y + 1)));
+      if (mode.bitDepth == 1)
+        for (auto& byte : fromPnm) byte = static_cast<std::uint8_t>(~byte);  // PNM: 1 is black
+      if (std::string(mode.depth) == "16")
+        for (std::size_t i = 0; i + 1 < fromPnm.size(); i += 2) std::swap(fromPnm[i], fromPnm[i + 1]);  // big-endian
+      MaskPadding(fromPnm, chart.width, mode.bitDepth);
+      ReadPageRow(png, pngLayout, y, row);
+      MaskPadding(row, chart.width, mode.bitDepth);
+      bool pngMatches = row == expected;
+      if (std::string(mode.depth) == "16") {
+        // The PNG writer keeps the high byte of each sample (the command says so on stderr).
+        std::vector<std::uint8_t> high, pngHigh;
+        for (std::size_t i = 1; i < expected.size(); i += 2) high.push_back(expected[i]);
+        if (pngLayout.bitsPerSample == 16)
+          for (std::size_t i = 1; i < row.size(); i += 2) pngHigh.push_back(row[i]);
+        else
+          pngHigh = row;
+        pngMatches = pngHigh == high;
+      }
+      ASSERT_EQ(TIFFReadScanline(tiff.get(), tiffRow.data(), static_cast<std::uint32_t>(y), 0), 1);
+      auto fromTiff = tiffRow;
+      MaskPadding(fromTiff, chart.width, mode.bitDepth);
+      if (fromPnm != expected || !pngMatches || fromTiff != expected) {
+        ++mismatches;
+        ADD_FAILURE() << "row " << y << " differs: pnm " << (fromPnm == expected) << " png " << pngMatches
+                      << " tiff " << (fromTiff == expected);
+      }
+    }
+    for (const auto& file : OutputNames()) std::filesystem::remove(fFolder / file);
+  }
+}
+
+TEST_F(ScanProgramTest, JpegHasThePageSizeAndDensity) {
+  const auto run = Run({"--resolution", "75", "-o", "page.jpg"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  std::FILE* file = std::fopen((fFolder / "page.jpg").c_str(), "rb");
+  ASSERT_NE(file, nullptr);
+  jpeg_decompress_struct info{};
+  jpeg_error_mgr error{};
+  info.err = jpeg_std_error(&error);
+  jpeg_create_decompress(&info);
+  jpeg_stdio_src(&info, file);
+  ASSERT_EQ(jpeg_read_header(&info, TRUE), JPEG_HEADER_OK);
+  EXPECT_EQ(info.image_width, 638u);   // 8.5 in at 75 dpi
+  EXPECT_EQ(info.image_height, 877u);  // 11.69 in
+  EXPECT_EQ(info.num_components, 3);
+  EXPECT_EQ(info.density_unit, 1);
+  EXPECT_EQ(info.X_density, 75);
+  EXPECT_EQ(info.Y_density, 75);
+  jpeg_destroy_decompress(&info);
+  std::fclose(file);
+}
+
+TEST_F(ScanProgramTest, ValuesTheDeviceCannotTakeAreReportedAsChanged) {
+  const auto run = Run({"--resolution", "310", "--mode", "gray", "-x", "300", "-y", "25.4"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_TRUE(Contains(run.err, "resolution 310 \u2192 300")) << run.err;
+  EXPECT_TRUE(Contains(run.err, "frame width 300 \u2192 215.9")) << run.err;
+  const auto page = ParsePnm(run.out);
+  EXPECT_EQ(page.width, 2550);  // 8.5 in at 300 dpi
+  EXPECT_EQ(page.height, 300);  // one inch
+  const auto exact = Run({"--resolution", "300", "--mode", "gray", "-y", "10", "-o", "exact.pnm"});
+  EXPECT_EQ(exact.exitCode, 0) << exact.err;
+  EXPECT_EQ(exact.err, "");  // nothing changed, nothing said
+}
+
+TEST_F(ScanProgramTest, EachValueTheSourceChangesIsNamedWithBothValues) {
+  struct Case {
+    const char* devices;
+    std::vector<std::string> arguments;
+    const char* note;
+  };
+  const std::vector<Case> cases = {
+      {"[Ranged]\nresolutions = range\n", {"--resolution", "5000", "-y", "2"}, "resolution 5000 \u2192 600"},
+      {"[Ranged]\nresolutions = range\n", {"--resolution", "20", "-y", "2"}, "resolution 20 \u2192 50"},
+      {"[Flatbed]\n", {"--x-resolution", "120", "--y-resolution", "75", "-y", "2"}, "x-resolution 120 \u2192 100"},
+      {"[Flatbed]\n", {"--mode", "gray", "--depth", "12", "-y", "2"}, "depth 12 \u2192 8"},
+      {"[Flatbed]\n", {"-l", "200", "-x", "50", "-y", "2"}, "frame width 50 \u2192 15.9"},
+  };
+  for (const auto& c : cases) {
+    UseDevices(c.devices);
+    auto arguments = c.arguments;
+    arguments.insert(arguments.end(), {"-o", "page.pnm"});
+    const auto run = Run(arguments);
+    EXPECT_EQ(run.exitCode, 0) << c.note << run.err;
+    EXPECT_TRUE(Contains(run.err, c.note)) << c.note << " in " << run.err;
+    std::filesystem::remove(fFolder / "page.pnm");
+  }
+}
+
+TEST_F(ScanProgramTest, FeederBatchWritesOnePagePerFileUntilTheFeederIsEmpty) {
+  UseDevices("[Feeder]\nfeeder = yes\npages = 3\n");
+  const auto run = Run({"--source", "ADF", "--resolution", "50", "--mode", "gray", "--batch"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(OutputNames(), (std::vector<std::string>{"out1.pnm", "out2.pnm", "out3.pnm"}));
+  for (const auto& name : OutputNames()) std::filesystem::remove(fFolder / name);
+
+  const auto counted = Run({"--source", "ADF", "--resolution", "50", "--batch=scan-%d.png", "--batch-start", "7",
+                            "--batch-count", "2"});
+  EXPECT_EQ(counted.exitCode, 0) << counted.err;
+  EXPECT_EQ(OutputNames(), (std::vector<std::string>{"scan-7.png", "scan-8.png"}));
+}
+
+TEST_F(ScanProgramTest, CapabilityTheSourceRefusesAtSetUpDoesNotFailTheBatch) {
+  // The device knows no automatic scanning, so the session's set-up meets a refusal.
+  UseDevices("[Plain Feeder]\nfeeder = yes\npages = 2\nmissing = 0x1010\n");
+  const auto run = Run({"--source", "ADF", "--resolution", "50", "--batch"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(OutputNames(), (std::vector<std::string>{"out1.pnm", "out2.pnm"}));
+}
+
+TEST_F(ScanProgramTest, FeederPagesCollectIntoOneMultiPageTiff) {
+  UseDevices("[Feeder]\nfeeder = yes\npages = 3\n");
+  const auto run = Run({"--source", "ADF", "--resolution", "50", "--mode", "lineart", "-o", "all.tif"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(OutputNames(), std::vector<std::string>{"all.tif"});
+  std::unique_ptr<TIFF, void (*)(TIFF*)> tiff(TIFFOpen((fFolder / "all.tif").c_str(), "r"), TIFFClose);
+  ASSERT_TRUE(tiff);
+  EXPECT_EQ(TIFFNumberOfDirectories(tiff.get()), 3);
+
+  const auto counted = Run({"--source", "ADF", "--resolution", "50", "--format", "tiff", "--batch-count", "2",
+                            "-o", "two.tiff"});
+  ASSERT_EQ(counted.exitCode, 0) << counted.err;
+  std::unique_ptr<TIFF, void (*)(TIFF*)> two(TIFFOpen((fFolder / "two.tiff").c_str(), "r"), TIFFClose);
+  ASSERT_TRUE(two);
+  EXPECT_EQ(TIFFNumberOfDirectories(two.get()), 2);
+
+  // --batch with a TIFF output file collects too.
+  const auto batch = Run({"--source", "ADF", "--resolution", "50", "--batch", "-o", "batch.tif"});
+  ASSERT_EQ(batch.exitCode, 0) << batch.err;
+  std::unique_ptr<TIFF, void (*)(TIFF*)> three(TIFFOpen((fFolder / "batch.tif").c_str(), "r"), TIFFClose);
+  ASSERT_TRUE(three);
+  EXPECT_EQ(TIFFNumberOfDirectories(three.get()), 3);
+  EXPECT_EQ(OutputNames(), (std::vector<std::string>{"all.tif", "batch.tif", "two.tiff"}));
+}
+
+TEST_F(ScanProgramTest, DuplexScansBothSidesOfEverySheet) {
+  UseDevices("[Duplexer]\nfeeder = yes\nduplex = yes\npages = 2\n[Simplex]\nfeeder = yes\n");
+  const auto run = Run({"-d", "Duplexer", "--source", "ADF Duplex", "--resolution", "50", "--batch"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(OutputNames(), (std::vector<std::string>{"out1.pnm", "out2.pnm", "out3.pnm", "out4.pnm"}));
+  const auto simplex = Run({"-d", "Simplex", "--source", "ADF Duplex", "--batch=s%d.pnm"});
+  EXPECT_EQ(simplex.exitCode, 1);
+  EXPECT_TRUE(Contains(simplex.err, "Simplex: does not scan both sides")) << simplex.err;
+}
+
+TEST_F(ScanProgramTest, OutputThatCannotBeWrittenLeavesNothingBehind) {
+  std::ofstream(fFolder / "plain") << "a file, not a folder";
+  for (const char* target : {"plain/page.png", "missing/page.pnm"}) {
+    const auto run = Run({"--resolution", "50", "-o", target});
+    EXPECT_EQ(run.exitCode, 1) << target;
+    EXPECT_TRUE(Contains(run.err, std::string("cannot write ") + target)) << run.err;
+    EXPECT_EQ(OutputNames(), std::vector<std::string>{"plain"});
+  }
+}
+
+TEST_F(ScanProgramTest, SourceFailingMidPageGivesFailureAndNoFile) {
+  UseDevices("[Jammer]\nfail_page = 1\nfail_condition = 1\n");
+  const auto run = Run({"--resolution", "50", "-o", "page.png"});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_TRUE(Contains(run.err, "Jammer: ")) << run.err;
+  EXPECT_TRUE(OutputNames().empty()) << ::testing::PrintToString(OutputNames());
+
+  // In a feeder batch the pages before the failure are complete and stay; the run still fails.
+  UseDevices("[Jammer]\nfeeder = yes\npages = 3\nfail_page = 2\n");
+  const auto batch = Run({"--source", "ADF", "--resolution", "50", "--batch"});
+  EXPECT_EQ(batch.exitCode, 1) << batch.err;
+  EXPECT_EQ(OutputNames(), std::vector<std::string>{"out1.pnm"});
+}
+
+TEST_F(ScanProgramTest, InterruptCancelsTheTransferAndKeepsNoPartialPage) {
+  // About nine strips of one megabyte, each a while in coming.
+  UseDevices("[Slow]\nstrip_delay_ms = 300\n");
+  const auto run = Run({"--resolution", "300", "--mode", "gray", "--progress", "-o", "page.png"},
+                       [&](int pid, const std::filesystem::path& errFile) {
+                         // Waits for the transfer to be under way, then interrupts it.
+                         for (int i = 0; i < 3000; ++i) {
+                           std::ifstream in(errFile);
+                           std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+                           if (Contains(text, "Progress: ")) break;
+                           std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                         }
+                         kill(pid, SIGINT);
+                       });
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  EXPECT_TRUE(Contains(run.err, "Slow: cancelled")) << run.err;
+  EXPECT_TRUE(OutputNames().empty()) << ::testing::PrintToString(OutputNames());
+  // Progress lines, one per change, since stderr is not a terminal here.
+  EXPECT_TRUE(Contains(run.err, "Progress: ")) << run.err;
+  EXPECT_FALSE(Contains(run.err, "\r"));
+}
+
+// Waits until `ready` holds for the child's stderr text, then interrupts it.
+std::function<void(int, const std::filesystem::path&)> InterruptWhen(std::function<bool(const std::string&)> ready) {
+  return [ready](int pid, const std::filesystem::path& errFile) {
+    for (int i = 0; i < 6000; ++i) {
+      std::ifstream in(errFile);
+      if (ready(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()))) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(pid, SIGINT);
+  };
+}
+
+TEST_F(ScanProgramTest, InterruptDuringAFeederBatchKeepsTheCompletePages) {
+  UseDevices("[Slow Feeder]\nfeeder = yes\npages = 3\nstrip_delay_ms = 300\n");
+  const auto batch = Run({"--source", "ADF", "--resolution", "150", "--mode", "gray", "--progress", "--batch"},
+                         InterruptWhen([&](const std::string&) {
+                           return std::filesystem::exists(fFolder / "out1.pnm");
+                         }));
+  EXPECT_EQ(batch.exitCode, 1) << batch.err;
+  EXPECT_TRUE(Contains(batch.err, "Slow Feeder: cancelled")) << batch.err;
+  // The page under way when the interrupt came is completed by the feeder and kept; the third
+  // sheet is never scanned, and no partial file is left.
+  const auto names = OutputNames();
+  EXPECT_TRUE(names == std::vector<std::string>{"out1.pnm"} ||
+              names == (std::vector<std::string>{"out1.pnm", "out2.pnm"}))
+      << ::testing::PrintToString(names);
+  for (const auto& name : names) {
+    const auto page = ParsePnm(ReadFile(name));
+    EXPECT_EQ(page.data.size(), page.RowBytes() * static_cast<std::size_t>(page.height)) << name;
+    std::filesystem::remove(fFolder / name);
+  }
+
+  const auto tiff = Run({"--source", "ADF", "--resolution", "150", "--mode", "gray", "--progress", "-o", "all.tif"},
+                        InterruptWhen([](const std::string& err) { return Contains(err, "Progress: 100%"); }));
+  EXPECT_EQ(tiff.exitCode, 1) << tiff.err;
+  ASSERT_EQ(OutputNames(), std::vector<std::string>{"all.tif"});
+  // Every page the file holds is whole.
+  std::unique_ptr<TIFF, void (*)(TIFF*)> file(TIFFOpen((fFolder / "all.tif").c_str(), "r"), TIFFClose);
+  ASSERT_TRUE(file);
+  EXPECT_GE(TIFFNumberOfDirectories(file.get()), 1);
+  EXPECT_LE(TIFFNumberOfDirectories(file.get()), 2);
+  std::vector<std::uint8_t> row(static_cast<std::size_t>(TIFFScanlineSize(file.get())));
+  do {
+    std::uint32_t height = 0;
+    TIFFGetField(file.get(), TIFFTAG_IMAGELENGTH, &height);
+    EXPECT_EQ(height, 1754u);  // 11.69 in at 150 dpi
+    for (std::uint32_t y = 0; y < height; ++y) ASSERT_EQ(TIFFReadScanline(file.get(), row.data(), y, 0), 1) << y;
+  } while (TIFFReadDirectory(file.get()));
+}
+
+}  // namespace
