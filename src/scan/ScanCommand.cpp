@@ -2,7 +2,6 @@
 
 #include "acquire/AcquireParams.h"
 #include "acquire/AcquireSourceText.h"
-#include "acquire/IOAcquisition.h"
 #include "bitmap/Bitmap.h"
 #include "formats/PnmWriter.h"
 #include "formats/TiffWriter.h"
@@ -124,7 +123,6 @@ int TScanCommand::Run() {
     return kScanExitSuccess;
   }
   Session session;
-  OVInstallAcquisition(session.io);
   session.front = session.io.AcquireParams();
   session.twain = session.io.TwainParams();
   for (int i = 0; i < session.twain->SourceCount(); ++i) session.names.push_back(session.twain->SourceName(i));
