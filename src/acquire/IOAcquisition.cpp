@@ -33,6 +33,10 @@ void TOVIOAcquisition::SelectTwainInterface() {
   if (fAcquireParams) fAcquireParams->NoteTwainSelected();
 }
 
+void TOVIOAcquisition::SelectDcimInterface() {
+  if (fAcquireParams) fAcquireParams->NoteDcimSelected();
+}
+
 void TOVIOAcquisition::SetAborting(bool value) { fAcquireParams->SetAborting(value); }
 
 bool TOVIOAcquisition::SelectAcquireSource(TOVAcquireApis Apis) { return fAcquireParams->SelectSource(Apis); }
