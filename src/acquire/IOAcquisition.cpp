@@ -37,6 +37,8 @@ void TOVIOAcquisition::SelectDcimInterface() {
   if (fAcquireParams) fAcquireParams->NoteDcimSelected();
 }
 
+TObject* TOVIOAcquisition::ProgressSender() { return &fIO; }
+
 void TOVIOAcquisition::SetAborting(bool value) { fAcquireParams->SetAborting(value); }
 
 bool TOVIOAcquisition::SelectAcquireSource(TOVAcquireApis Apis) { return fAcquireParams->SelectSource(Apis); }

@@ -47,6 +47,7 @@ class TOVIOAcquisition : public TComponent,
   bool IsMultiImageIO() const override { return false; }
   void SelectTwainInterface() override;
   void SelectDcimInterface() override;
+  TObject* ProgressSender() override;
 
  protected:
   // The modeless session's per-image and close callbacks.

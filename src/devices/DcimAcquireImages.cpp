@@ -2,6 +2,9 @@
 // into an image, copying them to a folder and deleting them from the device.
 #include "devices/DcimAcquire.h"
 
+#include "devices/DcimAcquireOwner.h"
+#include "framework/Component.h"
+
 #include "bitmap/Bitmap.h"
 #include "devices/DeviceObjectPaths.h"
 #include "framework/MessageBox.h"
@@ -138,8 +141,10 @@ bool TOVDcimAcquire::AcquireEx(bool bMultiple, TOVBitmap* DestBitmap, TIOParams*
   }
   fAborting.store(false);
   if (fSelectedDeviceID.empty() && !fSources.empty()) SetSelectedSource(0);
+  auto* reportingOwner = dynamic_cast<IOVDcimAcquireOwner*>(fOwner);
+  TObject* sender = reportingOwner != nullptr ? reportingOwner->ProgressSender() : fOwner;
   auto report = [&](int per) {
-    if (OnProgress) OnProgress(fOwner, per);
+    if (OnProgress) OnProgress(sender, per);
   };
   try {
     if (fSelectedDeviceID.empty()) throw EDcimAcquireFailure("No device available");

@@ -29,7 +29,9 @@ const std::string kRetrievalError = "Error encountered retrieving your images: "
 class MarkingOwner : public TComponent, public IOVDcimAcquireOwner {
  public:
   void SelectDcimInterface() override { ++marked; }
+  TObject* ProgressSender() override { return &reporter; }
   int marked = 0;
+  TComponent reporter;
 };
 
 std::vector<std::uint8_t> Bmp(int width, int height) {
@@ -216,7 +218,7 @@ TEST_F(DcimAcquireTest, ImagesAreReadByTheirContentWhateverTheirExtension) {
         got.push_back({"", 0, bitmap->Width(), bitmap->Height()});
       },
       [&](TObject* sender, int per) {
-        EXPECT_EQ(sender, &fOwner);
+        EXPECT_EQ(sender, &fOwner.reporter);
         progress.push_back(per);
       }));
   ASSERT_EQ(got.size(), 5u);
