@@ -13,8 +13,8 @@
 #include "platform/FileSystem.h"
 #include "platform/Module.h"
 #include "settings/GlobalSettings.h"
-#include "twain/TwainAcquire.h"
-#include "twain/TwainParams.h"
+#include "twain/engine/TwainAcquire.h"
+#include "twain/params/TwainParams.h"
 #include "twaindsm/DsmHooks.h"
 
 #include <cstdio>

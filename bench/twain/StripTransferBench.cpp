@@ -17,9 +17,9 @@
 #include "platform/Module.h"
 #include "settings/GlobalSettings.h"
 #include "twain-virtual/VirtualScannerHooks.h"
-#include "twain/TwainAcquire.h"
-#include "twain/TwainParams.h"
-#include "twain/TwainStripCopy.h"
+#include "twain/engine/TwainAcquire.h"
+#include "twain/params/TwainParams.h"
+#include "twain/engine/TwainStripCopy.h"
 #include "twaindsm/DsmHooks.h"
 
 #include <cstdio>

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "sane/SaneStatus.h"
-#include "twain/TwainProtocol.h"
+#include "twain/protocol/TwainProtocol.h"
 
 namespace sanesource {
 

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "sane/SaneDevice.h"
-#include "twain/TwainProtocol.h"
+#include "twain/protocol/TwainProtocol.h"
 
 #include <optional>
 #include <string>

@@ -7,7 +7,7 @@
 #include "SaneOptionMap.h"
 #include "sane/SaneDevice.h"
 #include "sane/SanePageReader.h"
-#include "twain/TwainProtocol.h"
+#include "twain/protocol/TwainProtocol.h"
 
 #include <memory>
 #include <string>

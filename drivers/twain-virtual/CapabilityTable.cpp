@@ -227,7 +227,8 @@ CapReply CapabilityTable::Accept(Capability& cap, TW_UINT32 raw) const {
 CapReply CapabilityTable::Set(const TW_CAPABILITY& capability) {
   Capability* cap = Find(capability.Cap);
   if (cap == nullptr) return Failure(TWCC_CAPUNSUPPORTED);
-  if (cap->readOnly || cap->shape == CapShape::Array || IsStringType(cap->itemType))
+  if (cap->shape == CapShape::Array || IsStringType(cap->itemType)) return Failure(TWCC_CAPBADOPERATION);
+  if (cap->readOnly && (capability.ConType != TWON_ONEVALUE || cap->shape != CapShape::OneValue))
     return Failure(TWCC_CAPBADOPERATION);
   if (capability.hContainer == nullptr) return Failure(TWCC_BADVALUE);
   LockedContainer container(capability.hContainer);
@@ -235,6 +236,15 @@ CapReply CapabilityTable::Set(const TW_CAPABILITY& capability) {
   TW_UINT16 itemType = 0;
   std::memcpy(&itemType, container.data(), 2);
   if (!CompatibleTypes(cap->itemType, itemType)) return Failure(TWCC_BADVALUE);
+  if (cap->readOnly) {
+    // A fixed value is confirmed, not changed: an application that states every choice it
+    // makes (the feeder off on a flatbed) is answered with success; any other value cannot be
+    // set on this device.
+    if (container.Holds(sizeof(TW_ONEVALUE)) &&
+        SameValue(cap->itemType, ReadItem(container.data() + kOneValueHeader, cap->itemType), cap->current))
+      return CapReply{};
+    return Failure(TWCC_CAPBADOPERATION);
+  }
   const std::size_t itemSize = TwainItemSize(cap->itemType);
 
   switch (capability.ConType) {

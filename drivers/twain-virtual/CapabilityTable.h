@@ -3,7 +3,7 @@
 // in the encoding of a one-value's Item field (FIX32: Whole in the low half).
 #pragma once
 
-#include "twain/TwainProtocol.h"
+#include "twain/protocol/TwainProtocol.h"
 
 #include <functional>
 #include <map>

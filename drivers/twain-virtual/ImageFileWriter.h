@@ -4,7 +4,7 @@
 #pragma once
 
 #include "TestChart.h"
-#include "twain/TwainProtocol.h"
+#include "twain/protocol/TwainProtocol.h"
 
 #include <string>
 

@@ -4,7 +4,7 @@
 // from the platform's global memory otherwise (which is what our manager hands out too).
 #pragma once
 
-#include "twain/TwainProtocol.h"
+#include "twain/protocol/TwainProtocol.h"
 
 #include <cstddef>
 #include <limits>

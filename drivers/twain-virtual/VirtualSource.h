@@ -6,7 +6,7 @@
 #include "CapabilityTable.h"
 #include "DeviceConfig.h"
 #include "TestChart.h"
-#include "twain/TwainProtocol.h"
+#include "twain/protocol/TwainProtocol.h"
 
 #include <memory>
 #include <string>

@@ -5,7 +5,7 @@
 
 #include "SourceCatalog.h"
 #include "platform/Window.h"
-#include "twain/TwainProtocol.h"
+#include "twain/protocol/TwainProtocol.h"
 
 #include <deque>
 #include <filesystem>

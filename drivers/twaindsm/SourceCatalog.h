@@ -5,7 +5,7 @@
 
 #include "SourceListing.h"
 #include "platform/Module.h"
-#include "twain/TwainProtocol.h"
+#include "twain/protocol/TwainProtocol.h"
 
 #include <filesystem>
 #include <memory>

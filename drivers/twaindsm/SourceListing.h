@@ -4,7 +4,7 @@
 // as a source of its own. Foreign managers never look for it, so nothing depends on it.
 #pragma once
 
-#include "twain/TwainProtocol.h"
+#include "twain/protocol/TwainProtocol.h"
 
 // Writes the identities of the library's devices, at most `capacity`, into `identities` (Id
 // left 0, ProductName unique within the library) and returns how many devices there are, which

@@ -10,10 +10,10 @@
 #include "framework/OVException.h"
 #include "io/IOParams.h"
 #include "io/OlvarnIO.h"
-#include "twain/TwainAcquire.h"
+#include "twain/engine/TwainAcquire.h"
 #include "framework/WindowedControl.h"
-#include "twain/TwainParams.h"
-#include "twain/TwainShortSessions.h"
+#include "twain/params/TwainParams.h"
+#include "twain/engine/TwainShortSessions.h"
 #include "wia/Wia.h"
 
 #include <QCollator>

@@ -9,8 +9,8 @@
 #include "io/AcquireSource.h"
 #include "io/ProgressRec.h"
 #include "platform/Window.h"
-#include "twain/TwainSession.h"
-#include "twain/ValueLists.h"
+#include "twain/engine/TwainSession.h"
+#include "twain/params/ValueLists.h"
 
 #include <string>
 #include <vector>

@@ -4,7 +4,7 @@
 #include "acquire/AcquireParams.h"
 
 #include "acquire/UnifiedValueMapping.h"
-#include "twain/TwainParams.h"
+#include "twain/params/TwainParams.h"
 #include "wia/Wia.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include "devices/DcimAcquire.h"
 #include "framework/OVException.h"
 #include "io/OlvarnIO.h"
-#include "twain/TwainModeless.h"
-#include "twain/TwainParams.h"
+#include "twain/engine/TwainModeless.h"
+#include "twain/params/TwainParams.h"
 #include "wia/Wia.h"
 
 TOVIOAcquisition::TOVIOAcquisition(TOlvarnIO& io) : TComponent(&io), fIO(io) {

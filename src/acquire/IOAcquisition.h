@@ -14,8 +14,8 @@
 #include "devices/DcimAcquireOwner.h"
 #include "framework/Component.h"
 #include "io/AcquisitionPart.h"
-#include "twain/TwainOwner.h"
-#include "twain/TwainSession.h"
+#include "twain/params/TwainOwner.h"
+#include "twain/engine/TwainSession.h"
 
 #include <memory>
 

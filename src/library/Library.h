@@ -13,7 +13,7 @@
 //   input/output layer that defines the parameters; installed here;
 // - the toolkit's event processor (SetToolkitEventProcessor) and the platform queue hooks:
 //   they belong to the toolkit's event loop, so the Qt bridge installs them for its lifetime;
-// - the engine log (twain/TwainLog.h) and the TWAIN sessions whose close is deferred until a
+// - the engine log (twain/engine/TwainLog.h) and the TWAIN sessions whose close is deferred until a
 //   transfer returns (TwainModeless.cpp): per process by nature of the protocol, which allows
 //   one engine per process;
 // - the DIB print log (OVSetPrintLog) and the block limit for tests (OVSetBlockLimitForTesting):

@@ -13,7 +13,7 @@
 #include "io/IOParams.h"
 #include "library/Library.h"
 #include "settings/GlobalSettings.h"
-#include "twain/TwainParams.h"
+#include "twain/params/TwainParams.h"
 
 #include <QApplication>
 #include <QDialog>

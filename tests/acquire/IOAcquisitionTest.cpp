@@ -15,7 +15,7 @@
 #include "platform/MessageQueue.h"
 #include "platform/Window.h"
 #include "settings/GlobalSettings.h"
-#include "twain/TwainParams.h"
+#include "twain/params/TwainParams.h"
 #include "wia/Wia.h"
 
 #include <QApplication>

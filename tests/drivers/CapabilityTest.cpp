@@ -209,6 +209,27 @@ TEST_F(Capabilities, BadContainerHandlesAreRefused) {
   EXPECT_EQ(session_.SourceCondition(), TWCC_CAPBADOPERATION);
 }
 
+// A value the device cannot change is confirmed when an application sets what it already
+// is (the feeder off on a flatbed), and refused for any other value.
+TEST_F(Capabilities, AFixedValueIsConfirmedButNotChanged) {
+  Open("Flatbed");
+  struct Case {
+    TW_UINT16 cap;
+    TW_UINT16 itemType;
+    TW_UINT32 item;
+    TW_UINT16 rc;
+  };
+  for (const Case& c : {Case{CAP_FEEDERENABLED, TWTY_BOOL, 0, TWRC_SUCCESS},
+                        Case{CAP_FEEDERENABLED, TWTY_BOOL, 1, TWRC_FAILURE},
+                        Case{CAP_DUPLEXENABLED, TWTY_BOOL, 0, TWRC_SUCCESS},
+                        Case{CAP_DEVICEONLINE, TWTY_BOOL, 1, TWRC_SUCCESS}}) {
+    SCOPED_TRACE(c.cap);
+    EXPECT_EQ(session_.SetOne(c.cap, c.itemType, c.item), c.rc);
+    if (c.rc == TWRC_FAILURE) EXPECT_EQ(session_.SourceCondition(), TWCC_CAPBADOPERATION);
+  }
+  EXPECT_EQ(session_.GetCap(CAP_FEEDERENABLED).Current(), 0u);
+}
+
 TEST_F(Capabilities, ScriptedOddities) {
   Open("Odd");
   // The flavour request is acknowledged, and the device still reports vanilla.

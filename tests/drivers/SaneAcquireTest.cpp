@@ -11,8 +11,8 @@
 #include "platform/Module.h"
 #include "settings/GlobalSettings.h"
 #include "support/LibraryTest.h"
-#include "twain/TwainAcquire.h"
-#include "twain/TwainParams.h"
+#include "twain/engine/TwainAcquire.h"
+#include "twain/params/TwainParams.h"
 #include "twaindsm/DsmHooks.h"
 
 #include <filesystem>

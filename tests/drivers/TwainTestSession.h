@@ -6,7 +6,7 @@
 
 #include "platform/Module.h"
 #include "platform/Window.h"
-#include "twain/TwainProtocol.h"
+#include "twain/protocol/TwainProtocol.h"
 
 #include <filesystem>
 #include <string>

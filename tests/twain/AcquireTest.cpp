@@ -8,7 +8,7 @@
 #include "io/ProgressRec.h"
 #include "platform/MessageQueue.h"
 #include "settings/GlobalSettings.h"
-#include "twain/TwainAcquire.h"
+#include "twain/engine/TwainAcquire.h"
 
 #include <chrono>
 #include <stdexcept>
@@ -198,6 +198,22 @@ TEST_F(AcquireTest, HandlerFailureInsideTheLoopIsSwallowed) {
   EXPECT_EQ(calls, 2);  // the loop went on after the failure
   EXPECT_TRUE(LogHas("OVTW_CloseSource : Ok"));
   platform::DestroyWindow(thrower);
+}
+
+// A plain acquisition from the virtual flatbed: every call the engine makes is answered with
+// success, so the session leaves no error behind, neither the last nor the first.
+TEST_F(AcquireTest, ACleanAcquisitionLeavesNoErrorBehind) {
+  UseDevices("[Flatbed]\n");
+  for (bool buffered : {true, false}) {
+    SCOPED_TRACE(buffered ? "buffered" : "native");
+    auto params = ParamsFor("Flatbed", TWPT_RGB, 24, 50, buffered);
+    TOVBitmap bitmap;
+    TIOParams io;
+    ASSERT_TRUE(OVTW_Acquire(&bitmap, false, params.get(), false, 0, &params->TwainShared, nullptr, &io, {}));
+    EXPECT_EQ(params->LastError, 0) << params->LastErrorStr;
+    EXPECT_EQ(params->FirstError, 0) << params->FirstErrorStr;
+    EXPECT_EQ(LogCountPrefix("SetOnBoolCapability : FAILED!"), 0);
+  }
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include "platform/FileSystem.h"
 #include "settings/GlobalSettings.h"
 #include "twain-virtual/VirtualScannerHooks.h"
-#include "twain/TwainLog.h"
+#include "twain/engine/TwainLog.h"
 #include "twaindsm/DsmHooks.h"
 
 #include <cmath>

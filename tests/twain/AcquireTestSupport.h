@@ -6,7 +6,7 @@
 #include "TestChart.h"
 #include "platform/Module.h"
 #include "support/LibraryTest.h"
-#include "twain/TwainParams.h"
+#include "twain/params/TwainParams.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // can send: wrong container types, counts its memory cannot hold, no container at all.
 #include "TwainTestSupport.h"
 
-#include "twain/TwainCapability.h"
-#include "twain/TwainParams.h"
+#include "twain/engine/TwainCapability.h"
+#include "twain/params/TwainParams.h"
 
 #include <cstring>
 

@@ -2,9 +2,9 @@
 // sequence that applies the parameter set before an acquisition.
 #include "TwainTestSupport.h"
 
-#include "twain/TwainCapability.h"
-#include "twain/TwainLog.h"
-#include "twain/TwainParams.h"
+#include "twain/engine/TwainCapability.h"
+#include "twain/engine/TwainLog.h"
+#include "twain/params/TwainParams.h"
 
 #include <algorithm>
 #include <memory>

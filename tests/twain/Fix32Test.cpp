@@ -1,4 +1,4 @@
-#include "twain/TwainCapability.h"
+#include "twain/engine/TwainCapability.h"
 
 #include <gtest/gtest.h>
 

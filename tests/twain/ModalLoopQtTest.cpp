@@ -8,7 +8,7 @@
 #include "io/IOParams.h"
 #include "io/ProgressRec.h"
 #include "platform/MessageQueue.h"
-#include "twain/TwainAcquire.h"
+#include "twain/engine/TwainAcquire.h"
 
 #include <QPaintEvent>
 #include <QTimer>

@@ -6,8 +6,8 @@
 #include "io/IOParams.h"
 #include "platform/FileSystem.h"
 #include "platform/MessageQueue.h"
-#include "twain/TwainLog.h"
-#include "twain/TwainModeless.h"
+#include "twain/engine/TwainLog.h"
+#include "twain/engine/TwainModeless.h"
 
 namespace {
 

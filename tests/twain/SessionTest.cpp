@@ -3,9 +3,9 @@
 
 #include "platform/FileSystem.h"
 #include "settings/GlobalSettings.h"
-#include "twain/TwainLog.h"
-#include "twain/TwainParams.h"
-#include "twain/TwainSession.h"
+#include "twain/engine/TwainLog.h"
+#include "twain/params/TwainParams.h"
+#include "twain/engine/TwainSession.h"
 
 #include "framework/Stream.h"
 

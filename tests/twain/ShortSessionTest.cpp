@@ -3,8 +3,8 @@
 #include "TwainTestSupport.h"
 
 #include "settings/GlobalSettings.h"
-#include "twain/TwainParams.h"
-#include "twain/TwainShortSessions.h"
+#include "twain/params/TwainParams.h"
+#include "twain/engine/TwainShortSessions.h"
 
 namespace {
 

@@ -1,7 +1,8 @@
 // One strip into the container, from hand-written buffers: the pixel layouts of every depth,
 // and headers that lie about their offsets, sizes and counts.
 #include "bitmap/Bitmap.h"
-#include "twain/TwainStripCopy.h"
+#include "bitmap/internal/AllocationLimit.h"
+#include "twain/engine/TwainStripCopy.h"
 
 #include <gtest/gtest.h>
 
@@ -179,6 +180,84 @@ TEST(CopyBuffer, ContainerOfAnotherFormatIsLeftAlone) {
   CopyBuffer(g, bitmap, Info(24), Strip(3, 1, 1, 0, 0, 3), data.data(), data.size());
   EXPECT_EQ(g.ReceivedRect.Right, 0);
   EXPECT_EQ(g.ReceivedRect.Left, 2147483647);
+}
+
+// The copy needs no session: it answers with the rectangle it wrote, which the session's
+// wrapper adds to its received rectangle.
+TEST(StripCopy, AnswersWithTheRectangleItWrote) {
+  struct Case {
+    const char* what;
+    TW_IMAGEMEMXFER strip;
+    std::int64_t left, top, right, bottom;
+    bool empty;
+  };
+  const Case cases[] = {
+      {"inside", Strip(2, 2, 2, 1, 1, 4), 1, 1, 2, 2, false},
+      {"clipped at the corner", Strip(3, 3, 3, 2, 2, 9), 2, 2, 3, 3, false},
+      {"past the last row", Strip(2, 2, 1, 0, 4, 2), 0, 0, -1, -1, true},
+      {"no rows", Strip(2, 2, 0, 0, 0, 0), 0, 0, -1, -1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TOVBitmap bitmap(4, 4, ov8g);
+    const std::vector<std::uint8_t> data(16, 5);
+    const TOVStripCopyResult r = OVTW_CopyStrip(TOVStripBuffer{c.strip, data.data(), data.size(), 8, true}, bitmap);
+    EXPECT_EQ(r.Empty(), c.empty);
+    EXPECT_FALSE(r.rowMissing);
+    if (!c.empty) {
+      EXPECT_EQ(r.Left, c.left);
+      EXPECT_EQ(r.Top, c.top);
+      EXPECT_EQ(r.Right, c.right);
+      EXPECT_EQ(r.Bottom, c.bottom);
+      EXPECT_EQ(bitmap.ScanLine(static_cast<int>(c.bottom))[c.right], 5);
+    }
+  }
+}
+
+// A disk-backed image hands out each row in a buffer of its own; when that buffer cannot be
+// had the row is null. The copy must stop there instead of writing through it, and the
+// session's wrapper must say so, so that the transfer ends.
+TEST(CopyBuffer, ARowTheImageCannotHandOutEndsTheCopy) {
+  TOVBitmap bitmap;
+  bitmap.SetMinFileSize(0);  // every image goes to disk
+  ASSERT_TRUE(bitmap.Allocate(8, 4, ov24RGB));
+  ASSERT_EQ(bitmap.Location(), ovFile);
+  ASSERT_NE(bitmap.ScanLine(0), nullptr);
+  tgrec g;
+  const std::vector<std::uint8_t> data(4 * 24, 7);
+  OVSetBlockLimitForTesting(8);  // no row of 24 bytes can be had
+  const bool copied = CopyBuffer(g, bitmap, Info(24), Strip(24, 8, 4, 0, 0, 96), data.data(), data.size());
+  const TOVStripCopyResult r =
+      OVTW_CopyStrip(TOVStripBuffer{Strip(24, 8, 4, 0, 0, 96), data.data(), data.size(), 24, false}, bitmap);
+  OVSetBlockLimitForTesting(0);
+  EXPECT_FALSE(copied);
+  EXPECT_TRUE(r.rowMissing);
+  EXPECT_TRUE(r.Empty());
+  // Nothing was written, so nothing counts as received.
+  EXPECT_EQ(g.ReceivedRect.Left, 2147483647);
+  EXPECT_EQ(g.ReceivedRect.Bottom, 0);
+}
+
+// What a strip kept aside needs of its buffer: the bytes its rows occupy, however many bytes
+// the source claims to have written.
+TEST(StripCopy, AStripKeepsOnlyTheBytesItsRowsOccupy) {
+  struct Case {
+    const char* what;
+    TW_IMAGEMEMXFER strip;
+    std::size_t buffer;
+    std::size_t bytes;
+  };
+  const Case cases[] = {
+      {"no rows, everything claimed written", Strip(12, 4, 0, 0, 0, 0xFFFFFFFFu), 16u << 20, 0},
+      {"two rows", Strip(12, 4, 2, 0, 0, 24), 1024, 24},
+      {"padded rows, the last one unpadded", Strip(16, 4, 2, 0, 0, 0xFFFFFFFFu), 1024, 28},
+      {"rows beyond the buffer", Strip(12, 4, 100, 0, 0, 0xFFFFFFFFu), 30, 24},
+      {"a row wider than the buffer", Strip(12, 0xFFFFFFFFu, 1, 0, 0, 12), 12, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(OVTW_StripBytes(c.strip, 24, c.buffer), c.bytes);
+  }
 }
 
 }  // namespace

@@ -4,11 +4,12 @@
 #include "AcquireTestSupport.h"
 
 #include "bitmap/Bitmap.h"
+#include "bitmap/internal/AllocationLimit.h"
 #include "io/IOParams.h"
 #include "io/ProgressRec.h"
 #include "settings/GlobalSettings.h"
-#include "twain/TwainAcquire.h"
-#include "twain/TwainLog.h"
+#include "twain/engine/TwainAcquire.h"
+#include "twain/engine/TwainLog.h"
 
 #include <algorithm>
 #include <cstring>
@@ -433,6 +434,24 @@ TEST_F(TransferTest, AFailedStripEndsABufferedTransferWithoutAnImage) {
     EXPECT_TRUE(LogHas(multi ? "OVTW_XferReadyMulti : TWRC_FAILURE" : "OVTW_XferReady : TWRC_FAILURE"));
     EXPECT_TRUE(LogHas("OVTW_CloseSource : Ok"));
   }
+}
+
+// A disk-backed image whose row buffers cannot be had: the first strip finds no row to write
+// into, and the transfer ends as a failure with the source closed, instead of writing
+// through a null row.
+TEST_F(TransferTest, AnImageThatCannotHandOutARowEndsTheTransfer) {
+  UseDevices("[Flatbed]\n");
+  auto params = ParamsFor("Flatbed", TWPT_RGB, 24, 50, true);
+  TOVBitmap bitmap;
+  bitmap.SetMinFileSize(0);  // on disk, one row at a time
+  TIOParams io;
+  OVSetBlockLimitForTesting(64);  // rows are 1275 bytes
+  const bool acquired = OVTW_Acquire(&bitmap, false, params.get(), false, 0, &params->TwainShared, nullptr, &io, {});
+  OVSetBlockLimitForTesting(0);
+  EXPECT_FALSE(acquired);
+  EXPECT_TRUE(LogHas("OVTW_XferReady : no row in the image for the strip, transfer ended"));
+  EXPECT_TRUE(LogHas("OVTW_CloseSource : Ok"));
+  EXPECT_EQ(params->LastError, TWRC_FAILURE);
 }
 
 }  // namespace

@@ -3,8 +3,8 @@
 
 #include "framework/Component.h"
 #include "platform/FileSystem.h"
-#include "twain/TwainOwner.h"
-#include "twain/TwainParams.h"
+#include "twain/params/TwainOwner.h"
+#include "twain/params/TwainParams.h"
 
 namespace {
 

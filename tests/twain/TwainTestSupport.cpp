@@ -2,8 +2,8 @@
 
 #include "platform/FileSystem.h"
 #include "settings/GlobalSettings.h"
-#include "twain/TwainCapability.h"
-#include "twain/TwainLog.h"
+#include "twain/engine/TwainCapability.h"
+#include "twain/engine/TwainLog.h"
 
 #include <cstdlib>
 #include <cstring>

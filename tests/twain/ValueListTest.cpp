@@ -1,5 +1,5 @@
 #include "framework/OVException.h"
-#include "twain/ValueLists.h"
+#include "twain/params/ValueLists.h"
 
 #include <gtest/gtest.h>
 

@@ -6,10 +6,10 @@
 #include "bitmap/Bitmap.h"
 #include "io/IOParams.h"
 #include "settings/GlobalSettings.h"
-#include "twain/TwainCapability.h"
-#include "twain/TwainAcquire.h"
-#include "twain/TwainLog.h"
-#include "twain/TwainParams.h"
+#include "twain/engine/TwainCapability.h"
+#include "twain/engine/TwainAcquire.h"
+#include "twain/engine/TwainLog.h"
+#include "twain/params/TwainParams.h"
 
 #include <algorithm>
 

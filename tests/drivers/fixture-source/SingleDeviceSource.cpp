@@ -1,7 +1,7 @@
 // A source library the way a foreign Linux TWAIN source is built: one device, named through
 // DG_CONTROL/DAT_IDENTITY/MSG_GET with the application's identity as origin, and no device list
 // of ours. It keeps the origin it was asked with, so the manager tests can check it.
-#include "twain/TwainProtocol.h"
+#include "twain/protocol/TwainProtocol.h"
 
 #include <cstring>
 

@@ -1,9 +1,11 @@
 #include "FakeManagerScript.h"
 
 #include "platform/GlobalMemory.h"
+#include "platform/MessageQueue.h"
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <stdexcept>
 
 namespace {
@@ -150,8 +152,63 @@ TW_UINT16 SourceCall(fakedsm::Script& s, fakedsm::FakeSource& source, TW_UINT32 
   if (dg == DG_CONTROL && dat == DAT_CAPABILITY) {
     return CapabilityCall(source, msg, static_cast<TW_CAPABILITY*>(data), s.sourceCondition);
   }
-  if (dg == DG_CONTROL && dat == DAT_USERINTERFACE) return TWRC_SUCCESS;
-  if (dg == DG_CONTROL && dat == DAT_EVENT) return TWRC_NOTDSEVENT;
+  if (dg == DG_CONTROL && dat == DAT_USERINTERFACE) {
+    fakedsm::FakeTransfer& t = source.transfer;
+    if (msg == MSG_ENABLEDS && t.announce) {
+      // Something for the application's loop to hand to the source, which then reports the
+      // transfer.
+      t.pending = t.pages;
+      t.announced = false;
+      platform::PostThreadMessage(platform::GetCurrentThreadId(), platform::WM_USER + 0x51, 0, 0);
+    }
+    return TWRC_SUCCESS;
+  }
+  if (dg == DG_CONTROL && dat == DAT_EVENT) {
+    fakedsm::FakeTransfer& t = source.transfer;
+    if (t.announce && t.pending > 0 && !t.announced) {
+      t.announced = true;
+      static_cast<TW_EVENT*>(data)->TWMessage = MSG_XFERREADY;
+      return TWRC_DSEVENT;
+    }
+    return TWRC_NOTDSEVENT;
+  }
+  if (dg == DG_IMAGE && dat == DAT_IMAGEINFO) {
+    *static_cast<TW_IMAGEINFO*>(data) = source.transfer.info;
+    return TWRC_SUCCESS;
+  }
+  if (dg == DG_CONTROL && dat == DAT_SETUPMEMXFER) {
+    auto* setup = static_cast<TW_SETUPMEMXFER*>(data);
+    setup->MinBufSize = 1;
+    setup->MaxBufSize = TWON_DONTCARE32;
+    setup->Preferred = source.transfer.preferred;
+    return TWRC_SUCCESS;
+  }
+  if (dg == DG_IMAGE && dat == DAT_IMAGEMEMXFER) {
+    fakedsm::FakeTransfer& t = source.transfer;
+    ++t.stripCalls;
+    if (!t.strip) return Fail(s.sourceCondition, TWCC_SEQERROR);
+    TW_UINT16 condition = TWCC_SUCCESS;
+    const TW_UINT16 rc = t.strip(*static_cast<TW_IMAGEMEMXFER*>(data), condition);
+    if (rc == TWRC_FAILURE) s.sourceCondition = condition;
+    return rc;
+  }
+  if (dg == DG_CONTROL && dat == DAT_SETUPFILEXFER) {
+    auto* setup = static_cast<TW_SETUPFILEXFER*>(data);
+    if (msg == MSG_SET) source.transferFile.assign(setup->FileName, strnlen(setup->FileName, sizeof setup->FileName));
+    return TWRC_SUCCESS;
+  }
+  if (dg == DG_IMAGE && dat == DAT_IMAGEFILEXFER) {
+    std::ofstream(source.transferFile, std::ios::binary)
+        .write(reinterpret_cast<const char*>(source.transfer.file.data()),
+               static_cast<std::streamsize>(source.transfer.file.size()));
+    return TWRC_XFERDONE;
+  }
+  if (dg == DG_CONTROL && dat == DAT_PENDINGXFERS) {
+    fakedsm::FakeTransfer& t = source.transfer;
+    t.pending = msg == MSG_ENDXFER ? std::max(0, t.pending - 1) : 0;
+    static_cast<TW_PENDINGXFERS*>(data)->Count = static_cast<TW_UINT16>(t.pending);
+    return TWRC_SUCCESS;
+  }
   if (dg == DG_CONTROL && dat == DAT_CUSTOMDSDATA) {
     auto* custom = static_cast<TW_CUSTOMDSDATA*>(data);
     if (msg == MSG_SET) {

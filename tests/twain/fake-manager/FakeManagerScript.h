@@ -4,9 +4,10 @@
 // the fake records every triplet it receives, with the containers of capability sets.
 #pragma once
 
-#include "twain/TwainProtocol.h"
+#include "twain/protocol/TwainProtocol.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -25,8 +26,28 @@ struct CapabilityAnswer {
   bool foreignMemory = false;  // the container is a pointer of the source's own, not a handle
 };
 
+// A scripted image transfer. Enabling the source posts a message that the next DAT_EVENT turns
+// into MSG_XFERREADY; the image information, the preferred buffer size, every strip and the
+// file of a file transfer come from here.
+struct FakeTransfer {
+  bool announce = false;
+  TW_IMAGEINFO info{};
+  TW_UINT32 preferred = 65536;
+  int pages = 1;  // images pending when the transfer is announced
+  // DAT_IMAGEMEMXFER: fills the strip (its Memory as the application announced it) and
+  // returns the code; `condition` is what DAT_STATUS reports after a failure.
+  std::function<TW_UINT16(TW_IMAGEMEMXFER& strip, TW_UINT16& condition)> strip;
+  std::vector<std::uint8_t> file;  // DAT_IMAGEFILEXFER writes these bytes to the file set up
+
+  // Filled by the fake.
+  int stripCalls = 0;
+  int pending = 0;
+  bool announced = false;
+};
+
 struct FakeSource {
   std::string name;
+  FakeTransfer transfer;
   std::map<TW_UINT16, CapabilityAnswer> caps;
   // Return codes forced for (DAT, MSG) pairs of source triplets, with the condition code
   // DAT_STATUS reports afterwards.
@@ -34,6 +55,7 @@ struct FakeSource {
   TW_UINT16 throwOnDat = 0xFFFF;  // DAT_... whose calls throw std::runtime_error
   TW_IMAGELAYOUT layout{};
   std::vector<std::uint8_t> customData;
+  std::string transferFile;  // the file name the application set up
 };
 
 struct RecordedCall {

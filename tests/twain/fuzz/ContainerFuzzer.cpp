@@ -1,8 +1,8 @@
 #include "fuzz/ContainerFuzzTarget.h"
 
 #include "platform/GlobalMemory.h"
-#include "twain/TwainCapability.h"
-#include "twain/ValueLists.h"
+#include "twain/engine/TwainCapability.h"
+#include "twain/params/ValueLists.h"
 
 #include <cstring>
 

@@ -1,0 +1,528 @@
+#include "twain/engine/TwainSession.h"
+
+#include "framework/MessagePump.h"
+#include "platform/FileSystem.h"
+#include "platform/FloatingPointMask.h"
+#include "platform/GlobalMemory.h"
+#include "twain/engine/TwainLog.h"
+#include "twain/params/TwainParams.h"
+
+#include <cstring>
+#include <exception>
+
+using platform::HWND;
+
+tgrec::~tgrec() = default;
+
+TOVTwainShared& OVTW_Shared(tgrec& g) { return g.PTwainShared != nullptr ? *g.PTwainShared : g.fOwnShared; }
+
+// ---- Triplets -------------------------------------------------------------------------------
+
+namespace {
+
+// The call of both shapes, inside a floating-point mask: a driver's arithmetic must neither
+// trap in our process nor leave our mask changed.
+void CallEntry(tgrec& g, TW_IDENTITY* dest, TW_UINT32 DG, TW_UINT16 DAT, TW_UINT16 MSG, TW_MEMREF pd) {
+  platform::FloatingPointMask mask;
+  g.rc = static_cast<std::int16_t>(g.DSM_Entry(&g.AppId, dest, DG, DAT, MSG, pd));
+}
+
+void StoreError(TOVTwainParams& params, std::int32_t code, const std::string& text) {
+  params.LastError = code;
+  params.LastErrorStr = text;
+  if (params.FirstError == 0) {
+    params.FirstError = code;
+    params.FirstErrorStr = text;
+  }
+}
+
+void StoreLastError(tgrec& g, const char* caller) {
+  const auto code = static_cast<std::uint16_t>(g.rc);
+  const std::string text = OVTW_ConditionCodeText(code);
+  StoreError(*g.TWParams, g.rc, text);
+  OVTW_Logf("%s : %s", caller, text.c_str());
+}
+
+}  // namespace
+
+bool OVTW_Mgr(tgrec& g, TW_UINT32 DG, TW_UINT16 DAT, TW_UINT16 MSG, TW_MEMREF pd) {
+  g.rc = TWRC_FAILURE;
+  if (g.DSM_Entry == nullptr) return false;
+  try {
+    CallEntry(g, nullptr, DG, DAT, MSG, pd);
+  } catch (...) {
+    // A manager that throws has failed the call; its exception must not unwind the engine.
+    return false;
+  }
+  if (g.rc != TWRC_SUCCESS && g.TWParams != nullptr) StoreLastError(g, "OVTW_Mgr");
+  return g.rc == TWRC_SUCCESS;
+}
+
+bool OVTW_DS(tgrec& g, TW_UINT32 DG, TW_UINT16 DAT, TW_UINT16 MSG, TW_MEMREF pd) {
+  g.rc = TWRC_FAILURE;
+  if (g.DSM_Entry == nullptr) return false;
+  try {
+    CallEntry(g, &g.SourceId, DG, DAT, MSG, pd);
+  } catch (const std::exception& e) {
+    OVTW_Logf("OVTW_DS : Exception -> %s", e.what());
+    g.driverException = true;
+    return false;
+  } catch (...) {
+    OVTW_Log("OVTW_DS : Exception -> unknown exception");
+    g.driverException = true;
+    return false;
+  }
+  if (g.rc != TWRC_SUCCESS && g.rc != TWRC_XFERDONE && DAT != DAT_EVENT && g.TWParams != nullptr) {
+    StoreLastError(g, "OVTW_DS");
+  }
+  return g.rc == TWRC_SUCCESS;
+}
+
+std::string OVTW_ConditionCodeText(std::uint16_t code) {
+  switch (code) {
+    case 0: return "Operation worked.";
+    case 1: return "General failure. Unload Source immediately.";
+    case 2: return "Not enough memory to complete operation.";
+    case 3: return "Source Manager unable to find the specified Source.";
+    case 4: return "Source is connected to maximum supported number of applications.";
+    case 5:
+      return "Source or Source Manager reported an error to the user and handled the error; no application action "
+             "required.";
+    case 6:
+      return "Capability not supported by Source or operation (get, set) is not supported on capability, or "
+             "capability had dependencies on other capabilities and cannot be operated upon at this time";
+    case 9: return "Unrecognized operation triplet.";
+    case 10: return "Data parameter out of supported range.";
+    case 11: return "Illegal operation for current Source Manager Source state.";
+    case 12: return "Unknown destination in DSM_Entry.";
+    case 13: return "Capability not supported by Source.";
+    case 14: return "Operation not supported on capability.";
+    case 15: return "Capability has dependencies on other capabilities and cannot be operated upon at this time.";
+    case 16: return "File System operation is denied (file is protected).";
+    case 17: return "Operation failed because file already exists.";
+    case 18: return "File not found.";
+    case 19: return "Operation failed because directory is not empty.";
+    case 20: return "Transfer failed because of a feeder error";
+    case 21: return "Transfer failed because of a feeder error";
+    default: return "Unknown Condition " + std::to_string(code);
+  }
+}
+
+std::uint16_t OVTW_GetConditionCode(tgrec& g) {
+  // The status call has an answer of its own; the caller goes on acting on the one it asked
+  // about, so that answer is put back.
+  const std::int16_t answer = g.rc;
+  TW_STATUS status{};
+  bool ok = false;
+  if (g.nState >= 4) {
+    ok = OVTW_DS(g, DG_CONTROL, DAT_STATUS, MSG_GET, &status);
+  } else if (g.nState == 3) {
+    ok = OVTW_Mgr(g, DG_CONTROL, DAT_STATUS, MSG_GET, &status);
+  } else {
+    return TWCC_SEQERROR;
+  }
+  g.rc = answer;
+  return ok ? status.ConditionCode : TWCC_BUMMER;
+}
+
+void OVTW_RecordError(tgrec& g, ErrorDetail detail) {
+  if (g.nErrDetail != ED_NONE) return;
+  g.nErrDetail = detail;
+  if (detail > ED_START_TRIPLET_ERRS && detail < ED_END_TRIPLET_ERRS) {
+    g.nErrRC = static_cast<std::uint16_t>(g.rc);
+    g.nErrCC = OVTW_GetConditionCode(g);
+  } else {
+    g.nErrRC = 0;
+    g.nErrCC = 0;
+  }
+}
+
+void OVTW_RecordFailure(tgrec& g, const std::string& text) {
+  if (g.TWParams != nullptr) StoreError(*g.TWParams, TWRC_FAILURE, text);
+}
+
+void OVTW_BeginErrorRecord(tgrec& g) {
+  g.nErrDetail = ED_NONE;
+  if (g.TWParams == nullptr) return;
+  g.TWParams->FirstError = 0;
+  g.TWParams->FirstErrorStr.clear();
+}
+
+// ---- Session start and identity ----------------------------------------------------------------
+
+namespace {
+
+void BlankText(TW_STR32& field) {
+  std::memset(field, 0, sizeof(field));
+  field[0] = ' ';
+}
+
+}  // namespace
+
+void OVTW_CopyIdentityText(TW_STR32& field, const std::string& text) {
+  std::memset(field, 0, sizeof(field));
+  std::memcpy(field, text.data(), std::min<std::size_t>(text.size(), 33));
+  field[33] = '\0';
+}
+
+std::string OVTW_IdentityName(const TW_STR32& field) { return std::string(field, strnlen(field, sizeof(field))); }
+
+void OVTW_InitSession(tgrec& g) {
+  g.actwnd = platform::GetActiveWindow();
+  g.fAborting = false;
+  g.BWToInvert = false;
+  g.sending = false;
+  g.uionly = false;
+  g.driverException = false;
+  g.NativePixelFormat = false;
+  g.nState = 1;
+  g.TWParams = nullptr;
+  g.fWindowList.reset();
+  g.ReceivedRect = TReceivedRect{};
+
+  TW_IDENTITY& id = g.AppId;
+  id = TW_IDENTITY{};
+  id.Id = 0;
+  id.Version.MajorNum = 1;
+  id.Version.MinorNum = 0;
+  id.Version.Language = 65535;
+  id.Version.Country = 1;
+  BlankText(id.Version.Info);
+  id.ProtocolMajor = 1;
+  id.ProtocolMinor = 9;
+  id.SupportedGroups = DG_CONTROL | DG_IMAGE;
+  BlankText(id.Manufacturer);
+  BlankText(id.ProductFamily);
+  BlankText(id.ProductName);
+}
+
+void OVTW_SetAppIdentity(tgrec& g) {
+  if (g.TWParams == nullptr) return;
+  TOVTwainParams& p = *g.TWParams;
+  TW_IDENTITY& id = g.AppId;
+  id.Version.Language = p.Language();
+  id.Version.Country = p.Country();
+  OVTW_CopyIdentityText(id.Version.Info, p.AppVersionInfo());
+  OVTW_CopyIdentityText(id.Manufacturer, p.AppManufacturer());
+  OVTW_CopyIdentityText(id.ProductFamily, p.AppProductFamily());
+  OVTW_CopyIdentityText(id.ProductName, p.AppProductName());
+}
+
+// ---- Manager library ---------------------------------------------------------------------------
+
+bool OVTW_LoadSourceManager(tgrec& g) {
+  OVTW_Log("OVTW_LoadSourceManager");
+  if (g.nState >= 2) {
+    OVTW_Log("OVTW_LoadSourceManager : already loaded");
+    return true;
+  }
+  TOVTwainShared& shared = OVTW_Shared(g);
+  if (shared.hDSMLib) {
+    g.hDSMLib = shared.hDSMLib;
+    g.DSM_Entry = shared.DSM_Entry;
+    g.nState = 2;
+    OVTW_Log("OVTW_LoadSourceManager : already loaded");
+    return true;
+  }
+  // One folder, one file name: the system library folder stands where the Windows directory
+  // stood, and no other place is searched.
+  const std::string folder = platform::SystemLibraryFolder();
+  std::string path = folder;
+  if (!path.empty() && path.back() != '/') path += '/';
+  path += kTwainManagerFileName;
+
+  std::shared_ptr<platform::Module> module;
+  DSMENTRYPROC entry = nullptr;
+  if (platform::FileExists(path)) {
+    std::string error;
+    auto loaded = platform::Module::TryLoad(path, error);
+    if (loaded) {
+      OVTW_Log("OVTW_LoadSourceManager : Load OK");
+      entry = loaded.Entry<DSMENTRYPROC>("DSM_Entry");
+      if (entry != nullptr) {
+        module = std::make_shared<platform::Module>(std::move(loaded));
+        g.nState = 2;
+      }
+    }
+  }
+  g.hDSMLib = module;
+  g.DSM_Entry = entry;
+  shared.hDSMLib = std::move(module);
+  shared.DSM_Entry = entry;
+  return g.nState == 2;
+}
+
+bool OVTW_UnloadSourceManager(tgrec& g, bool release) {
+  OVTW_Log("OVTW_UnloadSourceManager");
+  TOVTwainShared& shared = OVTW_Shared(g);
+  if (release && shared.hDSMLib) {
+    shared.hDSMLib.reset();
+    shared.DSM_Entry = nullptr;
+    g.hDSMLib.reset();
+    g.DSM_Entry = nullptr;
+    g.nState = 1;
+    OVTW_Log("OVTW_UnloadSourceManager : Unload OK");
+  } else if (g.nState == 2) {
+    g.hDSMLib.reset();
+    g.DSM_Entry = nullptr;
+    g.nState = 1;
+    OVTW_Log("OVTW_UnloadSourceManager not Unloaded, for future uses");
+  }
+  return g.nState == 1;
+}
+
+// ---- Proxy window -----------------------------------------------------------------------------
+
+HWND CreateProxyWindow(tgrec& g) {
+  OVTW_Log("CreateProxyWindow");
+  TOVTwainShared& shared = OVTW_Shared(g);
+  if (shared.hproxy != 0) {
+    OVTW_Log("CreateProxyWindow : already created");
+    return shared.hproxy;
+  }
+  platform::WindowParams params;
+  params.className = "STATIC";
+  params.title = "Acquire Proxy";
+  params.parent = g.callwnd;
+  params.visible = false;
+  params.topLevel = true;  // a popup window
+  const HWND hwnd = platform::CreateWindow(params);
+  ProcessMessages();
+  shared.hproxy = hwnd;
+  OVTW_Log("CreateProxyWindow : created");
+  return hwnd;
+}
+
+void DestroyProxyWindow(HWND /*hwnd*/, tgrec& g, bool release) {
+  OVTW_Log("DestroyProxyWindow");
+  TOVTwainShared& shared = OVTW_Shared(g);
+  if (release) {
+    if (shared.hproxy != 0 && platform::IsWindow(shared.hproxy)) platform::DestroyWindow(shared.hproxy);
+    shared.hproxy = 0;
+    OVTW_Log("DestroyProxyWindow : destroyed");
+  } else {
+    OVTW_Log("DestroyProxyWindow : not destroyed, for future uses");
+  }
+}
+
+// ---- Manager open and close ---------------------------------------------------------------------
+
+bool OVTW_OpenSourceManager(tgrec& g, HWND hwnd) {
+  OVTW_Log("OVTW_OpenSourceManager");
+  g.hwndSM = hwnd;
+  if (OVTW_Mgr(g, DG_CONTROL, DAT_PARENT, MSG_OPENDSM, &g.hwndSM)) {
+    g.nState = 3;
+    OVTW_Log("OVTW_OpenSourceManager : Ok");
+  } else {
+    OVTW_Log("OVTW_OpenSourceManager : FAILED!");
+  }
+  return g.nState >= 3;
+}
+
+bool OVTW_CloseSourceManager(tgrec& g, HWND hwnd) {
+  OVTW_Log("OVTW_CloseSourceManager");
+  OVTW_EmptyMessageQueue(g);
+  g.rc = TWRC_SUCCESS;
+  HWND parent = hwnd;
+  if (OVTW_Mgr(g, DG_CONTROL, DAT_PARENT, MSG_CLOSEDSM, &parent)) g.nState = 2;
+  OVTW_Log(g.nState <= 2 ? "OVTW_CloseSourceManager : Ok" : "OVTW_CloseSourceManager : FAILED!");
+  return g.nState <= 2;
+}
+
+// ---- Source open and close ----------------------------------------------------------------------
+
+bool OVTW_OpenSource(tgrec& g) {
+  OVTW_Log("OVTW_OpenSource");
+  if (g.nState != 3) {
+    OVTW_Log("OVTW_OpenSource : already loaded");
+    return false;
+  }
+  const std::string name = g.TWParams != nullptr ? g.TWParams->SourceName(g.TWParams->SelectedSource()) : std::string();
+  if (!name.empty()) {
+    TW_IDENTITY identity{};
+    bool ok = OVTW_Mgr(g, DG_CONTROL, DAT_IDENTITY, MSG_GETFIRST, &identity);
+    while (ok && g.rc != TWRC_ENDOFLIST) {
+      if (OVTW_IdentityName(identity.ProductName) == name) break;
+      identity = TW_IDENTITY{};
+      ok = OVTW_Mgr(g, DG_CONTROL, DAT_IDENTITY, MSG_GETNEXT, &identity);
+    }
+    // A failed call or the end of the list leaves the zeroed identity: the manager then
+    // opens its default source.
+    if (!ok) identity = TW_IDENTITY{};
+    g.SourceId = identity;
+    OVTW_Logf("Opening \"%s\"", OVTW_IdentityName(g.SourceId.ProductName).c_str());
+  } else {
+    std::memset(g.SourceId.ProductName, 0, sizeof(g.SourceId.ProductName));
+    g.SourceId.Id = 0;
+    OVTW_Log("Opening default source");
+  }
+  if (OVTW_Mgr(g, DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &g.SourceId)) {
+    g.nState = 4;
+    OVTW_RestoreSourceSettings(g);
+  } else {
+    OVTW_RecordError(g, ED_DSM_FAILURE);
+  }
+  if (g.nState != 4) {
+    OVTW_Log("OVTW_OpenSource : FAILED!");
+    return false;
+  }
+  OVTW_Logf("Success opening name:\"%s\" ver:\"%s\" twain:%u.%u", OVTW_IdentityName(g.SourceId.ProductName).c_str(),
+            OVTW_IdentityName(g.SourceId.Version.Info).c_str(), g.SourceId.ProtocolMajor, g.SourceId.ProtocolMinor);
+  return true;
+}
+
+bool OVTW_EnableSource(tgrec& g, HWND hwnd) {
+  OVTW_Log("OVTW_EnableSource");
+  if (g.nState != 4) {
+    OVTW_Log("OVTW_EnableSource : already enabled");
+    return false;
+  }
+  const bool visible = g.TWParams != nullptr && g.TWParams->VisibleDialog();
+  g.twUI.ShowUI = visible ? 0xFFFF : 0;
+  g.twUI.hParent = reinterpret_cast<TW_HANDLE>(hwnd);
+  g.twUI.ModalUI = g.modal ? 0xFFFF : 0;
+  g.fWindowList = std::make_unique<platform::WindowList>(platform::DisableTaskWindows(platform::GetActiveWindow()));
+  // The flags print as the sign-extended numbers the log has always shown.
+  const auto extend = [](TW_BOOL flag) { return static_cast<unsigned>(static_cast<std::int32_t>(static_cast<std::int16_t>(flag))); };
+  OVTW_Logf("OVTW_EnableSource : ShowUI=%u hParent=%u ModalUI=%u", extend(g.twUI.ShowUI),
+            static_cast<unsigned>(hwnd), extend(g.twUI.ModalUI));
+  OVTW_DS(g, DG_CONTROL, DAT_USERINTERFACE, g.uionly ? MSG_ENABLEDSUIONLY : MSG_ENABLEDS, &g.twUI);
+  if (g.rc == TWRC_FAILURE || g.rc == TWRC_CANCEL) {
+    OVTW_RecordError(g, ED_DS_FAILURE);
+  } else {
+    g.nState = 5;  // TWRC_CHECKSTATUS too: the source is enabled with values of its own choosing
+  }
+  OVTW_Log(g.nState == 5 ? "OVTW_EnableSource : Ok" : "OVTW_EnableSource : FAILED!");
+  return g.nState == 5;
+}
+
+bool OVTW_DisableSource(tgrec& g) {
+  OVTW_Log("OVTW_DisableSource");
+  g.breakmodalloop = true;
+  if (g.nState == 5) {
+    OVTW_DS(g, DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &g.twUI);
+    g.nState = 4;
+  }
+  if (g.fWindowList) {
+    platform::EnableTaskWindows(*g.fWindowList);
+    g.fWindowList.reset();
+  }
+  OVTW_EmptyMessageQueue(g);
+  OVTW_Log(g.nState <= 4 ? "OVTW_DisableSource : Ok" : "OVTW_DisableSource : FAILED!");
+  return g.nState <= 4;
+}
+
+bool OVTW_CloseSource(tgrec& g) {
+  OVTW_Log("OVTW_CloseSource");
+  g.breakmodalloop = true;
+  g.rc = TWRC_SUCCESS;
+  if (g.nState == 5) OVTW_DisableSource(g);
+  if (g.nState == 4 && OVTW_Mgr(g, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &g.SourceId)) g.nState = 3;
+  OVTW_Log(g.nState <= 3 ? "OVTW_CloseSource : Ok" : "OVTW_CloseSource : FAILED!");
+  return g.nState <= 3;
+}
+
+// ---- Source settings -------------------------------------------------------------------------
+
+bool OVTW_RestoreSourceSettings(tgrec& g) {
+  if (g.TWParams == nullptr) return false;
+  TMemoryStream& settings = g.TWParams->SourceSettings();
+  const auto size = static_cast<std::size_t>(settings.Size());
+  if (size == 0) return false;
+  // TW_CUSTOMDSDATA carries a 32-bit length.
+  if (size > 0xFFFFFFFFu) return false;
+  platform::HGLOBAL block = platform::GlobalAlloc(platform::GHND, size);
+  if (block == nullptr) return false;
+  std::memcpy(platform::GlobalLock(block), settings.Memory(), size);
+  platform::GlobalUnlock(block);
+  TW_CUSTOMDSDATA data{static_cast<TW_UINT32>(size), block};
+  const bool ok = OVTW_DS(g, DG_CONTROL, DAT_CUSTOMDSDATA, MSG_SET, &data);
+  platform::GlobalFree(block);
+  return ok;
+}
+
+bool OVTW_SaveSourceSettings(tgrec& g) {
+  if (g.TWParams == nullptr) return false;
+  TW_CUSTOMDSDATA data{};
+  if (!OVTW_DS(g, DG_CONTROL, DAT_CUSTOMDSDATA, MSG_GET, &data)) return false;
+  if (data.hData == nullptr) return false;
+  bool saved = false;
+  // The length comes from the source: only a block at least that long is read.
+  if (data.InfoLength != 0 && platform::GlobalSize(data.hData) >= data.InfoLength) {
+    const void* bytes = platform::GlobalLock(data.hData);
+    if (bytes != nullptr) {
+      TMemoryStream& settings = g.TWParams->SourceSettings();
+      settings.Clear();
+      settings.WriteBuffer(bytes, data.InfoLength);
+      saved = true;
+    }
+    platform::GlobalUnlock(data.hData);
+  }
+  platform::GlobalFree(data.hData);
+  return saved;
+}
+
+// ---- Messages -------------------------------------------------------------------------------------
+
+bool OVTW_MessageHook(tgrec& g, const platform::MSG& msg) {
+  OVTW_Log("OVTW_MessageHook");
+  const bool modal = g.modal;
+  if (g.nState < 5) {
+    OVTW_Logf("OVTW_MessageHook : state = %d", g.nState);
+    return false;
+  }
+  OVTW_Log("OVTW_MessageHook : state>=5");
+  platform::MSG copy = msg;
+  TW_EVENT event{};
+  event.pEvent = &copy;
+  event.TWMessage = MSG_NULL;
+  OVTW_DS(g, DG_CONTROL, DAT_EVENT, MSG_PROCESSEVENT, &event);
+  const bool claimed = g.rc == TWRC_DSEVENT;
+  OVTW_Logf("OVTW_MessageHook : event.msg=$%.4x", event.TWMessage);
+  switch (event.TWMessage) {
+    case MSG_NULL:
+      OVTW_Log("OVTW_MessageHook : MSG_NULL");
+      break;
+    case MSG_XFERREADY:
+      if (g.Acquisition != nullptr) g.Acquisition->TransferReady(g);
+      break;
+    case MSG_CLOSEDSREQ:
+      OVTW_Log("OVTW_MessageHook : processed MSG_CLOSEDSREQ");
+      OVTW_DisableSource(g);
+      // A modeless session ends here; the record is gone afterwards.
+      if (g.Acquisition != nullptr) g.Acquisition->SourceClosed(g);
+      break;
+    case MSG_CLOSEDSOK:
+      OVTW_Log("OVTW_MessageHook : processed MSG_CLOSEDSOK");
+      g.closedsok = true;
+      OVTW_DisableSource(g);
+      OVTW_SaveSourceSettings(g);
+      if (g.Acquisition != nullptr) g.Acquisition->SourceClosed(g);
+      break;
+    default:
+      break;
+  }
+  if (modal) OVTW_Log("OVTW_MessageHook : end");
+  return claimed;
+}
+
+void OVTW_EmptyMessageQueue(tgrec& g) {
+  OVTW_Log("OVTW_EmptyMessageQueue");
+  platform::PlatformLoopScope loop;
+  platform::MSG msg;
+  while (platform::PeekMessage(msg, 0, platform::PM_REMOVE)) {
+    if (msg.message == platform::WM_QUIT) {
+      platform::PostQuitMessage(static_cast<int>(msg.wParam));
+      break;
+    }
+    if (!OVTW_MessageHook(g, msg)) {
+      platform::TranslateMessage(msg);
+      try {
+        platform::DispatchMessage(msg);
+      } catch (...) {
+        // A handler's failure must not unwind the engine's teardown.
+      }
+    }
+  }
+  OVTW_Log("OVTW_EmptyMessageQueue : end");
+}

@@ -1,0 +1,325 @@
+// Buffered transfer: the strip buffer, and the one strip loop that both routines run. What
+// differs between taking one image and taking every pending image is held in a small policy.
+#include "bitmap/Bitmap.h"
+#include "formats/DecodeLimits.h"
+#include "io/IOParams.h"
+#include "io/ProgressRec.h"
+#include "platform/GlobalMemory.h"
+#include "settings/GlobalSettings.h"
+#include "twain/engine/TwainCapability.h"
+#include "twain/engine/TwainLog.h"
+#include "twain/engine/TwainStripCopy.h"
+#include "twain/engine/TwainTransfer.h"
+#include "twain/engine/TwainTransferState.h"
+#include "twain/params/TwainParams.h"
+
+#include <algorithm>
+#include <cmath>
+
+// ---- the buffer -------------------------------------------------------------------------------
+
+void TOVTransferBuffer::Allocate(std::uint32_t requested, std::uint32_t preferred, bool useHandle,
+                                 const char* logFormat) {
+  Free();
+  fSize = std::max(preferred, requested);
+  fUseHandle = useHandle;
+  fBlock = fSize != 0 ? platform::GlobalAlloc(platform::GPTR, fSize) : nullptr;
+  if (fBlock != nullptr && !useHandle) fAddress = platform::GlobalLock(fBlock);
+  if (fBlock != nullptr && useHandle) fAddress = fBlock;
+  OVTW_Logf(logFormat, requested, fSize);
+  if (fBlock == nullptr) {
+    fSize = 0;
+    OVTW_Log("AllocXFerBuffer : failed!");
+  }
+}
+
+void TOVTransferBuffer::Free() {
+  if (fBlock == nullptr) return;
+  if (!fUseHandle) platform::GlobalUnlock(fBlock);
+  platform::GlobalFree(fBlock);
+  fBlock = nullptr;
+  fAddress = nullptr;
+  fSize = 0;
+}
+
+void TOVTransferBuffer::Announce(TW_IMAGEMEMXFER& xfer) const {
+  xfer.Compression = TWON_DONTCARE16;
+  xfer.BytesPerRow = xfer.Columns = xfer.Rows = TWON_DONTCARE32;
+  xfer.XOffset = xfer.YOffset = xfer.BytesWritten = TWON_DONTCARE32;
+  xfer.Memory.Flags = TWMF_APPOWNS | (fUseHandle ? TWMF_HANDLE : TWMF_POINTER);
+  xfer.Memory.Length = fSize;
+  xfer.Memory.TheMem = fUseHandle ? fBlock : fAddress;
+}
+
+namespace {
+
+// ---- the policy -------------------------------------------------------------------------------
+
+// What the single-image and the multi-image routine do differently with the same strips.
+struct StripLoopPolicy {
+  const TOVTransferRoutine& routine;
+  // Every failed strip is asked why (and logged); the single-image routine asks only when a
+  // smaller buffer might help.
+  bool askWhyEveryFailure;
+  // Paper jam, double feed and no media end the page like a user's cancel.
+  bool feederTroubleCancels;
+  // The first strip's YOffset becomes row 0 of the page.
+  bool rebaseToFirstStrip;
+  // Progress is reported only when the percentage changes (pages with a known length).
+  bool reportChangesOnly;
+  // An abort request lets the page finish while rows still arrive (the run ends after it);
+  // otherwise the transfer stops after the current strip.
+  bool finishPageOnAbort;
+  // A failed strip raises the progress record's abort flag, so the run ends after this page.
+  bool failureEndsRun;
+};
+
+const StripLoopPolicy kSinglePolicy{kSingleImageRoutine, false, false, false, false, false, false};
+const StripLoopPolicy kMultiPolicy{kMultiImageRoutine, true, true, true, true, true, true};
+
+// ---- what one page may receive --------------------------------------------------------------------
+
+// A page receives at most what the library decodes for one image (or its own declared size,
+// when that is larger): a source that never ends a page cannot hold the transfer, nor fill
+// the memory with strips kept aside, for ever.
+struct PageBudget {
+  std::uint64_t pixels = 0;       // received so far; a strip without rows counts as one row
+  std::uint64_t storedBytes = 0;  // kept aside while the length is unknown
+  std::uint64_t pixelLimit = 0;
+  std::uint64_t byteLimit = 0;
+
+  explicit PageBudget(const TW_IMAGEINFO& info) {
+    const std::uint64_t width = info.ImageWidth > 0 ? static_cast<std::uint64_t>(info.ImageWidth) : 0;
+    const std::uint64_t length = info.ImageLength > 0 ? static_cast<std::uint64_t>(info.ImageLength) : 0;
+    pixelLimit = std::max<std::uint64_t>(kMaxDecodedPixels, width * length);
+    const std::uint64_t bits = static_cast<std::uint64_t>(std::max<int>(info.BitsPerPixel, 1));
+    byteLimit = (pixelLimit * bits + 7) / 8;
+  }
+  // False once the page has received more than one image can hold.
+  bool Receive(const TW_IMAGEINFO& info, const TW_IMAGEMEMXFER& strip, std::uint64_t rows) {
+    std::uint64_t width = info.ImageWidth > 0 ? static_cast<std::uint64_t>(info.ImageWidth)
+                                              : std::clamp<std::uint64_t>(strip.Columns, 1, std::uint64_t{1} << 26);
+    pixels += std::max<std::uint64_t>(rows, 1) * std::max<std::uint64_t>(width, 1);
+    return pixels <= pixelLimit;
+  }
+  bool Store(std::size_t bytes) {
+    storedBytes += bytes;
+    return storedBytes <= byteLimit;
+  }
+};
+
+bool UseHandle(const tgrec& g) { return g.TWParams == nullptr || g.TWParams->UseMemoryHandle(); }
+
+// One DAT_IMAGEMEMXFER with our buffer announced afresh.
+void GetStrip(tgrec& g, TOVTransferState& t) {
+  t.buffer.Announce(t.xfer);
+  OVTW_DS(g, DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &t.xfer);
+}
+
+// Keeps what the strip's rows occupy, nothing more.
+bool StoreStrip(TOVTransferState& t, const TW_IMAGEMEMXFER& strip, PageBudget& budget) {
+  const std::size_t bytes = t.buffer.Data() != nullptr ? OVTW_StripBytes(strip, t.info.BitsPerPixel, t.buffer.Size()) : 0;
+  if (!budget.Store(bytes)) return false;
+  TOVStoredStrip copy;
+  copy.header = strip;
+  copy.bytes.assign(t.buffer.Data(), t.buffer.Data() + bytes);
+  t.stored.push_back(std::move(copy));
+  return true;
+}
+
+// False when the container had no row for the strip.
+bool CopyStrip(tgrec& g, TOVTransferState& t, const TW_IMAGEMEMXFER& strip) {
+  return g.fBitmap == nullptr || CopyBuffer(g, *g.fBitmap, t.info, strip, t.buffer.Data(), t.buffer.Size());
+}
+
+bool CopyStoredStrips(tgrec& g, TOVTransferState& t, bool logEach) {
+  if (g.fBitmap == nullptr) return true;
+  for (std::size_t i = 0; i < t.stored.size(); ++i) {
+    if (logEach) OVTW_Logf("OVTW_XferReadyMulti : copy buffer %d", static_cast<int>(i));
+    const TOVStoredStrip& s = t.stored[i];
+    if (!CopyBuffer(g, *g.fBitmap, t.info, s.header, s.bytes.data(), s.bytes.size())) return false;
+  }
+  return true;
+}
+
+int Percent(std::uint64_t rowsSoFar, double per1) {
+  const double value = std::trunc(static_cast<double>(rowsSoFar) * per1);
+  return static_cast<int>(std::clamp(value, 0.0, 100.0));
+}
+
+// A delayed image once its size is known: the stored strips in order. False when the size
+// is still unknown, so no image comes of the page.
+bool FinishDelayed(tgrec& g, TOVTransferState& t, const TOVTransferRoutine& n) {
+  if (!OVTW_TransferImageInfo(g, t, n) || t.delayed) return false;
+  const bool copied = CopyStoredStrips(g, t, n.multi);
+  OVTW_EndTransfer(g);
+  return copied;
+}
+
+void LogAnswer(const StripLoopPolicy& p, TW_INT16 rc) {
+  if (p.routine.multi) {
+    OVTW_Logf("OVTW_XferReadyMulti : rc = %u", static_cast<unsigned>(static_cast<std::uint16_t>(rc)));
+  } else {
+    OVTW_LogRoutine(p.routine, rc == TWRC_SUCCESS || rc == TWRC_XFERDONE
+                                   ? "DAT_IMAGEMEMXFER Ok"
+                                   : "DAT_IMAGEMEMXFER FAILED! (image terminated?)");
+  }
+}
+
+bool IsFeederCondition(std::uint16_t code) {
+  return code == TWCC_PAPERJAM || code == TWCC_PAPERDOUBLEFEED || code == TWCC_NOMEDIA;
+}
+
+// The page ends without an image for a reason of the engine's own (no row in the container,
+// more data than one image holds): like a cancel, the source is told to end the transfer.
+void AbandonPage(tgrec& g, const StripLoopPolicy& p, const char* why) {
+  OVTW_LogRoutine(p.routine, why);
+  OVTW_RecordFailure(g, why);
+  g.breakmodalloop = true;
+  g.nState = 7;
+  g.fAborting = true;
+  if (p.failureEndsRun && g.Progress != nullptr) g.Progress->Abort();
+}
+
+void StripLoop(tgrec& g, TOVTransferState& t, const StripLoopPolicy& p) {
+  const TOVTransferRoutine& n = p.routine;
+  PageBudget budget(t.info);
+  const bool lengthKnown = t.info.ImageLength > 0;
+  bool reallocated = false;
+  bool haveBase = false;
+  std::uint32_t baseYOffset = 0;
+  std::uint64_t furthestRow = 0;
+  int percent = 0;
+  int lastReported = -1;
+  for (;;) {
+    GetStrip(g, t);
+    TW_INT16 rc = g.rc;
+    LogAnswer(p, rc);
+    if (!g.driverException && rc == TWRC_FAILURE) {
+      // Asking costs a call; the single-image routine asks only when the answer can help.
+      const bool smallerMayHelp = t.buffer.Size() != t.setup.Preferred && !reallocated;
+      if (p.askWhyEveryFailure || smallerMayHelp) {
+        const std::uint16_t condition = OVTW_GetConditionCode(g);
+        if (n.multi) OVTW_Logf("OVTW_XferReadyMulti : condCode = %u", static_cast<unsigned>(condition));
+        if (condition == TWCC_BADVALUE && smallerMayHelp) {
+          // One reallocation per image: a buffer of the preferred size that cannot be had
+          // must not be asked for again and again.
+          if (n.multi) OVTW_Log("OVTW_XferReadyMulti : try to realloc");
+          reallocated = true;
+          t.buffer.Allocate(t.setup.Preferred, t.setup.Preferred, UseHandle(g), n.allocLog);
+          continue;
+        }
+        if (p.feederTroubleCancels && IsFeederCondition(condition)) {
+          OVTW_Log("OVTW_XferReadyMulti : cancelling");
+          rc = TWRC_CANCEL;
+        }
+      }
+    }
+    TW_IMAGEMEMXFER strip = t.xfer;
+    const bool delivered = rc == TWRC_SUCCESS || rc == TWRC_XFERDONE;
+    bool abandon = false;
+    if (delivered) {
+      bool aboveBase = false;
+      if (p.rebaseToFirstStrip) {
+        if (!haveBase) {
+          haveBase = true;
+          baseYOffset = strip.YOffset;
+        }
+        // A strip above the first one has no row in the page; it is dropped instead of being
+        // rebased to a negative row.
+        aboveBase = strip.YOffset < baseYOffset;
+        strip.YOffset = aboveBase ? 0 : strip.YOffset - baseYOffset;
+      }
+      OVTW_LogRoutine(n, rc == TWRC_SUCCESS ? "TWRC_SUCCESS begin" : "TWRC_XFERDONE begin");
+      const std::uint64_t rows =
+          t.buffer.Data() != nullptr ? OVTW_StripRows(strip, t.info.BitsPerPixel, t.buffer.Size()) : 0;
+      if (!budget.Receive(t.info, strip, rows)) {
+        AbandonPage(g, p, "more data than one image holds, transfer ended");
+        break;
+      }
+      if (aboveBase) {
+        OVTW_LogRoutine(n, "strip above the first strip dropped");
+      } else if (t.delayed) {
+        if (!StoreStrip(t, strip, budget)) {
+          AbandonPage(g, p, "more data than one image holds, transfer ended");
+          break;
+        }
+      } else if (!CopyStrip(g, t, strip)) {
+        AbandonPage(g, p, "no row in the image for the strip, transfer ended");
+        break;
+      }
+      if (rc == TWRC_XFERDONE) {
+        g.nState = 7;
+        bool produced = true;
+        if (n.multi) {
+          if (!GetOneStringCapability(g, t.caption, CAP_CAPTION)) t.caption.clear();
+          if (t.delayed) {
+            OVTW_Log("OVTW_XferReadyMulti : get image info");
+            produced = FinishDelayed(g, t, n);
+          }
+        } else {
+          if (g.IOParams != nullptr) g.IOParams->FileName.clear();
+          // A page whose size the source never tells yields no image.
+          produced = !t.delayed || FinishDelayed(g, t, n);
+        }
+        if (produced) {
+          g.transferdone = true;
+        } else {
+          g.fAborting = true;
+        }
+        if (!n.multi) FixBitmapSize(g);
+        break;
+      }
+      OVTW_LogRoutine(n, "TWRC_SUCCESS or TWRC_XFERDONE end");
+      const std::uint64_t end = aboveBase ? 0 : std::uint64_t{strip.YOffset} + strip.Rows;
+      if (lengthKnown && !aboveBase) percent = Percent(end, g.Progress != nullptr ? g.Progress->per1 : 0);
+      // Once the user asked to stop, the page is still completed, but only while the source
+      // keeps delivering new rows: a source that never finishes cannot hold the user.
+      if (p.finishPageOnAbort && g.Progress != nullptr && g.Progress->IsAborting() && end <= furthestRow) {
+        abandon = true;
+      }
+      furthestRow = std::max(furthestRow, end);
+    } else if (rc != TWRC_FAILURE && rc != TWRC_CANCEL) {
+      // Every other answer (TWRC_CHECKSTATUS and the rest) still counts against the page.
+      if (!budget.Receive(t.info, strip, 0)) {
+        AbandonPage(g, p, "more data than one image holds, transfer ended");
+        break;
+      }
+      if (p.finishPageOnAbort && g.Progress != nullptr && g.Progress->IsAborting()) abandon = true;
+    }
+    if (abandon) {
+      OVTW_LogRoutine(n, "no progress after the abort request, cancelling");
+      rc = TWRC_CANCEL;
+    }
+    if (rc == TWRC_FAILURE && p.failureEndsRun && g.Progress != nullptr) g.Progress->Abort();
+    if (OVTW_EndedWithoutImage(g, n, rc)) break;
+    // Progress after a strip and after any answer not named above; a page of unknown length
+    // reports the last percentage on every strip, so that the user can always stop it.
+    if (g.Progress != nullptr && g.Progress->fOnProgress) {
+      if (!p.reportChangesOnly || !lengthKnown || percent != lastReported) {
+        lastReported = percent;
+        g.Progress->ReportAlways(percent);
+      }
+    }
+    if (!p.finishPageOnAbort && g.Progress != nullptr && g.Progress->IsAborting()) {
+      g.nState = 7;
+      g.fAborting = true;
+      break;
+    }
+  }
+  t.buffer.Free();
+  t.stored.clear();
+}
+
+}  // namespace
+
+void OVTW_BufferedTransfer(tgrec& g, TOVTransferState& t, const TOVTransferRoutine& n) {
+  OVTW_LogRoutine(n, "buffered transfer mode");
+  t.stored.clear();
+  t.setup = TW_SETUPMEMXFER{};
+  OVTW_LogRoutine(n, OVTW_DS(g, DG_CONTROL, DAT_SETUPMEMXFER, MSG_GET, &t.setup) ? "DAT_SETUPMEMXFER Ok"
+                                                                                   : "DAT_SETUPMEMXFER FAILED!");
+  t.buffer.Allocate(OVGlobalSettings().TwainTransferBufferSize(), t.setup.Preferred, UseHandle(g), n.allocLog);
+  if (g.Progress != nullptr && t.info.ImageLength > 0) g.Progress->per1 = 100.0 / t.info.ImageLength;
+  StripLoop(g, t, n.multi ? kMultiPolicy : kSinglePolicy);
+}
