@@ -1,6 +1,5 @@
 #include "devices/DeviceObjectPaths.h"
 
-#include <climits>
 #include <cstdlib>
 #include <memory>
 
