@@ -1,18 +1,49 @@
-// The program's main window. It holds no image logic of its own; the controls that reach the
-// scanner and the image view are added to it as they are built.
+// The program's main window: a TWAIN scanner picked from a list, its scan parameters read and
+// negotiated through edit boxes and lists, one image acquired into the image view while the
+// progress bar moves, and a test button that saves the image. The window keeps no state of
+// its own besides its controls: every parameter lives in the TWAIN parameter set of the view's
+// input/output component.
 #pragma once
 
 #include "framework/Component.h"
+#include "framework/WindowedControl.h"
 #include "platform/Window.h"
 
+#include <QGroupBox>
 #include <QWidget>
 
+#include <functional>
 #include <string>
+
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class TOlvarnIO;
+class TOlvarnView;
+class TOVTwainParams;
 
 // Our web address, shown in the caption after "Scan Bench  - ".
 inline constexpr const char* kScanBenchWebAddress = "www.scanbench.example";
 
-class TForm1 : public QWidget, public TComponent {
+// The fixed file of the test button. A Windows path kept literally: on Linux it is one file
+// name, with its backslashes, in the working folder.
+inline constexpr const char* kTestSaveFileName = "R:\\barcode\\out.png";
+
+// A group box that reports double clicks (the options group opens the source selection).
+class TDoubleClickGroupBox : public QGroupBox {
+ public:
+  using QGroupBox::QGroupBox;
+  std::function<void()> OnDblClick;
+
+ protected:
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+};
+
+class TForm1 : public QWidget, public TComponent, public IOVWindowedControl {
  public:
   static constexpr int kClientWidth = 824;
   static constexpr int kClientHeight = 647;
@@ -23,12 +54,73 @@ class TForm1 : public QWidget, public TComponent {
   static std::string Caption();  // "Scan Bench  - www.scanbench.example"
   // The form's platform window handle (0 while no event bridge is installed).
   platform::HWND Handle();
+  platform::HWND WindowHandleIfCreated() const override;
+
+  // The controls, by their names (each also carries its name as objectName).
+  TOlvarnView* OlvarnView1 = nullptr;
+  QFrame* Panel1 = nullptr;
+  QGroupBox* GroupBox2 = nullptr;
+  QComboBox* ComboBox1 = nullptr;
+  TDoubleClickGroupBox* GroupBox1 = nullptr;
+  QCheckBox* CheckBox1 = nullptr;
+  QCheckBox* CheckBox2 = nullptr;
+  QCheckBox* CheckBox3 = nullptr;
+  QCheckBox* CheckBox4 = nullptr;
+  QLabel* Label1 = nullptr;
+  QLineEdit* edtDpiX = nullptr;
+  QLabel* Label2 = nullptr;
+  QLineEdit* edtDpiY = nullptr;
+  QLabel* Label3 = nullptr;
+  QComboBox* ComboBox2 = nullptr;
+  QLabel* Label8 = nullptr;
+  QComboBox* ComboBox3 = nullptr;
+  QGroupBox* GroupBox3 = nullptr;
+  QLabel* Label4 = nullptr;
+  QLineEdit* Edit3 = nullptr;
+  QLabel* Label5 = nullptr;
+  QLineEdit* Edit4 = nullptr;
+  QLabel* Label6 = nullptr;
+  QLineEdit* Edit5 = nullptr;
+  QLabel* Label7 = nullptr;
+  QLineEdit* Edit6 = nullptr;
+  QCheckBox* CheckBox5 = nullptr;
+  QPushButton* Button2 = nullptr;
+  QPushButton* Button1 = nullptr;
+  QProgressBar* ProgressBar1 = nullptr;
+  QPushButton* Button3 = nullptr;
+
+  // The handlers, public so that tests drive them as the controls do.
+  void FormActivate();
+  void ComboBox1Change();
+  void Button2Click();
+  void ComboBox2Change();
+  void ComboBox3Change();
+  void CheckBox5Click();
+  void Button1Click();
+  void OlvarnIO1Progress(TObject* Sender, int per);
+  void GroupBox1DblClick();
+  void Button3Click();
 
  protected:
+  bool event(QEvent* event) override;
   void showEvent(QShowEvent* event) override;
 
  private:
+  void CreateControls();
+  void BindEvents();
+  void SetTabOrders();
   void CentreOnScreen();
 
+  TOlvarnIO& IO();
+  TOVTwainParams& TwainParams();
+  void ParamsToControls();
+  // Raises the framework's conversion error when an edit box holds no number; the handler
+  // that called it stops there (see RunHandler).
+  void ControlsToParams();
+  // Runs a handler as the framework runs event handlers: an exception that leaves it is
+  // reported in a message box and ends the handler, not the program.
+  void RunHandler(const std::function<void()>& handler);
+
   bool fCentred = false;
+  bool fActivating = false;
 };

@@ -7,11 +7,23 @@
 #include "framework/qt/QtMessageBoxes.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QFontDatabase>
 
 namespace {
 
+// The window is designed in Tahoma. Where the system has none, Wine's metric-compatible face
+// (Debian's fonts-wine, not in fontconfig's path) keeps every caption the size it was laid
+// out for.
+void EnsureTahoma() {
+  if (QFontDatabase::families().contains(QStringLiteral("Tahoma"))) return;
+  const QString wineTahoma = QStringLiteral("/usr/share/wine/fonts/tahoma.ttf");
+  if (QFile::exists(wineTahoma)) QFontDatabase::addApplicationFont(wineTahoma);
+}
+
 // Runs before the library is built, so the settings measure a machine whose locale is set.
 std::unique_ptr<IMessageBoxes> PrepareApplication() {
+  EnsureTahoma();
   // The application's title. Set as the name, not the display name: Qt would append a
   // display name to every window caption.
   QApplication::setApplicationName(QStringLiteral("Scan Bench"));

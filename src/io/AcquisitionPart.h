@@ -8,6 +8,9 @@
 #include "framework/Variant.h"
 #include "io/AcquireSource.h"
 
+#include <functional>
+#include <memory>
+
 // Owned by the part; only named here so the component can hand them out.
 class TOVAcquireParams;
 class TOVTwainParams;
@@ -37,3 +40,12 @@ class IOVAcquisitionPart {
   // Created on first request.
   virtual TOVWia* WIAParams() = 0;
 };
+
+class TOlvarnIO;
+
+// What gives every input/output component its acquisition side from its construction on. The
+// object that builds the library installs it (the acquisition layer stands above this one);
+// without it components have no acquisition side and their acquire commands fail.
+using TOVAcquisitionPartFactory = std::function<std::unique_ptr<IOVAcquisitionPart>(TOlvarnIO& io)>;
+void OVSetAcquisitionPartFactory(TOVAcquisitionPartFactory factory);
+std::unique_ptr<IOVAcquisitionPart> OVCreateAcquisitionPart(TOlvarnIO& io);

@@ -13,7 +13,7 @@ class TComponent;
 class TOVBitmap;
 
 // Kinds of change the view announces to those registered for its bitmap changes.
-enum TOVChangeType : std::uint8_t { ovctGeneral, ovctDestroying, ovctResize, ovctPaint };
+enum TOVChangeType : std::uint8_t { ovctGeneral, ovctDestroying, ovctResize, ovctPaint, ovctImageChange };
 using TOVBitmapChangeCallback = std::function<void(TOVChangeType change)>;
 using TOVBitmapChangeHandle = void*;
 

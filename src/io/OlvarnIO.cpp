@@ -20,6 +20,7 @@ TOlvarnIO::TOlvarnIO(TComponent* owner) : TComponent(owner) {
   fOVBitmapCreated = true;
   fParams = std::make_unique<TIOParams>(this);
   fOnIntProgress = [this](TObject* sender, int per) { DoIntProgress(sender, per); };
+  fAcquisition = OVCreateAcquisitionPart(*this);
 }
 
 std::unique_ptr<TOlvarnIO> TOlvarnIO::CreateFromBitmap(TOVBitmap* bitmap) {

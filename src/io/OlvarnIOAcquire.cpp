@@ -3,6 +3,20 @@
 // and AsyncMode hands the command to one of the component's worker threads.
 #include "io/OlvarnIO.h"
 
+namespace {
+TOVAcquisitionPartFactory& AcquisitionPartFactory() {
+  static TOVAcquisitionPartFactory factory;
+  return factory;
+}
+}  // namespace
+
+void OVSetAcquisitionPartFactory(TOVAcquisitionPartFactory factory) { AcquisitionPartFactory() = std::move(factory); }
+
+std::unique_ptr<IOVAcquisitionPart> OVCreateAcquisitionPart(TOlvarnIO& io) {
+  const TOVAcquisitionPartFactory& factory = AcquisitionPartFactory();
+  return factory ? factory(io) : nullptr;
+}
+
 void TOlvarnIO::SetAcquisitionPart(std::unique_ptr<IOVAcquisitionPart> part) {
   fAcquisition = std::move(part);
   if (fAcquisition) fAcquisition->SetAborting(fAborting.load());

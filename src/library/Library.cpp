@@ -1,11 +1,13 @@
 #include "library/Library.h"
 
+#include "acquire/IOAcquisition.h"
 #include "bitmap/ImageParams.h"
 #include "formats/RegisterFormats.h"
 #include "framework/MessageBox.h"
 #include "framework/OVException.h"
 #include "io/FileFormatRegistry.h"
 #include "io/IOParams.h"
+#include "io/OlvarnIO.h"
 #include "settings/GlobalSettings.h"
 
 namespace {
@@ -19,6 +21,7 @@ TOVLibrary::TOVLibrary(std::unique_ptr<IMessageBoxes> messageBoxes) {
   RegisterFileFormats(*fFileFormats);
   fSettings->SetFileFormats(fFileFormats.get());
   OVInstallImageParamsFactory();
+  OVSetAcquisitionPartFactory([](TOlvarnIO& io) { return std::make_unique<TOVIOAcquisition>(io); });
   if (messageBoxes) {
     fPreviousMessageBoxes = SetMessageBoxes(std::move(messageBoxes));
     fInstalledMessageBoxes = true;
@@ -29,6 +32,7 @@ TOVLibrary::TOVLibrary(std::unique_ptr<IMessageBoxes> messageBoxes) {
 TOVLibrary::~TOVLibrary() {
   gBuilt = false;
   if (fInstalledMessageBoxes) SetMessageBoxes(std::move(fPreviousMessageBoxes));
+  OVSetAcquisitionPartFactory({});
   OVSetImageParamsFactory({});
   fSettings->SetFileFormats(nullptr);
   fFileFormats.reset();

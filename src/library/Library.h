@@ -1,6 +1,6 @@
 // The one object that builds the library and tears it down again: the settings, the format
 // registry with every format of this library, the image-parameter factory of the image
-// container, and the message boxes. The window program, the scan command and every test that
+// container, the acquisition side of every input/output component, and the message boxes. The window program, the scan command and every test that
 // loads, saves or reads settings start from one of these; nothing in the library registers
 // itself on first use, so whatever works, works because this object built it.
 //
@@ -11,6 +11,9 @@
 //   operations that have no window to pass; installed here;
 // - the image-parameter factory (OVSetImageParamsFactory): the image container sits below the
 //   input/output layer that defines the parameters; installed here;
+// - the acquisition-part factory (OVSetAcquisitionPartFactory): the input/output component sits
+//   below the TWAIN, WIA and front-end layers that make up its acquisition side, and every
+//   component (the one a view creates on first use too) must have one; installed here;
 // - the toolkit's event processor (SetToolkitEventProcessor) and the platform queue hooks:
 //   they belong to the toolkit's event loop, so the Qt bridge installs them for its lifetime;
 // - the engine log (twain/engine/TwainLog.h) and the TWAIN sessions whose close is deferred until a

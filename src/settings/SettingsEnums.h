@@ -41,7 +41,24 @@ enum TOVCameraRawEngine : std::uint8_t { ovcrAuto, ovcrLibRaw, ovcrWIC, ovcrDCRa
 
 enum TOVRotateAntiAlias : std::uint8_t { ovrFast, ovrBilinear, ovrBicubic };
 
-enum TOVBackgroundStyle : std::uint8_t { ovbsSolid };
+// How the area around an image is drawn (the view's background styles), in ordinal order.
+enum TOVBackgroundStyle : std::uint8_t {
+  ovbsSolid,
+  ovbsHorizontal,
+  ovbsVertical,
+  ovbsFDiagonal,
+  ovbsBDiagonal,
+  ovbsCross,
+  ovbsDiagCross,
+  ovbsChessboard,
+  ovbsDiagonals,
+  ovbsCropped,
+  ovbsCropShadow,
+  ovbsGradient,
+  ovbsSoftShadow,
+  ovbsPhotoLike,
+  ovbsBlurredImage,
+};
 
 enum TOVHistogramScale : std::uint8_t { ovhsLinearClipped };
 

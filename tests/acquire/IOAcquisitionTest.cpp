@@ -258,6 +258,7 @@ TEST_F(IOAcquireTest, SelectionDialogIsAnnouncedToTheViewBeforeItShows) {
 
 TEST_F(IOAcquireTest, ComponentWithoutAcquisitionSideFinishesAndFails) {
   TOlvarnIO io;
+  io.SetAcquisitionPart(nullptr);  // the library gave it one
   int finished = 0;
   io.OnFinishWork = [&](TObject*) { ++finished; };
   EXPECT_FALSE(io.Acquire(false));

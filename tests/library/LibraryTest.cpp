@@ -8,6 +8,7 @@
 #include "io/FileFormatIds.h"
 #include "io/FileFormatRegistry.h"
 #include "io/IOParams.h"
+#include "io/OlvarnIO.h"
 #include "settings/GlobalSettings.h"
 
 #include <gtest/gtest.h>
@@ -33,6 +34,11 @@ TEST(TOVLibrary, BuildsEveryPieceAndTearsItDownInReverse) {
     image.SetParamsEnabled(true);
     EXPECT_NE(dynamic_cast<TIOParams*>(image.Params()), nullptr);
 
+    // Every input/output component has its acquisition side from the start.
+    TOlvarnIO io;
+    EXPECT_NE(io.TwainParams(), nullptr);
+    EXPECT_NE(io.AcquireParams(), nullptr);
+
     EXPECT_THROW(TOVLibrary second, EOVException);
     EXPECT_TRUE(TOVLibrary::IsBuilt()) << "the refused second root tore nothing down";
   }
@@ -41,6 +47,7 @@ TEST(TOVLibrary, BuildsEveryPieceAndTearsItDownInReverse) {
   TOVBitmap image;
   image.SetParamsEnabled(true);
   EXPECT_EQ(dynamic_cast<TIOParams*>(image.Params()), nullptr) << "the factory went with the library";
+  EXPECT_EQ(TOlvarnIO().TwainParams(), nullptr) << "and so did the acquisition side";
   TOVOlvarnGlobalSettings::DestroySingletonInstance();
 }
 

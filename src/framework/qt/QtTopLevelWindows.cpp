@@ -147,6 +147,11 @@ platform::HWND PlatformHandleOf(QWidget* widget, platform::WindowProc proc) {
   return Register(widget, std::move(proc));
 }
 
+platform::HWND ExistingPlatformHandleOf(const QWidget* widget) {
+  const auto found = g_byWidget.find(widget);
+  return found != g_byWidget.end() ? found->second.handle : 0;
+}
+
 QWidget* WidgetOfPlatformHandle(platform::HWND handle) {
   if (handle == 0) return nullptr;
   for (const auto& [widget, registration] : g_byWidget)

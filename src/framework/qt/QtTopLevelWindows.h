@@ -23,5 +23,7 @@ class QtTopLevelWindows : public QObject {
 // receives the messages posted to the handle (used only at registration). 0 for widgets that
 // are not windows or while no QtEventBridge is installed.
 platform::HWND PlatformHandleOf(QWidget* widget, platform::WindowProc proc = {});
+// The handle of a widget already registered, 0 otherwise (registers nothing).
+platform::HWND ExistingPlatformHandleOf(const QWidget* widget);
 // The registered widget of a handle, nullptr for other handles.
 QWidget* WidgetOfPlatformHandle(platform::HWND handle);
