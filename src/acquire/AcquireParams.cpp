@@ -270,6 +270,11 @@ TOVAcquireSource TOVAcquireParams::SelectedSource() {
 
 // ---- acquisition ---------------------------------------------------------------------------
 
+void TOVAcquireParams::SetAborting(bool value) {
+  fAborting.store(value);
+  if (fDcimParams != nullptr) fDcimParams->SetAborting(value);
+}
+
 bool TOVAcquireParams::Acquire(TOVBitmap* DestBitmap, TIOParams* DestIOParams, const TOVProgressEvent& OnProgress,
                                bool NativePixelFormat) {
   return DoAcquire(false, DestBitmap, DestIOParams, {}, OnProgress, NativePixelFormat);

@@ -64,13 +64,16 @@ class TOVAcquireParams {
   TOVAcquireApi SelectedSourceApi();
   // The TWAIN parameter set selected a source: TWAIN is the selected interface now.
   void NoteTwainSelected() { fSelectedSourceApi = ovaTwain; }
+  // The camera-card acquirer selected a source: camera cards are the selected interface now.
+  void NoteDcimSelected() { fSelectedSourceApi = ovaDCIM; }
 
   // ---- acquisition
   bool Acquire(TOVBitmap* DestBitmap, TIOParams* DestIOParams, const TOVProgressEvent& OnProgress,
                bool NativePixelFormat);
   bool Acquire(const TOVMultiCallBack& OnGetImage, const TOVProgressEvent& OnProgress, bool NativePixelFormat);
   bool Aborting() const { return fAborting.load(); }
-  void SetAborting(bool value) { fAborting.store(value); }
+  // Also passed on to the camera-card acquirer, which reads its own flag between files.
+  void SetAborting(bool value);
 
   // ---- unified parameters of the selected interface
   bool VisibleDialog();

@@ -33,6 +33,12 @@ void TOVIOAcquisition::SelectTwainInterface() {
   if (fAcquireParams) fAcquireParams->NoteTwainSelected();
 }
 
+void TOVIOAcquisition::SelectDcimInterface() {
+  if (fAcquireParams) fAcquireParams->NoteDcimSelected();
+}
+
+TObject* TOVIOAcquisition::ProgressSender() { return &fIO; }
+
 void TOVIOAcquisition::SetAborting(bool value) { fAcquireParams->SetAborting(value); }
 
 bool TOVIOAcquisition::SelectAcquireSource(TOVAcquireApis Apis) { return fAcquireParams->SelectSource(Apis); }

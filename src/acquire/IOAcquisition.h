@@ -11,6 +11,7 @@
 #pragma once
 
 #include "acquire/AcquireParams.h"
+#include "devices/DcimAcquireOwner.h"
 #include "framework/Component.h"
 #include "io/AcquisitionPart.h"
 #include "twain/params/TwainOwner.h"
@@ -20,7 +21,10 @@
 
 class TOlvarnIO;
 
-class TOVIOAcquisition : public TComponent, public IOVAcquisitionPart, public IOVTwainParamsOwner {
+class TOVIOAcquisition : public TComponent,
+                         public IOVAcquisitionPart,
+                         public IOVTwainParamsOwner,
+                         public IOVDcimAcquireOwner {
  public:
   explicit TOVIOAcquisition(TOlvarnIO& io);
   // Ends an open modeless session.
@@ -42,6 +46,8 @@ class TOVIOAcquisition : public TComponent, public IOVAcquisitionPart, public IO
 
   bool IsMultiImageIO() const override { return false; }
   void SelectTwainInterface() override;
+  void SelectDcimInterface() override;
+  TObject* ProgressSender() override;
 
  protected:
   // The modeless session's per-image and close callbacks.

@@ -410,6 +410,9 @@ TEST(FrontEndWithoutDevices, SelectionSaysNoDevicesWereFound) {
   TOVLibrary library(std::move(boxes));
   TOVWia wia;
   TOVDcimAcquire cards;
+  TOVDeviceLocations nowhere;  // not the machine's own volumes
+  nowhere.MountTables.clear();
+  cards.SetDeviceLocations(nowhere);
   acquiretest::WiaOwner owner(&wia);
   TOVAcquireParams front(&owner);
   front.SetAttachedDCIMParams(&cards);

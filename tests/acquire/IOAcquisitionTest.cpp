@@ -6,6 +6,9 @@
 #include "acquire/AcquireParams.h"
 #include "acquire/IOAcquisition.h"
 #include "bitmap/Bitmap.h"
+#include "devices/DcimAcquire.h"
+#include "devices/FakeDevices.h"
+#include "formats/BmpBuilder.h"
 #include "framework/OVException.h"
 #include "framework/WindowedControl.h"
 #include "io/OlvarnIO.h"
@@ -186,7 +189,8 @@ TEST_F(IOAcquireTest, NoImageToFillRaisesAfterFinishing) {
 TEST_F(IOAcquireTest, SelectingATwainSourceMakesTwainTheSelectedInterface) {
   UseDevices("[Flatbed]\n[Second]\n");
   MakeIO("Flatbed");
-  // An index is taken as it stands (no camera cards are listed in this build).
+  fIO->DCIMParams()->SetDeviceLocations(devicestest::RootsOnly({}));
+  // An index is taken as it stands (no camera cards are listed here).
   EXPECT_TRUE(fIO->SetAcquireSource(ovaDCIM, 0));
   EXPECT_EQ(fIO->SelectedAcquireSource(), TOVAcquireSource{});
   EXPECT_EQ(fIO->AcquireParams()->SelectedSourceApi(), ovaDCIM);
@@ -200,6 +204,40 @@ TEST_F(IOAcquireTest, SelectingATwainSourceMakesTwainTheSelectedInterface) {
   EXPECT_TRUE(fIO->AcquireParams()->Aborting());
   EXPECT_FALSE(fIO->WIAParams()->OnProgress(60));
   EXPECT_EQ(fLog, (std::vector<std::string>{"progress", "progress"}));
+}
+
+std::vector<std::uint8_t> SmallBmp(int width) {
+  BmpLayout layout;
+  layout.width = width;
+  layout.height = 1;
+  layout.pixels.assign(static_cast<std::size_t>((width * 3 + 3) / 4 * 4), 0x55);
+  return BuildBmp(layout);
+}
+
+TEST_F(IOAcquireTest, CameraCardsAcquireThroughTheComponentAndHonourItsAbort) {
+  UseDevices("[Flatbed]\n");
+  MakeIO("Flatbed");
+  devicestest::TempFolder temp;
+  for (int width : {3, 5, 7}) temp.Write("Card/DCIM/" + std::to_string(width) + ".bmp", SmallBmp(width));
+  fIO->DCIMParams()->SetDeviceLocations(devicestest::RootsOnly({temp.Path() + "/Card"}));
+  ASSERT_TRUE(fIO->SetAcquireSource(ovaDCIM, "card"));
+  EXPECT_EQ(fIO->SelectedAcquireSource(), (TOVAcquireSource{ovaDCIM, 0, "Card", ovadDrive}));
+
+  EXPECT_TRUE(fIO->Acquire(false));
+  EXPECT_EQ(fView.bitmap.Width(), 3);
+  EXPECT_EQ(fAcquired, std::vector<int>{3});
+  EXPECT_EQ(fLog.back(), "finish");
+
+  // The component's abort request, made while the first file is announced, ends the run after it.
+  int images = 0;
+  EXPECT_TRUE(fIO->AcquireParams()->Acquire([&](TOVBitmap*, TIOParams*&, int, int) { ++images; },
+                                            [&](TObject*, int) { fIO->SetAborting(true); }, false));
+  EXPECT_EQ(images, 1);
+
+  // Choosing a card through the acquirer makes camera cards the component's interface.
+  ASSERT_TRUE(fIO->SetAcquireSource(ovaTwain, 0));
+  fIO->DCIMParams()->SetSelectedSource(0);
+  EXPECT_EQ(fIO->AcquireParams()->SelectedSourceApi(), ovaDCIM);
 }
 
 TEST_F(IOAcquireTest, SelectionDialogIsAnnouncedToTheViewBeforeItShows) {
