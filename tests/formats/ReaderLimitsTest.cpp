@@ -104,7 +104,7 @@ Bytes BuildTiff(const std::vector<Entry>& entries, const Bytes& data) {
     if (e.type == 3) { u16(v); u16(0); } else { u32(v); }
   }
   u32(0);
-  b.insert(b.end(), data.begin(), data.end());
+  if (!data.empty()) b.insert(b.end(), data.begin(), data.end());
   return b;
 }
 
