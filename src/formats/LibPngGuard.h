@@ -14,7 +14,7 @@ struct LibPngHeader {
   int interlace = PNG_INTERLACE_NONE;
   png_color* palette = nullptr;
   int paletteCount = 0;
-  bool transparentEntry0 = false;  // a tRNS chunk that makes palette entry 0 transparent
+  int transparentEntry = -1;  // >= 0: a tRNS chunk that makes this palette entry (alone) transparent
   png_uint_32 pixelsPerMetreX = 0;
   png_uint_32 pixelsPerMetreY = 0;
   int filters = PNG_FILTER_NONE;

@@ -22,7 +22,7 @@ namespace {
 
 const char kCreateError[] = "Error on creating PNG";
 
-enum class Output { Grey1, Grey8, Grey16, Palette, PaletteAlpha, RGB, RGBA };
+enum class Output { Grey1, Grey8, Grey16, GreyAlpha, Palette, PaletteAlpha, RGB, RGBA };
 
 struct WriteTarget {
   TStream* stream;
@@ -81,6 +81,21 @@ std::unique_ptr<TOVBitmap> TwoColourToBlackWhite(TOVBitmap& image) {
   return result;
 }
 
+// A grey level that no opaque pixel of an ov8g image uses (-1 when all 256 are taken), so
+// transparency can have a palette entry of its own without changing any opaque pixel.
+int FreeGreyLevel(TOVBitmap& image, TOVBitmap& mask) {
+  bool used[256] = {};
+  for (int y = 0; y < image.Height(); ++y) {
+    const std::uint8_t* alpha = mask.ScanLine(y);
+    const std::uint8_t* grey = image.ScanLine(y);
+    for (int x = 0; x < image.Width(); ++x)
+      if (alpha[x] == 255) used[grey[x]] = true;
+  }
+  for (int level = 0; level < 256; ++level)
+    if (!used[level]) return level;
+  return -1;
+}
+
 std::unique_ptr<TOVBitmap> ConvertedCopy(TOVBitmap& image, TOVPixelFormat format) {
   auto copy = std::make_unique<TOVBitmap>(image);
   copy->SetPixelFormat(format);
@@ -121,12 +136,15 @@ int FilterMask(TIOPNGFilter filter) {
 // when it already is the output row).
 class RowBuilder {
  public:
+  // `transparentGrey` >= 0: a grey image whose transparent pixels take that free level.
   RowBuilder(TOVBitmap& work, Output output, int bitDepth, TOVQuantizer* quantizer,
-             TOVBitmap* mask, bool greyTransparent)
+             TOVBitmap* mask, int transparentGrey)
       : work_(work), output_(output), quantizer_(quantizer), mask_(mask),
-        greyTransparent_(greyTransparent) {
+        transparentGrey_(transparentGrey) {
     const std::size_t width = static_cast<std::size_t>(work.Width());
-    buffer_.resize(output == Output::RGBA ? width * 4 : width * std::max(1, bitDepth / 8));
+    buffer_.resize(output == Output::RGBA        ? width * 4
+                   : output == Output::GreyAlpha ? width * 2
+                                                 : width * std::max(1, bitDepth / 8));
   }
 
   const std::uint8_t* Row(int y) {
@@ -155,9 +173,17 @@ class RowBuilder {
         // The mask is a bitmap of its own: fetching its row leaves the image's row valid.
         const std::uint8_t* alpha = mask_->ScanLine(y);
         for (int x = 0; x < width; ++x) {
-          if (alpha[x] != 255) out[x] = 0;
-          else if (greyTransparent_) out[x] = src[x] == 0 ? 1 : src[x];
+          if (transparentGrey_ >= 0) out[x] = alpha[x] != 255 ? static_cast<std::uint8_t>(transparentGrey_) : src[x];
+          else if (alpha[x] != 255) out[x] = 0;
           else out[x] = static_cast<std::uint8_t>(quantizer_->GetRGBIndex(reinterpret_cast<TRGB*>(src)[x]) + 1);
+        }
+        return out;
+      }
+      case Output::GreyAlpha: {
+        const std::uint8_t* alpha = mask_->ScanLine(y);
+        for (int x = 0; x < width; ++x) {
+          out[2 * x] = src[x];
+          out[2 * x + 1] = alpha[x];
         }
         return out;
       }
@@ -191,7 +217,7 @@ class RowBuilder {
   Output output_;
   TOVQuantizer* quantizer_;
   TOVBitmap* mask_;
-  bool greyTransparent_;
+  int transparentGrey_;
   std::vector<std::uint8_t> buffer_;
 };
 
@@ -248,25 +274,39 @@ void PngEncodeImage(TStream& Stream, TOVBitmap& Bitmap, TIOParams& IOParams, TOV
   int bitDepth;
   std::unique_ptr<TOVQuantizer> quantizer;
   std::vector<png_color> palette;
-  bool greyTransparent = false;
+  int transparentGrey = -1;
   if (spp == 1) {
     if (work->PixelFormat() == ov1g) {
       output = Output::Grey1;
       colorType = PNG_COLOR_TYPE_GRAY;
       bitDepth = 1;
+    } else if (transparent && work->PixelFormat() == ov8g) {
+      // Every opaque grey keeps its value as its index; transparency takes a level that no
+      // opaque pixel uses, whose entry holds the background colour. An image that uses all
+      // 256 levels is written as grey with alpha instead.
+      bitDepth = 8;
+      transparentGrey = FreeGreyLevel(*work, *AlphaMask);
+      if (transparentGrey < 0) {
+        output = Output::GreyAlpha;
+        colorType = PNG_COLOR_TYPE_GRAY_ALPHA;
+      } else {
+        output = Output::PaletteAlpha;
+        colorType = PNG_COLOR_TYPE_PALETTE;
+        palette.resize(256);
+        for (std::size_t i = 0; i < 256; ++i) palette[i] = png_color{png_byte(i), png_byte(i), png_byte(i)};
+        palette[static_cast<std::size_t>(transparentGrey)] =
+            png_color{IOParams.PNG_Background.r, IOParams.PNG_Background.g, IOParams.PNG_Background.b};
+      }
     } else if (transparent) {
       output = Output::PaletteAlpha;
       colorType = PNG_COLOR_TYPE_PALETTE;
       bitDepth = 8;
       const int n = std::min(1 << std::min(bps, 8), 255);
       quantizer = std::make_unique<TOVQuantizer>(*work, n);
-      greyTransparent = work->PixelFormat() == ov8g;
       palette.resize(static_cast<std::size_t>(std::min(n + 1, 256)));
       palette[0] = png_color{IOParams.PNG_Background.r, IOParams.PNG_Background.g, IOParams.PNG_Background.b};
       for (std::size_t i = 1; i < palette.size(); ++i) {
-        // A grey image keeps its grey value as its index, so entry k is grey k.
-        TRGB c = greyTransparent ? MakeRGB(std::uint8_t(i), std::uint8_t(i), std::uint8_t(i))
-                 : i - 1 < quantizer->ColorMap().size() ? quantizer->ColorMap()[i - 1] : TRGB{};
+        const TRGB c = i - 1 < quantizer->ColorMap().size() ? quantizer->ColorMap()[i - 1] : TRGB{};
         palette[i] = png_color{c.r, c.g, c.b};
       }
     } else {
@@ -292,7 +332,11 @@ void PngEncodeImage(TStream& Stream, TOVBitmap& Bitmap, TIOParams& IOParams, TOV
   }
 
   png_color_16 background{};
-  if (quantizer) {
+  if (output == Output::GreyAlpha) {
+    background.gray = static_cast<png_uint_16>(GreyOf(IOParams.PNG_Background));
+  } else if (transparentGrey >= 0) {
+    background.index = static_cast<png_byte>(transparentGrey);  // the entry holding the background colour
+  } else if (quantizer) {
     const int index = quantizer->GetRGBIndex(IOParams.PNG_Background);
     // With transparency the quantiser's colours start at entry 1.
     background.index = static_cast<png_byte>(output == Output::PaletteAlpha ? std::min(index + 1, 255) : index);
@@ -325,7 +369,7 @@ void PngEncodeImage(TStream& Stream, TOVBitmap& Bitmap, TIOParams& IOParams, TOV
   header.interlace = interlace;
   header.palette = palette.empty() ? nullptr : palette.data();
   header.paletteCount = static_cast<int>(palette.size());
-  header.transparentEntry0 = output == Output::PaletteAlpha;
+  header.transparentEntry = output != Output::PaletteAlpha ? -1 : transparentGrey >= 0 ? transparentGrey : 0;
   header.pixelsPerMetreX = static_cast<png_uint_32>(std::max(0.0, std::nearbyint(IOParams.DpiX() * 100 / 2.54)));
   header.pixelsPerMetreY = static_cast<png_uint_32>(std::max(0.0, std::nearbyint(IOParams.DpiY() * 100 / 2.54)));
   header.filters = FilterMask(IOParams.PNG_Filter);
@@ -337,7 +381,7 @@ void PngEncodeImage(TStream& Stream, TOVBitmap& Bitmap, TIOParams& IOParams, TOV
   const int passes = png.WriteHeader(header);
   if (passes < 1) throw EInvalidGraphic(kCreateError);
 
-  RowBuilder rows(*work, output, bitDepth, quantizer.get(), AlphaMask, greyTransparent);
+  RowBuilder rows(*work, output, bitDepth, quantizer.get(), AlphaMask, transparentGrey);
   const int height = work->Height();
   const double per = 100.0 / (static_cast<double>(height) * passes);
   Progress.per1 = per;
