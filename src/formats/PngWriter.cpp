@@ -8,7 +8,6 @@
 #include "framework/Stream.h"
 #include "io/IOParams.h"
 #include "io/ProgressRec.h"
-#include "settings/GlobalSettings.h"
 
 #include <algorithm>
 #include <cmath>
@@ -35,11 +34,11 @@ void WriteToStream(png_structp png, png_bytep data, png_size_t length) {
 }
 void FlushNothing(png_structp) {}
 
-// grey = (R x rc + G x gc + B x bc) / 100, rounded.
+// The grey of a colour by the library's weights, rounded to the nearest level (the two-colour
+// check compares rounded greys, where the container's conversions truncate).
 int GreyOf(TRGB c) {
-  const TOVOlvarnGlobalSettings& s = OVGlobalSettings();
-  return static_cast<int>(std::lround((c.r * s.RedToGrayCoef() + c.g * s.GreenToGrayCoef() +
-                                       c.b * s.BlueToGrayCoef()) / 100.0));
+  const TOVGrayCoefficients k = TOVGrayCoefficients::FromSettings();
+  return (c.r * k.red + c.g * k.green + c.b * k.blue + 50) / 100;
 }
 
 // A two-colour image becomes 1-bit with its darker colour black; nullopt when it has more.
