@@ -2,7 +2,7 @@
 // rows bottom-up into a fresh buffer, and against PIL.
 #include "BenchPages.h"
 
-#include "formats/RegisterFormats.h"
+#include "library/Library.h"
 #include "io/OlvarnIO.h"
 
 #include <cstring>
@@ -56,7 +56,7 @@ std::size_t ReadAndCopy(const std::string& file) {
 }  // namespace
 
 int main() {
-  RegisterFileFormats();
+  TOVLibrary library;
   const auto dir = std::filesystem::temp_directory_path() / ("bench-bmp-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   const auto python = PythonWithImaging();

@@ -2,7 +2,7 @@
 // settings (level 5, filter none, blue-first rows, one row at a time), ImageMagick and PIL.
 #include "BenchPages.h"
 
-#include "formats/RegisterFormats.h"
+#include "library/Library.h"
 #include "io/OlvarnIO.h"
 
 #include <png.h>
@@ -52,7 +52,7 @@ void WriteRawRgb(TOVBitmap& image, const std::string& file) {
 }  // namespace
 
 int main() {
-  RegisterFileFormats();
+  TOVLibrary library;
   const auto dir = std::filesystem::temp_directory_path() / ("bench-png-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   const auto python = PythonWithImaging();

@@ -5,9 +5,10 @@
 #include <cstdint>
 
 #include "bitmap/PixelFormat.h"
+#include "framework/Object.h"
 #include "bitmap/Pixels.h"
 
-class TOVBaseBitmap {
+class TOVBaseBitmap : public TObject {
  public:
   virtual ~TOVBaseBitmap() = default;
 

@@ -548,7 +548,7 @@ void TOVBitmap::CopyPaletteTo(TOVBaseBitmap* dest) {
 
 void TOVBitmap::Changed() {
   fModified = true;
-  if (OnChanged) OnChanged(*this);
+  if (OnChanged) OnChanged(this);
 }
 
 void TOVBitmap::SetModified(bool value) {

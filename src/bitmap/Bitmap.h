@@ -21,6 +21,7 @@
 #include "bitmap/ImageParams.h"
 #include "bitmap/PixelFormat.h"
 #include "bitmap/Pixels.h"
+#include "framework/Events.h"
 #include "settings/ResampleFilter.h"
 
 class TOVFileBuffer;
@@ -36,8 +37,6 @@ class TOVVirtualBitmapProvider {
 };
 // Called once per pixel of a virtual image; `dest` points at the pixel's bytes in the row buffer.
 using TOVRenderVirtualPixel = std::function<void(TOVBitmap& sender, int x, int y, std::uint8_t* dest)>;
-using TNotifyEvent = std::function<void(TOVBitmap& sender)>;
-using TOVProgressEvent = std::function<void(TOVBitmap& sender, int percent)>;
 
 struct TOVRect {
   int Left = 0, Top = 0, Right = 0, Bottom = 0;  // Right and Bottom inclusive where documented

@@ -8,13 +8,11 @@
 #include "formats/TiffReader.h"
 #include "io/FileFormatIds.h"
 #include "io/FileFormatRegistry.h"
-#include "io/IOParams.h"
 
-void RegisterFileFormats() {
-  OVInstallImageParamsFactory();
-  OVRegisterFormatFunctions(ovft::BMP, BmpReadStream, nullptr, nullptr);
-  OVRegisterFormatFunctions(ovft::PNG, PngReadStream, PngWriteStream, nullptr);
-  OVRegisterFormatFunctions(ovft::JPEG, JpegReadStream, nullptr, nullptr);
-  OVRegisterFormatFunctions(ovft::TIFF, TiffReadStream, nullptr, nullptr);
-  OVSetFileFormatFinder(FindFileFormat);
+void RegisterFileFormats(TOVFileFormats& registry) {
+  registry.SetFunctions(ovft::BMP, BmpReadStream, nullptr, nullptr);
+  registry.SetFunctions(ovft::PNG, PngReadStream, PngWriteStream, nullptr);
+  registry.SetFunctions(ovft::JPEG, JpegReadStream, nullptr, nullptr);
+  registry.SetFunctions(ovft::TIFF, TiffReadStream, nullptr, nullptr);
+  registry.SetFinder(FindFileFormat);
 }

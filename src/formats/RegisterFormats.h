@@ -1,6 +1,8 @@
-// Puts the formats of this library into the format registry: the BMP, PNG, JPEG and TIFF
-// readers, the PNG writer and content detection. The program and the tests call it once at
-// start-up (an explicit call, so a static link cannot drop it).
+// Puts the formats of this library into a format registry: the BMP, PNG, JPEG and TIFF
+// readers, the PNG writer and content detection. The object that builds the library calls
+// it once for the registry it hands to the settings.
 #pragma once
 
-void RegisterFileFormats();
+class TOVFileFormats;
+
+void RegisterFileFormats(TOVFileFormats& registry);

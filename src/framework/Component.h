@@ -7,12 +7,14 @@
 // `delete`) leaves its owner's list itself, so each component is freed exactly once.
 #pragma once
 
+#include "framework/Object.h"
+
 #include <string>
 #include <vector>
 
 enum class TOperation { opInsert, opRemove };
 
-class TComponent {
+class TComponent : public TObject {
  public:
   explicit TComponent(TComponent* owner = nullptr);
   virtual ~TComponent();

@@ -1,5 +1,6 @@
 #include "io/FileFormatRegistry.h"
 
+#include "framework/OVException.h"
 #include "io/FileFormatIds.h"
 #include "settings/GlobalSettings.h"
 
@@ -151,51 +152,10 @@ bool TOVFileFormats::Unregister(int fileType) {
   return true;
 }
 
-namespace {
-
-struct RegisteredFunctions {
-  int fileType;
-  TOVReadImageStream read;
-  TOVWriteImageStream write;
-  TOVTryImageStream tryFunction;
-};
-
-// Process-wide on purpose: the format modules register once, and every registry the settings
-// create later (after DestroySingletonInstance) must come back with the same functions.
-std::vector<RegisteredFunctions>& ModuleFunctions() {
-  static std::vector<RegisteredFunctions> functions;
-  return functions;
-}
-
-std::unique_ptr<TOVFileFormatRegistryBase> MakeRegistry() {
-  auto registry = std::make_unique<TOVFileFormats>();
-  for (const RegisteredFunctions& f : ModuleFunctions())
-    registry->SetFunctions(f.fileType, f.read, f.write, f.tryFunction);
-  return registry;
-}
-
-}  // namespace
-
 TOVFileFormats& OVFileFormats() {
-  static const bool factoryInstalled = [] {
-    TOVOlvarnGlobalSettings::SetFileFormatsFactory(MakeRegistry);
-    return true;
-  }();
-  (void)factoryInstalled;
-  TOVOlvarnGlobalSettings& settings = OVGlobalSettings();
-  if (dynamic_cast<TOVFileFormats*>(settings.FileFormats()) == nullptr)
-    settings.SetFileFormats(MakeRegistry());
-  return static_cast<TOVFileFormats&>(*settings.FileFormats());
-}
-
-void OVRegisterFormatFunctions(int fileType, TOVReadImageStream read, TOVWriteImageStream write,
-                               TOVTryImageStream tryFunction) {
-  auto& functions = ModuleFunctions();
-  auto it = std::find_if(functions.begin(), functions.end(),
-                         [&](const RegisteredFunctions& f) { return f.fileType == fileType; });
-  if (it != functions.end()) *it = {fileType, read, write, tryFunction};
-  else functions.push_back({fileType, read, write, tryFunction});
-  OVFileFormats().SetFunctions(fileType, read, write, tryFunction);
+  TOVFileFormats* registry = OVGlobalSettings().FileFormats();
+  if (registry == nullptr) throw EOVException("No file formats: the library has not been built");
+  return *registry;
 }
 
 TOVFileFormatInfo* FindFileFormatById(int fileType) {
@@ -281,16 +241,7 @@ int FileTypeFromExtension(const std::string& fileName, bool includeAVI) {
   return 0;
 }
 
-namespace {
-TOVFindFileFormat& FileFormatFinder() {
-  static TOVFindFileFormat finder = nullptr;
-  return finder;
-}
-}  // namespace
-
-void OVSetFileFormatFinder(TOVFindFileFormat finder) { FileFormatFinder() = finder; }
-
 int OVFindFileFormat(const std::string& FileName, int Mode) {
-  TOVFindFileFormat finder = FileFormatFinder();
+  TOVFindFileFormat finder = OVFileFormats().Finder();
   return finder != nullptr ? finder(FileName, Mode) : 0;
 }

@@ -1,18 +1,21 @@
 // The format registry: the built-in formats in their fixed order, plus entries registered at
-// run time. The settings object owns the one instance (its FileFormats list); a fresh settings
-// instance gets a fresh registry from the factory installed here, and the stream functions the
-// format modules registered are put back into it. Registration happens at start-up, before
-// any worker thread runs; lookups then only read.
+// run time, and the content detection that the loading dispatch asks. The object that builds
+// the library (library/Library.h) creates the one instance, lets the format modules fill in
+// their functions and hands it to the settings (their FileFormats list). Registration happens
+// at start-up, before any worker thread runs; lookups then only read.
 #pragma once
 
 #include "io/FileFormatInfo.h"
-#include "settings/SettingsRecords.h"
 
 #include <memory>
 #include <string>
 #include <vector>
 
-class TOVFileFormats : public TOVFileFormatRegistryBase {
+// Content detection lives with the formats; they install it in the registry, and the loading
+// dispatch reaches it through OVFindFileFormat (0 for every file until installed).
+using TOVFindFileFormat = int (*)(const std::string& FileName, int Mode);
+
+class TOVFileFormats {
  public:
   TOVFileFormats();  // the built-in entries, no functions yet
 
@@ -31,15 +34,18 @@ class TOVFileFormats : public TOVFileFormatRegistryBase {
   bool Register(TOVFileFormatInfo info);
   bool Unregister(int fileType);  // run-time entries only
 
+  TOVFindFileFormat Finder() const { return finder_; }
+  void SetFinder(TOVFindFileFormat finder) { finder_ = finder; }
+
  private:
   std::vector<std::unique_ptr<TOVFileFormatInfo>> entries_;
+  TOVFindFileFormat finder_ = nullptr;
 };
 
-// The registry of the current settings instance (created on first use).
+// The registry the settings hold. Raises EOVException while the library is not built (no
+// registry was handed to the settings): a load or save then has no formats at all, which is
+// a wiring fault of the program, not a file error.
 TOVFileFormats& OVFileFormats();
-// What format modules call at start-up: fills the entry now and in every later registry.
-void OVRegisterFormatFunctions(int fileType, TOVReadImageStream read, TOVWriteImageStream write,
-                               TOVTryImageStream tryFunction);
 
 // Nil for 0 and unknown ids; for 99 the entry's extensions are refreshed from WICFileTypes.
 TOVFileFormatInfo* FindFileFormatById(int fileType);
@@ -47,10 +53,6 @@ TOVFileFormatInfo* FindFileFormatByExtension(const std::string& extension);
 // The format a file name's extension implies (0 when none).
 int FileTypeFromExtension(const std::string& fileName, bool includeAVI);
 
-// Content detection lives with the formats; they install it here at registration, and the
-// loading dispatch reaches it through this pointer (0 for every file until installed).
-using TOVFindFileFormat = int (*)(const std::string& FileName, int Mode);
-void OVSetFileFormatFinder(TOVFindFileFormat finder);
 int OVFindFileFormat(const std::string& FileName, int Mode);
 
 // Helpers shared with the dispatchers: the extension with its dot, lower-cased ("" when none),

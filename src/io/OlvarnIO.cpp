@@ -19,7 +19,7 @@ TOlvarnIO::TOlvarnIO(TComponent* owner) : TComponent(owner) {
   fOVBitmap = fOwnBitmap.get();
   fOVBitmapCreated = true;
   fParams = std::make_unique<TIOParams>(this);
-  fOnIntProgress = [this](TComponent* sender, int per) { DoIntProgress(sender, per); };
+  fOnIntProgress = [this](TObject* sender, int per) { DoIntProgress(sender, per); };
 }
 
 std::unique_ptr<TOlvarnIO> TOlvarnIO::CreateFromBitmap(TOVBitmap* bitmap) {
@@ -182,7 +182,7 @@ void TOlvarnIO::DoFinishWork() {
   OnFinishWork(this);
 }
 
-void TOlvarnIO::DoIntProgress(TComponent* Sender, int per) {
+void TOlvarnIO::DoIntProgress(TObject* Sender, int per) {
   TOVIOThread::SuspensionPoint();
   if (!OnProgress) return;
   if (fOlvarnView != nullptr && fOlvarnView->HasParentWindow() && IsWorkerThread()) {

@@ -70,17 +70,17 @@ class TOlvarnIO : public TComponent {
   TOVDitherMethod DefaultDitherMethod() const { return fDefaultDitherMethod; }
   void SetDefaultDitherMethod(TOVDitherMethod value) { fDefaultDitherMethod = value; }
 
-  TOVIOProgressEvent OnProgress;
-  TOVIONotifyEvent OnFinishWork;
+  TOVProgressEvent OnProgress;
+  TNotifyEvent OnFinishWork;
   TOVAcquireBitmapEvent OnAcquireBitmap;
-  TOVIONotifyEvent OnAcquireClose;
+  TNotifyEvent OnAcquireClose;
   // What readers and writers report to; initially DoIntProgress.
-  TOVIOProgressEvent fOnIntProgress;
+  TOVProgressEvent fOnIntProgress;
 
   // --- the steps every operation shares ---
   bool PrepareBitmap(TOVPixelFormatSet allowedFormats = {});
   virtual void DoFinishWork();
-  virtual void DoIntProgress(TComponent* Sender, int per);
+  virtual void DoIntProgress(TObject* Sender, int per);
   void Update();
   void FixDefaultDPI();
   void AdjustDPI();

@@ -14,11 +14,6 @@ std::unique_ptr<TOVOlvarnGlobalSettings>& Instance() {
   return instance;
 }
 
-TOVOlvarnGlobalSettings::FileFormatsFactory& Factory() {
-  static TOVOlvarnGlobalSettings::FileFormatsFactory factory;
-  return factory;
-}
-
 void UpdateLanguageOfOwned(TComponent& owner) {
   for (int i = 0; i < owner.ComponentCount(); ++i) {
     TComponent* component = owner.Components(i);
@@ -47,7 +42,6 @@ TOVOlvarnGlobalSettings::TOVOlvarnGlobalSettings()
   for (char key : {'L', 'E', 'R', 'J', 'C', 'X', 'V', 'F', 'B', 'I', 'U', 'G'})
     fMemoShortCuts.push_back(static_cast<std::uint16_t>(kCtrl | key));
   MeasureMachine();
-  if (Factory()) fFileFormats = Factory()();
 }
 
 TOVOlvarnGlobalSettings::~TOVOlvarnGlobalSettings() = default;
@@ -64,14 +58,6 @@ bool TOVOlvarnGlobalSettings::MsgLanguage_IsEnglish() const {
 
 int TOVOlvarnGlobalSettings::CoreCount() const {
   return static_cast<int>(platform::ProcessorCoreCount());
-}
-
-void TOVOlvarnGlobalSettings::SetFileFormats(std::unique_ptr<TOVFileFormatRegistryBase> registry) {
-  fFileFormats = std::move(registry);
-}
-
-void TOVOlvarnGlobalSettings::SetFileFormatsFactory(FileFormatsFactory factory) {
-  Factory() = std::move(factory);
 }
 
 TOVDialogBackgroundStyle TOVOlvarnGlobalSettings::DialogBackgroundStyle() const {

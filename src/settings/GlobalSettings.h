@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+class TOVFileFormats;  // io/FileFormatRegistry.h: a layer above, only pointed at here
+
 // A setting with nothing special about it: a field fName, a getter Name() and SetName(v).
 #define OV_PLAIN_SETTING(Type, Name, Default)       \
  public:                                            \
@@ -93,12 +95,10 @@ class TOVOlvarnGlobalSettings {
   // ---- File formats
   OV_PLAIN_SETTING(std::string, WICFileTypes, "")
  public:
-  // The registry the io layer keeps on the settings (nullptr until io installed it).
-  TOVFileFormatRegistryBase* FileFormats() const { return fFileFormats.get(); }
-  void SetFileFormats(std::unique_ptr<TOVFileFormatRegistryBase> registry);
-  // Called at the creation of every instance to fill FileFormats with the built-in formats.
-  using FileFormatsFactory = std::function<std::unique_ptr<TOVFileFormatRegistryBase>()>;
-  static void SetFileFormatsFactory(FileFormatsFactory factory);
+  // The format registry of the input/output layer. The object that builds the library owns it
+  // and hands it over here for as long as the library stands; nullptr otherwise.
+  TOVFileFormats* FileFormats() const { return fFileFormats; }
+  void SetFileFormats(TOVFileFormats* registry) { fFileFormats = registry; }
 
   // ---- Acquisition dialog background
  public:
@@ -203,7 +203,7 @@ class TOVOlvarnGlobalSettings {
   int fImageProcMaxThreads = 4;
   TOVDialogBackgroundStyle fDialogBackgroundStyle = ovdbDefault;
   std::unique_ptr<TOVSettingsImage> fDialogBackgroundImage;
-  std::unique_ptr<TOVFileFormatRegistryBase> fFileFormats;
+  TOVFileFormats* fFileFormats = nullptr;
   TOVWordTransitionParams fWordTransitionParams;
   TOVHintStyle fHintStyle;
   TOVIOParamDefaults fIOParamDefaults;

@@ -49,11 +49,3 @@ class TOVSettingsImage {
   virtual int Width() const = 0;
   virtual int Height() const = 0;
 };
-
-// The format registry belongs to the input/output layer, above the settings. The settings
-// own one instance through this base; the io layer installs a factory that fills every new
-// settings instance with the built-in formats.
-class TOVFileFormatRegistryBase {
- public:
-  virtual ~TOVFileFormatRegistryBase() = default;
-};

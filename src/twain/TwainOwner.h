@@ -1,11 +1,9 @@
-// What the TWAIN parameter set needs of the components above it. The input/output component
-// and the windowed controls live in higher layers; they implement these narrow interfaces so
-// the engine never includes them.
+// What the TWAIN parameter set needs of the input/output component that owns it, which lives
+// in a higher layer and implements this narrow interface so the engine never includes it.
+// (The owner's window handle comes through framework/WindowedControl.h.)
 #pragma once
 
-#include "platform/Window.h"
-
-class TComponent;
+#include "framework/WindowedControl.h"
 
 // Implemented by the input/output components that own a parameter set.
 class IOVTwainParamsOwner {
@@ -17,15 +15,3 @@ class IOVTwainParamsOwner {
   // Makes TWAIN the owner's selected acquisition interface.
   virtual void SelectTwainInterface() = 0;
 };
-
-// Implemented by components that stand for a control with a platform window.
-class IOVWindowedControl {
- public:
-  virtual ~IOVWindowedControl() = default;
-  // The control's window, or 0 while it has not been created.
-  virtual platform::HWND WindowHandleIfCreated() const = 0;
-};
-
-// The window of the first windowed control up the owner chain from `component` (itself
-// included); 0 when there is none or its window is not created yet.
-platform::HWND OVTW_OwnerWindow(const TComponent* component);

@@ -45,7 +45,7 @@ TOVTwainParams::~TOVTwainParams() {
   SetDefaultParams();
 }
 
-platform::HWND TOVTwainParams::OwnerWindow() const { return OVTW_OwnerWindow(fOwner); }
+platform::HWND TOVTwainParams::OwnerWindow() const { return OwnerWindowHandle(fOwner); }
 
 bool TOVTwainParams::OwnerIsMultiImageIO() const {
   const auto* owner = dynamic_cast<const IOVTwainParamsOwner*>(fOwner);

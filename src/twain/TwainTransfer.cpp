@@ -405,7 +405,7 @@ void StripLoopSingle(tgrec& g, TransferState& t) {
     if (g.Progress != nullptr) {
       if (t.progressKnown && g.Progress->fOnProgress && rc == TWRC_SUCCESS) {
         const std::uint64_t end = std::uint64_t{strip.YOffset} + strip.Rows;
-        g.Progress->Report(Percent(end, g.Progress->per1));
+        g.Progress->ReportAlways(Percent(end, g.Progress->per1));
       }
       if (g.Progress->IsAborting()) {
         g.nState = 7;

@@ -336,7 +336,7 @@ TEST_F(StorageTest, InvertImageBitsComplementsWholeWordsAndDoesNotRunChanged) {
   AllocateInMemory(image, 10, 2, ov1g);
   image.Fill(0);
   int changes = 0;
-  image.OnChanged = [&](TOVBitmap&) { ++changes; };
+  image.OnChanged = [&](TObject*) { ++changes; };
   InvertImageBits(image);
   EXPECT_EQ(changes, 0);
   for (int y = 0; y < 2; ++y)
@@ -347,7 +347,7 @@ TEST_F(StorageTest, ChangedSetsModifiedAndConstructorsClearIt) {
   TOVBitmap image(4, 4, ov8g);
   EXPECT_FALSE(image.Modified());
   int calls = 0;
-  image.OnChanged = [&](TOVBitmap&) { ++calls; };
+  image.OnChanged = [&](TObject*) { ++calls; };
   image.Fill(3);
   EXPECT_TRUE(image.Modified());
   EXPECT_EQ(calls, 1);

@@ -1,4 +1,4 @@
-// Shared helpers of the container tests: settings restored after each test, and small
+// Shared helpers of the container tests: a fresh library for each test, and small
 // images built in code.
 #pragma once
 
@@ -6,13 +6,10 @@
 
 #include "bitmap/Bitmap.h"
 #include "settings/GlobalSettings.h"
+#include "support/LibraryTest.h"
 
-// Every test starts from the library defaults and leaves them so.
-class BitmapTest : public ::testing::Test {
- protected:
-  void SetUp() override { TOVOlvarnGlobalSettings::DestroySingletonInstance(); }
-  void TearDown() override { TOVOlvarnGlobalSettings::DestroySingletonInstance(); }
-};
+// Every test starts from a freshly built library, so from the default settings.
+using BitmapTest = test_support::LibraryTest;
 
 // A memory image (MinFileSize out of reach) of the given format.
 inline void AllocateInMemory(TOVBitmap& image, int width, int height, TOVPixelFormat format) {

@@ -50,8 +50,9 @@ std::vector<std::uint8_t> Mutate(std::vector<std::uint8_t> input, std::mt19937& 
   return input;
 }
 
-TEST(DibFuzzTest, MutatedDibsImportOrFailCleanly) {
-  TOVOlvarnGlobalSettings::DestroySingletonInstance();
+using DibFuzzTest = test_support::LibraryTest;
+
+TEST_F(DibFuzzTest, MutatedDibsImportOrFailCleanly) {
   // Mutated sizes can ask for huge images; keep each run's allocation modest.
   OVSetBlockLimitForTesting(64u << 20);
   OVGlobalSettings().SetAutoFragmentBitmap(false);
@@ -67,7 +68,6 @@ TEST(DibFuzzTest, MutatedDibsImportOrFailCleanly) {
     ++runs;
   }
   OVSetBlockLimitForTesting(0);
-  TOVOlvarnGlobalSettings::DestroySingletonInstance();
   EXPECT_EQ(runs, 4000);
 }
 

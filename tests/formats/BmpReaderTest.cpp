@@ -2,10 +2,11 @@
 
 #include "bitmap/Bitmap.h"
 #include "formats/BmpBuilder.h"
-#include "formats/RegisterFormats.h"
 #include "framework/Stream.h"
 #include "io/IOParams.h"
 #include "io/ProgressRec.h"
+
+#include "support/LibraryTest.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +25,7 @@ void Decode(const std::vector<std::uint8_t>& bytes, Decoded& d, bool noFileHeade
   TReadOnlyMemoryStream stream(bytes.data(), bytes.size());
   TProgressRec progress;
   progress.Aborting = &d.aborting;
-  progress.fOnProgress = [&d](TComponent*, int per) { d.progress.push_back(per); };
+  progress.fOnProgress = [&d](TObject*, int per) { d.progress.push_back(per); };
   BmpDecodeStream(stream, d.bitmap, 0, ignoreAlpha, d.alpha, noFileHeader, paramsOnly, progress, d.params);
 }
 
@@ -36,9 +37,8 @@ std::vector<std::uint8_t> TwoByTwoPixels() {
           7, 8, 9, 10, 11, 12, 0, 0};  // second file row
 }
 
-class BmpReader : public ::testing::Test {
+class BmpReader : public test_support::LibraryTest {
  protected:
-  static void SetUpTestSuite() { RegisterFileFormats(); }
 };
 
 TEST_F(BmpReader, BottomUpRowsFillFromTheBottomAndTopDownFromTheTop) {
@@ -348,7 +348,7 @@ TEST_F(BmpReader, ProgressRisesOncePerChangeAndAbortStopsDecoding) {
   TProgressRec progress;
   progress.Aborting = &aborted.aborting;
   int calls = 0;
-  progress.fOnProgress = [&](TComponent*, int) {
+  progress.fOnProgress = [&](TObject*, int) {
     if (++calls == 2) aborted.aborting = true;
   };
   BmpDecodeStream(stream, aborted.bitmap, 0, true, aborted.alpha, false, false, progress, aborted.params);

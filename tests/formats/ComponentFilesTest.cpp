@@ -7,8 +7,9 @@
 #include "formats/FixtureWriters.h"
 #include "formats/PeakResident.h"
 #include "formats/PngInspect.h"
-#include "formats/RegisterFormats.h"
 #include "framework/Stream.h"
+
+#include "support/LibraryTest.h"
 
 #include <gtest/gtest.h>
 
@@ -32,15 +33,18 @@ Bytes ReadAll(const fs::path& p) {
   return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
-class ComponentFiles : public ::testing::Test {
+class ComponentFiles : public test_support::LibraryTest {
  protected:
-  static void SetUpTestSuite() { RegisterFileFormats(); }
   void SetUp() override {
+    LibraryTest::SetUp();
     dir = fs::temp_directory_path() / ("componentfiles-" + std::to_string(::getpid()) + "-" +
                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(dir);
   }
-  void TearDown() override { fs::remove_all(dir); }
+  void TearDown() override {
+    fs::remove_all(dir);
+    LibraryTest::TearDown();
+  }
   std::string Path(const std::string& name) const { return (dir / name).string(); }
   fs::path dir;
 };
@@ -56,8 +60,8 @@ TEST_F(ComponentFiles, SaveToFileWritesTheDefaultPng) {
     io.OVBitmap()->Allocate(12, 9, ov24RGB);
     FillNoise(*io.OVBitmap());
     std::vector<int> events;
-    io.OnProgress = [&](TComponent*, int per) { events.push_back(per); };
-    io.OnFinishWork = [&](TComponent*) { events.push_back(-1); };
+    io.OnProgress = [&](TObject*, int per) { events.push_back(per); };
+    io.OnFinishWork = [&](TObject*) { events.push_back(-1); };
     io.SaveToFile(Path(name), 0);
     EXPECT_FALSE(io.Aborting()) << name;
     const PngFacts f = InspectPng(ReadAll(dir / name));
@@ -137,7 +141,7 @@ TEST_F(ComponentFiles, CreationFailureNamesTheExpandedFileAndFinishes) {
   TOlvarnIO io;
   io.OVBitmap()->Allocate(2, 2, ov24RGB);
   bool finished = false;
-  io.OnFinishWork = [&](TComponent*) { finished = true; };
+  io.OnFinishWork = [&](TObject*) { finished = true; };
   const fs::path cwd = fs::current_path();
   fs::current_path(dir);
   try {
@@ -189,7 +193,7 @@ TEST_F(ComponentFiles, SavingOverAGoodFileReplacesItOnlyWhenComplete) {
   TOlvarnIO aborted;
   aborted.OVBitmap()->Allocate(300, 300, ov24RGB);
   FillNoise(*aborted.OVBitmap());
-  aborted.OnProgress = [&](TComponent*, int per) {
+  aborted.OnProgress = [&](TObject*, int per) {
     if (per >= 50) aborted.SetAborting(true);
   };
   aborted.SaveToFile(Path("page.png"));

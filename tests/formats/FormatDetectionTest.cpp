@@ -1,9 +1,10 @@
 #include "formats/FormatDetection.h"
 
 #include "formats/OwnSignatures.h"
-#include "formats/RegisterFormats.h"
 #include "framework/Stream.h"
 #include "io/FileFormatRegistry.h"
+
+#include "support/LibraryTest.h"
 
 #include <gtest/gtest.h>
 
@@ -112,9 +113,8 @@ Bytes Exif() {
   return b;
 }
 
-class FormatDetection : public ::testing::Test {
+class FormatDetection : public test_support::LibraryTest {
  protected:
-  static void SetUpTestSuite() { RegisterFileFormats(); }
 };
 
 TEST_F(FormatDetection, SignaturesDecideTheFormat) {

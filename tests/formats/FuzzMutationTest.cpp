@@ -1,9 +1,10 @@
 // Runs the fuzz targets over a few thousand deterministic mutations of valid inputs, so every
 // build (the sanitizer build above all) covers them without a fuzzing engine.
 #include "formats/BmpBuilder.h"
-#include "formats/RegisterFormats.h"
 #include "fuzz/FuzzSeeds.h"
 #include "fuzz/FuzzTargets.h"
+
+#include "support/LibraryTest.h"
 
 #include <gtest/gtest.h>
 
@@ -88,9 +89,8 @@ std::vector<Bytes> BmpSeeds() {
   return seeds;
 }
 
-class FuzzMutations : public ::testing::Test {
+class FuzzMutations : public test_support::LibraryTest {
  protected:
-  static void SetUpTestSuite() { RegisterFileFormats(); }
 };
 
 TEST_F(FuzzMutations, BmpDecodeStreamEndsInOrderOnMutatedBitmaps) {

@@ -3,10 +3,11 @@
 #include "bitmap/Bitmap.h"
 #include "formats/InvalidGraphic.h"
 #include "formats/PngInspect.h"
-#include "formats/RegisterFormats.h"
 #include "framework/Stream.h"
 #include "io/IOParams.h"
 #include "io/ProgressRec.h"
+
+#include "support/LibraryTest.h"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +32,7 @@ Encoded Encode(TOVBitmap& image, TIOParams& params, TOVBitmap* mask) {
   Encoded result;
   TProgressRec progress;
   progress.Aborting = &aborting;
-  progress.fOnProgress = [&](TComponent*, int per) { result.progress.push_back(per); };
+  progress.fOnProgress = [&](TObject*, int per) { result.progress.push_back(per); };
   PngEncodeImage(stream, image, params, mask, progress);
   result.bytes = stream.Bytes();
   result.aborted = aborting;
@@ -108,9 +109,8 @@ std::string WriteTemp(const Bytes& bytes, const std::string& name) {
   return path.string();
 }
 
-class PngWriter : public ::testing::Test {
+class PngWriter : public test_support::LibraryTest {
  protected:
-  static void SetUpTestSuite() { RegisterFileFormats(); }
 };
 
 TEST_F(PngWriter, DefaultColourScanWritesRgbWithItsChunks) {
@@ -202,11 +202,11 @@ TEST_F(PngWriter, InvalidCombinationRaisesAndShortWriteAborts) {
     TAbortFlag aborting{false};
     TProgressRec progress;
     progress.Aborting = &aborting;
-    int rows = 0;
-    progress.fOnProgress = [&](TComponent*, int) { ++rows; };
+    int lastPercent = -1;
+    progress.fOnProgress = [&](TObject*, int per) { lastPercent = per; };
     PngEncodeImage(stream, image, params, nullptr, progress);
     EXPECT_TRUE(aborting);
-    EXPECT_LT(rows, 256) << "stops after the row that hit the short write";
+    EXPECT_LT(lastPercent, 50) << "stops after the row that hit the short write";
     EXPECT_FALSE(InspectPng(stream.Bytes()).HasEnd());
   }
 }

@@ -5,7 +5,8 @@
 #include "bitmap/Bitmap.h"
 #include "formats/FixtureWriters.h"
 #include "formats/PeakResident.h"
-#include "formats/RegisterFormats.h"
+
+#include "support/LibraryTest.h"
 
 #include <gtest/gtest.h>
 
@@ -29,15 +30,18 @@ void WriteAll(const std::string& p, const Bytes& b) {
   std::ofstream(p, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
 }
 
-class ReaderLimits : public ::testing::Test {
+class ReaderLimits : public test_support::LibraryTest {
  protected:
-  static void SetUpTestSuite() { RegisterFileFormats(); }
   void SetUp() override {
+    LibraryTest::SetUp();
     dir = fs::temp_directory_path() / ("readerlimits-" + std::to_string(::getpid()) + "-" +
                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(dir);
   }
-  void TearDown() override { fs::remove_all(dir); }
+  void TearDown() override {
+    fs::remove_all(dir);
+    LibraryTest::TearDown();
+  }
   std::string Path(const std::string& name) const { return (dir / name).string(); }
   fs::path dir;
 };

@@ -3,11 +3,15 @@
 #include "io/FileFormatIds.h"
 #include "settings/GlobalSettings.h"
 
+#include "support/LibraryTest.h"
+
 #include <gtest/gtest.h>
 
 namespace {
 
-TEST(FileFormatRegistry, BuiltInEntriesInTheirOrder) {
+using FileFormatRegistry = test_support::LibraryTest;
+
+TEST_F(FileFormatRegistry, BuiltInEntriesInTheirOrder) {
   TOVFileFormats registry;
   const int order[] = {1, 2, 3, 4, 5, 21, 6, 7, 8, 28, 9, 10, 11, 12, 16, 13, 14, 17, 18, 19, 20, 24, 25, 27, 26, 29, 31, 32, 33, 34, 99};
   ASSERT_EQ(registry.Count(), std::size(order));
@@ -24,7 +28,7 @@ TEST(FileFormatRegistry, BuiltInEntriesInTheirOrder) {
   EXPECT_EQ(registry.FindById(15), nullptr) << "AVI is not in the registry";
 }
 
-TEST(FileFormatRegistry, FindByExtensionIgnoresCaseAndALeadingDot) {
+TEST_F(FileFormatRegistry, FindByExtensionIgnoresCaseAndALeadingDot) {
   struct Case {
     const char* extension;
     int fileType;
@@ -35,7 +39,7 @@ TEST(FileFormatRegistry, FindByExtensionIgnoresCaseAndALeadingDot) {
   }
 }
 
-TEST(FileFormatRegistry, FileTypeFromExtensionPatterns) {
+TEST_F(FileFormatRegistry, FileTypeFromExtensionPatterns) {
   struct Case {
     const char* name;
     bool avi;
@@ -56,7 +60,7 @@ TEST(FileFormatRegistry, FileTypeFromExtensionPatterns) {
   for (const Case& c : cases) EXPECT_EQ(FileTypeFromExtension(c.name, c.avi), c.fileType) << c.name;
 }
 
-TEST(FileFormatRegistry, WicFileTypesTakePrecedenceAndFillItsEntry) {
+TEST_F(FileFormatRegistry, WicFileTypesTakePrecedenceAndFillItsEntry) {
   OVGlobalSettings().SetWICFileTypes("*.JXL;*.PNG");
   EXPECT_EQ(FileTypeFromExtension("a.jxl", false), 99);
   EXPECT_EQ(FileTypeFromExtension("a.png", false), 99);
@@ -68,7 +72,7 @@ TEST(FileFormatRegistry, WicFileTypesTakePrecedenceAndFillItsEntry) {
   EXPECT_EQ(FileTypeFromExtension("a.png", false), 8);
 }
 
-TEST(FileFormatRegistry, RunTimeEntriesAndAFreshSettingsInstance) {
+TEST_F(FileFormatRegistry, RunTimeEntriesAndTheLibrarysOwnFormats) {
   TOVFileFormatInfo mine;
   mine.FileType = 8222;
   mine.Extensions = "PDX";
@@ -80,13 +84,10 @@ TEST(FileFormatRegistry, RunTimeEntriesAndAFreshSettingsInstance) {
   EXPECT_FALSE(OVFileFormats().Unregister(8));
   EXPECT_TRUE(OVFileFormats().Unregister(8222));
 
-  // Functions registered by a format module survive a new settings instance.
-  auto reader = [](TStream&, TOVBitmap&, TIOParams&, TProgressRec&, bool) {};
-  OVRegisterFormatFunctions(ovft::WBMP, reader, nullptr, nullptr);
-  TOVOlvarnGlobalSettings::DestroySingletonInstance();
-  ASSERT_NE(FindFileFormatById(ovft::WBMP), nullptr);
-  EXPECT_NE(FindFileFormatById(ovft::WBMP)->ReadFunction, nullptr);
-  OVRegisterFormatFunctions(ovft::WBMP, nullptr, nullptr, nullptr);
+  // The built library filled in this library's own formats, and nothing else.
+  EXPECT_NE(FindFileFormatById(ovft::PNG)->WriteFunction, nullptr);
+  EXPECT_NE(FindFileFormatById(ovft::BMP)->ReadFunction, nullptr);
+  EXPECT_EQ(FindFileFormatById(ovft::WBMP)->ReadFunction, nullptr);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 
 #include "settings/GlobalSettings.h"
 
+#include "support/LibraryTest.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,6 +12,8 @@
 #include <vector>
 
 namespace {
+
+using IOParamsFormatGroups = test_support::LibraryTest;
 
 // One field of the groups, with a text that differs from its default.
 struct FieldCase {
@@ -55,7 +59,7 @@ void ChangeEveryField(TIOParams& p) {
   p.JPEG_MarkerList = {{0xE1, "Exif"}};
 }
 
-TEST(IOParamsFormatGroups, DefaultsOfTheGroupFields) {
+TEST_F(IOParamsFormatGroups, DefaultsOfTheGroupFields) {
   const TIOParams p;
   struct Case {
     const char* name;
@@ -84,7 +88,7 @@ TEST(IOParamsFormatGroups, DefaultsOfTheGroupFields) {
   EXPECT_EQ(p.TIFF_JPEGColorSpace, ioJPEG_YCbCr);
 }
 
-TEST(IOParamsFormatGroups, LibraryDefaultsDecideTheirFields) {
+TEST_F(IOParamsFormatGroups, LibraryDefaultsDecideTheirFields) {
   TOVIOParamDefaults& defaults = OVGlobalSettings().IOParamDefaults();
   const TOVIOParamDefaults saved = defaults;
   defaults.RAW_UseAutoWB = true;
@@ -106,7 +110,7 @@ TEST(IOParamsFormatGroups, LibraryDefaultsDecideTheirFields) {
   EXPECT_EQ(p.DICOM_Range, saved.DICOM_Range);
 }
 
-TEST(IOParamsFormatGroups, EveryFieldWithATextFormRoundTripsByName) {
+TEST_F(IOParamsFormatGroups, EveryFieldWithATextFormRoundTripsByName) {
   const std::vector<FieldCase> cases = EveryField();
   ASSERT_GT(cases.size(), 300u);
   TIOParams p;
@@ -126,7 +130,7 @@ TEST(IOParamsFormatGroups, EveryFieldWithATextFormRoundTripsByName) {
   }
 }
 
-TEST(IOParamsFormatGroups, AssignCopiesEveryFieldOfEveryGroup) {
+TEST_F(IOParamsFormatGroups, AssignCopiesEveryFieldOfEveryGroup) {
   TIOParams source;
   ChangeEveryField(source);
   TIOParams copy;
@@ -146,7 +150,7 @@ TEST(IOParamsFormatGroups, AssignCopiesEveryFieldOfEveryGroup) {
   EXPECT_EQ(copy.OVN_ThumbnailSize, 163);
 }
 
-TEST(IOParamsFormatGroups, SetDefaultParamsResetsEveryField) {
+TEST_F(IOParamsFormatGroups, SetDefaultParamsResetsEveryField) {
   TIOParams p;
   p.SetDpi(150);
   ChangeEveryField(p);
@@ -159,7 +163,7 @@ TEST(IOParamsFormatGroups, SetDefaultParamsResetsEveryField) {
   EXPECT_TRUE(p.JPEG_MarkerList.empty());
 }
 
-TEST(IOParamsFormatGroups, PropertiesByNameAcceptOrRefuse) {
+TEST_F(IOParamsFormatGroups, PropertiesByNameAcceptOrRefuse) {
   struct Case {
     const char* name;
     const char* value;
@@ -205,7 +209,7 @@ TEST(IOParamsFormatGroups, PropertiesByNameAcceptOrRefuse) {
   EXPECT_EQ(p.TGA_Background, MakeRGB(255, 0, 0));
 }
 
-TEST(IOParamsFormatGroups, ResetInfoClearsTheWholeExifGroupAndLeavesOptions) {
+TEST_F(IOParamsFormatGroups, ResetInfoClearsTheWholeExifGroupAndLeavesOptions) {
   TIOParams p;
   p.SetDpiX(200);
   p.EXIF_HasEXIFData = true;
@@ -235,7 +239,7 @@ TEST(IOParamsFormatGroups, ResetInfoClearsTheWholeExifGroupAndLeavesOptions) {
   EXPECT_TRUE(p.ContainsInfo().Empty());
 }
 
-TEST(IOParamsFormatGroups, DescriptionsForDisplay) {
+TEST_F(IOParamsFormatGroups, DescriptionsForDisplay) {
   TIOParams p;
   EXPECT_EQ(p.FileTypeStr(), "");
   p.FileType = 8;

@@ -8,6 +8,8 @@
 #include "io/IOThread.h"
 #include "platform/MessageQueue.h"
 
+#include "support/LibraryTest.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -24,8 +26,9 @@ std::atomic<int> fakeDpi{150};
 std::atomic<bool> fakeFails{false};
 std::atomic<bool> gateOpen{true};
 
-// The reader waits at a closed gate; a suspension request for its worker opens it, so the worker
-// goes on to its first progress point and stops there.
+// The reader waits at a closed gate before every row; a suspension request for its worker opens
+// it, so the worker goes on to its next progress point and stops there. Waiting per row keeps a
+// resumed worker from racing ahead of the test's next request on a loaded machine.
 bool GateOpenFor(const TOVIOThread* worker) {
   return gateOpen.load() || (worker != nullptr && worker->SuspendRequested());
 }
@@ -43,6 +46,7 @@ void FakeRead(TStream& stream, TOVBitmap& bitmap, TIOParams& params, TProgressRe
   params.SetDpiX(fakeDpi);
   params.SetDpiY(fakeDpi);
   for (int y = 0; y < size[1]; ++y) {
+    while (!GateOpenFor(TOVIOThread::Current())) std::this_thread::yield();
     std::fill_n(bitmap.ScanLine(y), bitmap.RowLen(), static_cast<std::uint8_t>(y));
     progress.Report((y + 1) * 100 / size[1]);
   }
@@ -65,9 +69,10 @@ struct TempDir {
   }
 };
 
-class OlvarnIOTest : public ::testing::Test {
+class OlvarnIOTest : public test_support::LibraryTest {
  protected:
   void SetUp() override {
+    LibraryTest::SetUp();
     TOVFileFormatInfo fake;
     fake.FileType = kFakeFormat;
     fake.FullName = "Fake";
@@ -79,12 +84,11 @@ class OlvarnIOTest : public ::testing::Test {
     fakeFails = false;
     gateOpen = true;
   }
-  void TearDown() override { OVFileFormats().Unregister(kFakeFormat); }
 
   // Records every notification in order: progress as its value, finish as -1.
   void Record(TOlvarnIO& io) {
-    io.OnProgress = [this](TComponent*, int per) { events.push_back(per); };
-    io.OnFinishWork = [this](TComponent*) { events.push_back(-1); };
+    io.OnProgress = [this](TObject*, int per) { events.push_back(per); };
+    io.OnFinishWork = [this](TObject*) { events.push_back(-1); };
   }
   std::vector<int> events;
   TempDir dir;
@@ -306,8 +310,8 @@ TEST_F(OlvarnIOTest, AsyncLoadsRunOnWorkersAndPostToTheView) {
   EXPECT_EQ(io.Background(), 0x123456u);
   io.SetAsyncMode(true);
   int progressCalls = 0, finishCalls = 0;
-  io.OnProgress = [&](TComponent*, int) { ++progressCalls; };
-  io.OnFinishWork = [&](TComponent*) { ++finishCalls; };
+  io.OnProgress = [&](TObject*, int) { ++progressCalls; };
+  io.OnFinishWork = [&](TObject*) { ++finishCalls; };
 
   gateOpen = false;
   ASSERT_TRUE(io.LoadFromFile(dir.File("async.fake", {6, 4}), kFakeFormat));
@@ -383,7 +387,7 @@ TEST_F(OlvarnIOTest, WorkerFailuresAbortAndSuspensionWaitsForTheWorker) {
 
   // Suspend a running worker at its next progress point, then let it go.
   std::atomic<int> progressSeen{0};
-  io->OnProgress = [&](TComponent*, int) { ++progressSeen; };
+  io->OnProgress = [&](TObject*, int) { ++progressSeen; };
   gateOpen = false;
   ASSERT_TRUE(io->LoadFromFile(dir.File("slow.fake", {2, 200}), kFakeFormat));
   io->SuspendThreads();  // returns once the worker stands at a progress point
@@ -393,7 +397,8 @@ TEST_F(OlvarnIOTest, WorkerFailuresAbortAndSuspensionWaitsForTheWorker) {
   gateOpen = true;
   io->ResumeThreads();
   io->WaitThreads(false);
-  EXPECT_EQ(progressSeen.load(), 201);
+  // 200 rows report 101 distinct percentages; the load then ends with its own 100.
+  EXPECT_EQ(progressSeen.load(), 102);
   EXPECT_EQ(io->ThreadsCount(), 0);
   EXPECT_FALSE(io->Aborting());
   EXPECT_EQ(image.Height(), 200);
@@ -406,7 +411,7 @@ TEST_F(OlvarnIOTest, ASuspensionRightAfterAResumeStopsTheWorkerAgain) {
   auto io = TOlvarnIO::CreateFromBitmap(&image);
   io->SetAsyncMode(true);
   std::atomic<int> progressSeen{0};
-  io->OnProgress = [&](TComponent*, int) { ++progressSeen; };
+  io->OnProgress = [&](TObject*, int) { ++progressSeen; };
   gateOpen = false;
   ASSERT_TRUE(io->LoadFromFile(dir.File("cycled.fake", {2, 200}), kFakeFormat));
   io->SuspendThreads();
@@ -421,7 +426,8 @@ TEST_F(OlvarnIOTest, ASuspensionRightAfterAResumeStopsTheWorkerAgain) {
   gateOpen = true;
   io->ResumeThreads();
   io->WaitThreads(false);
-  EXPECT_EQ(progressSeen.load(), 201);
+  // 200 rows report 101 distinct percentages; the load then ends with its own 100.
+  EXPECT_EQ(progressSeen.load(), 102);
   EXPECT_EQ(image.Height(), 200);
 }
 

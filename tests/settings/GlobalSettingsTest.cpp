@@ -21,7 +21,6 @@ class GlobalSettings : public ::testing::Test {
   void SetUp() override { TOVOlvarnGlobalSettings::DestroySingletonInstance(); }
   void TearDown() override {
     TOVOlvarnGlobalSettings::DestroySingletonInstance();
-    TOVOlvarnGlobalSettings::SetFileFormatsFactory(nullptr);
     Application().DestroyComponents();
   }
 };
@@ -274,28 +273,6 @@ TEST_F(GlobalSettings, MachineIsMeasuredAtCreation) {
 
 TEST_F(GlobalSettings, CoreCountIsTheSystemsOnlineProcessors) {
   EXPECT_EQ(OVGlobalSettings().CoreCount(), static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN)));
-}
-
-class CountingRegistry : public TOVFileFormatRegistryBase {
- public:
-  explicit CountingRegistry(int& alive) : alive_(alive) { ++alive_; }
-  ~CountingRegistry() override { --alive_; }
-
- private:
-  int& alive_;
-};
-
-TEST_F(GlobalSettings, EveryInstanceGetsTheRegisteredFileFormats) {
-  int alive = 0;
-  EXPECT_EQ(OVGlobalSettings().FileFormats(), nullptr);
-  TOVOlvarnGlobalSettings::DestroySingletonInstance();
-  TOVOlvarnGlobalSettings::SetFileFormatsFactory([&alive] { return std::make_unique<CountingRegistry>(alive); });
-  EXPECT_NE(OVGlobalSettings().FileFormats(), nullptr);
-  EXPECT_EQ(alive, 1);
-  TOVOlvarnGlobalSettings::DestroySingletonInstance();  // the settings own their registry
-  EXPECT_EQ(alive, 0);
-  EXPECT_NE(OVGlobalSettings().FileFormats(), nullptr);
-  EXPECT_EQ(alive, 1);
 }
 
 }  // namespace

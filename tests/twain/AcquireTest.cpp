@@ -104,7 +104,7 @@ TEST_F(AcquireTest, WindowsAreDisabledWhileTheSourceRunsAndEnabledAfterwards) {
   TProgressRec progress;
   progress.Aborting = &aborting;
   bool otherDisabledDuringTransfer = false;
-  progress.fOnProgress = [&](TComponent*, int) { otherDisabledDuringTransfer |= !platform::IsWindowEnabled(other); };
+  progress.fOnProgress = [&](TObject*, int) { otherDisabledDuringTransfer |= !platform::IsWindowEnabled(other); };
   TOVBitmap bitmap;
   TIOParams io;
   EXPECT_TRUE(OVTW_Acquire(&bitmap, false, params.get(), false, main, &params->TwainShared, &progress, &io, {}));
@@ -158,7 +158,7 @@ TEST_F(AcquireTest, QuitMetWhileDrainingIsPostedAgain) {
   TProgressRec progress;
   progress.Aborting = &aborting;
   bool posted = false;
-  progress.fOnProgress = [&](TComponent*, int) {
+  progress.fOnProgress = [&](TObject*, int) {
     if (!posted) platform::PostQuitMessage(5);
     posted = true;
   };

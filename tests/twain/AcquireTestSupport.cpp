@@ -1,6 +1,5 @@
 #include "AcquireTestSupport.h"
 
-#include "formats/RegisterFormats.h"
 #include "platform/FileSystem.h"
 #include "settings/GlobalSettings.h"
 #include "twain-virtual/VirtualScannerHooks.h"
@@ -14,11 +13,7 @@
 namespace acquiretest {
 
 void VirtualScannerTest::SetUp() {
-  static const bool registered = [] {
-    RegisterFileFormats();
-    return true;
-  }();
-  (void)registered;
+  LibraryTest::SetUp();
   char pattern[] = "/tmp/twain-acquire-XXXXXX";
   ASSERT_NE(mkdtemp(pattern), nullptr);
   fFolder = pattern;
@@ -54,6 +49,7 @@ void VirtualScannerTest::TearDown() {
   }
   std::error_code ignored;
   std::filesystem::remove_all(fFolder, ignored);
+  LibraryTest::TearDown();
 }
 
 void VirtualScannerTest::UseDevices(const std::string& config) {

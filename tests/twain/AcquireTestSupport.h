@@ -5,6 +5,7 @@
 
 #include "TestChart.h"
 #include "platform/Module.h"
+#include "support/LibraryTest.h"
 #include "twain/TwainParams.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +18,7 @@
 
 namespace acquiretest {
 
-class VirtualScannerTest : public ::testing::Test {
+class VirtualScannerTest : public test_support::LibraryTest {
  protected:
   void SetUp() override;
   void TearDown() override;

@@ -198,7 +198,7 @@ TEST_F(TransferTest, UnknownLengthIsCollectedAndCopiedOnceTheSizeIsKnown) {
     std::vector<int> reported;
     TAbortFlag aborting{false};
     TProgressRec progress;
-    progress.fOnProgress = [&](TComponent*, int per) { reported.push_back(per); };
+    progress.fOnProgress = [&](TObject*, int per) { reported.push_back(per); };
     progress.Aborting = &aborting;
     TOVBitmap bitmap;
     TIOParams io;
@@ -313,7 +313,7 @@ TEST_F(TransferTest, AbortDuringSecondOfThreePagesCompletesThatPageOnly) {
   TAbortFlag aborting{false};
   TProgressRec progress;
   progress.Aborting = &aborting;
-  progress.fOnProgress = [&](TComponent*, int) {
+  progress.fOnProgress = [&](TObject*, int) {
     if (pages == 1) aborting = true;
   };
   std::vector<int> heights;
@@ -336,7 +336,7 @@ TEST_F(TransferTest, AbortMidPageInSingleModeStopsAfterTheCurrentStrip) {
   TProgressRec progress;
   progress.Aborting = &aborting;
   int reports = 0;
-  progress.fOnProgress = [&](TComponent*, int) {
+  progress.fOnProgress = [&](TObject*, int) {
     if (++reports == 2) aborting = true;
   };
   TOVBitmap bitmap;
@@ -358,7 +358,7 @@ TEST_F(TransferTest, StalledSourceEndsOnceTheUserAborts) {
     TProgressRec progress;
     progress.Aborting = &aborting;
     int last = -1, repeats = 0;
-    progress.fOnProgress = [&](TComponent*, int per) {
+    progress.fOnProgress = [&](TObject*, int per) {
       // Single mode reports every strip: the user gives up when nothing moves any more.
       // Multi mode reports changes only: the user asks to stop before the stall.
       repeats = per == last ? repeats + 1 : 0;
@@ -418,7 +418,7 @@ TEST_F(TransferTest, AFailedStripEndsABufferedTransferWithoutAnImage) {
     std::vector<int> reported;
     TAbortFlag aborting{false};
     TProgressRec progress;
-    progress.fOnProgress = [&](TComponent*, int per) {
+    progress.fOnProgress = [&](TObject*, int per) {
       reported.push_back(per);
       aborting = true;
     };

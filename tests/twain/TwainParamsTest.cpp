@@ -286,12 +286,12 @@ TEST_F(TwainParamsTest, AssignCopiesTheChoicesButKeepsEachSetsOwnLists) {
 TEST_F(TwainParamsTest, TheOwnersWindowIsTheFirstWindowedControlUpTheChain) {
   FakeWindowedControl form(42);
   FakeIOOwner io(&form, false);
-  EXPECT_EQ(OVTW_OwnerWindow(&io), 42u);
+  EXPECT_EQ(OwnerWindowHandle(&io), 42u);
   FakeIOOwner orphan(nullptr, false);
-  EXPECT_EQ(OVTW_OwnerWindow(&orphan), 0u);
+  EXPECT_EQ(OwnerWindowHandle(&orphan), 0u);
   FakeWindowedControl uncreated(0);
   FakeIOOwner child(&uncreated, false);
-  EXPECT_EQ(OVTW_OwnerWindow(&child), 0u);
+  EXPECT_EQ(OwnerWindowHandle(&child), 0u);
 }
 
 TEST_F(TwainParamsTest, FreeResourcesReleasesWhatSessionsKept) {

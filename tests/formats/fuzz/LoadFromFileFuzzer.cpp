@@ -11,7 +11,9 @@
 #include <unistd.h>
 
 #ifdef SCANBENCH_LIBFUZZER
-#include "formats/RegisterFormats.h"
+#include "library/Library.h"
+
+#include <memory>
 #endif
 
 namespace {
@@ -56,7 +58,8 @@ LoadFuzzOutcome RunLoadFromFile(const std::uint8_t* data, std::size_t size) {
 
 #ifdef SCANBENCH_LIBFUZZER
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  RegisterFileFormats();
+  // Built once and kept for the process: every input loads through the same library.
+  static std::unique_ptr<TOVLibrary> library = std::make_unique<TOVLibrary>();
   return 0;
 }
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -3,6 +3,8 @@
 //   fuzz_png_read <folder>/png_read -max_total_time=600
 #include "FuzzSeeds.h"
 
+#include "library/Library.h"
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -37,6 +39,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s <folder>\n", argv[0]);
     return 2;
   }
+  TOVLibrary library;  // the writer reads the library's settings
   const std::filesystem::path root = argv[1];
   const auto png = PngSeeds(), jpeg = JpegSeeds(), tiff = TiffSeeds();
   WriteAll(root / "png_read", WithKindByte(png), ".bin");

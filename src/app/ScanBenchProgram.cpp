@@ -1,0 +1,39 @@
+#include "app/ScanBenchProgram.h"
+
+#include "app/MainForm.h"
+#include "framework/Component.h"
+#include "framework/FormatSettings.h"
+#include "framework/qt/QtEventBridge.h"
+#include "framework/qt/QtMessageBoxes.h"
+
+#include <QApplication>
+
+namespace {
+
+// Runs before the library is built, so the settings measure a machine whose locale is set.
+std::unique_ptr<IMessageBoxes> PrepareApplication() {
+  // The application's title. Set as the name, not the display name: Qt would append a
+  // display name to every window caption.
+  QApplication::setApplicationName(QStringLiteral("Scan Bench"));
+  // QApplication has just taken the C locale from the environment: use its separator.
+  ReloadFormatSettingsFromLocale();
+  return std::make_unique<QtMessageBoxes>();
+}
+
+}  // namespace
+
+TScanBenchProgram::TScanBenchProgram()
+    : fLibrary(PrepareApplication()),
+      fBridge(std::make_unique<QtEventBridge>()),
+      fMainForm(new TForm1(&Application())) {}
+
+TScanBenchProgram::~TScanBenchProgram() {
+  // Forms and their components go while the bridge and Qt still stand.
+  Application().DestroyComponents();
+  fBridge.reset();
+}
+
+int TScanBenchProgram::Run() {
+  fMainForm->show();
+  return QApplication::exec();
+}

@@ -1,0 +1,38 @@
+#include "library/Library.h"
+
+#include "bitmap/ImageParams.h"
+#include "formats/RegisterFormats.h"
+#include "framework/MessageBox.h"
+#include "framework/OVException.h"
+#include "io/FileFormatRegistry.h"
+#include "io/IOParams.h"
+#include "settings/GlobalSettings.h"
+
+namespace {
+bool gBuilt = false;
+}  // namespace
+
+TOVLibrary::TOVLibrary(std::unique_ptr<IMessageBoxes> messageBoxes) {
+  if (gBuilt) throw EOVException("The library is already built");
+  fSettings = &OVGlobalSettings();
+  fFileFormats = std::make_unique<TOVFileFormats>();
+  RegisterFileFormats(*fFileFormats);
+  fSettings->SetFileFormats(fFileFormats.get());
+  OVInstallImageParamsFactory();
+  if (messageBoxes) {
+    fPreviousMessageBoxes = SetMessageBoxes(std::move(messageBoxes));
+    fInstalledMessageBoxes = true;
+  }
+  gBuilt = true;
+}
+
+TOVLibrary::~TOVLibrary() {
+  gBuilt = false;
+  if (fInstalledMessageBoxes) SetMessageBoxes(std::move(fPreviousMessageBoxes));
+  OVSetImageParamsFactory({});
+  fSettings->SetFileFormats(nullptr);
+  fFileFormats.reset();
+  TOVOlvarnGlobalSettings::DestroySingletonInstance();
+}
+
+bool TOVLibrary::IsBuilt() { return gBuilt; }
