@@ -60,6 +60,12 @@ bool LibPngWriter::WriteRow(const png_byte* row) {
   return true;
 }
 
+bool LibPngWriter::WriteChunk(const char* type, const png_byte* data, std::size_t size) {
+  OV_PNG_GUARD(png_, false);
+  png_write_chunk(png_, reinterpret_cast<png_const_bytep>(type), data, size);
+  return true;
+}
+
 bool LibPngWriter::WriteEnd() {
   OV_PNG_GUARD(png_, false);
   png_write_end(png_, info_);

@@ -4,6 +4,8 @@
 // C++ destructor.
 #pragma once
 
+#include <cstddef>
+
 #include <png.h>
 
 struct LibPngHeader {
@@ -38,6 +40,9 @@ class LibPngWriter {
   int WriteHeader(const LibPngHeader& header);
   bool WriteRow(const png_byte* row);
   bool WriteEnd();
+  // A chunk written as given, for image data compressed outside libpng; such a file ends
+  // with WriteChunk("IEND") instead of WriteEnd.
+  bool WriteChunk(const char* type, const png_byte* data, std::size_t size);
 
  private:
   png_structp png_ = nullptr;

@@ -5,9 +5,11 @@
 #include "bitmap/Quantizer.h"
 #include "formats/InvalidGraphic.h"
 #include "formats/LibPngGuard.h"
+#include "formats/PngParallelDeflate.h"
 #include "framework/Stream.h"
 #include "io/IOParams.h"
 #include "io/ProgressRec.h"
+#include "settings/GlobalSettings.h"
 
 #include <algorithm>
 #include <cmath>
@@ -220,10 +222,92 @@ class RowBuilder {
   std::vector<std::uint8_t> buffer_;
 };
 
+// The rows written by libpng, one at a time, on the calling thread.
+void WriteRowsWithLibpng(LibPngWriter& png, RowBuilder& rows, int height, int passes, TProgressRec& Progress) {
+  const double per = 100.0 / (static_cast<double>(height) * passes);
+  Progress.per1 = per;
+  std::int64_t written = 0;
+  for (int pass = 0; pass < passes && !Progress.IsAborting(); ++pass) {
+    for (int y = 0; y < height; ++y) {
+      if (!png.WriteRow(rows.Row(y))) throw EInvalidGraphic(kCreateError);
+      ++written;
+      Progress.Report(static_cast<int>(written * per));
+      if (Progress.IsAborting()) break;
+    }
+  }
+  if (!Progress.IsAborting() && !png.WriteEnd()) throw EInvalidGraphic(kCreateError);
+}
+
+// The rows compressed in parallel segments and written as IDAT chunks of at most 64 KiB;
+// progress and abort as on the single-threaded path (one report per row, in order).
+void WriteRowsInParallel(LibPngWriter& png, RowBuilder& rows, const TPngImageData& image, bool blueFirst,
+                         const TPngDeflateTuning& tuning, TProgressRec& Progress) {
+  const double per = 100.0 / image.rows;
+  Progress.per1 = per;
+  std::vector<std::uint8_t> chunk;
+  chunk.reserve(64 << 10);
+  auto emit = [&] {
+    const bool ok = png.WriteChunk("IDAT", chunk.data(), chunk.size());
+    chunk.clear();
+    return ok && !Progress.IsAborting();
+  };
+  auto produce = [&](std::uint32_t y, std::uint8_t* out) {
+    std::memcpy(out, rows.Row(static_cast<int>(y)), image.rowBytes);
+    if (blueFirst)  // libpng swaps blue and red itself on its own path
+      for (std::size_t i = 0; i + 2 < image.rowBytes; i += image.bytesPerPixel) std::swap(out[i], out[i + 2]);
+    return true;
+  };
+  auto sink = [&](const std::uint8_t* data, std::size_t size) {
+    while (size > 0) {
+      const std::size_t n = std::min(size, chunk.capacity() - chunk.size());
+      chunk.insert(chunk.end(), data, data + n);
+      data += n;
+      size -= n;
+      if (chunk.size() == chunk.capacity() && !emit()) return false;
+    }
+    return true;
+  };
+  std::uint32_t reported = 0;
+  auto done = [&](std::uint32_t complete) {
+    for (; reported < complete && !Progress.IsAborting(); ++reported)
+      Progress.Report(static_cast<int>((reported + 1) * per));
+    return !Progress.IsAborting();
+  };
+  TPngParallelOptions options;
+  options.threads = tuning.threads;
+  options.segmentBytes = tuning.segmentBytes;
+  options.stop = Progress.Aborting;
+  const TPngDeflateResult result = DeflatePngImageData(image, options, produce, sink, done);
+  if (result == TPngDeflateResult::Failed) throw EInvalidGraphic(kCreateError);
+  if (result == TPngDeflateResult::Stopped || Progress.IsAborting()) return;
+  if ((!chunk.empty() && !emit()) || Progress.IsAborting()) return;
+  if (!png.WriteChunk("IEND", nullptr, 0)) throw EInvalidGraphic(kCreateError);
+}
+
+int SamplesOf(int colorType) {
+  switch (colorType) {
+    case PNG_COLOR_TYPE_RGB: return 3;
+    case PNG_COLOR_TYPE_RGB_ALPHA: return 4;
+    case PNG_COLOR_TYPE_GRAY_ALPHA: return 2;
+    default: return 1;
+  }
+}
+
 }  // namespace
+
+TPngDeflateTuning DefaultPngDeflateTuning() {
+  TPngDeflateTuning tuning;
+  tuning.threads = OVGlobalSettings().ImageProcMaxThreads();
+  return tuning;
+}
 
 void PngEncodeImage(TStream& Stream, TOVBitmap& Bitmap, TIOParams& IOParams, TOVBitmap* AlphaMask,
                     TProgressRec& Progress) {
+  PngEncodeImage(Stream, Bitmap, IOParams, AlphaMask, Progress, DefaultPngDeflateTuning());
+}
+
+void PngEncodeImage(TStream& Stream, TOVBitmap& Bitmap, TIOParams& IOParams, TOVBitmap* AlphaMask,
+                    TProgressRec& Progress, const TPngDeflateTuning& Tuning) {
   LibPngWriter png;  // version-matched write and info structures, destroyed on every path
   if (!png.Valid()) throw EInvalidGraphic(kCreateError);
   WriteTarget target{&Stream, &Progress};
@@ -381,19 +465,20 @@ void PngEncodeImage(TStream& Stream, TOVBitmap& Bitmap, TIOParams& IOParams, TOV
   if (passes < 1) throw EInvalidGraphic(kCreateError);
 
   RowBuilder rows(*work, output, bitDepth, quantizer.get(), AlphaMask, transparentGrey);
-  const int height = work->Height();
-  const double per = 100.0 / (static_cast<double>(height) * passes);
-  Progress.per1 = per;
-  std::int64_t written = 0;
-  for (int pass = 0; pass < passes && !Progress.IsAborting(); ++pass) {
-    for (int y = 0; y < height; ++y) {
-      if (!png.WriteRow(rows.Row(y))) throw EInvalidGraphic(kCreateError);
-      ++written;
-      Progress.Report(static_cast<int>(written * per));
-      if (Progress.IsAborting()) break;
-    }
+  TPngImageData image;
+  image.width = header.width;
+  image.rows = header.height;
+  const std::size_t bitsPerPixel = static_cast<std::size_t>(SamplesOf(colorType)) * static_cast<std::size_t>(bitDepth);
+  image.rowBytes = (static_cast<std::size_t>(header.width) * bitsPerPixel + 7) / 8;
+  image.bytesPerPixel = std::max<std::size_t>(1, bitsPerPixel / 8);
+  image.filters = header.filters;
+  image.level = header.compressionLevel;
+  const std::size_t dataBytes = static_cast<std::size_t>(image.rows) * (image.rowBytes + 1);
+  if (Tuning.threads > 1 && passes == 1 && dataBytes >= Tuning.minimumBytes) {
+    WriteRowsInParallel(png, rows, image, header.blueFirst, Tuning, Progress);
+  } else {
+    WriteRowsWithLibpng(png, rows, work->Height(), passes, Progress);
   }
-  if (!Progress.IsAborting() && !png.WriteEnd()) throw EInvalidGraphic(kCreateError);
 }
 
 void PngWriteStream(TStream& Stream, TOVBitmap& Bitmap, TIOParams& IOParams, TProgressRec& Progress) {
