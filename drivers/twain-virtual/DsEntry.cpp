@@ -10,6 +10,7 @@
 #include "VirtualSource.h"
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -40,10 +41,13 @@ struct Library {
       devices = DefaultDevices();
       return;
     }
+    // The size is checked before reading: a path to a huge file must not be read in full.
+    std::error_code sizeError;
+    const auto size = std::filesystem::file_size(configPath, sizeError);
     std::ifstream in(configPath, std::ios::binary);
     std::ostringstream text;
-    if (in) text << in.rdbuf();
-    if (!in || text.str().size() > kMaxConfigBytes) {
+    if (!sizeError && size <= kMaxConfigBytes && in) text << in.rdbuf();
+    if (sizeError || size > kMaxConfigBytes || !in || text.str().size() > kMaxConfigBytes) {
       configError = "cannot read " + configPath;
       devices.clear();
       return;

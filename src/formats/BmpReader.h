@@ -17,6 +17,6 @@ void BmpDecodeStream(TStream& Stream, TOVBitmap& Bitmap, std::int32_t DataLimit,
                      std::unique_ptr<TOVBitmap>& AlphaMask, bool NoFileHeader, bool ParamsOnly,
                      TProgressRec& Progress, TIOParams& IOParams);
 
-// The registry's read function for format 5.
+// The registry's read function for BMP (ovft::BMP).
 void BmpReadStream(TStream& Stream, TOVBitmap& Bitmap, TIOParams& IOParams, TProgressRec& Progress,
                    bool Preview);

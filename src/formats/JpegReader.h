@@ -6,7 +6,7 @@ class TOVBitmap;
 class TIOParams;
 struct TProgressRec;
 
-// The registry's read function for format 3. Grey files become ov8g when
+// The registry's read function for JPEG (ovft::JPEG). Grey files become ov8g when
 // IOParams.NativePixelFormat is set, else ov24RGB. A damaged file sets the abort flag.
 void JpegReadStream(TStream& Stream, TOVBitmap& Bitmap, TIOParams& IOParams, TProgressRec& Progress,
                     bool Preview);

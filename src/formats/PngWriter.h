@@ -30,5 +30,5 @@ TPngDeflateTuning DefaultPngDeflateTuning();
 void PngEncodeImage(TStream& Stream, TOVBitmap& Bitmap, TIOParams& IOParams, TOVBitmap* AlphaMask,
                     TProgressRec& Progress, const TPngDeflateTuning& Tuning);
 
-// The registry's write function for format 8: encodes with the image's own alpha channel.
+// The registry's write function for PNG (ovft::PNG): encodes with the image's own alpha channel.
 void PngWriteStream(TStream& Stream, TOVBitmap& Bitmap, TIOParams& IOParams, TProgressRec& Progress);

@@ -42,6 +42,8 @@ void TStream::WriteBuffer(const void* buffer, std::size_t count) {
 }
 
 std::int64_t TStream::CopyFrom(TStream& source, std::int64_t count) {
+  // A negative count would become a huge buffer size below.
+  if (count < 0) throw EStreamError("Stream copy of a negative byte count (" + std::to_string(count) + ")");
   if (count == 0) {
     source.SetPosition(0);
     count = source.Size();

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "bitmap/Pixels.h"
+#include "io/FileFormatIds.h"
 #include "io/IOParamsEnums.h"
 
 #include <cstdint>
@@ -364,7 +365,7 @@ using TIOJPEGMarkerList = std::vector<TIOJPEGMarker>;
   F(bool, OVN_SaveSelection, false)
 
 #define OV_IO_SVG_FIELDS(F) \
-  F(int, SVG_ImageFormat, 8) /* embedded images: a format identifier, PNG */
+  F(int, SVG_ImageFormat, ovft::PNG) /* embedded images: a format identifier */
 
 #define OV_IO_WIC_FIELDS(F) \
   F(double, WIC_Quality, 0.9)

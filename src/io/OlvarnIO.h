@@ -6,6 +6,7 @@
 #include "bitmap/PixelFormat.h"
 #include "framework/Component.h"
 #include "io/AttachedView.h"
+#include "io/FileFormatIds.h"
 #include "io/IOThread.h"
 #include "io/IOParams.h"
 #include "io/ProgressRec.h"
@@ -94,13 +95,13 @@ class TOlvarnIO : public TComponent {
   bool LoadFromFileFormat(const std::string& FileName, int FileFormat);
   bool LoadFromFileAuto(const std::string& FileName);
   bool LoadFromStreamFormat(TStream& Stream, int FileFormat);
-  bool LoadFromFileBMP(const std::string& FileName) { return LoadFileWithReader(FileName, 5); }
+  bool LoadFromFileBMP(const std::string& FileName) { return LoadFileWithReader(FileName, ovft::BMP); }
   bool LoadFromStreamBMP(TStream& Stream) { return LoadStreamWithReader(Stream, 5); }
-  bool LoadFromFilePNG(const std::string& FileName) { return LoadFileWithReader(FileName, 8); }
+  bool LoadFromFilePNG(const std::string& FileName) { return LoadFileWithReader(FileName, ovft::PNG); }
   bool LoadFromStreamPNG(TStream& Stream) { return LoadStreamWithReader(Stream, 8); }
-  bool LoadFromFileJpeg(const std::string& FileName) { return LoadFileWithReader(FileName, 3); }
+  bool LoadFromFileJpeg(const std::string& FileName) { return LoadFileWithReader(FileName, ovft::JPEG); }
   bool LoadFromStreamJpeg(TStream& Stream) { return LoadStreamWithReader(Stream, 3); }
-  bool LoadFromFileTIFF(const std::string& FileName) { return LoadFileWithReader(FileName, 1); }
+  bool LoadFromFileTIFF(const std::string& FileName) { return LoadFileWithReader(FileName, ovft::TIFF); }
   bool LoadFromStreamTIFF(TStream& Stream) { return LoadStreamWithReader(Stream, 1); }
 
   // --- saving ---

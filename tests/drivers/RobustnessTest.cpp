@@ -6,10 +6,13 @@
 
 #include "platform/GlobalMemory.h"
 #include "twain-virtual/DeviceConfig.h"
+#include "twain-virtual/VirtualScannerHooks.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <random>
 
 namespace drivertests {
@@ -129,6 +132,21 @@ TEST(Robustness, DamagedConfigurationFilesParseOrFailCleanly) {
     }
   }
   EXPECT_GT(valid, 0);
+}
+
+// A configuration path that names a huge file is refused by its size, before any byte of it is
+// read (this sparse file would take gigabytes of memory to read in full).
+TEST(Robustness, OversizedConfigurationFileIsRefusedUnread) {
+  TwainTestSession session("");
+  const std::filesystem::path huge = session.folder() / "huge.conf";
+  std::ofstream(huge) << "[Huge]\n";
+  std::filesystem::resize_file(huge, std::uintmax_t{8} << 30);
+  session.dsLibrary().Entry<VirtualScannerSetConfigFileProc>(kVirtualScannerSetConfigFileName)(huge.c_str());
+  const char* error = session.dsLibrary().Entry<VirtualScannerConfigErrorProc>(kVirtualScannerConfigErrorName)();
+  EXPECT_EQ(std::string(error), "cannot read " + huge.string());
+  session.OpenManager();
+  TW_IDENTITY identity{};
+  EXPECT_EQ(session.Manager(DG_CONTROL, DAT_IDENTITY, MSG_GETFIRST, &identity), TWRC_ENDOFLIST);
 }
 
 }  // namespace

@@ -35,6 +35,17 @@ TEST(StreamTest, MemoryStreamRoundTripAndShortReadRaises) {
   }
 }
 
+TEST(StreamTest, CopyOfANegativeCountIsRefusedBeforeAllocating) {
+  TMemoryStream source;
+  source.WriteBuffer("abc", 3);
+  source.SetPosition(0);
+  TMemoryStream target;
+  EXPECT_THROW(target.CopyFrom(source, -1), EStreamError);
+  EXPECT_EQ(target.Size(), 0);
+  EXPECT_EQ(target.CopyFrom(source, 2), 2);
+  EXPECT_EQ(target.Size(), 2);
+}
+
 TEST(StreamTest, SeekingBeforeTheStartIsRefused) {
   TMemoryStream memory;
   memory.SetSize(10);
