@@ -15,6 +15,7 @@
 #include <png.h>
 
 #include <filesystem>
+#include <sys/resource.h>
 #include <thread>
 
 namespace {
@@ -51,6 +52,13 @@ std::size_t EncodeToMemory(TOVBitmap& image, TIOParams& params, const TPngDeflat
   return stream.Bytes().size();
 }
 
+// Processor seconds (user and system, every thread) this process has used so far.
+double CpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 long long FileSize(const std::string& file) { return static_cast<long long>(std::filesystem::file_size(file)); }
 
 }  // namespace
@@ -82,11 +90,13 @@ int main() {
         TPngDeflateTuning tuning;
         tuning.threads = threads;
         std::size_t bytes = 0;
+        const double cpuBefore = CpuSeconds();
         const double t = BestOf(3, [&] { bytes = EncodeToMemory(image, io.Params(), tuning); });
+        const double cpu = (CpuSeconds() - cpuBefore) / 3;
         char what[64];
         std::snprintf(what, sizeof what, "encoder alone, %d thread%s", threads, threads == 1 ? "" : "s");
         PrintRatio(what, t, baseline, "minimal libpng program");
-        std::printf("%-34s %10zu bytes\n", "", bytes);
+        std::printf("%-34s %10zu bytes, %.3f processor s per save\n", "", bytes, cpu);
       }
     }
   }

@@ -23,7 +23,7 @@ struct TPngImageData {
 
 struct TPngParallelOptions {
   int threads = 2;
-  std::size_t segmentBytes = std::size_t{512} << 10;
+  std::size_t segmentBytes = std::size_t{2} << 20;
   // Raised by anyone to stop every worker after its current piece of work.
   const std::atomic<bool>* stop = nullptr;
 };

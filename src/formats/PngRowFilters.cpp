@@ -1,5 +1,6 @@
 #include "formats/PngRowFilters.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -17,27 +18,41 @@ std::uint8_t Paeth(int a, int b, int c) {
   return static_cast<std::uint8_t>(pb <= pc ? b : c);
 }
 
-// One filter into out[1..]; returns the sum of the filtered bytes as signed magnitudes.
-std::uint64_t Apply(std::uint8_t type, const std::uint8_t* row, const std::uint8_t* up, std::size_t n,
-                    std::size_t bpp, std::uint8_t* out) {
+// One filter into out[1..], each in its own loop so the compiler can keep them tight.
+void Apply(std::uint8_t type, const std::uint8_t* row, const std::uint8_t* up, std::size_t n, std::size_t bpp,
+           std::uint8_t* out) {
   out[0] = type;
   std::uint8_t* f = out + 1;
+  const std::size_t lead = std::min(bpp, n);
+  switch (type) {
+    case kNone:
+      std::memcpy(f, row, n);
+      break;
+    case kSub:
+      std::memcpy(f, row, lead);
+      for (std::size_t i = lead; i < n; ++i) f[i] = static_cast<std::uint8_t>(row[i] - row[i - bpp]);
+      break;
+    case kUp:
+      for (std::size_t i = 0; i < n; ++i) f[i] = static_cast<std::uint8_t>(row[i] - up[i]);
+      break;
+    case kAverage:
+      for (std::size_t i = 0; i < lead; ++i) f[i] = static_cast<std::uint8_t>(row[i] - (up[i] >> 1));
+      for (std::size_t i = lead; i < n; ++i) f[i] = static_cast<std::uint8_t>(row[i] - ((row[i - bpp] + up[i]) >> 1));
+      break;
+    default:
+      for (std::size_t i = 0; i < lead; ++i) f[i] = static_cast<std::uint8_t>(row[i] - up[i]);
+      for (std::size_t i = lead; i < n; ++i) f[i] = static_cast<std::uint8_t>(row[i] - Paeth(row[i - bpp], up[i], up[i - bpp]));
+      break;
+  }
+}
+
+// The filtered bytes read as signed magnitudes, stopping once past `limit` (it cannot win).
+std::uint64_t Sum(const std::uint8_t* filtered, std::size_t n, std::uint64_t limit) {
   std::uint64_t sum = 0;
   for (std::size_t i = 0; i < n; ++i) {
-    const int a = i >= bpp ? row[i - bpp] : 0;
-    const int b = up[i];
-    const int c = i >= bpp ? up[i - bpp] : 0;
-    int predicted = 0;
-    switch (type) {
-      case kSub: predicted = a; break;
-      case kUp: predicted = b; break;
-      case kAverage: predicted = (a + b) >> 1; break;
-      case kPaeth: predicted = Paeth(a, b, c); break;
-      default: break;
-    }
-    const auto v = static_cast<std::uint8_t>(row[i] - predicted);
-    f[i] = v;
+    const std::uint8_t v = filtered[i];
     sum += v < 128 ? v : 256 - v;
+    if ((i & 255) == 255 && sum > limit) break;
   }
   return sum;
 }
@@ -74,7 +89,8 @@ void FilterPngRow(const std::uint8_t* row, const std::uint8_t* previous, std::si
   std::uint64_t bestSum = std::numeric_limits<std::uint64_t>::max();
   for (const auto& f : kOrder) {
     if ((usableFilters & f.bit) == 0) continue;
-    const std::uint64_t sum = Apply(f.type, row, previous, rowBytes, bytesPerPixel, out);
+    Apply(f.type, row, previous, rowBytes, bytesPerPixel, out);
+    const std::uint64_t sum = Sum(out + 1, rowBytes, bestSum);
     if (sum < bestSum) {
       bestSum = sum;
       best = f.type;

@@ -22,8 +22,10 @@ void PngEncodeImage(TStream& Stream, TOVBitmap& Bitmap, TIOParams& IOParams, TOV
 // of libpng's size at the same level).
 struct TPngDeflateTuning {
   int threads = 1;
-  std::size_t segmentBytes = std::size_t{512} << 10;
-  std::size_t minimumBytes = std::size_t{1} << 20;
+  // Each segment pays for its own code tables and flush: 2 MiB keeps that near 0.3% even
+  // for pages that compress a hundredfold.
+  std::size_t segmentBytes = std::size_t{2} << 20;
+  std::size_t minimumBytes = std::size_t{4} << 20;
 };
 // The library settings' ImageProcMaxThreads threads, with the sizes above.
 TPngDeflateTuning DefaultPngDeflateTuning();

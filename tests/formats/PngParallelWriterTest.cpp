@@ -245,22 +245,22 @@ TEST_F(PngParallelWriter, AbortAndShortWritesStopEveryWorker) {
 }
 
 TEST_F(PngParallelWriter, SavingThroughTheComponentUsesTheSettingsThreads) {
-  // 700 x 600 RGB: 1.26 MB of rows, over the parallel threshold.
+  // 1500 x 1000 RGB: 4.5 MB of rows, over the parallel threshold.
   Library().Settings().SetImageProcMaxThreads(2);
   const fs::path dir = fs::temp_directory_path() / ("pngparallel-" + std::to_string(::getpid()));
   fs::create_directories(dir);
   TOlvarnIO io;
-  io.OVBitmap()->Allocate(700, 600, ov24RGB);
-  for (int y = 0; y < 600; ++y)
-    for (int x = 0; x < 2100; ++x) io.OVBitmap()->ScanLine(y)[x] = Noise(x, y, 0) & 0xF0;
+  io.OVBitmap()->Allocate(1500, 1000, ov24RGB);
+  for (int y = 0; y < 1000; ++y)
+    for (int x = 0; x < 4500; ++x) io.OVBitmap()->ScanLine(y)[x] = Noise(x, y, 0) & 0xF0;
   const std::string file = (dir / "page.png").string();
   io.SaveToFile(file);
   ASSERT_FALSE(io.Aborting());
   TOlvarnIO back;
   ASSERT_TRUE(back.LoadFromFile(file, 0));
-  for (int y = 0; y < 600; y += 97)
-    ASSERT_EQ(Bytes(back.OVBitmap()->ScanLine(y), back.OVBitmap()->ScanLine(y) + 2100),
-              Bytes(io.OVBitmap()->ScanLine(y), io.OVBitmap()->ScanLine(y) + 2100)) << y;
+  for (int y = 0; y < 1000; y += 97)
+    ASSERT_EQ(Bytes(back.OVBitmap()->ScanLine(y), back.OVBitmap()->ScanLine(y) + 4500),
+              Bytes(io.OVBitmap()->ScanLine(y), io.OVBitmap()->ScanLine(y) + 4500)) << y;
 
   // Aborted half-way in parallel mode: no file by that name, nothing left beside it.
   io.OnProgress = [&](TObject*, int per) {
