@@ -54,7 +54,7 @@ class TReplacingFile {
     int descriptor = -1;
     for (int attempt = 0; attempt < 16 && descriptor < 0; ++attempt) {
       char suffix[20];
-      std::snprintf(suffix, sizeof suffix, ".%08x.part", static_cast<unsigned>(random()));
+      std::snprintf(suffix, sizeof suffix, ".%08x.tmp", static_cast<unsigned>(random()));
       temporary_ = (target.parent_path() / ("." + target.filename().string() + suffix)).string();
       descriptor = ::open(temporary_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
       if (descriptor < 0 && errno != EEXIST) break;
