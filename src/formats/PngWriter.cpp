@@ -246,10 +246,11 @@ void WriteRowsInParallel(LibPngWriter& png, RowBuilder& rows, const TPngImageDat
   Progress.per1 = per;
   std::vector<std::uint8_t> chunk;
   chunk.reserve(64 << 10);
+  bool libpngFailed = false;
   auto emit = [&] {
-    const bool ok = png.WriteChunk("IDAT", chunk.data(), chunk.size());
+    libpngFailed = !png.WriteChunk("IDAT", chunk.data(), chunk.size());
     chunk.clear();
-    return ok && !Progress.IsAborting();
+    return !libpngFailed && !Progress.IsAborting();
   };
   auto produce = [&](std::uint32_t y, std::uint8_t* out) {
     std::memcpy(out, rows.Row(static_cast<int>(y)), image.rowBytes);
@@ -278,9 +279,12 @@ void WriteRowsInParallel(LibPngWriter& png, RowBuilder& rows, const TPngImageDat
   options.segmentBytes = tuning.segmentBytes;
   options.stop = Progress.Aborting;
   const TPngDeflateResult result = DeflatePngImageData(image, options, produce, sink, done);
-  if (result == TPngDeflateResult::Failed) throw EInvalidGraphic(kCreateError);
+  if (result == TPngDeflateResult::Failed || libpngFailed) throw EInvalidGraphic(kCreateError);
   if (result == TPngDeflateResult::Stopped || Progress.IsAborting()) return;
-  if ((!chunk.empty() && !emit()) || Progress.IsAborting()) return;
+  if (!chunk.empty() && !emit()) {
+    if (libpngFailed) throw EInvalidGraphic(kCreateError);
+    return;
+  }
   if (!png.WriteChunk("IEND", nullptr, 0)) throw EInvalidGraphic(kCreateError);
 }
 
