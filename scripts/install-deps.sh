@@ -7,7 +7,9 @@ packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libpng-dev zlib1g-dev libjpeg-dev libtiff-dev
-  libsane-dev sane-utils
+  # SANE: the headers, the library with its backends (libsane1 carries the `test` backend the
+  # SANE source's tests and benchmark scan from) and scanimage, the benchmark's baseline.
+  libsane-dev libsane1 libsane-common sane-utils
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth fonts-dejavu-core
   pngcheck imagemagick python3-pil

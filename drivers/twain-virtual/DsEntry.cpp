@@ -8,6 +8,7 @@
 #include "SourceMemory.h"
 #include "VirtualScannerHooks.h"
 #include "VirtualSource.h"
+#include "twaindsm/SourceListing.h"
 
 #include <cstring>
 #include <filesystem>
@@ -27,7 +28,6 @@ struct Library {
   std::string configPath;
   std::string configError;
   std::vector<VirtualDeviceConfig> devices = DefaultDevices();
-  std::size_t nextListed = 0;
   // By application Id. Identities are packed to 2 bytes and may sit at any even address, so
   // an Id is copied before it serves as a key: a reference to a misaligned field is undefined.
   std::map<TW_UINT32, std::unique_ptr<VirtualSource>> sessions;
@@ -89,15 +89,12 @@ TW_UINT16 Fail(Library& library, TW_UINT16 condition) {
   return TWRC_FAILURE;
 }
 
-TW_UINT16 ListDevices(Library& library, TW_UINT16 msg, TW_IDENTITY* identity) {
+// What a manager asks each library once: the first device stands for the library.
+TW_UINT16 FirstDevice(Library& library, TW_IDENTITY* identity) {
   if (identity == nullptr) return Fail(library, TWCC_BADVALUE);
-  if (msg == MSG_GET || msg == MSG_GETFIRST) {
-    library.Reload();
-    library.nextListed = 0;
-  }
-  if (msg == MSG_GET && library.devices.empty()) return Fail(library, TWCC_NODS);
-  if (library.nextListed >= library.devices.size()) return TWRC_ENDOFLIST;
-  *identity = IdentityOf(library.devices[library.nextListed++]);
+  library.Reload();
+  if (library.devices.empty()) return Fail(library, TWCC_NODS);
+  *identity = IdentityOf(library.devices.front());
   return TWRC_SUCCESS;
 }
 
@@ -129,17 +126,16 @@ extern "C" __attribute__((visibility("default"))) TW_UINT16 DS_Entry(TW_IDENTITY
                                                                      TW_MEMREF data) {
   Library& library = TheLibrary();
   std::lock_guard lock(library.mutex);
-  if (dg == DG_CONTROL && dat == DAT_IDENTITY && origin == nullptr &&
-      (msg == MSG_GET || msg == MSG_GETFIRST || msg == MSG_GETNEXT))
-    return ListDevices(library, msg, static_cast<TW_IDENTITY*>(data));
   if (dg == DG_CONTROL && dat == DAT_ENTRYPOINT && msg == MSG_SET) {
     if (data == nullptr) return Fail(library, TWCC_BADVALUE);
     SetManagerEntryPoints(static_cast<TW_ENTRYPOINT*>(data));
     return TWRC_SUCCESS;
   }
+  const auto session = origin != nullptr ? library.sessions.find(TW_UINT32{origin->Id}) : library.sessions.end();
+  if (dg == DG_CONTROL && dat == DAT_IDENTITY && msg == MSG_GET && session == library.sessions.end())
+    return FirstDevice(library, static_cast<TW_IDENTITY*>(data));
   if (origin == nullptr) return Fail(library, TWCC_BADPROTOCOL);
 
-  auto session = library.sessions.find(TW_UINT32{origin->Id});
   if (dg == DG_CONTROL && dat == DAT_STATUS && msg == MSG_GET) {
     if (data == nullptr) return Fail(library, TWCC_BADVALUE);
     const TW_UINT16 code = session != library.sessions.end() ? session->second->TakeCondition() : library.condition;
@@ -156,6 +152,18 @@ extern "C" __attribute__((visibility("default"))) TW_UINT16 DS_Entry(TW_IDENTITY
     return TWRC_SUCCESS;
   }
   return session->second->Entry(dg, dat, msg, data);
+}
+
+// Our manager's question for every configured device (see twaindsm/SourceListing.h).
+extern "C" __attribute__((visibility("default"))) TW_UINT32 TwainDs_ListDevices(const TW_IDENTITY* /*app*/,
+                                                                                TW_IDENTITY* identities,
+                                                                                TW_UINT32 capacity) {
+  Library& library = TheLibrary();
+  std::lock_guard lock(library.mutex);
+  library.Reload();
+  for (std::size_t i = 0; i < capacity && i < library.devices.size() && identities != nullptr; ++i)
+    identities[i] = IdentityOf(library.devices[i]);
+  return static_cast<TW_UINT32>(library.devices.size());
 }
 
 extern "C" __attribute__((visibility("default"))) void VirtualScanner_SetConfigFile(const char* path) {

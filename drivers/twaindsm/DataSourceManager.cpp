@@ -78,7 +78,7 @@ TW_UINT16 DataSourceManager::OpenManager(TW_IDENTITY* origin, TW_MEMREF data) {
   origin->Id = nextAppId_++;
   if (origin->SupportedGroups & DF_APP2) origin->SupportedGroups |= DF_DSM2;
   app.identity = *origin;
-  app.sources = FindSources(SourceFolder(), nextSourceId_);
+  app.sources = FindSources(SourceFolder(), app.identity, nextSourceId_);
   apps_.emplace(TW_UINT32{origin->Id}, std::move(app));
   globalCondition_ = TWCC_SUCCESS;
   return TWRC_SUCCESS;

@@ -7,8 +7,7 @@
 namespace twaindsm {
 namespace {
 
-// A library that keeps answering GETNEXT would hang the manager; no real device list is
-// anywhere near this long.
+// No real device list of one library is anywhere near this long.
 constexpr std::size_t kMaxDevicesPerLibrary = 256;
 
 bool HasName(const TW_IDENTITY& identity) {
@@ -31,25 +30,30 @@ std::vector<std::filesystem::path> ListSourceFiles(const std::filesystem::path& 
 
 }  // namespace
 
-std::vector<TW_IDENTITY> AskIdentities(DSENTRYPROC entry) {
+std::vector<TW_IDENTITY> AskIdentities(DSENTRYPROC entry, TwainDsListDevicesProc list, const TW_IDENTITY& app) {
   std::vector<TW_IDENTITY> identities;
+  TW_IDENTITY origin = app;  // the source may write to it; the caller's copy stays as it was
   TW_IDENTITY identity{};
-  TW_UINT16 rc = entry(nullptr, DG_CONTROL, DAT_IDENTITY, MSG_GETFIRST, &identity);
-  if (rc == TWRC_SUCCESS || rc == TWRC_ENDOFLIST) {
-    while (rc == TWRC_SUCCESS && identities.size() < kMaxDevicesPerLibrary) {
-      if (HasName(identity)) identities.push_back(identity);
-      identity = TW_IDENTITY{};
-      rc = entry(nullptr, DG_CONTROL, DAT_IDENTITY, MSG_GETNEXT, &identity);
-    }
+  if (entry(&origin, DG_CONTROL, DAT_IDENTITY, MSG_GET, &identity) != TWRC_SUCCESS || !HasName(identity))
+    return identities;
+  if (list == nullptr) {
+    identities.push_back(identity);
     return identities;
   }
-  identity = TW_IDENTITY{};
-  if (entry(nullptr, DG_CONTROL, DAT_IDENTITY, MSG_GET, &identity) == TWRC_SUCCESS && HasName(identity))
-    identities.push_back(identity);
+  std::vector<TW_IDENTITY> devices(kMaxDevicesPerLibrary);
+  const TW_UINT32 count = std::min<TW_UINT32>(list(&app, devices.data(), kMaxDevicesPerLibrary),
+                                              kMaxDevicesPerLibrary);
+  for (TW_UINT32 i = 0; i < count; ++i) {
+    const bool repeated = std::any_of(identities.begin(), identities.end(), [&](const TW_IDENTITY& seen) {
+      return std::strncmp(seen.ProductName, devices[i].ProductName, sizeof seen.ProductName) == 0;
+    });
+    // Sources are told apart by name: a nameless or repeated entry could never be opened.
+    if (HasName(devices[i]) && !repeated) identities.push_back(devices[i]);
+  }
   return identities;
 }
 
-std::vector<SourceEntry> FindSources(const std::filesystem::path& folder, TW_UINT32& nextId) {
+std::vector<SourceEntry> FindSources(const std::filesystem::path& folder, const TW_IDENTITY& app, TW_UINT32& nextId) {
   std::vector<SourceEntry> sources;
   for (const auto& file : ListSourceFiles(folder)) {
     std::string error;
@@ -59,7 +63,7 @@ std::vector<SourceEntry> FindSources(const std::filesystem::path& folder, TW_UIN
     if (entry == nullptr) continue;
     std::vector<TW_IDENTITY> identities;
     try {
-      identities = AskIdentities(entry);
+      identities = AskIdentities(entry, library->Entry<TwainDsListDevicesProc>(kTwainDsListDevicesName), app);
     } catch (...) {
       continue;  // a source that throws while listing itself is not offered
     }

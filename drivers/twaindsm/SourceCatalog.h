@@ -1,8 +1,9 @@
 // The sources a manager can offer: every shared object under a folder whose name ends in
-// ".ds" and that exports DS_Entry. One library may hold several devices; each becomes its own
-// entry with its own identity and an Id given by the manager.
+// ".ds" and that exports DS_Entry. One library may hold several devices (see SourceListing.h);
+// each becomes its own entry with its own identity and an Id given by the manager.
 #pragma once
 
+#include "SourceListing.h"
 #include "platform/Module.h"
 #include "twain/TwainProtocol.h"
 
@@ -19,12 +20,13 @@ struct SourceEntry {
 };
 
 // Walks `folder` (sub-folders included, in name order, so the list is stable) and asks each
-// library for its identities. Libraries that fail to load or answer are skipped. Ids are
-// drawn from `nextId`, which is advanced.
-std::vector<SourceEntry> FindSources(const std::filesystem::path& folder, TW_UINT32& nextId);
+// library for its identities on behalf of `app`. Libraries that fail to load or answer are
+// skipped. Ids are drawn from `nextId`, which is advanced.
+std::vector<SourceEntry> FindSources(const std::filesystem::path& folder, const TW_IDENTITY& app, TW_UINT32& nextId);
 
-// Identities of one library: DAT_IDENTITY/MSG_GETFIRST and MSG_GETNEXT when it lists several
-// devices, otherwise the single answer of MSG_GET (what every source must support).
-std::vector<TW_IDENTITY> AskIdentities(DSENTRYPROC entry);
+// Identities of one library: the answer of DAT_IDENTITY/MSG_GET with the application as origin
+// (what every source supports); when the library also exports a device list (`list` not null),
+// the devices of that list instead. A library that does not answer MSG_GET offers nothing.
+std::vector<TW_IDENTITY> AskIdentities(DSENTRYPROC entry, TwainDsListDevicesProc list, const TW_IDENTITY& app);
 
 }  // namespace twaindsm

@@ -4,14 +4,14 @@
 #include <cstring>
 
 #include "bitmap/Bitmap.h"
-#include "bitmap/Resample.h"
+#include "bitmap/convert/Resample.h"
 
 TOVBitmap* TOVBitmap::AlphaChannel() {
   if (fIsAlpha) return nullptr;
   if (!fAlphaChannel) {
     auto alpha = std::make_unique<TOVBitmap>();
     alpha->fIsAlpha = true;
-    alpha->fLocation = fLocation == ovTBitmap ? ovMemory : fLocation;
+    alpha->fLocation = ScratchLocation();
     alpha->fMinFileSize = fMinFileSize;
     alpha->fOrigin = fOrigin;
     if (fWidth > 0 && fHeight > 0 && alpha->Allocate(fWidth, fHeight, ov8g)) alpha->Fill(255);
@@ -100,7 +100,7 @@ void TOVBitmap::SyncFull() {
     }
     full = std::all_of(row, row + bytes, [](std::uint8_t b) { return b == 255; });
   }
-  if (fWorkingMap) ReleaseWorkingRow();
+  ReleaseWorkingRow();
   fAccess = kept;
   fFull = full;
 }

@@ -1,5 +1,6 @@
-// Storage, rows, shape and state of the image container. Pixel conversion lives in
-// PixelConversion.cpp, copies in BitmapCopy.cpp, the alpha channel in AlphaChannel.cpp.
+// Shape, rows and state of the image container. Where the pixels live is a storage kind
+// (internal/PixelStorage.h); pixel conversion lives in convert/, copies in BitmapCopy.cpp,
+// the alpha channel in AlphaChannel.cpp.
 #include "bitmap/Bitmap.h"
 
 #include <algorithm>
@@ -7,10 +8,8 @@
 #include <new>
 
 #include "bitmap/FileBuffer.h"
-#include "bitmap/FrameworkBitmap.h"
-#include "bitmap/internal/AllocationLimit.h"
+#include "bitmap/internal/PixelStorage.h"
 #include "bitmap/internal/RowStorage.h"
-#include "settings/GlobalSettings.h"
 
 TOVBitmap::TOVBitmap() : fmemmap(std::make_unique<TOVFileBuffer>()), fMinFileSize(OVDefaultMinFileSize()) {}
 
@@ -37,11 +36,7 @@ TOVBitmap::TOVBitmap(TBitmap& image) : TOVBitmap() {
   fModified = false;
 }
 
-TOVBitmap::~TOVBitmap() {
-  FreeImage(true);
-  if (fBitmap && !fEncapsulatedFromTBitmap) delete fBitmap;
-  fBitmap = nullptr;
-}
+TOVBitmap::~TOVBitmap() { FreeImage(true); }
 
 // ---------------------------------------------------------------------------------------------
 // Allocation
@@ -49,15 +44,17 @@ TOVBitmap::~TOVBitmap() {
 bool TOVBitmap::Allocate(int imageWidth, int imageHeight, TOVPixelFormat imagePixelFormat) {
   bool ok = true;
   if (fFullReallocate || imageWidth != fWidth || imageHeight != fHeight || imagePixelFormat != fPixelFormat) {
-    if (fEncapsulatedFromTBitmap) {
+    std::unique_ptr<TOVPixelStorage> kept;
+    if (fStorage && fStorage->KeptAcrossAllocation()) {
       fAlphaChannel.reset();
+      kept = std::move(fStorage);
     } else {
       FreeImage(true);
     }
     fWidth = imageWidth;
     fHeight = imageHeight;
     fPixelFormat = imagePixelFormat;
-    ok = AllocateImage();
+    ok = AllocateImage(std::move(kept));
     if (!ok) {
       fWidth = 0;
       fHeight = 0;
@@ -77,7 +74,7 @@ bool TOVBitmap::Allocate(int imageWidth, int imageHeight, TColor fillColor, int 
   return ok;
 }
 
-bool TOVBitmap::AllocateImage() {
+bool TOVBitmap::AllocateImage(std::unique_ptr<TOVPixelStorage> kept) {
   if (fWidth <= 0 || fHeight <= 0 || fPixelFormat == ovnull || fPixelFormat >= kPixelFormatCount) return false;
   if (fPixelFormat == ov8p) fRGBPalette.assign(256, TRGB{});
   fBitCount = PixelFormatBitCount(fPixelFormat);
@@ -86,84 +83,48 @@ bool TOVBitmap::AllocateImage() {
   if (fRowLen <= 0) return false;  // the row length does not fit: refuse rather than allocate short
   if (IsVirtual()) return true;
 
-  const std::int64_t size = fRowLen * fHeight;
-  if (fLocation == ovFile && size <= fMinFileSize) fLocation = ovMemory;
-  if (fLocation == ovMemory && size > fMinFileSize) fLocation = ovFile;
-
-  if (fLocation == ovFile && !AllocateFileStore()) fLocation = ovMemory;
-  if (fLocation == ovMemory) {
-    if (!AllocateBlock() && !AllocateFragments()) {
-      if (!OVGlobalSettings().AutoLocateOnDisk()) return false;
-      fLocation = ovFile;
-      if (!AllocateFileStore()) return false;
-    }
-  }
-  if (fLocation == ovTBitmap && !AllocateInFrameworkBitmap()) return false;
+  TOVStorageRequest request;
+  request.width = fWidth;
+  request.height = fHeight;
+  request.format = fPixelFormat;
+  request.rowLen = fRowLen;
+  request.location = fLocation;
+  request.minFileSize = fMinFileSize;
+  request.allocator = fMemoryAllocator;
+  request.fileStore = fmemmap.get();
+  fStorage = OVAllocateStorage(request, std::move(kept));
+  fLocation = request.location;
+  if (!fStorage) return false;
+  fPixelFormat = request.format;
+  fBitCount = PixelFormatBitCount(fPixelFormat);
+  fChannelCount = PixelFormatChannelCount(fPixelFormat);
+  fRowLen = request.rowLen;
   fFull = false;
   return true;
 }
 
-bool TOVBitmap::AllocateFileStore() {
-  return fmemmap->AllocateFile(fRowLen * fHeight, "IMG", true);
+// Takes pixels that already exist (a caller's memory or framework bitmap) as the storage.
+void TOVBitmap::AdoptStorage(std::unique_ptr<TOVPixelStorage> storage, TOVLocation location) {
+  fStorage = std::move(storage);
+  fLocation = location;
 }
 
-bool TOVBitmap::AllocateBlock() {
-  const std::int64_t size = fRowLen * fHeight + 128;
-  if (size <= 0 || static_cast<std::uint64_t>(size) > SIZE_MAX / 2) return false;
-  void* block = nullptr;
-  if (fMemoryAllocator == ovmaVCL) {
-    if (OVBlockAllowed(static_cast<std::size_t>(size))) block = ::operator new(static_cast<std::size_t>(size), std::nothrow);
-  } else {
-    block = OVAutoAlloc(fMemoryAllocator == ovmaSystem, static_cast<std::size_t>(size));
-  }
-  if (!block) return false;
-  fRealMemoryAllocator = fMemoryAllocator == ovmaVCL ? ovmaVCL : ovmaAuto;
-  fRealMemory = static_cast<std::uint8_t*>(block);
-  const auto address = reinterpret_cast<std::uintptr_t>(fRealMemory);
-  fMemory = fRealMemory + ((64 - address % 64) % 64);
-  return true;
-}
+TOVLocation TOVBitmap::ScratchLocation() const { return OVScratchLocationFor(fLocation); }
 
-bool TOVBitmap::AllocateFragments() {
-  FreeFragments();
-  if (!OVGlobalSettings().AutoFragmentBitmap()) return false;
-  fRowsPerFragment = OVAllocateFragments(fHeight, fRowLen, fFragments);
-  fFragmentsCount = static_cast<int>(fFragments.size());
-  return fRowsPerFragment > 0;
-}
-
-void TOVBitmap::FreeFragments() {
-  for (auto* fragment : fFragments) OVAutoFree(fragment);
-  fFragments.clear();
-  fFragmentsCount = 0;
-  fRowsPerFragment = 0;
-}
+int TOVBitmap::FragmentsCount() const { return fStorage ? fStorage->FragmentsCount() : 0; }
+int TOVBitmap::RowsPerFragment() const { return fStorage ? fStorage->RowsPerFragment() : 0; }
+bool TOVBitmap::EncapsulatedFromTBitmap() const { return fStorage && fStorage->Borrowed() && fStorage->FrameworkBitmap(); }
+bool TOVBitmap::EncapsulatedFromMemory() const { return fStorage && fStorage->Borrowed() && !fStorage->FrameworkBitmap(); }
+TBitmap* TOVBitmap::FrameworkBitmap() { return fStorage ? fStorage->FrameworkBitmap() : nullptr; }
 
 void TOVBitmap::FreeImage(bool freeAlpha) {
   if (freeAlpha) fAlphaChannel.reset();
   fRGBPalette.clear();
-  fWorkingMap = nullptr;
-  fScanlinesToUnMapPtr.clear();
-  fScanlinesToUnMapRow.clear();
-  fmemmap->DeAllocate();  // unmaps the working row and every held row first
-  if (fRealMemory && !fEncapsulatedFromMemory) {
-    if (fRealMemoryAllocator == ovmaVCL) {
-      ::operator delete(fRealMemory);
-    } else {
-      OVAutoFree(fRealMemory);
-    }
-  }
-  fRealMemory = nullptr;
-  fMemory = nullptr;
-  if (fBitmap && !fEncapsulatedFromTBitmap) delete fBitmap;
-  fBitmap = nullptr;
-  fBitmapScanlines.clear();
-  FreeFragments();
+  fStorage.reset();       // a disk storage unmaps the working row and every held row first
+  fmemmap->DeAllocate();  // also a store whose allocation failed half-way
   fWidth = fHeight = fBitCount = fChannelCount = 0;
   fRowLen = 0;
   fFull = false;
-  fEncapsulatedFromTBitmap = false;
-  fEncapsulatedFromMemory = false;
   fVirtualBitmapRowBuffer.clear();
 }
 
@@ -174,106 +135,58 @@ void TOVBitmap::Clear() {
 
 bool TOVBitmap::IsEmpty() const { return fWidth == 0 || fHeight == 0 || fRowLen == 0 || fBitCount == 0; }
 
+// Outside code may have changed a framework bitmap the image lives in.
 int TOVBitmap::BitCount() {
-  if (fLocation == ovTBitmap && fBitmap) UpdateFromTBitmap();
+  UpdateFromTBitmap();
   return fBitCount;
 }
 
 int TOVBitmap::ChannelCount() {
-  if (fLocation == ovTBitmap && fBitmap) UpdateFromTBitmap();
+  UpdateFromTBitmap();
   return fChannelCount;
 }
 
 // ---------------------------------------------------------------------------------------------
 // Rows
 
-std::uint8_t* TOVBitmap::RowAddress(int physicalRow) {
-  switch (fLocation) {
-    case ovMemory:
-      if (fMemory) return fMemory + static_cast<std::int64_t>(fHeight - 1 - physicalRow) * fRowLen;
-      if (fFragmentsCount > 0) {
-        return fFragments[static_cast<std::size_t>(physicalRow / fRowsPerFragment)] +
-               static_cast<std::int64_t>(physicalRow % fRowsPerFragment) * fRowLen;
-      }
-      return nullptr;
-    case ovTBitmap:
-      if (physicalRow < 0 || static_cast<std::size_t>(physicalRow) >= fBitmapScanlines.size()) return nullptr;
-      return fBitmapScanlines[static_cast<std::size_t>(physicalRow)];
-    case ovFile:
-      break;
-  }
-  return nullptr;
-}
-
 // True when the top row has the highest address: a bottom-up block or a framework bitmap.
 // Loops whose rows are independent then run from the bottom row, walking up through memory,
 // which processors stream far faster than a walk down.
-bool TOVBitmap::RowsRunUpward() const {
-  if (fLocation == ovTBitmap) return fOrigin == ovboBOTTOMLEFT;
-  return fLocation == ovMemory && fMemory != nullptr && fOrigin == ovboBOTTOMLEFT;
-}
+bool TOVBitmap::RowsRunUpward() const { return fStorage && fStorage->FirstRowHighest() && fOrigin == ovboBOTTOMLEFT; }
+
+// False for disk rows: such a row is valid only until the next ScanLine of its image.
+bool TOVBitmap::RowsOutliveNextScanLine() const { return !fStorage || fStorage->RowsStayValid(); }
 
 void TOVBitmap::ReleaseWorkingRow() {
-  if (fWorkingMap) {
-    fmemmap->UnMap(fWorkingMap);
-    fWorkingMap = nullptr;
-  }
+  if (fStorage) fStorage->ReleaseRows();
 }
 
 std::uint8_t* TOVBitmap::ScanLine(int row) {
   if (IsVirtual()) return VirtualRow(row);
-  const int p = PhysicalRow(row);
-  if (fLocation != ovFile) return RowAddress(p);
-  ReleaseWorkingRow();
-  if (!fmemmap->IsAllocated()) return nullptr;
-  fWorkingMap = fmemmap->Map(static_cast<std::int64_t>(p) * fRowLen, fRowLen, fAccess);
-  return fWorkingMap;
+  return fStorage ? fStorage->Row(PhysicalRow(row), fAccess) : nullptr;
 }
 
 std::uint8_t* TOVBitmap::GetRow(int row) {
-  if (IsVirtual() || fLocation != ovFile) return ScanLine(row);
-  if (!fmemmap->IsAllocated()) return nullptr;
-  // A held row must not be overwritten later by a stale copy in the working row.
-  ReleaseWorkingRow();
-  const int p = PhysicalRow(row);
-  std::uint8_t* mapped = fmemmap->Map(static_cast<std::int64_t>(p) * fRowLen, fRowLen, fAccess);
-  if (mapped) {
-    fScanlinesToUnMapPtr.push_back(mapped);
-    fScanlinesToUnMapRow.push_back(p);
-  }
-  return mapped;
+  if (IsVirtual()) return VirtualRow(row);
+  return fStorage ? fStorage->HoldRow(PhysicalRow(row), fAccess) : nullptr;
 }
 
 void TOVBitmap::FreeRow(int row) {
-  if (fLocation != ovFile) return;
-  const int p = PhysicalRow(row);
-  for (std::size_t i = fScanlinesToUnMapRow.size(); i-- > 0;) {
-    if (fScanlinesToUnMapRow[i] == p) {
-      fmemmap->UnMap(fScanlinesToUnMapPtr[i]);
-      fScanlinesToUnMapPtr.erase(fScanlinesToUnMapPtr.begin() + static_cast<std::ptrdiff_t>(i));
-      fScanlinesToUnMapRow.erase(fScanlinesToUnMapRow.begin() + static_cast<std::ptrdiff_t>(i));
-      return;
-    }
-  }
+  if (fStorage && !IsVirtual()) fStorage->FreeHeldRow(PhysicalRow(row));
 }
 
 std::uint8_t* TOVBitmap::GetSegment(int row, int col, int width) {
+  const std::int64_t offset = (fBitCount / 8) * static_cast<std::int64_t>(col);
   if (IsVirtual()) {
     std::uint8_t* rowBuffer = VirtualRow(row);  // renders the whole row; the segment is part of it
-    (void)width;
-    return rowBuffer ? rowBuffer + (fBitCount / 8) * col : nullptr;
+    return rowBuffer ? rowBuffer + offset : nullptr;
   }
-  std::uint8_t* line = ScanLine(row);
-  return line ? line + (fBitCount / 8) * static_cast<std::int64_t>(col) : nullptr;
+  if (!fStorage) return nullptr;
+  const std::int64_t bytes = (static_cast<std::int64_t>(width) * fBitCount + 7) / 8;
+  return fStorage->Segment(PhysicalRow(row), offset, bytes, fAccess);
 }
 
-std::uint8_t* TOVBitmap::Memory() {
-  if (fLocation == ovMemory) return fMemory;
-  if (fLocation == ovTBitmap && !fBitmapScanlines.empty()) {
-    return *std::min_element(fBitmapScanlines.begin(), fBitmapScanlines.end());
-  }
-  return nullptr;
-}
+std::uint8_t* TOVBitmap::Memory() { return fStorage ? fStorage->Memory() : nullptr; }
 
 std::uint8_t* TOVBitmap::VirtualRow(int row) {
   if (fRowLen <= 0) return nullptr;
@@ -308,13 +221,9 @@ void TOVBitmap::CopyRowsFrom(TOVBitmap& source) {
   const TOVDataAccess sourceAccess = source.fAccess, ownAccess = fAccess;
   source.fAccess = TOVDataAccess{ovdRead};
   fAccess = TOVDataAccess{ovdWrite};
-  if (fLocation == ovFile && source.fLocation == ovFile && fRowLen == source.fRowLen &&
-      fHeight == source.fHeight && fOrigin == source.fOrigin && fmemmap->IsAllocated() &&
-      source.fmemmap->IsAllocated()) {
-    ReleaseWorkingRow();
-    source.ReleaseWorkingRow();
-    source.fmemmap->CopyTo(*fmemmap, 0, fRowLen * fHeight);
-  } else {
+  const bool sameLayout = fStorage && source.fStorage && fRowLen == source.fRowLen && fHeight == source.fHeight &&
+                          fOrigin == source.fOrigin;
+  if (!sameLayout || !source.fStorage->CopyOutTo(*fStorage, fRowLen * fHeight)) {
     const bool bottomFirst = RowsRunUpward();
     for (int i = 0; i < rows; ++i) {
       const int y = bottomFirst ? rows - 1 - i : i;
@@ -341,17 +250,8 @@ void TOVBitmap::ChangeSize(int newWidth, int newHeight) {
     Changed();
     return;
   }
-  if (fLocation == ovTBitmap) {
-    if (fBitmap && newWidth > 0 && newHeight > 0) {
-      fBitmap->SetSize(newWidth, newHeight);
-      UpdateFromTBitmap();
-    } else if (newWidth <= 0 || newHeight <= 0) {
-      FreeImage(true);
-      fFullReallocate = true;
-    } else {
-      fWidth = newWidth;
-      fHeight = newHeight;
-    }
+  if (fStorage && newWidth > 0 && newHeight > 0 && fStorage->ResizeInPlace(newWidth, newHeight)) {
+    UpdateFromTBitmap();
     Changed();
     return;
   }
@@ -408,8 +308,8 @@ void TOVBitmap::SetPixelFormat(TOVPixelFormat value) {
     Changed();
     return;
   }
-  if (fLocation == ovTBitmap) {
-    ConvertFrameworkFormat(value);
+  if (fStorage && fStorage->ReformatsInPlace()) {
+    ConvertInPlace(value);
     Changed();
     return;
   }
@@ -484,7 +384,7 @@ void TOVBitmap::SetBitAlignment(int value) {
     fFullReallocate = true;
     return;
   }
-  if (fLocation != ovMemory) {
+  if (!fStorage || !fStorage->FollowsAlignment()) {  // takes effect at the next allocation
     fFullReallocate = true;
     return;
   }
@@ -527,7 +427,7 @@ TRGB TOVBitmap::GetPalette(int index) const {
 void TOVBitmap::SetPalette(int index, TRGB value) {
   if (index < 0 || index >= PaletteLength()) return;
   fRGBPalette[static_cast<std::size_t>(index)] = value;
-  if (fLocation == ovTBitmap) PushPaletteToFrameworkBitmap();
+  PaletteChanged();
   Changed();
 }
 
@@ -539,8 +439,13 @@ void TOVBitmap::CopyPaletteTo(TOVBaseBitmap* dest) {
   if (!fRGBPalette.empty()) {
     target->fRGBPalette = fRGBPalette;
     target->fPaletteUsed = fPaletteUsed;
-    if (target->fLocation == ovTBitmap) target->PushPaletteToFrameworkBitmap();
+    target->PaletteChanged();
   }
+}
+
+// A storage that keeps a palette of its own (a framework bitmap) follows the image's.
+void TOVBitmap::PaletteChanged() {
+  if (fStorage) fStorage->PaletteChanged(fRGBPalette);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -25,6 +25,7 @@
 #include "settings/ResampleFilter.h"
 
 class TOVFileBuffer;
+class TOVPixelStorage;
 class TBitmap;
 class TOVDibbitmap;
 class TOVBitmap;
@@ -82,6 +83,8 @@ class TOVBitmap : public TOVBaseBitmap {
   void SetPixelFormat(TOVPixelFormat value);
   TOVLocation Location() const { return fLocation; }
   void SetLocation(TOVLocation value);
+  // Where a temporary copy of this image lives: a location that holds every pixel format.
+  TOVLocation ScratchLocation() const;
   TOVBitmapOrigin Origin() const { return fOrigin; }
   void SetOrigin(TOVBitmapOrigin value);
   int BitAlignment() const { return fBitAlignment; }
@@ -97,8 +100,8 @@ class TOVBitmap : public TOVBaseBitmap {
   void FreeRow(int row);
   std::uint8_t* GetSegment(int row, int col, int width);
   std::uint8_t* Memory();  // nullptr when fragmented or not in memory
-  int FragmentsCount() const { return fFragmentsCount; }
-  int RowsPerFragment() const { return fRowsPerFragment; }
+  int FragmentsCount() const;
+  int RowsPerFragment() const;
   TOVFileBuffer& FileStore() { return *fmemmap; }
 
   // --- pixels (x, y from the top-left; no bounds checks) ---
@@ -157,8 +160,8 @@ class TOVBitmap : public TOVBaseBitmap {
   void CopyFromMemory(const void* srcBuffer, int srcWidth, int srcHeight,
                       TOVPixelFormat srcPixelFormat, TOVBitmapOrigin srcOrigin,
                       std::int64_t srcRowLen);
-  bool EncapsulatedFromTBitmap() const { return fEncapsulatedFromTBitmap; }
-  bool EncapsulatedFromMemory() const { return fEncapsulatedFromMemory; }
+  bool EncapsulatedFromTBitmap() const;
+  bool EncapsulatedFromMemory() const;
 
   // --- filling and format choice ---
   void Fill(double value);
@@ -181,7 +184,7 @@ class TOVBitmap : public TOVBaseBitmap {
   void EncapsulateTBitmap(TBitmap* obj, bool doFreeImage);
   void UpdateFromTBitmap();
   TBitmap* VclBitmap();
-  TBitmap* FrameworkBitmap() { return fBitmap; }
+  TBitmap* FrameworkBitmap();
   void CopyFromTDibBitmap(TOVDibbitmap* source);
   void CopyToTDibBitmap(TOVDibbitmap& dest, int sourceX, int sourceY, int sourceWidth,
                         int sourceHeight);
@@ -222,37 +225,28 @@ class TOVBitmap : public TOVBaseBitmap {
 
  private:
   friend class TOVBitmapStorageAccess;
-  bool AllocateImage();
-  bool AllocateBlock();
-  bool AllocateFragments();
-  void FreeFragments();
-  bool AllocateFileStore();
-  bool AllocateInFrameworkBitmap();
-  void RebuildRowTable();
+  bool AllocateImage(std::unique_ptr<TOVPixelStorage> kept);
   void ReleaseWorkingRow();
   bool RowsRunUpward() const;
-  std::uint8_t* RowAddress(int physicalRow);
+  bool RowsOutliveNextScanLine() const;
   int PhysicalRow(int row) const { return fOrigin == ovboBOTTOMLEFT ? row : fHeight - 1 - row; }
   std::uint8_t* VirtualRow(int row);
   void ChangeSize(int newWidth, int newHeight);
   void CopyRowsFrom(TOVBitmap& source);
   void TakeBackPixelsFrom(TOVBitmap& temp);
-  void ConvertFrameworkFormat(TOVPixelFormat value);
-  void PushPaletteToFrameworkBitmap();
+  void ConvertInPlace(TOVPixelFormat value);
+  void PaletteChanged();
+  void CopyIntoFrameworkBitmap(TBitmap& source);
+  void AdoptStorage(std::unique_ptr<TOVPixelStorage> storage, TOVLocation location);
   void CopyNonPixelStateFrom(const TOVBitmap& source);
 
   std::unique_ptr<TOVFileBuffer> fmemmap;
-  std::uint8_t* fWorkingMap = nullptr;
+  // The pixels, wherever they live; nullptr while the image is empty. Declared after fmemmap,
+  // which a disk storage writes through, so it goes first.
+  std::unique_ptr<TOVPixelStorage> fStorage;
   std::vector<TRGB> fRGBPalette;
   int fPaletteUsed = 256;
   std::unique_ptr<TOVBitmap> fAlphaChannel;
-  std::uint8_t* fMemory = nullptr;
-  std::uint8_t* fRealMemory = nullptr;
-  TOVMemoryAllocator fRealMemoryAllocator = ovmaAuto;  // the allocator that made fRealMemory
-  TBitmap* fBitmap = nullptr;  // owned unless fEncapsulatedFromTBitmap
-  std::vector<std::uint8_t*> fBitmapScanlines;
-  std::vector<std::uint8_t*> fScanlinesToUnMapPtr;
-  std::vector<int> fScanlinesToUnMapRow;
   TOVBitmapOrigin fOrigin = ovboBOTTOMLEFT;
   std::string fFilename;
   int fFileType = 0;
@@ -262,7 +256,6 @@ class TOVBitmap : public TOVBaseBitmap {
   bool fIsAlpha = false;
   TOVLocation fLocation = ovFile;
   bool fFull = false;
-  bool fEncapsulatedFromTBitmap = false, fEncapsulatedFromMemory = false;
   std::int64_t fMinFileSize = 0;
   TOVDitherMethod fDefaultDitherMethod = ovThreshold;
   double fBlackValue = 0, fWhiteValue = 0;
@@ -274,8 +267,6 @@ class TOVBitmap : public TOVBaseBitmap {
   bool fFullReallocate = true;
   int fCanvasCurrentAlpha = -1;
   bool fModified = false;
-  int fFragmentsCount = 0, fRowsPerFragment = 0;
-  std::vector<std::uint8_t*> fFragments;
   TOVRenderVirtualPixel fOnRenderVirtualPixel;
   std::unique_ptr<TOVVirtualBitmapProvider> fVirtualBitmapProvider;
   std::vector<std::uint8_t> fVirtualBitmapRowBuffer;

@@ -6,32 +6,20 @@
 
 #include "bitmap/Bitmap.h"
 #include "bitmap/FileBuffer.h"
-#include "bitmap/FrameworkBitmap.h"
-#include "bitmap/PixelConversion.h"
+#include "bitmap/convert/PixelConversion.h"
+#include "bitmap/internal/PixelStorage.h"
 #include "bitmap/internal/RowStorage.h"
 
 void TOVBitmap::SwitchTo(TOVBitmap& target) {
   if (&target == this) return;
   target.FreeImage(true);
-  if (target.fBitmap && !target.fEncapsulatedFromTBitmap) delete target.fBitmap;
-  target.fBitmap = nullptr;
 
   std::swap(target.fmemmap, fmemmap);  // this keeps the target's fresh, unallocated store
-  target.fWorkingMap = std::exchange(fWorkingMap, nullptr);
+  target.fStorage = std::move(fStorage);  // a disk storage goes with the store it writes through
   target.fRGBPalette = std::move(fRGBPalette);
   fRGBPalette.clear();
   target.fPaletteUsed = fPaletteUsed;
   target.fAlphaChannel = std::move(fAlphaChannel);
-  target.fMemory = std::exchange(fMemory, nullptr);
-  target.fRealMemory = std::exchange(fRealMemory, nullptr);
-  target.fRealMemoryAllocator = fRealMemoryAllocator;
-  target.fBitmap = std::exchange(fBitmap, nullptr);
-  target.fBitmapScanlines = std::move(fBitmapScanlines);
-  fBitmapScanlines.clear();
-  target.fScanlinesToUnMapPtr = std::move(fScanlinesToUnMapPtr);
-  target.fScanlinesToUnMapRow = std::move(fScanlinesToUnMapRow);
-  fScanlinesToUnMapPtr.clear();
-  fScanlinesToUnMapRow.clear();
   target.fOrigin = std::exchange(fOrigin, ovboBOTTOMLEFT);
   target.fWidth = std::exchange(fWidth, 0);
   target.fHeight = std::exchange(fHeight, 0);
@@ -41,8 +29,6 @@ void TOVBitmap::SwitchTo(TOVBitmap& target) {
   target.fPixelFormat = std::exchange(fPixelFormat, ovnull);
   target.fLocation = fLocation;
   target.fFull = std::exchange(fFull, false);
-  target.fEncapsulatedFromTBitmap = std::exchange(fEncapsulatedFromTBitmap, false);
-  target.fEncapsulatedFromMemory = std::exchange(fEncapsulatedFromMemory, false);
   target.fMinFileSize = fMinFileSize;
   target.fDefaultDitherMethod = fDefaultDitherMethod;
   target.fBlackValue = fBlackValue;
@@ -53,10 +39,6 @@ void TOVBitmap::SwitchTo(TOVBitmap& target) {
   target.fBitAlignment = fBitAlignment;
   target.fMemoryAllocator = fMemoryAllocator;
   target.fFullReallocate = std::exchange(fFullReallocate, true);
-  target.fFragmentsCount = std::exchange(fFragmentsCount, 0);
-  target.fRowsPerFragment = std::exchange(fRowsPerFragment, 0);
-  target.fFragments = std::move(fFragments);
-  fFragments.clear();
   target.fOnRenderVirtualPixel = std::move(fOnRenderVirtualPixel);
   fOnRenderVirtualPixel = nullptr;
   target.fVirtualBitmapProvider = std::move(fVirtualBitmapProvider);
@@ -97,7 +79,7 @@ void TOVBitmap::AssignEx(TOVBaseBitmap* source, bool assignParams) {
   auto* src = dynamic_cast<TOVBitmap*>(source);
   if (!src || src == this) return;
   if (src->IsEmpty()) {
-    if (fLocation == ovTBitmap) return;
+    if (fStorage && fStorage->KeptWhenAssignedEmpty()) return;
     FreeImage(true);
     fPixelFormat = src->fPixelFormat;
     fFullReallocate = true;
@@ -208,7 +190,7 @@ void TOVBitmap::Crop(int x1, int y1, int x2, int y2) {
   if (x2 < x1 || y2 < y1) return;
   if (x1 == 0 && y1 == 0 && x2 == fWidth - 1 && y2 == fHeight - 1) return;
   TOVBitmap cropped;
-  cropped.fLocation = fLocation == ovTBitmap ? ovMemory : fLocation;
+  cropped.fLocation = ScratchLocation();
   cropped.fMinFileSize = fMinFileSize;
   cropped.fOrigin = fOrigin;
   if (!cropped.Allocate(x2 - x1 + 1, y2 - y1 + 1, fPixelFormat)) return;
@@ -231,7 +213,6 @@ void TOVBitmap::EncapsulateMemory(void* mem, int bmpWidth, int bmpHeight, TOVPix
     return;
   }
   if (!doFreeImage) FreeImage(true);  // the old storage cannot coexist with the adopted block
-  fLocation = ovMemory;
   fOrigin = origin;
   fWidth = bmpWidth;
   fHeight = bmpHeight;
@@ -245,9 +226,7 @@ void TOVBitmap::EncapsulateMemory(void* mem, int bmpWidth, int bmpHeight, TOVPix
     return;
   }
   if (bmpPixelFormat == ov8p) fRGBPalette.assign(256, TRGB{});
-  fMemory = static_cast<std::uint8_t*>(mem);
-  fRealMemory = fMemory;
-  fEncapsulatedFromMemory = true;
+  AdoptStorage(OVBorrowMemory(static_cast<std::uint8_t*>(mem), fRowLen, fHeight), ovMemory);
   fFullReallocate = true;
   fFull = false;
   Changed();

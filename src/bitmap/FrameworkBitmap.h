@@ -40,6 +40,7 @@ class TBitmap {
   const std::vector<TRGB>& Palette() const { return palette_; }
   void SetPalette(const std::vector<TRGB>& palette);
   bool PaletteIsGrayRamp() const;
+  static std::vector<TRGB> GrayRamp();  // entry i is (i, i, i)
 
   std::uint8_t* ScanLine(int row);  // nullptr outside 0..Height-1
   std::uint8_t* Bits() { return pixels_.empty() ? nullptr : pixels_.data(); }

@@ -3,7 +3,7 @@
 #include <new>
 
 #include "bitmap/Bitmap.h"
-#include "bitmap/PixelConversion.h"
+#include "bitmap/convert/PixelConversion.h"
 #include "bitmap/internal/RowStorage.h"
 
 TOVWorkBitmap::TOVWorkBitmap(int bmpWidth, int bmpHeight, int bmpBitCount) {

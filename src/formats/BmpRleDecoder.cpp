@@ -1,6 +1,6 @@
 #include "formats/BmpRleDecoder.h"
 
-void DecodeBmpRle(std::span<const std::uint8_t> data, int bitsPerPixel, BmpRowSink& sink,
+TBmpRleEnd DecodeBmpRle(std::span<const std::uint8_t> data, int bitsPerPixel, BmpRowSink& sink,
                   const std::function<bool(int rowsDone)>& onEndOfLine) {
   const int width = sink.Width();
   const int height = sink.Height();
@@ -17,7 +17,7 @@ void DecodeBmpRle(std::span<const std::uint8_t> data, int bitsPerPixel, BmpRowSi
         row = sink.Row(y);
         rowOf = y;
       }
-      sink.PutIndex(row, static_cast<int>(x), index);
+      if (row) sink.PutIndex(row, static_cast<int>(x), index);  // a row the image cannot hand out
     }
     ++x;
   };
@@ -36,19 +36,19 @@ void DecodeBmpRle(std::span<const std::uint8_t> data, int bitsPerPixel, BmpRowSi
       case 0:  // end of line
         x = 0;
         ++y;
-        if (!onEndOfLine(y)) return;
+        if (!onEndOfLine(y)) return TBmpRleEnd::aborted;
         break;
       case 1:  // end of bitmap
-        return;
+        return TBmpRleEnd::endOfBitmap;
       case 2: {  // delta: right and towards the next rows
-        if (!has(2)) return;
+        if (!has(2)) return TBmpRleEnd::dataEnded;
         const int dx = data[pos];
         const int dy = data[pos + 1];
         pos += 2;
         x += dx;
         for (int i = 0; i < dy && y < height; ++i) {
           ++y;
-          if (!onEndOfLine(y)) return;
+          if (!onEndOfLine(y)) return TBmpRleEnd::aborted;
         }
         break;
       }
@@ -56,7 +56,7 @@ void DecodeBmpRle(std::span<const std::uint8_t> data, int bitsPerPixel, BmpRowSi
         const int n = value;
         const std::size_t bytes = four ? (static_cast<std::size_t>(n) + 1) / 2 : static_cast<std::size_t>(n);
         const std::size_t padded = (bytes + 1) & ~std::size_t{1};
-        if (!has(bytes)) return;
+        if (!has(bytes)) return TBmpRleEnd::dataEnded;
         for (int i = 0; i < n; ++i) {
           const std::uint8_t b = data[pos + (four ? static_cast<std::size_t>(i / 2) : static_cast<std::size_t>(i))];
           put(four ? ((i & 1) ? (b & 0x0F) : (b >> 4)) : b);
@@ -66,4 +66,5 @@ void DecodeBmpRle(std::span<const std::uint8_t> data, int bitsPerPixel, BmpRowSi
       }
     }
   }
+  return y < height ? TBmpRleEnd::dataEnded : TBmpRleEnd::endOfBitmap;
 }

@@ -1,8 +1,8 @@
 #include "formats/PngWriter.h"
 
 #include "bitmap/Bitmap.h"
-#include "bitmap/PixelConversion.h"
-#include "bitmap/Quantizer.h"
+#include "bitmap/convert/PixelConversion.h"
+#include "bitmap/convert/Quantizer.h"
 #include "formats/InvalidGraphic.h"
 #include "formats/LibPngGuard.h"
 #include "formats/PngParallelDeflate.h"

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "bitmap/Pixels.h"
+#include "framework/Object.h"
 #include "platform/MessageQueue.h"
 
 #include <cstdint>
@@ -21,6 +22,9 @@ inline constexpr platform::UINT OVM_UPDATE = platform::WM_USER + 7000;
 inline constexpr platform::UINT OVM_PROGRESS = platform::WM_USER + 7003;
 inline constexpr platform::UINT OVM_FINISHWORK = platform::WM_USER + 7004;
 static_assert(OVM_UPDATE == 8024 && OVM_PROGRESS == 8027 && OVM_FINISHWORK == 8028);
+
+// Library dialogs that the component's work shows and announces to its view first.
+enum TOVDialogKind : std::uint8_t { ovfAcquireSource };
 
 class IOVAttachedView {
  public:
@@ -46,4 +50,10 @@ class IOVAttachedView {
   virtual void ClearModified() = 0;
   virtual TOVBitmapChangeHandle RegisterBitmapChange(TOVBitmapChangeCallback callback) = 0;
   virtual void RemoveBitmapChange(TOVBitmapChangeHandle handle) = 0;
+  // A library dialog is about to be shown: the view fires its OnShowDialog, so the application
+  // may adjust the dialog. Views without such an event ignore it.
+  virtual void ShowingDialog(TOVDialogKind kind, TObject* dialog) {
+    (void)kind;
+    (void)dialog;
+  }
 };

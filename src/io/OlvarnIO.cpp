@@ -30,6 +30,8 @@ std::unique_ptr<TOlvarnIO> TOlvarnIO::CreateFromBitmap(TOVBitmap* bitmap) {
 
 TOlvarnIO::~TOlvarnIO() {
   WaitThreads(false);
+  // Ends an open modeless session while the component it reports to is still whole.
+  fAcquisition.reset();
   DetachView();
 }
 
@@ -75,6 +77,13 @@ void TOlvarnIO::OnViewBitmapChange(TOVChangeType change) {
   } else if (change == ovctGeneral && fOlvarnView != nullptr && !fOVBitmapCreated) {
     fOVBitmap = fOlvarnView->ViewBitmap();
   }
+}
+
+platform::HWND TOlvarnIO::WindowHandleIfCreated() const {
+  if (fOlvarnView != nullptr)
+    if (const auto* control = dynamic_cast<const IOVWindowedControl*>(fOlvarnView->ViewComponent()))
+      return control->WindowHandleIfCreated();
+  return OwnerWindowHandle(Owner());
 }
 
 void TOlvarnIO::SetAttachedBitmap(TBitmap* bitmap) {
@@ -131,9 +140,8 @@ bool TOlvarnIO::NativePixelFormat() { return Params().NativePixelFormat; }
 void TOlvarnIO::SetNativePixelFormat(bool value) { Params().NativePixelFormat = value; }
 
 void TOlvarnIO::SetAborting(bool value) {
-  // The acquisition front-end and the camera-card acquirer belong to the acquisition layer,
-  // which overrides this to pass the flag on.
   fAborting.store(value);
+  if (fAcquisition) fAcquisition->SetAborting(value);
 }
 
 TColor TOlvarnIO::Background() { return fOlvarnView != nullptr ? fOlvarnView->Background() : fBackground; }
@@ -235,6 +243,10 @@ void TOlvarnIO::AdjustDPI() {
 
 bool TOlvarnIO::DoAcquireBitmap(TOVBitmap* bitmap, int dpiX, int dpiY) {
   bool handled = false;
-  if (OnAcquireBitmap) OnAcquireBitmap(this, bitmap, dpiX, dpiY, handled);
+  DoAcquireBitmap(bitmap, dpiX, dpiY, handled);
   return handled;
+}
+
+void TOlvarnIO::DoAcquireBitmap(TOVBitmap* ABitmap, int DpiX, int DpiY, bool& Handled) {
+  if (OnAcquireBitmap) OnAcquireBitmap(this, ABitmap, DpiX, DpiY, Handled);
 }

@@ -5,6 +5,8 @@
 
 #include "bitmap/PixelFormat.h"
 #include "framework/Component.h"
+#include "framework/WindowedControl.h"
+#include "io/AcquisitionPart.h"
 #include "io/AttachedView.h"
 #include "io/FileFormatIds.h"
 #include "io/IOThread.h"
@@ -25,7 +27,7 @@ class TOVIOThread;
 using TOVAcquireBitmapEvent =
     std::function<void(TComponent* Sender, TOVBitmap* ABitmap, int DpiX, int DpiY, bool& Handled)>;
 
-class TOlvarnIO : public TComponent {
+class TOlvarnIO : public TComponent, public IOVWindowedControl {
  public:
   explicit TOlvarnIO(TComponent* owner = nullptr);
   // Creates without owner and attaches the image (not owned).
@@ -44,6 +46,10 @@ class TOlvarnIO : public TComponent {
   TBitmap* Bitmap() const;
   TOVBitmap* OVBitmap() const { return fOVBitmap; }
   void SetOVBitmap(TOVBitmap* bitmap);
+
+  // The parent window for the dialogs and device sessions of the component's work: its view's
+  // window when the view is a windowed control, else the nearest one up its owner chain.
+  platform::HWND WindowHandleIfCreated() const override;
 
   // --- properties ---
   TIOParams& Params();
@@ -87,7 +93,26 @@ class TOlvarnIO : public TComponent {
   void AdjustDPI();
   void AssignParams(TIOParams& source) { fParams->Assign(source); }
   void AssignParams(TOlvarnIO& source) { fParams->Assign(source.Params()); }
+  // Fires OnAcquireBitmap; the first form returns the handler's Handled answer.
   bool DoAcquireBitmap(TOVBitmap* bitmap, int dpiX, int dpiY);
+  virtual void DoAcquireBitmap(TOVBitmap* ABitmap, int DpiX, int DpiY, bool& Handled);
+
+  // --- acquisition: the commands run on the part the acquisition layer installs; without one
+  // there is nothing to acquire from (Acquire finishes and returns false) ---
+  void SetAcquisitionPart(std::unique_ptr<IOVAcquisitionPart> part);
+  IOVAcquisitionPart* AcquisitionPart() const { return fAcquisition.get(); }
+  bool Acquire(bool bResetParams);
+  bool SelectAcquireSource(TOVAcquireApis Apis);
+  bool SetAcquireSource(TOVAcquireApi Api, const Variant& Location);
+  TOVAcquireSource SelectedAcquireSource();
+  bool TwainAcquireOpen();
+  bool AcquireOpen() { return TwainAcquireOpen(); }
+  void TwainAcquireClose();
+  void AcquireClose() { TwainAcquireClose(); }
+  TOVAcquireParams* AcquireParams() const { return fAcquisition ? fAcquisition->AcquireParams() : nullptr; }
+  TOVTwainParams* TwainParams() const { return fAcquisition ? fAcquisition->TwainParams() : nullptr; }
+  TOVDcimAcquire* DCIMParams() const { return fAcquisition ? fAcquisition->DCIMParams() : nullptr; }
+  TOVWia* WIAParams() const { return fAcquisition ? fAcquisition->WIAParams() : nullptr; }
 
   // --- loading ---
   virtual bool LoadFromFile(const std::string& FileName, int FileFormat);
@@ -152,6 +177,7 @@ class TOlvarnIO : public TComponent {
   TAbortFlag fAborting{false};
   std::string fSaveFailureReason;
   std::unique_ptr<TIOParams> fParams;
+  std::unique_ptr<IOVAcquisitionPart> fAcquisition;
 
   std::vector<TOVIOThread*> fAsyncThreads;  // each thread frees itself after unregistering
   std::mutex fAsyncThreadsCS;

@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "BitmapTestSupport.h"
-#include "bitmap/ColorSpaces.h"
-#include "bitmap/PixelConversion.h"
-#include "bitmap/Quantizer.h"
+#include "bitmap/convert/ColorSpaces.h"
+#include "bitmap/convert/PixelConversion.h"
+#include "bitmap/convert/Quantizer.h"
 
 namespace {
 

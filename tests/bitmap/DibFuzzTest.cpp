@@ -4,7 +4,7 @@
 
 #include "BitmapTestSupport.h"
 #include "DibTestSupport.h"
-#include "bitmap/Dib.h"
+#include "bitmap/dib/Dib.h"
 #include "bitmap/internal/AllocationLimit.h"
 #include "fuzz/DibImportFuzz.h"
 

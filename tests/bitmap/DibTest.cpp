@@ -3,8 +3,8 @@
 
 #include "BitmapTestSupport.h"
 #include "DibTestSupport.h"
-#include "bitmap/Dib.h"
-#include "bitmap/DibBitmap.h"
+#include "bitmap/dib/Dib.h"
+#include "bitmap/dib/DibBitmap.h"
 #include "framework/OVException.h"
 #include "platform/GlobalMemory.h"
 

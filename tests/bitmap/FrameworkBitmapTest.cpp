@@ -148,6 +148,21 @@ TEST_F(FrameworkBitmapTest, EncapsulatedFrameworkBitmapsStayTheCallers) {
   EXPECT_EQ(owned.Width(), 6);  // not freed by the container
 }
 
+// Outside code may resize a framework bitmap the container lives in before telling it; the
+// rows handed out must be the bitmap's current rows, never addresses of its freed pixels.
+TEST_F(FrameworkBitmapTest, RowsFollowAFrameworkBitmapResizedBehindTheContainersBack) {
+  TBitmap owned;
+  owned.SetPixelFormat(pf24bit);
+  ASSERT_TRUE(owned.SetSize(2, 2));
+  TOVBitmap image;
+  image.EncapsulateTBitmap(&owned, true);
+  ASSERT_EQ(image.ScanLine(1), owned.ScanLine(1));
+  ASSERT_TRUE(owned.SetSize(40, 30));  // new pixels: the old rows are gone
+  EXPECT_EQ(image.ScanLine(0), owned.ScanLine(0));
+  EXPECT_EQ(image.ScanLine(1), owned.ScanLine(1));
+  EXPECT_EQ(image.Memory(), owned.Bits());
+}
+
 TEST_F(FrameworkBitmapTest, QtImagesWrapContainerRowsWithoutACopy) {
   TOVBitmap image;
   image.SetOrigin(ovboTOPLEFT);

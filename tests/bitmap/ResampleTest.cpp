@@ -1,6 +1,6 @@
 // Resizing without a filter and through the kernels.
 #include "BitmapTestSupport.h"
-#include "bitmap/Resample.h"
+#include "bitmap/convert/Resample.h"
 
 namespace {
 

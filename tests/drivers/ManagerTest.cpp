@@ -288,3 +288,33 @@ TEST(Manager, AcceptsIdentitiesAtAddressesThatAreNotFourByteAligned) {
 
 }  // namespace
 }  // namespace drivertests
+
+namespace drivertests {
+namespace {
+
+// Discovery asks the standard question of every library and the device list only of ours.
+TEST(Manager, AsksEachLibraryWithTheApplicationAsOriginAndListsOneDeviceWithoutAList) {
+  TwainTestSession session(TwainTestSession::SourceFile{SINGLE_DEVICE_SOURCE});
+  session.OpenManager();
+  EXPECT_EQ(ListSources(session), std::vector<std::string>{"Single Device"});
+  using TextProc = const char* (*)();
+  using FlagProc = bool (*)();
+  EXPECT_STREQ(session.dsLibrary().Entry<TextProc>("SingleDevice_LastAsker")(), "Driver tests");
+  EXPECT_FALSE(session.dsLibrary().Entry<FlagProc>("SingleDevice_AskedWithoutOrigin")())
+      << "a foreign source may not cope with a null origin";
+}
+
+TEST(Manager, TakesEveryDeviceOfALibraryThatListsThem) {
+  // The virtual scanner answers MSG_GET with its first device and lists all three.
+  TwainTestSession session(kThreeDevices);
+  auto entry = session.dsLibrary().Entry<DSENTRYPROC>("DS_Entry");
+  TW_IDENTITY app = session.app();
+  TW_IDENTITY first{};
+  ASSERT_EQ(entry(&app, DG_CONTROL, DAT_IDENTITY, MSG_GET, &first), TWRC_SUCCESS);
+  EXPECT_STREQ(first.ProductName, "Flatbed A");
+  session.OpenManager();
+  EXPECT_EQ(ListSources(session), (std::vector<std::string>{"Flatbed A", "Feeder B", "Camera C"}));
+}
+
+}  // namespace
+}  // namespace drivertests

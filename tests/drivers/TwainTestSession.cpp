@@ -80,16 +80,22 @@ Container::~Container() {
 }
 
 TwainTestSession::TwainTestSession(const std::string& config) {
+  Load("VirtualScanner.ds");
+  std::ofstream(folder_ / "devices.conf") << config;
+  ds_.Entry<VirtualScannerSetConfigFileProc>(kVirtualScannerSetConfigFileName)(
+      (folder_ / "devices.conf").c_str());
+}
+
+TwainTestSession::TwainTestSession(const SourceFile& source) { Load(source.name); }
+
+void TwainTestSession::Load(const std::string& sourceFile) {
   char pattern[] = "/tmp/scanbench-drivers-XXXXXX";
   if (mkdtemp(pattern) == nullptr) throw std::runtime_error("cannot create a temporary folder");
   folder_ = pattern;
-  std::filesystem::create_symlink(std::filesystem::path(SCANBENCH_TWAIN_SOURCE_DIR) / "VirtualScanner.ds",
-                                  folder_ / "VirtualScanner.ds");
-  std::ofstream(folder_ / "devices.conf") << config;
-
-  ds_ = platform::Module::Load((folder_ / "VirtualScanner.ds").string());
-  ds_.Entry<VirtualScannerSetConfigFileProc>(kVirtualScannerSetConfigFileName)(
-      (folder_ / "devices.conf").c_str());
+  const std::filesystem::path file(sourceFile);
+  const auto from = file.is_absolute() ? file : std::filesystem::path(SCANBENCH_TWAIN_SOURCE_DIR) / file;
+  std::filesystem::create_symlink(from, folder_ / from.filename());
+  ds_ = platform::Module::Load((folder_ / from.filename()).string());
   dsm_ = platform::Module::Load(std::string(SCANBENCH_LIB_DIR) + "/libtwaindsm.so");
   dsm_.Entry<TwainDsmSetSourceFolderProc>(kTwainDsmSetSourceFolderName)(folder_.c_str());
   entry_ = dsm_.Entry<DSMENTRYPROC>("DSM_Entry");
@@ -123,7 +129,7 @@ TwainTestSession::~TwainTestSession() {
   }
   if (window_ != 0) platform::DestroyWindow(window_);
   dsm_.Entry<TwainDsmSetSourceFolderProc>(kTwainDsmSetSourceFolderName)(nullptr);
-  ds_.Entry<VirtualScannerSetConfigFileProc>(kVirtualScannerSetConfigFileName)(nullptr);
+  if (auto reset = ds_.Entry<VirtualScannerSetConfigFileProc>(kVirtualScannerSetConfigFileName)) reset(nullptr);
   std::error_code ignored;
   std::filesystem::remove_all(folder_, ignored);
 }

@@ -55,6 +55,12 @@ class TwainTestSession {
  public:
   // `config` is the text of the virtual scanner's configuration file.
   explicit TwainTestSession(const std::string& config);
+  // Another source library instead of the virtual scanner: its file name in the build's
+  // sources folder, or an absolute path.
+  struct SourceFile {
+    std::string name;
+  };
+  explicit TwainTestSession(const SourceFile& source);
   ~TwainTestSession();
   TwainTestSession(const TwainTestSession&) = delete;
   TwainTestSession& operator=(const TwainTestSession&) = delete;
@@ -102,6 +108,8 @@ class TwainTestSession {
   platform::Module& dsLibrary() { return ds_; }
 
  private:
+  void Load(const std::string& sourceFile);
+
   std::filesystem::path folder_;
   platform::Module dsm_;
   platform::Module ds_;

@@ -55,12 +55,14 @@ inline std::vector<std::uint8_t> BuildBmp(const BmpLayout& s) {
     PutU32(info, static_cast<std::uint32_t>(s.yPelsPerMeter));
     PutU32(info, s.colorsUsed);
     PutU32(info, 0);
-    // Larger headers: the masks live inside them (V4/V5), the rest stays zero.
+    // Headers of 52 bytes and more carry the masks themselves (red, green, blue; alpha from
+    // 56), except the OS/2 2.x one of 64 bytes; the rest stays zero.
     const std::size_t headerEnd = info.size() - 40 + s.headerSize;
-    if (s.headerSize >= 56)
-      for (std::size_t i = 0; i < s.masks.size() && i < 4; ++i) PutU32(info, s.masks[i]);
+    const bool masksInside = s.headerSize >= 52 && s.headerSize != 64;
+    if (masksInside)
+      for (std::size_t i = 0; i < s.masks.size() && i < (s.headerSize >= 56 ? 4u : 3u); ++i) PutU32(info, s.masks[i]);
     info.resize(headerEnd, 0);
-    if (s.headerSize < 56)
+    if (!masksInside)
       for (std::uint32_t m : s.masks) PutU32(info, m);
     for (std::uint32_t c : s.palette) PutU32(info, c & 0x00FFFFFF);
   }

@@ -1,6 +1,7 @@
 #include "formats/BmpReader.h"
 
 #include "bitmap/Bitmap.h"
+#include "bitmap/internal/AllocationLimit.h"
 #include "formats/BmpBuilder.h"
 #include "framework/Stream.h"
 #include "io/IOParams.h"
@@ -188,6 +189,35 @@ TEST_F(BmpReader, SixteenBitDefaultAndBitfieldMasks) {
   }
 }
 
+// The 52- and 56-byte headers carry their masks at the end of the header; nothing follows it.
+TEST_F(BmpReader, MasksInsideTheFiftyTwoAndFiftySixByteHeadersAreTheOnesUsed) {
+  struct Case {
+    std::uint32_t headerSize;
+    std::uint16_t bitCount;
+    std::vector<std::uint32_t> masks;
+    std::vector<std::uint8_t> pixel;
+    TRGB expected;
+  } cases[] = {
+      {52, 16, {0xF800, 0x07E0, 0x001F}, {0xE0, 0x07, 0, 0}, MakeRGB(0, 0xFC, 0)},
+      {56, 16, {0xF800, 0x07E0, 0x001F, 0}, {0x1F, 0x00, 0, 0}, MakeRGB(0, 0, 0xF8)},
+      {56, 32, {0x0000FF00, 0x00FF0000, 0xFF000000, 0x000000FF}, {0x80, 0x11, 0x22, 0x33}, MakeRGB(0x11, 0x22, 0x33)},
+  };
+  for (const Case& c : cases) {
+    BmpLayout layout;
+    layout.headerSize = c.headerSize;
+    layout.width = 1;
+    layout.height = 1;
+    layout.bitCount = c.bitCount;
+    layout.compression = 3;
+    layout.masks = c.masks;
+    layout.pixels = c.pixel;
+    Decoded d;
+    Decode(BuildBmp(layout), d);
+    ASSERT_FALSE(d.aborting) << c.headerSize;
+    EXPECT_EQ(Px(d.bitmap, 0, 0), c.expected) << c.headerSize << " bytes, " << c.bitCount << " bits";
+  }
+}
+
 TEST_F(BmpReader, SixteenBitGreyNativeKeepsTheWords) {
   BmpLayout layout;
   layout.width = 1;
@@ -317,6 +347,104 @@ TEST_F(BmpReader, Rle4AlternatesNibbles) {
   const std::uint8_t* r = d.bitmap.ScanLine(0);
   EXPECT_EQ((std::vector<std::uint8_t>(r, r + 7)), (std::vector<std::uint8_t>{1, 2, 1, 2, 1, 2, 0}));
   EXPECT_EQ(d.bitmap.PaletteUsed(), 16);
+}
+
+// A run-length image may claim only as many pixels as its data can describe: runs of 255 for
+// two bytes, a row for an end of line, 255 x 255 for a delta. A 1.1 KB file claiming
+// 16384 x 16384 once made the reader fill 800 MB and report success.
+TEST_F(BmpReader, RunLengthClaimsBeyondWhatTheDataDescribesAreRefused) {
+  auto repeat = [](std::vector<std::uint8_t> code, int times) {
+    std::vector<std::uint8_t> data;
+    for (int i = 0; i < times; ++i) data.insert(data.end(), code.begin(), code.end());
+    data.insert(data.end(), {0, 1});  // end of bitmap
+    return data;
+  };
+  struct Case {
+    const char* name;
+    std::int32_t width, height;
+    std::vector<std::uint8_t> data;
+    bool refused;
+  } cases[] = {
+      {"1.1 KB of runs claiming 16384 x 16384", 16384, 16384, repeat({255, 1}, 550), true},
+      {"two bytes claiming 4000 x 4000", 4000, 4000, repeat({}, 0), true},
+      {"an end of line for every row of a blank page", 2000, 1500, repeat({0, 0}, 1500), false},
+      {"deltas of 255 x 255 down a narrow strip", 255, 2040, repeat({0, 2, 0, 255}, 8), false},
+      {"runs filling every row", 510, 40, repeat({255, 1, 255, 1, 0, 0}, 40), false},
+  };
+  for (const Case& c : cases) {
+    BmpLayout layout;
+    layout.width = c.width;
+    layout.height = c.height;
+    layout.bitCount = 8;
+    layout.compression = 1;
+    layout.colorsUsed = 2;
+    layout.palette = {0x000000, 0xFFFFFF};
+    layout.pixels = c.data;
+    Decoded d;
+    d.params.NativePixelFormat = true;
+    Decode(BuildBmp(layout), d);
+    EXPECT_EQ(d.aborting, c.refused) << c.name;
+    EXPECT_EQ(d.bitmap.IsEmpty(), c.refused) << c.name << ": nothing is allocated for a refused claim";
+  }
+}
+
+// A run-length file cut short (its data ends before the end of the bitmap, and the stream
+// holds less than the header promised) is a stream read error, not a picture with a black
+// rest; the same data complete with all it promised loads.
+TEST_F(BmpReader, TruncatedRunLengthDataIsAStreamReadError) {
+  BmpLayout layout;
+  layout.width = 4;
+  layout.height = 3;
+  layout.bitCount = 8;
+  layout.compression = 1;
+  layout.colorsUsed = 2;
+  layout.palette = {0x000000, 0xFFFFFF};
+  layout.pixels = {4, 1, 0, 0, 4, 1, 0, 0, 4, 1, 0, 1};
+  const std::vector<std::uint8_t> whole = BuildBmp(layout);
+  {
+    Decoded d;
+    EXPECT_NO_THROW(Decode(whole, d));
+    EXPECT_FALSE(d.aborting);
+  }
+  for (std::size_t cut : {2u, 6u, 9u}) {
+    const std::vector<std::uint8_t> truncated(whole.begin(), whole.end() - static_cast<std::ptrdiff_t>(cut));
+    Decoded d;
+    EXPECT_THROW(Decode(truncated, d), EReadError) << cut << " bytes cut";
+  }
+}
+
+// A disk-backed image brings each row into a buffer of its own; when none can be had the row
+// is nullptr, and decoding must end as a failure instead of writing through it.
+TEST_F(BmpReader, RowsADiskBackedImageCannotHandOutEndTheDecodingAsAFailure) {
+  struct Case {
+    const char* name;
+    std::uint16_t bitCount;
+    std::uint32_t compression;
+    std::vector<std::uint8_t> pixels;
+  } cases[] = {
+      {"24 bits", 24, 0, std::vector<std::uint8_t>(16, 7)},
+      {"8 bits", 8, 0, std::vector<std::uint8_t>(8, 1)},
+      {"16 bits", 16, 0, std::vector<std::uint8_t>(8, 1)},
+      {"32 bits", 32, 0, std::vector<std::uint8_t>(16, 1)},
+      {"run-length", 8, 1, {2, 1, 0, 0, 2, 1, 0, 1}},
+  };
+  for (const Case& c : cases) {
+    BmpLayout layout;
+    layout.bitCount = c.bitCount;
+    layout.compression = c.compression;
+    if (c.bitCount == 8) {
+      layout.colorsUsed = 2;
+      layout.palette = {0x000000, 0xFFFFFF};
+    }
+    layout.pixels = c.pixels;
+    Decoded d;
+    d.bitmap.SetMinFileSize(0);  // every row lives in the disk store
+    OVSetBlockLimitForTesting(1);  // and no row buffer can be had
+    Decode(BuildBmp(layout), d);
+    OVSetBlockLimitForTesting(0);
+    EXPECT_EQ(d.bitmap.Location(), ovFile) << c.name;
+    EXPECT_TRUE(d.aborting) << c.name;
+  }
 }
 
 TEST_F(BmpReader, ParamsOnlyLeavesTheImageAlone) {

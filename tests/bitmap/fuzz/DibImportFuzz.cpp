@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "bitmap/Bitmap.h"
-#include "bitmap/DibBitmap.h"
+#include "bitmap/dib/DibBitmap.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;

@@ -1,0 +1,202 @@
+// The exported face of Sane.ds. Under our manager every SANE device is a source of its own
+// (TwainDs_ListDevices); a manager that only asks DAT_IDENTITY/MSG_GET sees one source, "SANE",
+// whose device is chosen in its dialog or its private settings (the first device otherwise).
+//
+// One application has at most one open device of this library at a time: DS_Entry only
+// learns the application (origin), not the device, so a second MSG_OPENDS from the same
+// application is refused with TWCC_MAXCONNECTIONS.
+#include "SaneSource.h"
+#include "SourceMemory.h"
+#include "twaindsm/SourceListing.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace sanesource {
+namespace {
+
+constexpr const char* kChooserName = "SANE";
+
+struct ListedDevice {
+  std::string productName;  // unique among the listed devices, fits a TW_STR32
+  sanecommon::SaneDeviceInfo info;
+};
+
+struct Library {
+  std::recursive_mutex mutex;  // notifications re-enter through the manager
+  std::vector<ListedDevice> listed;
+  // By application Id. Identities are packed to 2 bytes and may sit at any even address, so
+  // an Id is copied before it serves as a key: a reference to a misaligned field is undefined.
+  std::map<TW_UINT32, std::unique_ptr<SaneSource>> sessions;
+  TW_UINT16 condition = TWCC_SUCCESS;  // of calls outside a session
+};
+
+Library& TheLibrary() {
+  static Library library;
+  return library;
+}
+
+void CopyText(char* out, std::size_t size, const std::string& text) {
+  std::memset(out, 0, size);
+  std::memcpy(out, text.data(), std::min(text.size(), size - 1));
+}
+
+constexpr std::size_t kNameLimit = sizeof(TW_STR32) - 1;
+
+// "Vendor Model", cut to what a TW_STR32 holds; devices that would share a name are told
+// apart by a number.
+std::vector<ListedDevice> NameDevices(const std::vector<sanecommon::SaneDeviceInfo>& devices) {
+  std::vector<ListedDevice> listed;
+  auto taken = [&](const std::string& name) {
+    return name == kChooserName ||
+           std::any_of(listed.begin(), listed.end(), [&](const ListedDevice& d) { return d.productName == name; });
+  };
+  for (const auto& device : devices) {
+    std::string base = device.vendor.empty() ? device.model : device.vendor + " " + device.model;
+    if (base.find_first_not_of(' ') == std::string::npos) base = device.name;
+    std::string name = base.substr(0, kNameLimit);
+    for (int n = 2; taken(name); ++n) {
+      const std::string suffix = " #" + std::to_string(n);
+      name = base.substr(0, kNameLimit - suffix.size()) + suffix;
+    }
+    listed.push_back(ListedDevice{name, device});
+  }
+  return listed;
+}
+
+TW_IDENTITY IdentityOf(const std::string& productName, const std::string& manufacturer) {
+  TW_IDENTITY id{};
+  id.Version.MajorNum = 1;
+  id.Version.MinorNum = 0;
+  id.Version.Language = TWLG_USA;
+  id.Version.Country = TWCY_USA;
+  CopyText(id.Version.Info, sizeof id.Version.Info, "1.0 SANE");
+  id.ProtocolMajor = 2;
+  id.ProtocolMinor = 4;
+  id.SupportedGroups = DG_CONTROL | DG_IMAGE | DF_DS2;
+  CopyText(id.Manufacturer, sizeof id.Manufacturer, manufacturer);
+  CopyText(id.ProductFamily, sizeof id.ProductFamily, "SANE");
+  CopyText(id.ProductName, sizeof id.ProductName, productName);
+  return id;
+}
+
+TW_IDENTITY ChooserIdentity() { return IdentityOf(kChooserName, "ScanBench"); }
+
+TW_UINT16 Fail(Library& library, TW_UINT16 condition) {
+  library.condition = condition;
+  return TWRC_FAILURE;
+}
+
+void Relist(Library& library, const std::shared_ptr<sanecommon::SaneRuntime>& runtime) {
+  library.listed = NameDevices(runtime->Devices());
+}
+
+TW_UINT16 OpenDevice(Library& library, TW_IDENTITY* app, TW_IDENTITY* identity) {
+  if (identity == nullptr) return Fail(library, TWCC_BADVALUE);
+  const TW_UINT32 appId = app->Id;
+  if (library.sessions.count(appId) != 0) return Fail(library, TWCC_MAXCONNECTIONS);
+  auto runtime = sanecommon::SaneRuntime::Acquire();
+  if (runtime == nullptr) return Fail(library, TWCC_BUMMER);
+  const std::string name(identity->ProductName, strnlen(identity->ProductName, sizeof identity->ProductName));
+  const bool chooser = name == kChooserName;
+  auto find = [&]() -> const ListedDevice* {
+    if (chooser) return library.listed.empty() ? nullptr : &library.listed.front();
+    for (const auto& device : library.listed)
+      if (device.productName == name) return &device;
+    return nullptr;
+  };
+  const ListedDevice* device = find();
+  if (device == nullptr) {
+    Relist(library, runtime);  // plugged in since the manager listed the sources
+    device = find();
+  }
+  if (device == nullptr) return Fail(library, TWCC_NODS);
+  TW_IDENTITY self = chooser ? ChooserIdentity() : IdentityOf(device->productName, device->info.vendor);
+  self.Id = identity->Id;  // the manager's number for this source
+  auto session = std::make_unique<SaneSource>(runtime, device->info.name, self, *app, chooser);
+  if (!session->IsOpen()) return Fail(library, session->OpenStatus() == SANE_STATUS_DEVICE_BUSY ? TWCC_OPERATIONERROR
+                                                                                                : TWCC_NODS);
+  library.sessions[appId] = std::move(session);
+  *identity = self;
+  library.condition = TWCC_SUCCESS;
+  return TWRC_SUCCESS;
+}
+
+TW_UINT16 Dispatch(Library& library, TW_IDENTITY* origin, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg,
+                   TW_MEMREF data) {
+  if (dg == DG_CONTROL && dat == DAT_ENTRYPOINT && msg == MSG_SET) {
+    if (data == nullptr) return Fail(library, TWCC_BADVALUE);
+    virtualscanner::SetManagerEntryPoints(static_cast<TW_ENTRYPOINT*>(data));
+    return TWRC_SUCCESS;
+  }
+  const auto session = origin != nullptr ? library.sessions.find(TW_UINT32{origin->Id}) : library.sessions.end();
+  if (dg == DG_CONTROL && dat == DAT_IDENTITY && msg == MSG_GET && session == library.sessions.end()) {
+    // What a manager asks each file once: the library as one source.
+    if (data == nullptr) return Fail(library, TWCC_BADVALUE);
+    *static_cast<TW_IDENTITY*>(data) = ChooserIdentity();
+    return TWRC_SUCCESS;
+  }
+  if (origin == nullptr) return Fail(library, TWCC_BADPROTOCOL);
+  if (dg == DG_CONTROL && dat == DAT_STATUS && msg == MSG_GET) {
+    if (data == nullptr) return Fail(library, TWCC_BADVALUE);
+    const TW_UINT16 code = session != library.sessions.end() ? session->second->TakeCondition() : library.condition;
+    if (session == library.sessions.end()) library.condition = TWCC_SUCCESS;
+    *static_cast<TW_STATUS*>(data) = TW_STATUS{code, 0};
+    return TWRC_SUCCESS;
+  }
+  if (dg == DG_CONTROL && dat == DAT_IDENTITY && msg == MSG_OPENDS)
+    return OpenDevice(library, origin, static_cast<TW_IDENTITY*>(data));
+  if (session == library.sessions.end()) return Fail(library, TWCC_SEQERROR);
+  if (dg == DG_CONTROL && dat == DAT_IDENTITY && msg == MSG_CLOSEDS) {
+    if (session->second->State() != 4) return session->second->Reject(TWCC_SEQERROR);
+    library.sessions.erase(session);
+    return TWRC_SUCCESS;
+  }
+  try {
+    return session->second->Entry(dg, dat, msg, data);
+  } catch (const std::bad_alloc&) {
+    return session->second->Reject(TWCC_LOWMEMORY);
+  }
+}
+
+}  // namespace
+}  // namespace sanesource
+
+using namespace sanesource;
+
+extern "C" __attribute__((visibility("default"))) TW_UINT16 DS_Entry(TW_IDENTITY* origin, TW_UINT32 dg,
+                                                                     TW_UINT16 dat, TW_UINT16 msg,
+                                                                     TW_MEMREF data) {
+  Library& library = TheLibrary();
+  std::lock_guard lock(library.mutex);
+  // Nothing may unwind into the caller, which is C.
+  try {
+    return Dispatch(library, origin, dg, dat, msg, data);
+  } catch (const std::bad_alloc&) {
+    return Fail(library, TWCC_LOWMEMORY);
+  } catch (...) {
+    return Fail(library, TWCC_BUMMER);
+  }
+}
+
+extern "C" __attribute__((visibility("default"))) TW_UINT32 TwainDs_ListDevices(const TW_IDENTITY* /*app*/,
+                                                                                TW_IDENTITY* identities,
+                                                                                TW_UINT32 capacity) {
+  Library& library = TheLibrary();
+  std::lock_guard lock(library.mutex);
+  try {
+    auto runtime = sanecommon::SaneRuntime::Acquire();
+    if (runtime == nullptr) return 0;
+    Relist(library, runtime);
+  } catch (...) {
+    return 0;  // nothing unwinds into the manager
+  }
+  for (TW_UINT32 i = 0; i < capacity && i < library.listed.size() && identities != nullptr; ++i)
+    identities[i] = IdentityOf(library.listed[i].productName, library.listed[i].info.vendor);
+  return static_cast<TW_UINT32>(library.listed.size());
+}

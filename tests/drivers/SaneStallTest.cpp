@@ -1,0 +1,179 @@
+// The SANE source against a backend of the tests' own (fixture-sane-backend/) for the faults
+// SANE's test backend cannot show on demand: a device that goes away in the middle of a page,
+// and a backend whose sane_cancel never returns. Runs in a program of its own, with only that
+// backend enabled.
+#include "TwainTestSession.h"
+
+#include "platform/Module.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "platform/GlobalMemory.h"
+
+namespace drivertests {
+namespace {
+
+class SaneStallTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static const std::filesystem::path config = [] {
+      char pattern[] = "/tmp/scanbench-sane-stall-XXXXXX";
+      if (mkdtemp(pattern) == nullptr) throw std::runtime_error("cannot create a temporary folder");
+      std::ofstream(std::filesystem::path(pattern) / "dll.conf") << "stall\n";
+      setenv("SANE_CONFIG_DIR", pattern, 1);
+      // SANE's dll backend looks for backends along LD_LIBRARY_PATH before its own folder.
+      setenv("LD_LIBRARY_PATH", STALL_BACKEND_DIR, 1);
+      return std::filesystem::path(pattern);
+    }();
+    (void)config;
+    backend_ = platform::Module::Load(std::string(STALL_BACKEND_DIR) + "/libsane-stall.so.1");
+    session_ = std::make_unique<TwainTestSession>(TwainTestSession::SourceFile{"Sane.ds"});
+    session_->OpenManager();
+  }
+
+  // Strips of 20 rows until the transfer ends or fails; the codes in order.
+  std::vector<TW_UINT16> Strips(int atMost) {
+    std::vector<TW_UINT16> codes;
+    TW_HANDLE buffer = platform::GlobalAlloc(platform::GHND, 2000);
+    for (int i = 0; i < atMost; ++i) {
+      TW_IMAGEMEMXFER strip{};
+      strip.Memory = TW_MEMORY{TWMF_APPOWNS | TWMF_HANDLE, 2000, buffer};
+      codes.push_back(session_->Source(DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &strip));
+      if (codes.back() != TWRC_SUCCESS) break;
+    }
+    platform::GlobalFree(buffer);
+    return codes;
+  }
+
+  std::string Settings() {
+    TW_CUSTOMDSDATA data{};
+    if (session_->Source(DG_CONTROL, DAT_CUSTOMDSDATA, MSG_GET, &data) != TWRC_SUCCESS) return {};
+    std::string text(static_cast<const char*>(platform::GlobalLock(data.hData)), data.InfoLength);
+    platform::GlobalUnlock(data.hData);
+    platform::GlobalFree(data.hData);
+    return text;
+  }
+  bool SettingsHave(const std::string& line) { return Settings().find(line + "\n") != std::string::npos; }
+
+  platform::Module backend_;
+  std::unique_ptr<TwainTestSession> session_;
+};
+
+TW_UINT32 Fix(double v) { return Fix32ToItem(ToFix32(v)); }
+
+TEST_F(SaneStallTest, DocumentSourcePaperSensorAndPictureControlsBecomeCapabilities) {
+  ASSERT_EQ(session_->OpenSource("Stall Sensors"), TWRC_SUCCESS);
+  EXPECT_EQ(session_->GetCap(CAP_PAPERDETECTABLE).Current(), 1u) << "the device has a paper sensor";
+  EXPECT_EQ(session_->GetCap(CAP_DUPLEX).Current(), 1u);
+  EXPECT_EQ(session_->GetCap(CAP_FEEDERLOADED).Current(), 0u) << "flatbed: the sensor sees no paper";
+
+  struct Step {
+    TW_UINT16 cap;
+    TW_UINT32 value;
+    const char* source;  // the device's source afterwards
+    TW_UINT32 feeder, duplex, loaded;
+  };
+  const Step steps[] = {
+      {CAP_FEEDERENABLED, 1, "ADF Front", 1, 0, 1},
+      {CAP_DUPLEXENABLED, 1, "ADF Duplex", 1, 1, 1},
+      {CAP_DUPLEXENABLED, 0, "ADF Front", 1, 0, 1},
+      {CAP_DUPLEXENABLED, 1, "ADF Duplex", 1, 1, 1},
+      {CAP_FEEDERENABLED, 0, "Flatbed", 0, 0, 0},
+  };
+  for (const Step& step : steps) {
+    ASSERT_EQ(session_->SetOne(step.cap, TWTY_BOOL, step.value), TWRC_SUCCESS) << step.source;
+    EXPECT_TRUE(SettingsHave("option 6:source s " + std::to_string(std::string(step.source).size()) + ":" +
+                             step.source))
+        << Settings();
+    EXPECT_EQ(session_->GetCap(CAP_FEEDERENABLED).Current(), step.feeder) << step.source;
+    EXPECT_EQ(session_->GetCap(CAP_DUPLEXENABLED).Current(), step.duplex) << step.source;
+    EXPECT_EQ(session_->GetCap(CAP_FEEDERLOADED).Current(), step.loaded) << step.source;
+  }
+
+  // TWAIN's scales over the device's own: brightness -1000..1000 over -100..100, contrast
+  // -1000..1000 over 0..200 %.
+  const CapValue brightness = session_->GetCap(ICAP_BRIGHTNESS);
+  ASSERT_EQ(brightness.conType, TWON_RANGE);
+  EXPECT_EQ(FromFix32(ItemToFix32(brightness.items[0])), -1000);
+  EXPECT_EQ(FromFix32(ItemToFix32(brightness.items[1])), 1000);
+  EXPECT_EQ(FromFix32(ItemToFix32(brightness.items[4])), 0) << "the device starts at 0";
+  ASSERT_EQ(session_->SetOne(ICAP_BRIGHTNESS, TWTY_FIX32, Fix(500)), TWRC_SUCCESS);
+  EXPECT_TRUE(SettingsHave("option 10:brightness n 50")) << Settings();
+  ASSERT_EQ(session_->SetOne(ICAP_CONTRAST, TWTY_FIX32, Fix(-500)), TWRC_SUCCESS);
+  EXPECT_TRUE(SettingsHave("option 8:contrast n 50")) << Settings();
+  EXPECT_EQ(FromFix32(ItemToFix32(session_->GetCap(ICAP_CONTRAST).Current())), -500);
+  EXPECT_EQ(session_->GetCap(ICAP_THRESHOLD).rc, TWRC_FAILURE) << "no threshold option, no capability";
+}
+
+TEST_F(SaneStallTest, ADeviceThatGoesAwayMidPageEndsTheTransferWithAFailure) {
+  EXPECT_EQ(ListSources(*session_),
+            (std::vector<std::string>{"Stall Hanging cancel", "Stall Vanishing", "Stall Sensors"}));
+  ASSERT_EQ(session_->OpenSource("Stall Vanishing"), TWRC_SUCCESS);
+  session_->EnableAndWaitForTransfer();
+  // Three reads of ten rows arrive (one strip of 20 rows, then 10 more), the fourth fails.
+  EXPECT_EQ(Strips(10), (std::vector<TW_UINT16>{TWRC_SUCCESS, TWRC_FAILURE}));
+  EXPECT_EQ(session_->SourceCondition(), TWCC_BUMMER);
+  TW_UINT16 count = 0xBEEF;
+  EXPECT_EQ(session_->EndTransfer(count), TWRC_SUCCESS);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(session_->Disable(), TWRC_SUCCESS);
+  EXPECT_EQ(session_->CloseSource(), TWRC_SUCCESS);
+}
+
+TEST_F(SaneStallTest, ACancelThatNeverReturnsIsAbandonedAndTheSessionStillCloses) {
+  using IntProc = int (*)();
+  using VoidProc = void (*)();
+  const int closedBefore = backend_.Entry<IntProc>("stall_closed")();
+  ASSERT_EQ(session_->OpenSource("Stall Hanging cancel"), TWRC_SUCCESS);
+  session_->EnableAndWaitForTransfer();
+  EXPECT_EQ(Strips(2), (std::vector<TW_UINT16>{TWRC_SUCCESS, TWRC_SUCCESS}));
+
+  // Ending the page mid-way cancels it; the backend never comes back from that. The guard
+  // fails the test instead of hanging the suite should the source wait for ever.
+  std::mutex mutex;
+  std::condition_variable done;
+  bool finished = false;
+  std::thread watchdog([&] {
+    std::unique_lock lock(mutex);
+    if (!done.wait_for(lock, std::chrono::seconds(120), [&] { return finished; })) {
+      std::fprintf(stderr, "watchdog: the source waited for the hanging cancel; aborting\n");
+      std::abort();
+    }
+  });
+  TW_UINT16 count = 0xBEEF;
+  const TW_UINT16 rc = session_->EndTransfer(count);
+  {
+    std::lock_guard lock(mutex);
+    finished = true;
+  }
+  done.notify_all();
+  watchdog.join();
+  EXPECT_EQ(rc, TWRC_SUCCESS);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(session_->PumpNotifications(), std::vector<TW_UINT16>{MSG_CLOSEDSREQ}) << "the device is lost";
+  EXPECT_EQ(session_->SourceCondition(), TWCC_BUMMER);
+  EXPECT_EQ(session_->Enable(false), TWRC_FAILURE) << "state 5: the session must be disabled first";
+  EXPECT_EQ(session_->Disable(), TWRC_SUCCESS);
+  EXPECT_EQ(session_->CloseSource(), TWRC_SUCCESS);
+  EXPECT_EQ(backend_.Entry<IntProc>("stall_closed")(), closedBefore) << "the handle still belongs to the cancel";
+
+  // When the backend finally returns, the abandoned handle is closed after all.
+  backend_.Entry<VoidProc>("stall_release")();
+  for (int i = 0; i < 20000 && backend_.Entry<IntProc>("stall_closed")() == closedBefore; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(backend_.Entry<IntProc>("stall_closed")(), closedBefore + 1);
+}
+
+}  // namespace
+}  // namespace drivertests
