@@ -15,3 +15,18 @@ struct ChildOutcome {
 ChildOutcome RunInChildMeasuringPeak(const std::function<bool()>& work);
 
 inline constexpr std::int64_t kMiB = 1024 * 1024;
+
+// Under AddressSanitizer freed blocks wait in a quarantine and shadow memory grows with every
+// allocation, so a bound of a few rows' worth of memory cannot hold there; gigabyte-sized
+// bombs still show.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kRowSizedBoundsHold = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kRowSizedBoundsHold = false;
+#else
+inline constexpr bool kRowSizedBoundsHold = true;
+#endif
+#else
+inline constexpr bool kRowSizedBoundsHold = true;
+#endif
