@@ -14,3 +14,14 @@ inline bool PlausiblePixelCount(std::uint64_t width, std::uint64_t height, std::
   const std::uint64_t bytes = fileBytes > 0 ? static_cast<std::uint64_t>(fileBytes) : 0;
   return pixels <= kMaxDecodedPixels && pixels <= bytes * 2048 + (std::uint64_t{1} << 22);
 }
+
+// Sample layouts that image files use: colour or ink channels plus a few extra samples, each
+// of at most 64 bits. A directory claiming thousands of samples per pixel multiplies every
+// buffer a decoder sizes from it.
+inline constexpr unsigned kMaxSamplesPerPixel = 16;
+inline constexpr unsigned kMaxBitsPerSample = 64;
+
+inline bool PlausibleSampleLayout(unsigned samplesPerPixel, unsigned bitsPerSample) {
+  return samplesPerPixel >= 1 && samplesPerPixel <= kMaxSamplesPerPixel && bitsPerSample >= 1 &&
+         bitsPerSample <= kMaxBitsPerSample;
+}

@@ -120,27 +120,30 @@ bool IsWindowsMetafile(const Prefix& p) {
   return (type == 1 || type == 2) && headerWords == 9 && (version == 0x0300 || version == 0x0100);
 }
 
-int DetectFromPrefix(TStream& stream, std::int64_t start, std::int64_t available, const Prefix& p) {
+// `size` is the whole stream's size, which the thresholds of the first rules compare with;
+// `available` counts the bytes from the start position, which bound every read.
+int DetectFromPrefix(TStream& stream, std::int64_t start, std::int64_t size, std::int64_t available,
+                     const Prefix& p) {
   // Rules that look at fixed bytes, in their order of precedence.
-  if (available > 12 && p.Equals(6, "JFIF\0", 5)) return ovft::JPEG;
-  if (available > 13 && p.Equals(0, "GIF", 3)) return ovft::GIF;
-  if (available > 12 && p.TextUpToZero(0, 5) == "PCX2") return ovft::PCX;
-  if (available > 4 && p.TextUpToZero(0, 4) == "PCX") return ovft::PCX;
-  if (available > 14 && p.U16LE(0) == 19778) return ovft::BMP;
-  if (available > 128 && p[0] == 10 && p[1] <= 5) return ovft::PCX;
-  if (available > 12 && p.TextUpToZero(0, 5) == "TIFF") return ovft::TIFF;
+  if (size > 12 && p.Equals(6, "JFIF\0", 5)) return ovft::JPEG;
+  if (size > 13 && p.Equals(0, "GIF", 3)) return ovft::GIF;
+  if (size > 12 && p.TextUpToZero(0, 5) == "PCX2") return ovft::PCX;
+  if (size > 4 && p.TextUpToZero(0, 4) == "PCX") return ovft::PCX;
+  if (size > 14 && p.Has(0, 2) && p.U16LE(0) == 19778) return ovft::BMP;
+  if (size > 128 && p.Has(0, 2) && p[0] == 10 && p[1] <= 5) return ovft::PCX;
+  if (size > 12 && p.TextUpToZero(0, 5) == "TIFF") return ovft::TIFF;
 
-  if (available > 8 && p.Equals(0, "II", 2) && TiffFirstDirectoryHasTags(stream, start, available, true,
+  if (size > 8 && p.Equals(0, "II", 2) && TiffFirstDirectoryHasTags(stream, start, available, true,
                                                                      {48256, 48257, 48129, 48320, 48321}))
     return ovft::HDP;
-  if (available > 20) {
+  if (size > 20) {
     TiffProbe tiff = ProbeTiffFirstDirectory(stream, start, available);
     if (tiff.valid && tiff.hasImageWidth && tiff.hasImageLength && !tiff.isRawVariant)
       return IsCameraRawSignature(p) ? ovft::RAW : ovft::TIFF;
   }
 
-  if (available > 8 && p.Equals(0, "\x89PNG", 4)) return ovft::PNG;
-  if (available > 132 && p.Equals(128, "DICM", 4)) return ovft::DICOM;
+  if (size > 8 && p.Equals(0, "\x89PNG", 4)) return ovft::PNG;
+  if (size > 132 && p.Equals(128, "DICM", 4)) return ovft::DICOM;
   if (IsIconDirectory(p, available, 1)) return ovft::ICO;
   if (IsIconDirectory(p, available, 2)) return ovft::CUR;
   if (IsTarga(stream, start, available, p)) return ovft::TGA;
@@ -197,7 +200,7 @@ int FindStreamFormat(TStream& stream) {
     if (start >= 0 && size > start) {
       const std::int64_t available = size - start;
       Prefix prefix(stream, available);
-      result = DetectFromPrefix(stream, start, available, prefix);
+      result = DetectFromPrefix(stream, start, size, available, prefix);
     }
   } catch (...) {
     // A test that throws (a try-function of a registered format) ends the search empty-handed.

@@ -6,6 +6,7 @@
 #include "io/IOParams.h"
 #include "io/ProgressRec.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -88,12 +89,26 @@ class Decompressor {
 };
 
 // Each guarded step below holds only plain values, so longjmp skips no destructor.
-bool Start(Decompressor& d, bool grey) {
+bool ReadHeader(Decompressor& d) {
   if (setjmp(d.error.jump)) return false;
   jpeg_create_decompress(&d.cinfo);
   d.created = true;
   d.cinfo.src = &d.source->pub;
   jpeg_read_header(&d.cinfo, TRUE);
+  return true;
+}
+
+// What libjpeg may need for the image the header declares: a multi-scan file keeps every
+// coefficient of every component (two bytes each, at most one block per 8 x 8 pixels per
+// component), plus working room. A file that needs more than that is lying about itself.
+long MemoryBudget(const jpeg_decompress_struct& c) {
+  const std::uint64_t blocks = (std::uint64_t{c.image_width} + 15) / 8 * ((std::uint64_t{c.image_height} + 15) / 8);
+  const std::uint64_t bytes = blocks * 64 * 2 * static_cast<std::uint64_t>(c.num_components) + (std::uint64_t{32} << 20);
+  return static_cast<long>(std::min<std::uint64_t>(bytes, std::uint64_t{1} << 40));
+}
+
+bool StartDecompress(Decompressor& d, bool grey) {
+  if (setjmp(d.error.jump)) return false;
   if (d.cinfo.jpeg_color_space == JCS_CMYK || d.cinfo.jpeg_color_space == JCS_YCCK) {
     d.cinfo.out_color_space = JCS_CMYK;
   } else if (grey && d.cinfo.jpeg_color_space == JCS_GRAYSCALE) {
@@ -101,6 +116,7 @@ bool Start(Decompressor& d, bool grey) {
   } else {
     d.cinfo.out_color_space = JCS_RGB;
   }
+  d.cinfo.mem->max_memory_to_use = MemoryBudget(d.cinfo);
   jpeg_start_decompress(&d.cinfo);
   return true;
 }
@@ -108,15 +124,6 @@ bool Start(Decompressor& d, bool grey) {
 bool ReadLine(Decompressor& d, JSAMPROW row) {
   if (setjmp(d.error.jump)) return false;
   jpeg_read_scanlines(&d.cinfo, &row, 1);
-  return true;
-}
-
-bool ReadHeaderOnly(Decompressor& d) {
-  if (setjmp(d.error.jump)) return false;
-  jpeg_create_decompress(&d.cinfo);
-  d.created = true;
-  d.cinfo.src = &d.source->pub;
-  jpeg_read_header(&d.cinfo, TRUE);
   return true;
 }
 
@@ -130,15 +137,15 @@ int Dpi(unsigned density, int unit) {
 
 void JpegReadStream(TStream& Stream, TOVBitmap& Bitmap, TIOParams& IOParams, TProgressRec& Progress,
                     bool Preview) {
+  const std::int64_t fileBytes = Stream.Size() - Stream.Position();
   Decompressor d(Stream);
-  const bool ok = Preview ? ReadHeaderOnly(d) : Start(d, IOParams.NativePixelFormat);
-  if (!ok) {
+  if (!ReadHeader(d)) {
     Progress.Abort();
     return;
   }
   jpeg_decompress_struct& c = d.cinfo;
-  const unsigned width = Preview ? c.image_width : c.output_width;
-  const unsigned height = Preview ? c.image_height : c.output_height;
+  const unsigned width = c.image_width;
+  const unsigned height = c.image_height;
   IOParams.Width = IOParams.OriginalWidth = static_cast<int>(width);
   IOParams.Height = IOParams.OriginalHeight = static_cast<int>(height);
   IOParams.SetImageCount(1);
@@ -153,7 +160,18 @@ void JpegReadStream(TStream& Stream, TOVBitmap& Bitmap, TIOParams& IOParams, TPr
                                                                  : ioJPEG_YCbCr;
   IOParams.JPEG_Progressive = c.progressive_mode != 0;
   if (Preview) return;
-  if (!PlausiblePixelCount(width, height, Stream.Size())) {
+  // Decided on the header alone: starting the decompressor of a multi-scan file reads every
+  // scan into whole-image coefficient buffers, gigabytes for a few hundred lying bytes.
+  if (!PlausiblePixelCount(width, height, fileBytes) || !StartDecompress(d, IOParams.NativePixelFormat) ||
+      c.output_width != width || c.output_height != height) {
+    Progress.Abort();
+    return;
+  }
+  const int components = c.output_components;
+  std::vector<JSAMPLE> line(static_cast<std::size_t>(width) * components);
+  // The first row is decoded before the image is touched, so a file that fails at once
+  // leaves the destination as it was.
+  if (!ReadLine(d, line.data())) {
     Progress.Abort();
     return;
   }
@@ -162,17 +180,19 @@ void JpegReadStream(TStream& Stream, TOVBitmap& Bitmap, TIOParams& IOParams, TPr
     Progress.Abort();
     return;
   }
-  const int components = c.output_components;
-  std::vector<JSAMPLE> line(static_cast<std::size_t>(width) * components);
   // Adobe writes CMYK inverted; that is what nearly every CMYK JPEG in the wild holds.
   const bool invertedCmyk = c.saw_Adobe_marker != 0;
   const double per = 100.0 / height;
   for (unsigned y = 0; y < height; ++y) {
-    if (!ReadLine(d, line.data())) {
+    if (y > 0 && !ReadLine(d, line.data())) {
       Progress.Abort();
       return;
     }
     std::uint8_t* dest = Bitmap.ScanLine(static_cast<int>(y));
+    if (dest == nullptr) {
+      Progress.Abort();
+      return;
+    }
     if (format == ov8g) {
       std::memcpy(dest, line.data(), width);
     } else if (components == 3) {

@@ -35,9 +35,11 @@ int LibPngWriter::WriteHeader(const LibPngHeader& h) {
   png_set_IHDR(png_, info_, h.width, h.height, h.bitDepth, h.colorType, h.interlace,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   if (h.palette != nullptr) png_set_PLTE(png_, info_, h.palette, h.paletteCount);
-  if (h.transparentEntry0) {
-    png_byte alpha = 0;
-    png_set_tRNS(png_, info_, &alpha, 1, nullptr);
+  if (h.transparentEntry >= 0 && h.transparentEntry < 256) {
+    png_byte alpha[256];
+    for (int i = 0; i < h.transparentEntry; ++i) alpha[i] = 255;
+    alpha[h.transparentEntry] = 0;
+    png_set_tRNS(png_, info_, alpha, h.transparentEntry + 1, nullptr);
   }
   png_set_pHYs(png_, info_, h.pixelsPerMetreX, h.pixelsPerMetreY, PNG_RESOLUTION_METER);
   png_set_filter(png_, PNG_FILTER_TYPE_BASE, h.filters);
@@ -55,6 +57,12 @@ int LibPngWriter::WriteHeader(const LibPngHeader& h) {
 bool LibPngWriter::WriteRow(const png_byte* row) {
   OV_PNG_GUARD(png_, false);
   png_write_row(png_, row);
+  return true;
+}
+
+bool LibPngWriter::WriteChunk(const char* type, const png_byte* data, std::size_t size) {
+  OV_PNG_GUARD(png_, false);
+  png_write_chunk(png_, reinterpret_cast<png_const_bytep>(type), data, size);
   return true;
 }
 

@@ -4,6 +4,8 @@
 // C++ destructor.
 #pragma once
 
+#include <cstddef>
+
 #include <png.h>
 
 struct LibPngHeader {
@@ -14,7 +16,7 @@ struct LibPngHeader {
   int interlace = PNG_INTERLACE_NONE;
   png_color* palette = nullptr;
   int paletteCount = 0;
-  bool transparentEntry0 = false;  // a tRNS chunk that makes palette entry 0 transparent
+  int transparentEntry = -1;  // >= 0: a tRNS chunk that makes this palette entry (alone) transparent
   png_uint_32 pixelsPerMetreX = 0;
   png_uint_32 pixelsPerMetreY = 0;
   int filters = PNG_FILTER_NONE;
@@ -38,6 +40,9 @@ class LibPngWriter {
   int WriteHeader(const LibPngHeader& header);
   bool WriteRow(const png_byte* row);
   bool WriteEnd();
+  // A chunk written as given, for image data compressed outside libpng; such a file ends
+  // with WriteChunk("IEND") instead of WriteEnd.
+  bool WriteChunk(const char* type, const png_byte* data, std::size_t size);
 
  private:
   png_structp png_ = nullptr;

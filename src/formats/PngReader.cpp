@@ -105,7 +105,13 @@ void PngReadStream(TStream& Stream, TOVBitmap& Bitmap, TIOParams& IOParams, TPro
     Progress.Abort();
     return;
   }
-  if (!Bitmap.Allocate(static_cast<int>(width), static_cast<int>(height), format)) {
+  const std::size_t rowBytes = png_get_rowbytes(p, info);
+  const int passes = png.Passes();
+  // Interlaced files fill every row once per pass, so all rows are kept until the last pass.
+  std::vector<std::uint8_t> rows(rowBytes * (passes > 1 ? height : 1));
+  // The first row is decoded before the image is touched, so a file that fails at once
+  // leaves the destination as it was.
+  if (!png.ReadRow(rows.data()) || !Bitmap.Allocate(static_cast<int>(width), static_cast<int>(height), format)) {
     Progress.Abort();
     return;
   }
@@ -119,21 +125,21 @@ void PngReadStream(TStream& Stream, TOVBitmap& Bitmap, TIOParams& IOParams, TPro
   }
   TOVBitmap* alpha = setup.target == Target::BGRA ? Bitmap.AlphaChannel() : nullptr;
 
-  const std::size_t rowBytes = png_get_rowbytes(p, info);
-  const int passes = png.Passes();
-  // Interlaced files fill every row once per pass, so all rows are kept until the last pass.
-  std::vector<std::uint8_t> rows(rowBytes * (passes > 1 ? height : 1));
   const double per = 100.0 / (static_cast<double>(height) * passes);
   std::int64_t done = 0;
   for (int pass = 0; pass < passes; ++pass) {
     for (png_uint_32 y = 0; y < height; ++y) {
       std::uint8_t* row = rows.data() + (passes > 1 ? rowBytes * y : 0);
-      if (!png.ReadRow(row)) {
+      if ((pass > 0 || y > 0) && !png.ReadRow(row)) {
         Progress.Abort();
         return;
       }
       if (pass == passes - 1) {
         std::uint8_t* dest = Bitmap.ScanLine(static_cast<int>(y));
+        if (dest == nullptr) {
+          Progress.Abort();
+          return;
+        }
         if (setup.target == Target::BGRA) {
           for (png_uint_32 x = 0; x < width; ++x) std::memcpy(dest + 3 * x, row + 4 * x, 3);
           std::uint8_t* a = alpha->ScanLine(static_cast<int>(y));

@@ -5,6 +5,7 @@
 #include "bitmap/convert/Quantizer.h"
 #include "formats/InvalidGraphic.h"
 #include "formats/LibPngGuard.h"
+#include "formats/PngParallelDeflate.h"
 #include "framework/Stream.h"
 #include "io/IOParams.h"
 #include "io/ProgressRec.h"
@@ -22,7 +23,7 @@ namespace {
 
 const char kCreateError[] = "Error on creating PNG";
 
-enum class Output { Grey1, Grey8, Grey16, Palette, PaletteAlpha, RGB, RGBA };
+enum class Output { Grey1, Grey8, Grey16, GreyAlpha, Palette, PaletteAlpha, RGB, RGBA };
 
 struct WriteTarget {
   TStream* stream;
@@ -35,11 +36,11 @@ void WriteToStream(png_structp png, png_bytep data, png_size_t length) {
 }
 void FlushNothing(png_structp) {}
 
-// grey = (R x rc + G x gc + B x bc) / 100, rounded.
+// The grey of a colour by the library's weights, rounded to the nearest level (the two-colour
+// check compares rounded greys, where the container's conversions truncate).
 int GreyOf(TRGB c) {
-  const TOVOlvarnGlobalSettings& s = OVGlobalSettings();
-  return static_cast<int>(std::lround((c.r * s.RedToGrayCoef() + c.g * s.GreenToGrayCoef() +
-                                       c.b * s.BlueToGrayCoef()) / 100.0));
+  const TOVGrayCoefficients k = TOVGrayCoefficients::FromSettings();
+  return (c.r * k.red + c.g * k.green + c.b * k.blue + 50) / 100;
 }
 
 // A two-colour image becomes 1-bit with its darker colour black; nullopt when it has more.
@@ -79,6 +80,21 @@ std::unique_ptr<TOVBitmap> TwoColourToBlackWhite(TOVBitmap& image) {
     std::memcpy(result->ScanLine(y), row.data(), row.size());
   }
   return result;
+}
+
+// A grey level that no opaque pixel of an ov8g image uses (-1 when all 256 are taken), so
+// transparency can have a palette entry of its own without changing any opaque pixel.
+int FreeGreyLevel(TOVBitmap& image, TOVBitmap& mask) {
+  bool used[256] = {};
+  for (int y = 0; y < image.Height(); ++y) {
+    const std::uint8_t* alpha = mask.ScanLine(y);
+    const std::uint8_t* grey = image.ScanLine(y);
+    for (int x = 0; x < image.Width(); ++x)
+      if (alpha[x] == 255) used[grey[x]] = true;
+  }
+  for (int level = 0; level < 256; ++level)
+    if (!used[level]) return level;
+  return -1;
 }
 
 std::unique_ptr<TOVBitmap> ConvertedCopy(TOVBitmap& image, TOVPixelFormat format) {
@@ -121,12 +137,15 @@ int FilterMask(TIOPNGFilter filter) {
 // when it already is the output row).
 class RowBuilder {
  public:
+  // `transparentGrey` >= 0: a grey image whose transparent pixels take that free level.
   RowBuilder(TOVBitmap& work, Output output, int bitDepth, TOVQuantizer* quantizer,
-             TOVBitmap* mask, bool greyTransparent)
+             TOVBitmap* mask, int transparentGrey)
       : work_(work), output_(output), quantizer_(quantizer), mask_(mask),
-        greyTransparent_(greyTransparent) {
+        transparentGrey_(transparentGrey) {
     const std::size_t width = static_cast<std::size_t>(work.Width());
-    buffer_.resize(output == Output::RGBA ? width * 4 : width * std::max(1, bitDepth / 8));
+    buffer_.resize(output == Output::RGBA        ? width * 4
+                   : output == Output::GreyAlpha ? width * 2
+                                                 : width * std::max(1, bitDepth / 8));
   }
 
   const std::uint8_t* Row(int y) {
@@ -155,9 +174,17 @@ class RowBuilder {
         // The mask is a bitmap of its own: fetching its row leaves the image's row valid.
         const std::uint8_t* alpha = mask_->ScanLine(y);
         for (int x = 0; x < width; ++x) {
-          if (alpha[x] != 255) out[x] = 0;
-          else if (greyTransparent_) out[x] = src[x] == 0 ? 1 : src[x];
+          if (transparentGrey_ >= 0) out[x] = alpha[x] != 255 ? static_cast<std::uint8_t>(transparentGrey_) : src[x];
+          else if (alpha[x] != 255) out[x] = 0;
           else out[x] = static_cast<std::uint8_t>(quantizer_->GetRGBIndex(reinterpret_cast<TRGB*>(src)[x]) + 1);
+        }
+        return out;
+      }
+      case Output::GreyAlpha: {
+        const std::uint8_t* alpha = mask_->ScanLine(y);
+        for (int x = 0; x < width; ++x) {
+          out[2 * x] = src[x];
+          out[2 * x + 1] = alpha[x];
         }
         return out;
       }
@@ -191,14 +218,100 @@ class RowBuilder {
   Output output_;
   TOVQuantizer* quantizer_;
   TOVBitmap* mask_;
-  bool greyTransparent_;
+  int transparentGrey_;
   std::vector<std::uint8_t> buffer_;
 };
 
+// The rows written by libpng, one at a time, on the calling thread.
+void WriteRowsWithLibpng(LibPngWriter& png, RowBuilder& rows, int height, int passes, TProgressRec& Progress) {
+  const double per = 100.0 / (static_cast<double>(height) * passes);
+  Progress.per1 = per;
+  std::int64_t written = 0;
+  for (int pass = 0; pass < passes && !Progress.IsAborting(); ++pass) {
+    for (int y = 0; y < height; ++y) {
+      if (!png.WriteRow(rows.Row(y))) throw EInvalidGraphic(kCreateError);
+      ++written;
+      Progress.Report(static_cast<int>(written * per));
+      if (Progress.IsAborting()) break;
+    }
+  }
+  if (!Progress.IsAborting() && !png.WriteEnd()) throw EInvalidGraphic(kCreateError);
+}
+
+// The rows compressed in parallel segments and written as IDAT chunks of at most 64 KiB;
+// progress and abort as on the single-threaded path (one report per row, in order).
+void WriteRowsInParallel(LibPngWriter& png, RowBuilder& rows, const TPngImageData& image, bool blueFirst,
+                         const TPngDeflateTuning& tuning, TProgressRec& Progress) {
+  const double per = 100.0 / image.rows;
+  Progress.per1 = per;
+  std::vector<std::uint8_t> chunk;
+  chunk.reserve(64 << 10);
+  bool libpngFailed = false;
+  auto emit = [&] {
+    libpngFailed = !png.WriteChunk("IDAT", chunk.data(), chunk.size());
+    chunk.clear();
+    return !libpngFailed && !Progress.IsAborting();
+  };
+  auto produce = [&](std::uint32_t y, std::uint8_t* out) {
+    std::memcpy(out, rows.Row(static_cast<int>(y)), image.rowBytes);
+    if (blueFirst)  // libpng swaps blue and red itself on its own path
+      for (std::size_t i = 0; i + 2 < image.rowBytes; i += image.bytesPerPixel) std::swap(out[i], out[i + 2]);
+    return true;
+  };
+  auto sink = [&](const std::uint8_t* data, std::size_t size) {
+    while (size > 0) {
+      const std::size_t n = std::min(size, chunk.capacity() - chunk.size());
+      chunk.insert(chunk.end(), data, data + n);
+      data += n;
+      size -= n;
+      if (chunk.size() == chunk.capacity() && !emit()) return false;
+    }
+    return true;
+  };
+  std::uint32_t reported = 0;
+  auto done = [&](std::uint32_t complete) {
+    for (; reported < complete && !Progress.IsAborting(); ++reported)
+      Progress.Report(static_cast<int>((reported + 1) * per));
+    return !Progress.IsAborting();
+  };
+  TPngParallelOptions options;
+  options.threads = tuning.threads;
+  options.segmentBytes = tuning.segmentBytes;
+  options.stop = Progress.Aborting;
+  const TPngDeflateResult result = DeflatePngImageData(image, options, produce, sink, done);
+  if (result == TPngDeflateResult::Failed || libpngFailed) throw EInvalidGraphic(kCreateError);
+  if (result == TPngDeflateResult::Stopped || Progress.IsAborting()) return;
+  if (!chunk.empty() && !emit()) {
+    if (libpngFailed) throw EInvalidGraphic(kCreateError);
+    return;
+  }
+  if (!png.WriteChunk("IEND", nullptr, 0)) throw EInvalidGraphic(kCreateError);
+}
+
+int SamplesOf(int colorType) {
+  switch (colorType) {
+    case PNG_COLOR_TYPE_RGB: return 3;
+    case PNG_COLOR_TYPE_RGB_ALPHA: return 4;
+    case PNG_COLOR_TYPE_GRAY_ALPHA: return 2;
+    default: return 1;
+  }
+}
+
 }  // namespace
+
+TPngDeflateTuning DefaultPngDeflateTuning() {
+  TPngDeflateTuning tuning;
+  tuning.threads = OVGlobalSettings().ImageProcMaxThreads();
+  return tuning;
+}
 
 void PngEncodeImage(TStream& Stream, TOVBitmap& Bitmap, TIOParams& IOParams, TOVBitmap* AlphaMask,
                     TProgressRec& Progress) {
+  PngEncodeImage(Stream, Bitmap, IOParams, AlphaMask, Progress, DefaultPngDeflateTuning());
+}
+
+void PngEncodeImage(TStream& Stream, TOVBitmap& Bitmap, TIOParams& IOParams, TOVBitmap* AlphaMask,
+                    TProgressRec& Progress, const TPngDeflateTuning& Tuning) {
   LibPngWriter png;  // version-matched write and info structures, destroyed on every path
   if (!png.Valid()) throw EInvalidGraphic(kCreateError);
   WriteTarget target{&Stream, &Progress};
@@ -248,25 +361,39 @@ void PngEncodeImage(TStream& Stream, TOVBitmap& Bitmap, TIOParams& IOParams, TOV
   int bitDepth;
   std::unique_ptr<TOVQuantizer> quantizer;
   std::vector<png_color> palette;
-  bool greyTransparent = false;
+  int transparentGrey = -1;
   if (spp == 1) {
     if (work->PixelFormat() == ov1g) {
       output = Output::Grey1;
       colorType = PNG_COLOR_TYPE_GRAY;
       bitDepth = 1;
+    } else if (transparent && work->PixelFormat() == ov8g) {
+      // Every opaque grey keeps its value as its index; transparency takes a level that no
+      // opaque pixel uses, whose entry holds the background colour. An image that uses all
+      // 256 levels is written as grey with alpha instead.
+      bitDepth = 8;
+      transparentGrey = FreeGreyLevel(*work, *AlphaMask);
+      if (transparentGrey < 0) {
+        output = Output::GreyAlpha;
+        colorType = PNG_COLOR_TYPE_GRAY_ALPHA;
+      } else {
+        output = Output::PaletteAlpha;
+        colorType = PNG_COLOR_TYPE_PALETTE;
+        palette.resize(256);
+        for (std::size_t i = 0; i < 256; ++i) palette[i] = png_color{png_byte(i), png_byte(i), png_byte(i)};
+        palette[static_cast<std::size_t>(transparentGrey)] =
+            png_color{IOParams.PNG_Background.r, IOParams.PNG_Background.g, IOParams.PNG_Background.b};
+      }
     } else if (transparent) {
       output = Output::PaletteAlpha;
       colorType = PNG_COLOR_TYPE_PALETTE;
       bitDepth = 8;
       const int n = std::min(1 << std::min(bps, 8), 255);
       quantizer = std::make_unique<TOVQuantizer>(*work, n);
-      greyTransparent = work->PixelFormat() == ov8g;
       palette.resize(static_cast<std::size_t>(std::min(n + 1, 256)));
       palette[0] = png_color{IOParams.PNG_Background.r, IOParams.PNG_Background.g, IOParams.PNG_Background.b};
       for (std::size_t i = 1; i < palette.size(); ++i) {
-        // A grey image keeps its grey value as its index, so entry k is grey k.
-        TRGB c = greyTransparent ? MakeRGB(std::uint8_t(i), std::uint8_t(i), std::uint8_t(i))
-                 : i - 1 < quantizer->ColorMap().size() ? quantizer->ColorMap()[i - 1] : TRGB{};
+        const TRGB c = i - 1 < quantizer->ColorMap().size() ? quantizer->ColorMap()[i - 1] : TRGB{};
         palette[i] = png_color{c.r, c.g, c.b};
       }
     } else {
@@ -292,7 +419,11 @@ void PngEncodeImage(TStream& Stream, TOVBitmap& Bitmap, TIOParams& IOParams, TOV
   }
 
   png_color_16 background{};
-  if (quantizer) {
+  if (output == Output::GreyAlpha) {
+    background.gray = static_cast<png_uint_16>(GreyOf(IOParams.PNG_Background));
+  } else if (transparentGrey >= 0) {
+    background.index = static_cast<png_byte>(transparentGrey);  // the entry holding the background colour
+  } else if (quantizer) {
     const int index = quantizer->GetRGBIndex(IOParams.PNG_Background);
     // With transparency the quantiser's colours start at entry 1.
     background.index = static_cast<png_byte>(output == Output::PaletteAlpha ? std::min(index + 1, 255) : index);
@@ -325,7 +456,7 @@ void PngEncodeImage(TStream& Stream, TOVBitmap& Bitmap, TIOParams& IOParams, TOV
   header.interlace = interlace;
   header.palette = palette.empty() ? nullptr : palette.data();
   header.paletteCount = static_cast<int>(palette.size());
-  header.transparentEntry0 = output == Output::PaletteAlpha;
+  header.transparentEntry = output != Output::PaletteAlpha ? -1 : transparentGrey >= 0 ? transparentGrey : 0;
   header.pixelsPerMetreX = static_cast<png_uint_32>(std::max(0.0, std::nearbyint(IOParams.DpiX() * 100 / 2.54)));
   header.pixelsPerMetreY = static_cast<png_uint_32>(std::max(0.0, std::nearbyint(IOParams.DpiY() * 100 / 2.54)));
   header.filters = FilterMask(IOParams.PNG_Filter);
@@ -337,20 +468,21 @@ void PngEncodeImage(TStream& Stream, TOVBitmap& Bitmap, TIOParams& IOParams, TOV
   const int passes = png.WriteHeader(header);
   if (passes < 1) throw EInvalidGraphic(kCreateError);
 
-  RowBuilder rows(*work, output, bitDepth, quantizer.get(), AlphaMask, greyTransparent);
-  const int height = work->Height();
-  const double per = 100.0 / (static_cast<double>(height) * passes);
-  Progress.per1 = per;
-  std::int64_t written = 0;
-  for (int pass = 0; pass < passes && !Progress.IsAborting(); ++pass) {
-    for (int y = 0; y < height; ++y) {
-      if (!png.WriteRow(rows.Row(y))) throw EInvalidGraphic(kCreateError);
-      ++written;
-      Progress.Report(static_cast<int>(written * per));
-      if (Progress.IsAborting()) break;
-    }
+  RowBuilder rows(*work, output, bitDepth, quantizer.get(), AlphaMask, transparentGrey);
+  TPngImageData image;
+  image.width = header.width;
+  image.rows = header.height;
+  const std::size_t bitsPerPixel = static_cast<std::size_t>(SamplesOf(colorType)) * static_cast<std::size_t>(bitDepth);
+  image.rowBytes = (static_cast<std::size_t>(header.width) * bitsPerPixel + 7) / 8;
+  image.bytesPerPixel = std::max<std::size_t>(1, bitsPerPixel / 8);
+  image.filters = header.filters;
+  image.level = header.compressionLevel;
+  const std::size_t dataBytes = static_cast<std::size_t>(image.rows) * (image.rowBytes + 1);
+  if (Tuning.threads > 1 && passes == 1 && dataBytes >= Tuning.minimumBytes) {
+    WriteRowsInParallel(png, rows, image, header.blueFirst, Tuning, Progress);
+  } else {
+    WriteRowsWithLibpng(png, rows, work->Height(), passes, Progress);
   }
-  if (!Progress.IsAborting() && !png.WriteEnd()) throw EInvalidGraphic(kCreateError);
 }
 
 void PngWriteStream(TStream& Stream, TOVBitmap& Bitmap, TIOParams& IOParams, TProgressRec& Progress) {

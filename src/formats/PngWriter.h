@@ -2,6 +2,8 @@
 // filters, compression level, background, text chunks).
 #pragma once
 
+#include <cstddef>
+
 class TStream;
 class TOVBitmap;
 class TIOParams;
@@ -13,6 +15,22 @@ struct TProgressRec;
 // "Error on creating PNG".
 void PngEncodeImage(TStream& Stream, TOVBitmap& Bitmap, TIOParams& IOParams, TOVBitmap* AlphaMask,
                     TProgressRec& Progress);
+
+// How the image data is compressed: by libpng on the calling thread, or, for a non-interlaced
+// image of at least `minimumBytes` of row data and more than one thread, in segments of
+// `segmentBytes` on up to `threads` threads (the file stays a standard PNG, within about 1%
+// of libpng's size at the same level).
+struct TPngDeflateTuning {
+  int threads = 1;
+  // Each segment pays for its own code tables and flush: 2 MiB keeps that near 0.3% even
+  // for pages that compress a hundredfold.
+  std::size_t segmentBytes = std::size_t{2} << 20;
+  std::size_t minimumBytes = std::size_t{4} << 20;
+};
+// The library settings' ImageProcMaxThreads threads, with the sizes above.
+TPngDeflateTuning DefaultPngDeflateTuning();
+void PngEncodeImage(TStream& Stream, TOVBitmap& Bitmap, TIOParams& IOParams, TOVBitmap* AlphaMask,
+                    TProgressRec& Progress, const TPngDeflateTuning& Tuning);
 
 // The registry's write function for PNG (ovft::PNG): encodes with the image's own alpha channel.
 void PngWriteStream(TStream& Stream, TOVBitmap& Bitmap, TIOParams& IOParams, TProgressRec& Progress);

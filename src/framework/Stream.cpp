@@ -85,6 +85,14 @@ TFileStream::~TFileStream() {
   if (fd_ >= 0) ::close(fd_);
 }
 
+int TFileStream::FlushAndClose() {
+  if (fd_ < 0) return EBADF;
+  int error = ::fsync(fd_) == 0 || errno == EINVAL || errno == EROFS ? 0 : errno;  // EINVAL: no sync for this file kind
+  if (::close(fd_) != 0 && error == 0 && errno != EINTR) error = errno;
+  fd_ = -1;
+  return error;
+}
+
 std::size_t TFileStream::Read(void* buffer, std::size_t count) {
   std::size_t done = 0;
   auto* out = static_cast<std::uint8_t*>(buffer);
@@ -103,7 +111,10 @@ std::size_t TFileStream::Write(const void* buffer, std::size_t count) {
   while (done < count) {
     const ssize_t n = ::write(fd_, in + done, count - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
+    if (n <= 0) {
+      lastWriteError_ = n < 0 ? errno : ENOSPC;
+      break;
+    }
     done += static_cast<std::size_t>(n);
   }
   return done;

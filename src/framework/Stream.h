@@ -72,6 +72,12 @@ class TFileStream : public TStream {
 
   const std::string& FileName() const { return fileName_; }
   int Handle() const { return fd_; }
+  // The system's error number of the last write that failed, 0 when none failed.
+  int LastWriteError() const { return lastWriteError_; }
+  // Writes the file's data through to the disk and closes it now; 0, or the system's error
+  // number when either step failed (a full disk may show only here). Afterwards the stream
+  // holds no file.
+  int FlushAndClose();
 
  protected:
   // For descendants that open the descriptor themselves (temporary files).
@@ -79,6 +85,7 @@ class TFileStream : public TStream {
 
  private:
   int fd_ = -1;
+  int lastWriteError_ = 0;
   std::string fileName_;
 };
 

@@ -133,6 +133,9 @@ class TOlvarnIO : public TComponent, public IOVWindowedControl {
   virtual void SaveToFile(const std::string& FileName, int ImageFormat = 0);
   void SaveToFilePNG(const std::string& FileName);
   void SaveToStreamPNG(TStream& Stream);
+  // Why the last save to a file left the target as it was (a write, flush or rename the
+  // system refused, an encoder error, or an abort); empty after a save that replaced it.
+  const std::string& SaveFailureReason() const { return fSaveFailureReason; }
 
   // --- worker threads ---
   void WaitThreads(bool Aborts);
@@ -172,6 +175,7 @@ class TOlvarnIO : public TComponent, public IOVWindowedControl {
   bool fWicFastLoading = false;
   TOVDitherMethod fDefaultDitherMethod = ovThreshold;
   TAbortFlag fAborting{false};
+  std::string fSaveFailureReason;
   std::unique_ptr<TIOParams> fParams;
   std::unique_ptr<IOVAcquisitionPart> fAcquisition;
 

@@ -5,6 +5,7 @@
 #include "bitmap/Bitmap.h"
 #include "formats/BmpBuilder.h"
 #include "formats/FixtureWriters.h"
+#include "formats/PeakResident.h"
 #include "formats/PngInspect.h"
 #include "framework/Stream.h"
 
@@ -13,6 +14,11 @@
 #include <gtest/gtest.h>
 
 #include <zlib.h>
+
+#include <csignal>
+#include <cstring>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -148,6 +154,61 @@ TEST_F(ComponentFiles, CreationFailureNamesTheExpandedFileAndFinishes) {
   fs::current_path(cwd);
   EXPECT_TRUE(finished);
   EXPECT_TRUE(io.Aborting());
+}
+
+std::vector<std::string> FolderEntries(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Saving over a good file: a disk that fills midway and an abort from the progress handler
+// both leave it byte for byte, with no stray file beside it; a save that completes replaces
+// it and keeps its permissions.
+TEST_F(ComponentFiles, SavingOverAGoodFileReplacesItOnlyWhenComplete) {
+  TOlvarnIO good;
+  good.OVBitmap()->Allocate(5, 5, ov24RGB);
+  good.SaveToFile(Path("page.png"));
+  ASSERT_FALSE(good.Aborting());
+  ::chmod(Path("page.png").c_str(), 0600);
+  const Bytes before = ReadAll(dir / "page.png");
+
+  // The file-size limit stands in for a full disk: writes past it fail with EFBIG.
+  const ChildOutcome fullDisk = RunInChildMeasuringPeak([&] {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{4096, 4096};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    TOlvarnIO io;
+    io.OVBitmap()->Allocate(300, 300, ov24RGB);
+    FillNoise(*io.OVBitmap());
+    io.SaveToFile(Path("page.png"));
+    return io.Aborting() && io.SaveFailureReason().find(std::strerror(EFBIG)) != std::string::npos;
+  });
+  ASSERT_TRUE(fullDisk.ran);
+  EXPECT_TRUE(fullDisk.result) << "aborted, with the system's reason";
+  EXPECT_EQ(ReadAll(dir / "page.png"), before);
+  EXPECT_EQ(FolderEntries(dir), std::vector<std::string>{"page.png"});
+
+  TOlvarnIO aborted;
+  aborted.OVBitmap()->Allocate(300, 300, ov24RGB);
+  FillNoise(*aborted.OVBitmap());
+  aborted.OnProgress = [&](TObject*, int per) {
+    if (per >= 50) aborted.SetAborting(true);
+  };
+  aborted.SaveToFile(Path("page.png"));
+  EXPECT_TRUE(aborted.Aborting());
+  EXPECT_FALSE(aborted.SaveFailureReason().empty());
+  EXPECT_EQ(ReadAll(dir / "page.png"), before);
+  EXPECT_EQ(FolderEntries(dir), std::vector<std::string>{"page.png"});
+
+  aborted.OnProgress = nullptr;
+  aborted.SaveToFile(Path("page.png"));
+  EXPECT_FALSE(aborted.Aborting());
+  EXPECT_TRUE(aborted.SaveFailureReason().empty());
+  EXPECT_EQ(InspectPng(ReadAll(dir / "page.png")).width, 300u);
+  EXPECT_EQ(fs::status(dir / "page.png").permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(FolderEntries(dir), std::vector<std::string>{"page.png"});
 }
 
 TEST_F(ComponentFiles, BmpTransferFilesAreDetectedAndLoaded) {

@@ -25,6 +25,14 @@ void WriteJpeg(const std::string& file, const JpegFixture& f) {
   c.density_unit = static_cast<UINT8>(f.densityUnit);
   c.X_density = static_cast<UINT16>(f.density);
   c.Y_density = static_cast<UINT16>(f.density);
+  jpeg_scan_info perComponent[3];
+  if (f.scans == JpegFixture::Scans::progressive) {
+    jpeg_simple_progression(&c);
+  } else if (f.scans == JpegFixture::Scans::perComponent) {
+    for (int i = 0; i < c.num_components; ++i) perComponent[i] = jpeg_scan_info{1, {i, 0, 0, 0}, 0, 63, 0, 0};
+    c.scan_info = perComponent;
+    c.num_scans = c.num_components;
+  }
   jpeg_start_compress(&c, TRUE);
   if (!f.jfif) {
     const JOCTET exif[] = {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0, 0, 0};

@@ -12,6 +12,9 @@ struct JpegFixture {
   bool jfif = true;       // false: an Exif-style file with an APP1 segment instead
   int densityUnit = 1;    // 1: dots per inch, 2: per centimetre
   int density = 200;
+  // How the image data is split into scans: one interleaved scan, one scan per component, or
+  // libjpeg's progressive sequence. The last two make a decoder keep the whole image.
+  enum class Scans { single, perComponent, progressive } scans = Scans::single;
   std::vector<std::uint8_t> pixels;  // RGB or grey, top row first
 };
 void WriteJpeg(const std::string& file, const JpegFixture& f);

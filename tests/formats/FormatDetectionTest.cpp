@@ -264,6 +264,23 @@ TEST_F(FormatDetection, DetectsFromTheCurrentPositionAndPutsItBack) {
   EXPECT_EQ(s.Position(), 8);
 }
 
+// The size thresholds are those of the whole stream: a short header near the end of a longer
+// stream (a file embedded in a container) is still recognised.
+TEST_F(FormatDetection, SizeThresholdsCountTheWholeStream) {
+  const struct {
+    Bytes header;
+    int format;
+  } cases[] = {{Text("GIF89a", 12), 2}, {Text("BM", 12), 5}, {Text("PCX2", 12), 4}, {Text("TIFF", 12), 1}};
+  for (const auto& c : cases) {
+    Bytes b(100, 0xEE);
+    b.insert(b.end(), c.header.begin(), c.header.end());
+    TReadOnlyMemoryStream s(b.data(), b.size());
+    s.SetPosition(100);
+    EXPECT_EQ(FindStreamFormat(s), c.format) << std::string(c.header.begin(), c.header.begin() + 4);
+    EXPECT_EQ(s.Position(), 100);
+  }
+}
+
 bool TryAlwaysThrows(TStream&, int) { throw std::runtime_error("broken plug-in"); }
 bool TryByFirstByte(TStream& s, int) {
   std::uint8_t first = 0;

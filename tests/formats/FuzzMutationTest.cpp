@@ -1,6 +1,7 @@
 // Runs the fuzz targets over a few thousand deterministic mutations of valid inputs, so every
 // build (the sanitizer build above all) covers them without a fuzzing engine.
 #include "formats/BmpBuilder.h"
+#include "fuzz/FuzzSeeds.h"
 #include "fuzz/FuzzTargets.h"
 
 #include "support/LibraryTest.h"
@@ -148,6 +149,69 @@ TEST_F(FuzzMutations, FindStreamFormatAnswersAndRestoresThePosition) {
     seen.insert(format);
   }
   EXPECT_GE(seen.size(), 7u) << "mutations keep the seeds' signatures recognisable";
+}
+
+struct ReaderTarget {
+  const char* name;
+  ReaderFuzzOutcome (*run)(const std::uint8_t*, std::size_t, bool);
+  std::vector<Bytes> (*seeds)();
+};
+
+TEST_F(FuzzMutations, ReadersEndInOrderOnMutatedFiles) {
+  const ReaderTarget targets[] = {{"PNG", RunPngRead, PngSeeds}, {"JPEG", RunJpegRead, JpegSeeds},
+                                  {"TIFF", RunTiffRead, TiffSeeds}};
+  std::mt19937 rng(20261214);
+  for (const ReaderTarget& t : targets) {
+    const std::vector<Bytes> seeds = t.seeds();
+    int decoded = 0, refused = 0;
+    for (int i = 0; i < 1500; ++i) {
+      const Bytes input = Mutate(seeds[static_cast<std::size_t>(i) % seeds.size()], rng);
+      const ReaderFuzzOutcome o = t.run(input.data(), input.size(), (i % 2) == 0);
+      ASSERT_FALSE(o.raised) << t.name << " " << i;
+      ASSERT_TRUE(o.alphaMatchesImage) << t.name << " " << i;
+      if (!o.aborted) {
+        // A read that claims success leaves an image of the size its parameters report.
+        ASSERT_EQ(o.imageWidth, o.paramsWidth) << t.name << " " << i;
+        ASSERT_EQ(o.imageHeight, o.paramsHeight) << t.name << " " << i;
+        ++decoded;
+      } else {
+        ++refused;
+      }
+    }
+    // The mutations must exercise both sides, or they test nothing.
+    EXPECT_GT(decoded, 100) << t.name;
+    EXPECT_GT(refused, 100) << t.name;
+  }
+}
+
+TEST_F(FuzzMutations, LoadFromFileResultAgreesWithTheAbortFlag) {
+  std::vector<Bytes> seeds = PngSeeds();
+  for (auto more : {JpegSeeds(), TiffSeeds(), BmpSeeds()}) seeds.insert(seeds.end(), more.begin(), more.end());
+  std::mt19937 rng(1214);
+  int loaded = 0, refused = 0;
+  for (int i = 0; i < 500; ++i) {
+    const Bytes input = Mutate(seeds[static_cast<std::size_t>(i) % seeds.size()], rng);
+    const LoadFuzzOutcome o = RunLoadFromFile(input.data(), input.size());
+    if (o.raised) {
+      ++refused;  // a stream error of the BMP reader, raised as that reader's contract says
+      continue;
+    }
+    ASSERT_EQ(o.loaded, !o.aborting) << i;
+    if (o.loaded) {
+      if (o.paramsWidth == 0 || o.paramsHeight == 0) {
+        // A header declaring no pixels (a BMP of height 0) leaves nothing to decode.
+        ASSERT_EQ(o.imageWidth * o.imageHeight, 0) << i;
+      } else {
+        ASSERT_EQ(o.imageWidth, o.paramsWidth) << i;
+        ASSERT_EQ(o.imageHeight, o.paramsHeight) << i;
+      }
+      ++loaded;
+    } else {
+      ++refused;
+    }
+  }
+  EXPECT_GT(loaded, 50);
+  EXPECT_GT(refused, 50);
 }
 
 }  // namespace

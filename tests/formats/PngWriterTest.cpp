@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -55,6 +56,14 @@ std::unique_ptr<TOVBitmap> MakeRgb(int w, int h, bool grey, int colours = 0) {
       b.SetPixels_ov24RGB(x, y, c);
     }
   return image;
+}
+
+// An ov8g image whose pixels run through `levels` grey levels, black and white included.
+std::unique_ptr<TOVBitmap> MakeGrey(int w, int h, int levels) {
+  auto b = std::make_unique<TOVBitmap>(w, h, ov8g);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) b->ScanLine(y)[x] = static_cast<std::uint8_t>((y * w + x) % levels * 255 / (levels - 1));
+  return b;
 }
 
 std::unique_ptr<TOVBitmap> MakeMask(int w, int h) {
@@ -210,7 +219,17 @@ struct RoundTrip {
   bool interlaced;
   int colorType, bitDepth;
   bool hasPalette, hasTrns;
+  std::function<std::unique_ptr<TOVBitmap>(int, int)> mask = MakeMask;
 };
+
+// Transparent in the first column, half transparent in the second, opaque elsewhere.
+std::unique_ptr<TOVBitmap> MakeEdgeMask(int w, int h) {
+  auto m = std::make_unique<TOVBitmap>(w, h, ov8g);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) m->ScanLine(y)[x] = static_cast<std::uint8_t>(x == 0 ? 0 : x == 1 ? 128 : 255);
+  m->SetFull(false);
+  return m;
+}
 
 TEST_F(PngWriter, EveryKindReadsBackPixelExactEverywhere) {
   const std::vector<RoundTrip> cases = {
@@ -228,6 +247,10 @@ TEST_F(PngWriter, EveryKindReadsBackPixelExactEverywhere) {
            for (int x = 0; x < 6; ++x) b->ScanLine(y)[x] = Noise(x, y, 0);
          return b;
        }, 1, 8, false, false, 0, 8, false, false},
+      {"8-bit grey image with transparency", [] { return MakeGrey(9, 5, 64); }, 1, 8, true, false, 3, 8, true, true},
+      // 31 columns: each level appears twice, at least once in an opaque column.
+      {"every grey level with transparency", [] { return MakeGrey(31, 17, 256); }, 1, 8, true, false, 4, 8, false, false,
+       MakeEdgeMask},
       {"palette", [] { return MakeRgb(7, 5, false, 5); }, 1, 8, false, false, 3, 8, true, false},
       {"palette with transparency", [] { return MakeRgb(7, 5, false, 5); }, 1, 8, true, false, 3, 8, true, true},
       {"RGB", [] { return MakeRgb(7, 5, false); }, 3, 8, false, false, 2, 8, false, false},
@@ -237,7 +260,7 @@ TEST_F(PngWriter, EveryKindReadsBackPixelExactEverywhere) {
   for (const RoundTrip& c : cases) {
     auto imagePtr = c.image();
     TOVBitmap& image = *imagePtr;
-    auto mask = c.withMask ? MakeMask(image.Width(), image.Height()) : nullptr;
+    auto mask = c.withMask ? c.mask(image.Width(), image.Height()) : nullptr;
     TIOParams params;
     params.SamplesPerPixel = c.spp;
     params.BitsPerSample = c.bps;
@@ -282,6 +305,33 @@ TEST_F(PngWriter, EveryKindReadsBackPixelExactEverywhere) {
     }
     std::filesystem::remove(file);
   }
+}
+
+TEST_F(PngWriter, GreyWithTransparencyKeepsEveryOpaqueLevelAndItsBackground) {
+  // Opaque black used to become grey 1, its index taken by the transparent entry.
+  TOVBitmap image(4, 1, ov8g);
+  const std::uint8_t levels[] = {0, 1, 0, 255};
+  std::memcpy(image.ScanLine(0), levels, 4);
+  TOVBitmap mask(4, 1, ov8g);
+  const std::uint8_t alpha[] = {255, 255, 0, 255};
+  std::memcpy(mask.ScanLine(0), alpha, 4);
+  mask.SetFull(false);
+  TIOParams params;
+  params.SamplesPerPixel = 1;
+  params.BitsPerSample = 8;
+  params.PNG_Background = MakeRGB(10, 20, 30);
+  Encoded e = Encode(image, params, &mask);
+  const PngFacts f = InspectPng(e.bytes);
+  ASSERT_EQ(f.colorType, 3);
+  const Bytes rgba = DecodeRgbaWithLibpng(e.bytes);
+  EXPECT_EQ(rgba, (Bytes{0, 0, 0, 255, 1, 1, 1, 255, rgba[8], rgba[9], rgba[10], 0, 255, 255, 255, 255}));
+  ASSERT_NE(f.Find("bKGD"), nullptr);
+  ASSERT_NE(f.Find("PLTE"), nullptr);
+  const std::size_t index = f.Find("bKGD")->data.at(0);
+  const Bytes& plte = f.Find("PLTE")->data;
+  EXPECT_EQ(Bytes(plte.begin() + static_cast<std::ptrdiff_t>(3 * index), plte.begin() + static_cast<std::ptrdiff_t>(3 * index + 3)),
+            (Bytes{10, 20, 30}))
+      << "the background index names the entry holding the background colour";
 }
 
 TEST_F(PngWriter, SixteenBitGreyKeepsTheHighByte) {

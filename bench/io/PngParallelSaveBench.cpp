@@ -1,0 +1,105 @@
+// PNG saving on several threads against a minimal single-threaded libpng program at the same
+// level and filter, on the natural and the document page: times as ratios in the same run and
+// the file sizes side by side. Also the encoder alone (into memory) at 1, 2 and the settings'
+// thread count, so the file's flush and rename can be told apart from the compression.
+#include "BenchPages.h"
+
+#include "formats/PngWriter.h"
+#include "framework/Stream.h"
+#include "io/IOParams.h"
+#include "io/OlvarnIO.h"
+#include "io/ProgressRec.h"
+#include "library/Library.h"
+#include "settings/GlobalSettings.h"
+
+#include <png.h>
+
+#include <filesystem>
+#include <sys/resource.h>
+#include <thread>
+
+namespace {
+
+// The baseline: what a careful C programmer writes against libpng directly.
+void MinimalLibpngSave(TOVBitmap& image, const char* file, int filters) {
+  FILE* out = std::fopen(file, "wb");
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    std::fclose(out);
+    return;
+  }
+  png_init_io(png, out);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(image.Width()), static_cast<png_uint_32>(image.Height()), 8,
+               PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, filters);
+  png_set_compression_level(png, 5);
+  png_write_info(png, info);
+  png_set_bgr(png);
+  for (int y = 0; y < image.Height(); ++y) png_write_row(png, image.ScanLine(y));
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  std::fclose(out);
+}
+
+std::size_t EncodeToMemory(TOVBitmap& image, TIOParams& params, const TPngDeflateTuning& tuning) {
+  TMemoryStream stream;
+  TAbortFlag aborting{false};
+  TProgressRec progress;
+  progress.Aborting = &aborting;
+  PngEncodeImage(stream, image, params, nullptr, progress, tuning);
+  return stream.Bytes().size();
+}
+
+// Processor seconds (user and system, every thread) this process has used so far.
+double CpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+long long FileSize(const std::string& file) { return static_cast<long long>(std::filesystem::file_size(file)); }
+
+}  // namespace
+
+int main() {
+  TOVLibrary library;
+  const int settingsThreads = OVGlobalSettings().ImageProcMaxThreads();
+  const auto dir = std::filesystem::temp_directory_path() / ("bench-png-parallel-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  std::printf("ImageProcMaxThreads %d, %u hardware threads\n", settingsThreads, std::thread::hardware_concurrency());
+  for (const char* page : {"natural", "document"}) {
+    for (TIOPNGFilter filter : {ioPNG_FILTER_NONE, ioPNG_FILTER_ALL}) {
+      TOlvarnIO io;
+      TOVBitmap& image = *io.OVBitmap();
+      image.Allocate(kPageWidth, kPageHeight, ov24RGB);
+      if (std::string(page) == "natural") FillNaturalPage(image);
+      else FillDocumentPage(image);
+      io.Params().PNG_Filter = filter;
+      const int mask = filter == ioPNG_FILTER_NONE ? PNG_FILTER_NONE : PNG_ALL_FILTERS;
+      const std::string base = (dir / "base.png").string();
+      const std::string ours = (dir / "ours.png").string();
+      const double baseline = BestOf(3, [&] { MinimalLibpngSave(image, base.c_str(), mask); });
+      const double saved = BestOf(3, [&] { io.SaveToFile(ours, 0); });
+      std::printf("[%s page, filter %s]\n", page, filter == ioPNG_FILTER_NONE ? "none" : "all");
+      PrintRatio("SaveToFile PNG", saved, baseline, "minimal libpng program");
+      std::printf("%-34s ours %10lld bytes  minimal libpng %10lld bytes  size ratio %.4f\n", "file size", FileSize(ours),
+                  FileSize(base), static_cast<double>(FileSize(ours)) / static_cast<double>(FileSize(base)));
+      for (int threads : {1, 2, settingsThreads}) {
+        TPngDeflateTuning tuning;
+        tuning.threads = threads;
+        std::size_t bytes = 0;
+        const double cpuBefore = CpuSeconds();
+        const double t = BestOf(3, [&] { bytes = EncodeToMemory(image, io.Params(), tuning); });
+        const double cpu = (CpuSeconds() - cpuBefore) / 3;
+        char what[64];
+        std::snprintf(what, sizeof what, "encoder alone, %d thread%s", threads, threads == 1 ? "" : "s");
+        PrintRatio(what, t, baseline, "minimal libpng program");
+        std::printf("%-34s %10zu bytes, %.3f processor s per save\n", "", bytes, cpu);
+      }
+    }
+  }
+  std::filesystem::remove_all(dir);
+  return 0;
+}

@@ -1,0 +1,44 @@
+// The image data of a PNG (its filtered rows) compressed on several threads into one standard
+// zlib stream. The stream of filtered rows is cut into segments of a fixed number of bytes
+// (a boundary may fall inside a row); each segment is filtered and deflated on its own
+// thread, primed with the 32 KiB before it as its dictionary, and ends with a sync flush,
+// the last one with the stream's end. The Adler-32 values of the segments are combined into
+// the stream's check value. Rows are produced and the output consumed on the calling thread,
+// in order, so neither needs to be thread-safe.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+struct TPngImageData {
+  std::uint32_t width = 0;
+  std::uint32_t rows = 0;
+  std::size_t rowBytes = 0;       // unfiltered bytes per row
+  std::size_t bytesPerPixel = 1;  // the filters' distance (1 for bit depths below 8)
+  int filters = 0;                // libpng's PNG_FILTER_* mask the rows may use
+  int level = 6;                  // deflate level 0..9
+};
+
+struct TPngParallelOptions {
+  int threads = 2;
+  std::size_t segmentBytes = std::size_t{2} << 20;
+  // Raised by anyone to stop every worker after its current piece of work.
+  const std::atomic<bool>* stop = nullptr;
+};
+
+// Unfiltered row y, in row order, into `out` (rowBytes bytes); false ends the encoding.
+using TPngRowProducer = std::function<bool(std::uint32_t y, std::uint8_t* out)>;
+// The next bytes of the zlib stream; false ends the encoding.
+using TPngDataSink = std::function<bool(const std::uint8_t* data, std::size_t size)>;
+// Called when the first `rows` rows are wholly in the stream; false ends the encoding.
+using TPngRowsDone = std::function<bool(std::uint32_t rows)>;
+
+enum class TPngDeflateResult { Completed, Stopped, Failed };
+
+// Completed when the whole stream reached the sink; Stopped when the producer, the sink, the
+// progress or the stop flag ended it; Failed on an error of zlib or of memory.
+TPngDeflateResult DeflatePngImageData(const TPngImageData& image, const TPngParallelOptions& options,
+                                      const TPngRowProducer& produce, const TPngDataSink& sink,
+                                      const TPngRowsDone& done);

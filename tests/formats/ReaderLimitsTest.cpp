@@ -1,0 +1,201 @@
+// The readers against files that lie about their size, and against failures before the first
+// pixel: memory stays bounded (measured in a child process) and the destination is kept.
+#include "io/OlvarnIO.h"
+
+#include "bitmap/Bitmap.h"
+#include "formats/FixtureWriters.h"
+#include "formats/PeakResident.h"
+
+#include "support/LibraryTest.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes ReadAll(const std::string& p) {
+  std::ifstream in(p, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteAll(const std::string& p, const Bytes& b) {
+  std::ofstream(p, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+}
+
+class ReaderLimits : public test_support::LibraryTest {
+ protected:
+  void SetUp() override {
+    LibraryTest::SetUp();
+    dir = fs::temp_directory_path() / ("readerlimits-" + std::to_string(::getpid()) + "-" +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir);
+  }
+  void TearDown() override {
+    fs::remove_all(dir);
+    LibraryTest::TearDown();
+  }
+  std::string Path(const std::string& name) const { return (dir / name).string(); }
+  fs::path dir;
+};
+
+// Loads `file` as `format` in a child process: whether it loaded, and the memory it took.
+ChildOutcome LoadInChild(const std::string& file, int format) {
+  return RunInChildMeasuringPeak([&] {
+    TOlvarnIO io;
+    return io.LoadFromFile(file, format);
+  });
+}
+
+// Rewrites the frame header of a JPEG to claim another size.
+void ClaimJpegSize(Bytes& jpeg, std::uint16_t width, std::uint16_t height) {
+  for (std::size_t i = 2; i + 9 < jpeg.size(); ++i) {
+    if (jpeg[i] == 0xFF && (jpeg[i + 1] == 0xC0 || jpeg[i + 1] == 0xC2)) {
+      jpeg[i + 5] = static_cast<std::uint8_t>(height >> 8);
+      jpeg[i + 6] = static_cast<std::uint8_t>(height);
+      jpeg[i + 7] = static_cast<std::uint8_t>(width >> 8);
+      jpeg[i + 8] = static_cast<std::uint8_t>(width);
+      return;
+    }
+  }
+  FAIL() << "no frame header";
+}
+
+TEST_F(ReaderLimits, MultiScanJpegClaimingGigapixelsIsRefusedFromItsHeader) {
+  for (auto scans : {JpegFixture::Scans::perComponent, JpegFixture::Scans::progressive}) {
+    JpegFixture f;
+    f.scans = scans;
+    f.pixels.assign(8 * 8 * 3, 128);
+    const std::string file = Path("bomb.jpg");
+    WriteJpeg(file, f);
+    Bytes jpeg = ReadAll(file);
+    ASSERT_LT(jpeg.size(), 1200u);
+    ClaimJpegSize(jpeg, 13837, 63742);
+    WriteAll(file, jpeg);
+    const ChildOutcome outcome = LoadInChild(file, 3);
+    ASSERT_TRUE(outcome.ran);
+    EXPECT_FALSE(outcome.result);
+    // Decoding first used to hold every coefficient of the claimed image: about 2.5 GB.
+    EXPECT_LT(outcome.peakGrowthBytes, 64 * kMiB) << static_cast<int>(scans);
+  }
+}
+
+// A little-endian classic TIFF: one directory of SHORT/LONG entries (sorted by the caller),
+// then `data`, whose offset replaces every entry valued kDataOffset.
+constexpr std::uint32_t kDataOffset = 0xFFFFFFFF;
+struct Entry {
+  std::uint16_t tag, type;
+  std::uint32_t count, value;
+};
+Bytes BuildTiff(const std::vector<Entry>& entries, const Bytes& data) {
+  Bytes b = {'I', 'I', 42, 0, 8, 0, 0, 0};
+  auto u16 = [&b](std::uint32_t v) { b.push_back(std::uint8_t(v)); b.push_back(std::uint8_t(v >> 8)); };
+  auto u32 = [&](std::uint32_t v) { u16(v & 0xFFFF); u16(v >> 16); };
+  const std::uint32_t dataAt = 8 + 2 + 12 * static_cast<std::uint32_t>(entries.size()) + 4;
+  u16(static_cast<std::uint32_t>(entries.size()));
+  for (const Entry& e : entries) {
+    u16(e.tag);
+    u16(e.type);
+    u32(e.count);
+    const std::uint32_t v = e.value == kDataOffset ? dataAt : e.value;
+    if (e.type == 3) { u16(v); u16(0); } else { u32(v); }
+  }
+  u32(0);
+  if (!data.empty()) b.insert(b.end(), data.begin(), data.end());
+  return b;
+}
+
+TEST_F(ReaderLimits, TiffDirectoriesClaimingHugeBuffersAreRefused) {
+  Bytes data(64, 0x55);
+  data[0] = 0x81;  // PackBits: 128 copies of the next byte
+  struct Case {
+    const char* name;
+    std::vector<Entry> entries;
+  } cases[] = {
+      // 256 x 2048 pixels of 9509 samples: one strip of 4.9 GB, or 2048 strips of 2.4 MB.
+      {"samples", {{256, 3, 1, 256}, {257, 3, 1, 2048}, {258, 3, 1, 8}, {259, 3, 1, 32773}, {262, 3, 1, 2},
+                   {273, 4, 1, kDataOffset}, {277, 3, 1, 9509}, {278, 4, 1, 2048}, {279, 4, 1, 64}}},
+      {"samplesrows", {{256, 3, 1, 256}, {257, 3, 1, 2048}, {258, 3, 1, 8}, {259, 3, 1, 32773}, {262, 3, 1, 2},
+                   {273, 4, 1, kDataOffset}, {277, 3, 1, 9509}, {278, 4, 1, 1}, {279, 4, 1, 64}}},
+      // A small image in tiles of 32768 x 32768 RGB pixels: 3 GB per tile.
+      {"tiles", {{256, 3, 1, 64}, {257, 3, 1, 64}, {258, 3, 1, 8}, {259, 3, 1, 32773}, {262, 3, 1, 2},
+                 {277, 3, 1, 3}, {322, 4, 1, 32768}, {323, 4, 1, 32768}, {324, 4, 1, kDataOffset}, {325, 4, 1, 64}}},
+      // 200 bits per sample.
+      {"bits", {{256, 3, 1, 512}, {257, 3, 1, 512}, {258, 3, 1, 200}, {259, 3, 1, 32773}, {262, 3, 1, 1},
+                {273, 4, 1, kDataOffset}, {277, 3, 1, 1}, {278, 4, 1, 512}, {279, 4, 1, 64}}},
+  };
+  for (const Case& c : cases) {
+    const std::string file = Path(std::string(c.name) + ".tif");
+    WriteAll(file, BuildTiff(c.entries, data));
+    const ChildOutcome outcome = LoadInChild(file, 1);
+    ASSERT_TRUE(outcome.ran) << c.name;
+    EXPECT_FALSE(outcome.result) << c.name;
+    EXPECT_LT(outcome.peakGrowthBytes, 64 * kMiB) << c.name;
+  }
+}
+
+TEST_F(ReaderLimits, LargeTiffIntoADiskBackedImageHoldsRowsNotTheImage) {
+  // 4000 x 3000 RGB: the whole-image RGBA raster alone would be 48 MB.
+  for (bool tiled : {false, true}) {
+    TiffFixture f;
+    f.width = 4000;
+    f.height = 3000;
+    f.compression = 8;
+    f.tiled = tiled;
+    f.pixels.assign(static_cast<std::size_t>(f.width) * f.height * 3, 0);
+    for (std::size_t i = 0; i < f.pixels.size(); i += 997) f.pixels[i] = static_cast<std::uint8_t>(i);
+    const std::string file = Path("page.tif");
+    WriteTiff(file, f);
+    f.pixels = {};
+    const ChildOutcome outcome = RunInChildMeasuringPeak([&] {
+      TOVBitmap image;
+      image.SetMinFileSize(0);  // disk-backed whatever the machine's memory
+      image.SetLocation(ovFile);
+      auto io = TOlvarnIO::CreateFromBitmap(&image);
+      return io->LoadFromFile(file, 1) && image.Location() == ovFile && image.Width() == 4000 &&
+             image.Pixels_ov24RGB(332, 0).g == 997 % 256;  // byte 997 is pixel 332's green
+    });
+    ASSERT_TRUE(outcome.ran);
+    EXPECT_TRUE(outcome.result) << tiled;
+    if (kRowSizedBoundsHold) {
+      EXPECT_LT(outcome.peakGrowthBytes, 16 * kMiB) << tiled;
+    }
+  }
+}
+
+TEST_F(ReaderLimits, ALoadFailingBeforeItsFirstPixelKeepsTheImage) {
+  // A PNG of 13 x 7 whose image data is cut short, and a TIFF whose strip lies beyond its end.
+  TOlvarnIO maker;
+  maker.OVBitmap()->Allocate(13, 7, ov24RGB);
+  for (int y = 0; y < 7; ++y) std::memset(maker.OVBitmap()->ScanLine(y), 0x3C, 39);
+  maker.Params().PNG_Compression = 0;
+  maker.SaveToFile(Path("full.png"));
+  Bytes png = ReadAll(Path("full.png"));
+  const std::size_t idat = std::string(png.begin(), png.end()).find("IDAT");
+  ASSERT_NE(idat, std::string::npos);
+  png.resize(idat + 4 + 8);  // the zlib header and a few stored bytes: no whole row
+  WriteAll(Path("cut.png"), png);
+  WriteAll(Path("cut.tif"), BuildTiff({{256, 3, 1, 13}, {257, 3, 1, 7}, {258, 3, 1, 8}, {259, 3, 1, 1},
+                                       {262, 3, 1, 2}, {273, 4, 1, 100000}, {277, 3, 1, 3}, {278, 4, 1, 7},
+                                       {279, 4, 1, 273}},
+                                      {}));
+  for (const auto& [name, format] : {std::pair{"cut.png", 8}, std::pair{"cut.tif", 1}}) {
+    TOlvarnIO io;
+    io.OVBitmap()->Allocate(8, 8, ov24RGB);
+    io.OVBitmap()->Fill(0x123456);
+    EXPECT_FALSE(io.LoadFromFile(Path(name), format)) << name;
+    EXPECT_EQ(io.OVBitmap()->Width(), 8) << name;
+    EXPECT_EQ(io.OVBitmap()->Height(), 8) << name;
+    EXPECT_EQ(io.OVBitmap()->PixelFormat(), ov24RGB) << name;
+    EXPECT_EQ(io.OVBitmap()->Pixels_ov24RGB(5, 5), io.OVBitmap()->Pixels_ov24RGB(0, 0)) << name;
+  }
+}
+
+}  // namespace
