@@ -28,7 +28,8 @@ int main() {
       std::printf("could not allocate the file store\n");
       return 1;
     }
-    for (int y = 0; y < kHeight; ++y) std::memset(image.ScanLine(y), y & 0xFF, static_cast<std::size_t>(image.RowLen()));
+    for (int y = 0; y < kHeight; ++y)
+      std::memset(image.ScanLine(y), y & 0xFF, static_cast<std::size_t>(image.RowLen()));
     // Read one row back so the last write-back is exercised too.
     if (image.ScanLine(kHeight / 2)[0] != ((kHeight / 2) & 0xFF)) {
       std::printf("row content lost\n");
@@ -36,7 +37,9 @@ int main() {
     }
   }
   const double peak = PeakResidentMiB();
-  std::printf("ovFile %dx%d ov24RGB (%.0f MB) filled by ScanLine: peak resident %.1f MiB (%.1f MiB before; budget 64 MiB; ratio %.2f)\n",
-              kWidth, kHeight, 10200.0 * 3 * 14040 / 1e6, peak, before, peak / 64.0);
+  std::printf(
+      "ovFile %dx%d ov24RGB (%.0f MB) filled by ScanLine: peak resident %.1f MiB (%.1f MiB before; budget 64 MiB; "
+      "ratio %.2f)\n",
+      kWidth, kHeight, 10200.0 * 3 * 14040 / 1e6, peak, before, peak / 64.0);
   return peak < 64.0 ? 0 : 2;
 }

@@ -22,7 +22,8 @@ inline void FillNaturalPage(TOVBitmap& b) {
     for (int x = 0; x < b.Width(); ++x) {
       state = state * 1664525u + 1013904223u;
       const int noise = static_cast<int>(state >> 27) - 16;
-      const int base[3] = {(x * 255) / b.Width(), (y * 255) / b.Height(), ((x + y) * 127) / (b.Width() + b.Height()) + 64};
+      const int base[3] = {(x * 255) / b.Width(), (y * 255) / b.Height(),
+                           ((x + y) * 127) / (b.Width() + b.Height()) + 64};
       for (int c = 0; c < 3; ++c) row[3 * x + c] = static_cast<std::uint8_t>(std::clamp(base[c] + noise, 0, 255));
     }
   }

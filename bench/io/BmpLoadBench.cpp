@@ -137,11 +137,14 @@ int main() {
       PrintRatio("LoadFromFileBMP", f.ours, f.baseline, "read + bottom-up row copy");
       if (!fresh) continue;
       if (python) {
-        const std::string cmd = *python + " -c 'import sys, time; from PIL import Image\n"
+        const std::string cmd = *python +
+                                " -c 'import sys, time; from PIL import Image\n"
                                 "best = 1e9\n"
                                 "for i in range(3):\n"
-                                "    t = time.perf_counter(); im = Image.open(sys.argv[1]); im.load(); best = min(best, time.perf_counter() - t)\n"
-                                "print(best)' '" + file + "'";
+                                "    t = time.perf_counter(); im = Image.open(sys.argv[1]); im.load(); best = "
+                                "min(best, time.perf_counter() - t)\n"
+                                "print(best)' '" +
+                                file + "'";
         if (auto out = RunCommand(cmd)) PrintRatio("LoadFromFileBMP", f.ours, std::stod(*out), "Python PIL");
       } else {
         std::printf("Python PIL not installed: no comparison\n");

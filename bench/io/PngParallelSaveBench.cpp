@@ -84,8 +84,9 @@ int main() {
       const double saved = BestOf(3, [&] { io.SaveToFile(ours, 0); });
       std::printf("[%s page, filter %s]\n", page, filter == ioPNG_FILTER_NONE ? "none" : "all");
       PrintRatio("SaveToFile PNG", saved, baseline, "minimal libpng program");
-      std::printf("%-34s ours %10lld bytes  minimal libpng %10lld bytes  size ratio %.4f\n", "file size", FileSize(ours),
-                  FileSize(base), static_cast<double>(FileSize(ours)) / static_cast<double>(FileSize(base)));
+      std::printf("%-34s ours %10lld bytes  minimal libpng %10lld bytes  size ratio %.4f\n", "file size",
+                  FileSize(ours), FileSize(base),
+                  static_cast<double>(FileSize(ours)) / static_cast<double>(FileSize(base)));
       for (int threads : {1, 2, settingsThreads}) {
         TPngDeflateTuning tuning;
         tuning.threads = threads;

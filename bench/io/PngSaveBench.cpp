@@ -75,9 +75,9 @@ int main() {
     const std::string raw = (dir / "page.rgb").string();
     WriteRawRgb(image, raw);
     if (magick) {
-      const std::string cmd = "convert -size " + std::to_string(kPageWidth) + "x" + std::to_string(kPageHeight) +
-                              " -depth 8 rgb:'" + raw + "' -define png:compression-level=5 -define png:compression-filter=0 '" +
-                              (dir / "magick.png").string() + "'";
+      const std::string cmd =
+          "convert -size " + std::to_string(kPageWidth) + "x" + std::to_string(kPageHeight) + " -depth 8 rgb:'" + raw +
+          "' -define png:compression-level=5 -define png:compression-filter=0 '" + (dir / "magick.png").string() + "'";
       const double t = BestOf(2, [&] { RunCommand(cmd); });
       PrintRatio("SaveToFile PNG", saved, t, "ImageMagick convert");
     } else {
@@ -85,13 +85,17 @@ int main() {
     }
     if (python) {
       // PIL times its own save, so interpreter start and reading the raw file do not count.
-      const std::string cmd = *python + " -c 'import sys, time; from PIL import Image\n"
-                              "im = Image.frombytes(\"RGB\", (" + std::to_string(kPageWidth) + ", " + std::to_string(kPageHeight) +
+      const std::string cmd = *python +
+                              " -c 'import sys, time; from PIL import Image\n"
+                              "im = Image.frombytes(\"RGB\", (" +
+                              std::to_string(kPageWidth) + ", " + std::to_string(kPageHeight) +
                               "), open(sys.argv[1], \"rb\").read())\n"
                               "best = 1e9\n"
                               "for i in range(2):\n"
-                              "    t = time.perf_counter(); im.save(sys.argv[2], compress_level=5); best = min(best, time.perf_counter() - t)\n"
-                              "print(best)' '" + raw + "' '" + (dir / "pil.png").string() + "'";
+                              "    t = time.perf_counter(); im.save(sys.argv[2], compress_level=5); best = min(best, "
+                              "time.perf_counter() - t)\n"
+                              "print(best)' '" +
+                              raw + "' '" + (dir / "pil.png").string() + "'";
       if (auto out = RunCommand(cmd)) PrintRatio("SaveToFile PNG", saved, std::stod(*out), "Python PIL");
     } else {
       std::printf("Python PIL not installed: no comparison\n");

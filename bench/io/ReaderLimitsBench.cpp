@@ -22,7 +22,8 @@ namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
 void WriteAll(const std::string& file, const Bytes& b) {
-  std::ofstream(file, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+  std::ofstream(file, std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
 }
 
 Bytes ReadAll(const std::string& file) {
@@ -75,11 +76,18 @@ Bytes Jpeg(bool progressive, std::uint16_t width, std::uint16_t height, const st
 // A classic TIFF with one PackBits strip of `rowsPerStrip` rows and the given layout.
 Bytes Tiff(std::uint32_t width, std::uint32_t height, std::uint16_t samples, std::uint32_t rowsPerStrip) {
   Bytes b = {'I', 'I', 42, 0, 8, 0, 0, 0};
-  auto u16 = [&b](std::uint32_t v) { b.push_back(std::uint8_t(v)); b.push_back(std::uint8_t(v >> 8)); };
-  auto u32 = [&](std::uint32_t v) { u16(v & 0xFFFF); u16(v >> 16); };
-  const std::uint32_t entries[][4] = {{256, 4, 1, width}, {257, 4, 1, height}, {258, 3, 1, 8}, {259, 3, 1, 32773},
-                                      {262, 3, 1, 2},     {273, 4, 1, 0},      {277, 3, 1, samples},
-                                      {278, 4, 1, rowsPerStrip}, {279, 4, 1, 64}};
+  auto u16 = [&b](std::uint32_t v) {
+    b.push_back(std::uint8_t(v));
+    b.push_back(std::uint8_t(v >> 8));
+  };
+  auto u32 = [&](std::uint32_t v) {
+    u16(v & 0xFFFF);
+    u16(v >> 16);
+  };
+  const std::uint32_t entries[][4] = {
+      {256, 4, 1, width}, {257, 4, 1, height}, {258, 3, 1, 8},       {259, 3, 1, 32773},
+      {262, 3, 1, 2},     {273, 4, 1, 0},      {277, 3, 1, samples}, {278, 4, 1, rowsPerStrip},
+      {279, 4, 1, 64}};
   const std::uint32_t dataAt = 8 + 2 + 12 * 9 + 4;
   u16(9);
   for (const auto& e : entries) {
@@ -87,7 +95,12 @@ Bytes Tiff(std::uint32_t width, std::uint32_t height, std::uint16_t samples, std
     u16(e[1]);
     u32(e[2]);
     const std::uint32_t v = e[0] == 273 ? dataAt : e[3];
-    if (e[1] == 3) { u16(v); u16(0); } else { u32(v); }
+    if (e[1] == 3) {
+      u16(v);
+      u16(0);
+    } else {
+      u32(v);
+    }
   }
   u32(0);
   Bytes data(64, 0x55);
@@ -179,7 +192,8 @@ int main() {
       {"TIFF 256 x 2048 x 9509 samples, row strips", Tiff(256, 2048, 9509, 1), 1, "honest.tif"},
       {"PNG 60000 x 60000", HugePng(path("scratch.png")), 8, "honest.png"},
   };
-  std::printf("%-46s %7s %10s %10s %12s %8s\n", "lying file (bytes)", "loaded", "time ms", "peak MiB", "honest ms", "ratio");
+  std::printf("%-46s %7s %10s %10s %12s %8s\n", "lying file (bytes)", "loaded", "time ms", "peak MiB", "honest ms",
+              "ratio");
   for (const Case& c : cases) {
     WriteAll(path("bomb"), c.bytes);
     const Measured bomb = Load(path("bomb"), c.format);
@@ -201,11 +215,12 @@ int main() {
     return io->LoadFromFile(page, 1) && image.Location() == ovFile && image.Width() == static_cast<int>(width);
   });
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::printf("TIFF %u x %u RGB LZW (%.1f MiB file) into a disk-backed image: %s, %.1f s, peak %.1f MiB "
-              "(image %.0f MiB, ratio %.3f)\n",
-              width, height, static_cast<double>(fs::file_size(page)) / kMiB, o.result ? "loaded" : "FAILED", seconds,
-              static_cast<double>(o.peakGrowthBytes) / kMiB, imageMiB,
-              static_cast<double>(o.peakGrowthBytes) / kMiB / imageMiB);
+  std::printf(
+      "TIFF %u x %u RGB LZW (%.1f MiB file) into a disk-backed image: %s, %.1f s, peak %.1f MiB "
+      "(image %.0f MiB, ratio %.3f)\n",
+      width, height, static_cast<double>(fs::file_size(page)) / kMiB, o.result ? "loaded" : "FAILED", seconds,
+      static_cast<double>(o.peakGrowthBytes) / kMiB, imageMiB,
+      static_cast<double>(o.peakGrowthBytes) / kMiB / imageMiB);
   fs::remove_all(dir);
   return 0;
 }

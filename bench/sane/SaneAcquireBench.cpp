@@ -101,9 +101,11 @@ int main() {
   const std::string theirs = (dir / "scanimage.png").string();
   int width = 0, height = 0;
   bool ok = true;
-  const std::string command = "scanimage -d test:0 --mode Color --depth 8 --resolution 300 -l 0 -t 0 -x 200 -y 200 "
-                              "--test-picture 'Color pattern' --source Flatbed --three-pass=no --hand-scanner=no "
-                              "--format=png > '" + theirs + "'";
+  const std::string command =
+      "scanimage -d test:0 --mode Color --depth 8 --resolution 300 -l 0 -t 0 -x 200 -y 200 "
+      "--test-picture 'Color pattern' --source Flatbed --three-pass=no --hand-scanner=no "
+      "--format=png > '" +
+      theirs + "'";
   // Ours and scanimage take turns, so a busy moment of the machine hits both alike.
   double acquireTime = 1e30, saveTime = 1e30, ourTime = 1e30, theirTime = 1e30, ourCpu = 1e30, theirCpu = 1e30;
   double ourWaitInBestRun = 0;
@@ -111,20 +113,23 @@ int main() {
     const double selfBefore = CpuSeconds(RUSAGE_SELF);
     const double waitBefore = RunQueueWaitSeconds();
     const double bestBefore = ourTime;
-    ourTime = std::min(ourTime, BestOf(1, [&] {
-      TOlvarnIO io;
-      // The PNG settings scanimage gets from libpng's defaults: zlib level 6, adaptive filters.
-      io.Params().PNG_Compression = 6;
-      io.Params().PNG_Filter = ioPNG_FILTER_ALL;
-      const auto start = std::chrono::steady_clock::now();
-      ok = ok && OVTW_Acquire(io.OVBitmap(), false, &params, false, 0, &params.TwainShared, nullptr, &io.Params(), {});
-      const auto acquired = std::chrono::steady_clock::now();
-      width = io.OVBitmap()->Width();
-      height = io.OVBitmap()->Height();
-      io.SaveToFile(ours, 0);
-      acquireTime = std::min(acquireTime, std::chrono::duration<double>(acquired - start).count());
-      saveTime = std::min(saveTime, std::chrono::duration<double>(std::chrono::steady_clock::now() - acquired).count());
-    }));
+    ourTime = std::min(
+        ourTime, BestOf(1, [&] {
+          TOlvarnIO io;
+          // The PNG settings scanimage gets from libpng's defaults: zlib level 6, adaptive filters.
+          io.Params().PNG_Compression = 6;
+          io.Params().PNG_Filter = ioPNG_FILTER_ALL;
+          const auto start = std::chrono::steady_clock::now();
+          ok = ok &&
+               OVTW_Acquire(io.OVBitmap(), false, &params, false, 0, &params.TwainShared, nullptr, &io.Params(), {});
+          const auto acquired = std::chrono::steady_clock::now();
+          width = io.OVBitmap()->Width();
+          height = io.OVBitmap()->Height();
+          io.SaveToFile(ours, 0);
+          acquireTime = std::min(acquireTime, std::chrono::duration<double>(acquired - start).count());
+          saveTime =
+              std::min(saveTime, std::chrono::duration<double>(std::chrono::steady_clock::now() - acquired).count());
+        }));
     if (ourTime < bestBefore) ourWaitInBestRun = RunQueueWaitSeconds() - waitBefore;
     const double childrenBefore = CpuSeconds(RUSAGE_CHILDREN);
     ourCpu = std::min(ourCpu, CpuSeconds(RUSAGE_SELF) - selfBefore);
@@ -138,8 +143,10 @@ int main() {
   std::printf("[SANE test device, %dx%d colour at 300 dpi, best of %d]\n", width, height, kRuns);
   PrintRatio("acquire + save PNG", ourTime, theirTime, "scanimage --format=png");
   PrintRatio("processor time (user + system)", ourCpu, theirCpu, "scanimage (with its shell)");
-  std::printf("of ours: acquisition %.3f s, PNG save %.3f s (best of each); the best run waited %.3f s for a "
-              "processor\n", acquireTime, saveTime, ourWaitInBestRun);
+  std::printf(
+      "of ours: acquisition %.3f s, PNG save %.3f s (best of each); the best run waited %.3f s for a "
+      "processor\n",
+      acquireTime, saveTime, ourWaitInBestRun);
   std::printf("PNG sizes: ours %ju bytes, scanimage %ju bytes\n",
               static_cast<std::uintmax_t>(std::filesystem::file_size(ours)),
               static_cast<std::uintmax_t>(std::filesystem::file_size(theirs)));

@@ -82,9 +82,10 @@ int main() {
     std::printf("scan split: the acquisition failed\n");
     return 1;
   }
-  std::printf("scan split, %dx%d colour at 300 dpi: acquisition %.1f ms, PNG encoding %.1f ms "
-              "(%.0f%% of the scan); raw write of the same bytes %.1f ms (encoding %.1fx the raw write)\n",
-              width, height, bestAcquire * 1e3, bestEncode * 1e3, 100 * bestEncode / (bestAcquire + bestEncode),
-              bestRaw * 1e3, bestEncode / bestRaw);
+  std::printf(
+      "scan split, %dx%d colour at 300 dpi: acquisition %.1f ms, PNG encoding %.1f ms "
+      "(%.0f%% of the scan); raw write of the same bytes %.1f ms (encoding %.1fx the raw write)\n",
+      width, height, bestAcquire * 1e3, bestEncode * 1e3, 100 * bestEncode / (bestAcquire + bestEncode), bestRaw * 1e3,
+      bestEncode / bestRaw);
   return 0;
 }

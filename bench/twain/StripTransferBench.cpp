@@ -103,8 +103,9 @@ bool MeasureCopy(const char* name, int pixelType, int bitDepth, bool native, dou
   });
   for (const PreparedStrip& s : strips) platform::GlobalFree(s.block);
   const double fraction = baseline / copy;
-  std::printf("%s %dx%d: strips %.2f ms; memcpy of the same bytes %.2f ms; %.0f%% of memcpy bandwidth (target >= %.0f%%)\n",
-              name, kWidth, kHeight, copy * 1e3, baseline * 1e3, fraction * 100, target * 100);
+  std::printf(
+      "%s %dx%d: strips %.2f ms; memcpy of the same bytes %.2f ms; %.0f%% of memcpy bandwidth (target >= %.0f%%)\n",
+      name, kWidth, kHeight, copy * 1e3, baseline * 1e3, fraction * 100, target * 100);
   return fraction >= target;
 }
 
@@ -149,15 +150,16 @@ bool MeasurePeakMemory() {
     // Peak counted from here: resets the high-water mark to the current resident size.
     std::ofstream("/proc/self/clear_refs") << "5";
     const long before = StatusKiB("VmRSS:");
-    const bool acquired =
-        OVTW_Acquire(&bitmap, false, params.get(), false, 0, &params->TwainShared, nullptr, &io, {});
+    const bool acquired = OVTW_Acquire(&bitmap, false, params.get(), false, 0, &params->TwainShared, nullptr, &io, {});
     const long peak = StatusKiB("VmHWM:");
     const long pageKiB = static_cast<long>(std::int64_t{kWidth} * 3 * kHeight / 1024);
     const long limitKiB = pageKiB + static_cast<long>(OVGlobalSettings().TwainTransferBufferSize() / 1024) + 32 * 1024;
-    std::printf("acquisition %dx%d 24-bit: %s; peak grew by %.1f MiB (page %.1f MiB + buffer %.1f MiB + 32 MiB = %.1f MiB allowed)\n",
-                kWidth, kHeight, acquired && bitmap.Width() == kWidth && bitmap.Height() == kHeight ? "ok" : "FAILED",
-                (peak - before) / 1024.0, pageKiB / 1024.0, OVGlobalSettings().TwainTransferBufferSize() / 1048576.0,
-                limitKiB / 1024.0);
+    std::printf(
+        "acquisition %dx%d 24-bit: %s; peak grew by %.1f MiB (page %.1f MiB + buffer %.1f MiB + 32 MiB = %.1f MiB "
+        "allowed)\n",
+        kWidth, kHeight, acquired && bitmap.Width() == kWidth && bitmap.Height() == kHeight ? "ok" : "FAILED",
+        (peak - before) / 1024.0, pageKiB / 1024.0, OVGlobalSettings().TwainTransferBufferSize() / 1048576.0,
+        limitKiB / 1024.0);
     ok = acquired && peak - before <= limitKiB;
     source.Entry<VirtualScannerSetConfigFileProc>(kVirtualScannerSetConfigFileName)(nullptr);
     manager.Entry<TwainDsmSetSourceFolderProc>(kTwainDsmSetSourceFolderName)(nullptr);

@@ -161,7 +161,8 @@ int main() {
   }
   std::vector<std::uint8_t> plain(static_cast<std::size_t>(back.RowLen()) * kViewH);
 
-  std::printf("direct path, %dx%d ov24RGB into a %dx%d back buffer (target <= 1.50):\n", kImageW, kImageH, kViewW, kViewH);
+  std::printf("direct path, %dx%d ov24RGB into a %dx%d back buffer (target <= 1.50):\n", kImageW, kImageH, kViewW,
+              kViewH);
   for (double zoom : {25.0, 50.0, 100.0, 200.0, 400.0}) {
     const TOVViewGeometry g = GeometryAt(zoom);
     const TOVRenderRequest request = RequestOf(g, rfNone);
@@ -188,8 +189,9 @@ int main() {
                    g.fOffY, std::min(g.frx, kViewW - g.fOffX), std::min(g.fry, kViewH - g.fOffY));
     KeepAlive(plain.data());
   });
-  std::printf("filtered redraw at rest (bicubic, zoom 37, source %dx%d -> %dx%d): view %.1f ms, plain separable "
-              "resampler %.1f ms, ratio %.2f\n",
-              g.fo2x, g.fo2y, g.frx, g.fry, ours * 1e3, baseline * 1e3, ours / baseline);
+  std::printf(
+      "filtered redraw at rest (bicubic, zoom 37, source %dx%d -> %dx%d): view %.1f ms, plain separable "
+      "resampler %.1f ms, ratio %.2f\n",
+      g.fo2x, g.fo2y, g.frx, g.fry, ours * 1e3, baseline * 1e3, ours / baseline);
   return 0;
 }

@@ -58,8 +58,9 @@ int main(int argc, char** argv) {
     std::memcpy(copy.data(), back.Memory(), bytes);
     KeepAlive(copy.data());
   });
-  std::printf("full repaint cycle at zoom 100, %dx%d back buffer (offscreen): median %.2f ms (goal < 16 ms); "
-              "memcpy of the buffer %.2f ms, ratio %.1f\n",
-              back.Width(), back.Height(), median * 1e3, memcpyTime * 1e3, median / memcpyTime);
+  std::printf(
+      "full repaint cycle at zoom 100, %dx%d back buffer (offscreen): median %.2f ms (goal < 16 ms); "
+      "memcpy of the buffer %.2f ms, ratio %.1f\n",
+      back.Width(), back.Height(), median * 1e3, memcpyTime * 1e3, median / memcpyTime);
   return 0;
 }

@@ -119,16 +119,15 @@ TW_UINT16 OpenDevice(Library& library, TW_IDENTITY* app, TW_IDENTITY* identity) 
   TW_IDENTITY self = chooser ? ChooserIdentity() : IdentityOf(device->productName, device->info.vendor);
   self.Id = identity->Id;  // the manager's number for this source
   auto session = std::make_unique<SaneSource>(runtime, device->info.name, self, *app, chooser);
-  if (!session->IsOpen()) return Fail(library, session->OpenStatus() == SANE_STATUS_DEVICE_BUSY ? TWCC_OPERATIONERROR
-                                                                                                : TWCC_NODS);
+  if (!session->IsOpen())
+    return Fail(library, session->OpenStatus() == SANE_STATUS_DEVICE_BUSY ? TWCC_OPERATIONERROR : TWCC_NODS);
   library.sessions[appId] = std::move(session);
   *identity = self;
   library.condition = TWCC_SUCCESS;
   return TWRC_SUCCESS;
 }
 
-TW_UINT16 Dispatch(Library& library, TW_IDENTITY* origin, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg,
-                   TW_MEMREF data) {
+TW_UINT16 Dispatch(Library& library, TW_IDENTITY* origin, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data) {
   if (dg == DG_CONTROL && dat == DAT_ENTRYPOINT && msg == MSG_SET) {
     if (data == nullptr) return Fail(library, TWCC_BADVALUE);
     virtualscanner::SetManagerEntryPoints(static_cast<TW_ENTRYPOINT*>(data));
@@ -169,9 +168,8 @@ TW_UINT16 Dispatch(Library& library, TW_IDENTITY* origin, TW_UINT32 dg, TW_UINT1
 
 using namespace sanesource;
 
-extern "C" __attribute__((visibility("default"))) TW_UINT16 DS_Entry(TW_IDENTITY* origin, TW_UINT32 dg,
-                                                                     TW_UINT16 dat, TW_UINT16 msg,
-                                                                     TW_MEMREF data) {
+extern "C" __attribute__((visibility("default"))) TW_UINT16 DS_Entry(TW_IDENTITY* origin, TW_UINT32 dg, TW_UINT16 dat,
+                                                                     TW_UINT16 msg, TW_MEMREF data) {
   Library& library = TheLibrary();
   std::lock_guard lock(library.mutex);
   // Nothing may unwind into the caller, which is C.

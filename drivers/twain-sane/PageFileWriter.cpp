@@ -67,8 +67,8 @@ class PngWriter {
     if (!png_ || !info_) return "libpng could not start";
     if (setjmp(png_jmpbuf(png_))) return "libpng: " + error_.message;
     png_init_io(png_, file_);
-    png_set_IHDR(png_, info_, static_cast<png_uint_32>(page.width), static_cast<png_uint_32>(page.height),
-                 page.depth, page.channels == 3 ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+    png_set_IHDR(png_, info_, static_cast<png_uint_32>(page.width), static_cast<png_uint_32>(page.height), page.depth,
+                 page.channels == 3 ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_pHYs(png_, info_, static_cast<png_uint_32>(std::lround(page.xDpi * kDotsPerMetrePerDpi)),
                  static_cast<png_uint_32>(std::lround(page.yDpi * kDotsPerMetrePerDpi)), PNG_RESOLUTION_METER);
@@ -155,9 +155,15 @@ bool CompressJpeg(std::FILE* file, const ScannedPage& page, std::uint8_t* out, J
     const std::uint8_t* raw = page.Row(y);
     for (std::size_t i = 0; i < outBytes; ++i) {
       switch (page.depth) {
-        case 1: out[i] = (raw[i / 8] & (0x80 >> (i % 8))) ? 255 : 0; break;
-        case 16: out[i] = raw[2 * i + 1]; break;
-        default: out[i] = raw[i]; break;
+        case 1:
+          out[i] = (raw[i / 8] & (0x80 >> (i % 8))) ? 255 : 0;
+          break;
+        case 16:
+          out[i] = raw[2 * i + 1];
+          break;
+        default:
+          out[i] = raw[i];
+          break;
       }
     }
     JSAMPROW rows[1] = {out};
@@ -208,13 +214,17 @@ std::string WriteImageFile(const std::string& path, TW_UINT16 format, const Scan
       error = "cannot write " + path;
     } else {
       switch (format) {
-        case TWFF_BMP: error = WriteBmp(file.get(), page); break;
+        case TWFF_BMP:
+          error = WriteBmp(file.get(), page);
+          break;
         case TWFF_PNG: {
           PngWriter writer(file.get());
           error = writer.Write(page);
           break;
         }
-        default: error = WriteJfif(file.get(), page); break;
+        default:
+          error = WriteJfif(file.get(), page);
+          break;
       }
       if (std::fclose(file.release()) != 0 && error.empty()) error = "cannot write " + path;
     }

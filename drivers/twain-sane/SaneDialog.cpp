@@ -24,13 +24,20 @@ namespace {
 
 QString UnitSuffix(SANE_Unit unit) {
   switch (unit) {
-    case SANE_UNIT_PIXEL: return QStringLiteral(" px");
-    case SANE_UNIT_BIT: return QStringLiteral(" bit");
-    case SANE_UNIT_MM: return QStringLiteral(" mm");
-    case SANE_UNIT_DPI: return QStringLiteral(" dpi");
-    case SANE_UNIT_PERCENT: return QStringLiteral(" %");
-    case SANE_UNIT_MICROSECOND: return QStringLiteral(" µs");
-    default: return {};
+    case SANE_UNIT_PIXEL:
+      return QStringLiteral(" px");
+    case SANE_UNIT_BIT:
+      return QStringLiteral(" bit");
+    case SANE_UNIT_MM:
+      return QStringLiteral(" mm");
+    case SANE_UNIT_DPI:
+      return QStringLiteral(" dpi");
+    case SANE_UNIT_PERCENT:
+      return QStringLiteral(" %");
+    case SANE_UNIT_MICROSECOND:
+      return QStringLiteral(" µs");
+    default:
+      return {};
   }
 }
 
@@ -39,7 +46,8 @@ QString Text(const char* s) { return QString::fromUtf8(s != nullptr ? s : ""); }
 // Runs after Qt has finished delivering the event: the action may destroy the dialog.
 void Later(const std::function<void()>& action) {
   if (!action) return;
-  QMetaObject::invokeMethod(qApp, [action] { action(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      qApp, [action] { action(); }, Qt::QueuedConnection);
 }
 
 }  // namespace
@@ -65,7 +73,8 @@ SaneDialog::SaneDialog(const SaneDialogModel& model, sanecommon::SaneDevice& dev
       if (!actions_.chooseDevice) return;
       // The old handle is gone once the source has switched: rebuild on the new one.
       QMetaObject::invokeMethod(
-          dialog_.get(), [this, text = name.toStdString()] {
+          dialog_.get(),
+          [this, text = name.toStdString()] {
             if (auto* device = actions_.chooseDevice(text)) {
               device_ = device;
               BuildOptions();
@@ -152,7 +161,8 @@ QWidget* SaneDialog::EditorFor(int index) {
   // not every backend says so in `info`, so the editors are always read again.
   auto changed = [this](SANE_Status status, SANE_Int /*info*/) {
     if (status == SANE_STATUS_GOOD)
-      QMetaObject::invokeMethod(dialog_.get(), [this] { BuildOptions(); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          dialog_.get(), [this] { BuildOptions(); }, Qt::QueuedConnection);
   };
   switch (d->type) {
     case SANE_TYPE_BOOL: {

@@ -18,8 +18,8 @@ bool Contains(const std::string& text, const char* part) { return text.find(part
 
 std::optional<TW_UINT16> PixelTypeOfMode(const std::string& mode) {
   const std::string m = Lower(mode);
-  if (Contains(m, "lineart") || Contains(m, "binary") || Contains(m, "halftone") || Contains(m, "black") ||
-      m == "bw" || Contains(m, "thresh"))
+  if (Contains(m, "lineart") || Contains(m, "binary") || Contains(m, "halftone") || Contains(m, "black") || m == "bw" ||
+      Contains(m, "thresh"))
     return TWPT_BW;
   if (Contains(m, "gray") || Contains(m, "grey") || Contains(m, "mono")) return TWPT_GRAY;
   if (Contains(m, "color") || Contains(m, "colour") || Contains(m, "rgb")) return TWPT_RGB;
@@ -59,11 +59,13 @@ void SaneOptionMap::Refresh() {
     for (const auto& value : device_.StringList(*mode_)) {
       const auto type = PixelTypeOfMode(value);
       if (!type) continue;
-      const bool known = std::any_of(modes_.begin(), modes_.end(), [&](const ModeChoice& m) { return m.pixelType == *type; });
+      const bool known =
+          std::any_of(modes_.begin(), modes_.end(), [&](const ModeChoice& m) { return m.pixelType == *type; });
       if (!known) modes_.push_back(ModeChoice{*type, value, false});
     }
   }
-  const bool hasBilevel = std::any_of(modes_.begin(), modes_.end(), [](const ModeChoice& m) { return m.pixelType == TWPT_BW; });
+  const bool hasBilevel =
+      std::any_of(modes_.begin(), modes_.end(), [](const ModeChoice& m) { return m.pixelType == TWPT_BW; });
   auto grey = std::find_if(modes_.begin(), modes_.end(), [](const ModeChoice& m) { return m.pixelType == TWPT_GRAY; });
   if (!hasBilevel && grey != modes_.end() && depth_) {
     const auto depths = device_.WordList(*depth_);
@@ -76,7 +78,8 @@ void SaneOptionMap::Refresh() {
     const bool colour = device_.Parameters(p) == SANE_STATUS_GOOD && p.format != SANE_FRAME_GRAY;
     modes_.push_back(ModeChoice{colour ? TWPT_RGB : TWPT_GRAY, "", false});
   }
-  std::sort(modes_.begin(), modes_.end(), [](const ModeChoice& a, const ModeChoice& b) { return a.pixelType < b.pixelType; });
+  std::sort(modes_.begin(), modes_.end(),
+            [](const ModeChoice& a, const ModeChoice& b) { return a.pixelType < b.pixelType; });
 
   flatbedSource_.clear();
   feederSource_.clear();
@@ -96,9 +99,7 @@ void SaneOptionMap::Refresh() {
   }
 }
 
-double SaneOptionMap::XResolution() const {
-  return xResolution_ ? device_.GetNumber(*xResolution_).value_or(0) : 0;
-}
+double SaneOptionMap::XResolution() const { return xResolution_ ? device_.GetNumber(*xResolution_).value_or(0) : 0; }
 
 double SaneOptionMap::YResolution() const {
   return yResolution_ ? device_.GetNumber(*yResolution_).value_or(0) : XResolution();
@@ -138,7 +139,8 @@ TW_UINT32 SaneOptionMap::BitDepth() const {
 }
 
 bool SaneOptionMap::SetPixelType(TW_UINT16 pixelType) {
-  const auto choice = std::find_if(modes_.begin(), modes_.end(), [&](const ModeChoice& m) { return m.pixelType == pixelType; });
+  const auto choice =
+      std::find_if(modes_.begin(), modes_.end(), [&](const ModeChoice& m) { return m.pixelType == pixelType; });
   if (choice == modes_.end()) return false;
   if (mode_ && !choice->mode.empty() && device_.SetString(*mode_, choice->mode) != SANE_STATUS_GOOD) return false;
   if (depth_ && device_.IsSettable(*depth_)) {
@@ -187,7 +189,9 @@ FrameInches SaneOptionMap::Frame() const {
 
 FrameInches SaneOptionMap::FullBed() const {
   if (!HasFrame()) return FrameInches{};
-  auto low = [&](int option) { return ToInches(option, device_.RangeOf(option).value_or(sanecommon::SaneDevice::Range{}).min); };
+  auto low = [&](int option) {
+    return ToInches(option, device_.RangeOf(option).value_or(sanecommon::SaneDevice::Range{}).min);
+  };
   auto high = [&](int option) {
     const auto range = device_.RangeOf(option);
     return ToInches(option, range ? range->max : device_.GetNumber(option).value_or(0));
@@ -237,9 +241,12 @@ std::optional<bool> SaneOptionMap::PaperLoaded() const {
 
 std::optional<int> SaneOptionMap::ControlOption(Control control) const {
   switch (control) {
-    case Control::Brightness: return brightness_;
-    case Control::Contrast: return contrast_;
-    case Control::Threshold: return threshold_;
+    case Control::Brightness:
+      return brightness_;
+    case Control::Contrast:
+      return contrast_;
+    case Control::Threshold:
+      return threshold_;
   }
   return std::nullopt;
 }

@@ -16,7 +16,7 @@ namespace sanesource {
 // A scan mode the device offers as a TWAIN pixel type; bilevel may be grey at depth 1.
 struct ModeChoice {
   TW_UINT16 pixelType = TWPT_GRAY;
-  std::string mode;          // value of the "mode" option ("" when the device has none)
+  std::string mode;  // value of the "mode" option ("" when the device has none)
   bool grayAtDepthOne = false;
 };
 

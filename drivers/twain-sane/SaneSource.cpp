@@ -68,15 +68,21 @@ TW_UINT16 SaneSource::Entry(TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_MEMRE
   if (device_ == nullptr) return Fail(TWCC_BUMMER);
   if (dg == DG_CONTROL) {
     switch (dat) {
-      case DAT_CAPABILITY: return Capability(msg, static_cast<TW_CAPABILITY*>(data));
-      case DAT_USERINTERFACE: return UserInterface(msg, static_cast<TW_USERINTERFACE*>(data));
+      case DAT_CAPABILITY:
+        return Capability(msg, static_cast<TW_CAPABILITY*>(data));
+      case DAT_USERINTERFACE:
+        return UserInterface(msg, static_cast<TW_USERINTERFACE*>(data));
       case DAT_EVENT:
         if (msg == MSG_PROCESSEVENT) return ProcessEvent(static_cast<TW_EVENT*>(data));
         break;
-      case DAT_PENDINGXFERS: return PendingTransfers(msg, static_cast<TW_PENDINGXFERS*>(data));
-      case DAT_SETUPMEMXFER: return SetupMemory(msg, static_cast<TW_SETUPMEMXFER*>(data));
-      case DAT_SETUPFILEXFER: return SetupFile(msg, static_cast<TW_SETUPFILEXFER*>(data));
-      case DAT_CUSTOMDSDATA: return CustomData(msg, static_cast<TW_CUSTOMDSDATA*>(data));
+      case DAT_PENDINGXFERS:
+        return PendingTransfers(msg, static_cast<TW_PENDINGXFERS*>(data));
+      case DAT_SETUPMEMXFER:
+        return SetupMemory(msg, static_cast<TW_SETUPMEMXFER*>(data));
+      case DAT_SETUPFILEXFER:
+        return SetupFile(msg, static_cast<TW_SETUPFILEXFER*>(data));
+      case DAT_CUSTOMDSDATA:
+        return CustomData(msg, static_cast<TW_CUSTOMDSDATA*>(data));
       case DAT_IDENTITY:
         if (msg == MSG_GET) {
           if (data == nullptr) return Fail(TWCC_BADVALUE);
@@ -89,7 +95,8 @@ TW_UINT16 SaneSource::Entry(TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_MEMRE
     }
   } else if (dg == DG_IMAGE) {
     switch (dat) {
-      case DAT_IMAGELAYOUT: return ImageLayout(msg, static_cast<TW_IMAGELAYOUT*>(data));
+      case DAT_IMAGELAYOUT:
+        return ImageLayout(msg, static_cast<TW_IMAGELAYOUT*>(data));
       case DAT_IMAGEINFO:
         if (msg == MSG_GET) return ImageInfo(static_cast<TW_IMAGEINFO*>(data));
         break;

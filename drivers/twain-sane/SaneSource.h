@@ -21,8 +21,8 @@ class SaneSource {
  public:
   // `deviceName` is SANE's name of the device. A chooser session (the one source a foreign
   // manager sees) lets the user switch devices in its dialog and its private settings.
-  SaneSource(std::shared_ptr<sanecommon::SaneRuntime> runtime, const std::string& deviceName,
-             const TW_IDENTITY& self, const TW_IDENTITY& app, bool chooser);
+  SaneSource(std::shared_ptr<sanecommon::SaneRuntime> runtime, const std::string& deviceName, const TW_IDENTITY& self,
+             const TW_IDENTITY& app, bool chooser);
   ~SaneSource();
   SaneSource(const SaneSource&) = delete;
   SaneSource& operator=(const SaneSource&) = delete;

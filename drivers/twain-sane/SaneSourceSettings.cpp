@@ -48,9 +48,15 @@ TW_UINT16 SaneSource::Capability(TW_UINT16 msg, TW_CAPABILITY* capability) {
   const CapabilityTable before = reading ? CapabilityTable{} : caps_;
   CapReply reply;
   switch (msg) {
-    case MSG_SET: reply = caps_.Set(*capability); break;
-    case MSG_RESET: reply = caps_.Reset(*capability); break;
-    case MSG_QUERYSUPPORT: reply = caps_.QuerySupport(*capability); break;
+    case MSG_SET:
+      reply = caps_.Set(*capability);
+      break;
+    case MSG_RESET:
+      reply = caps_.Reset(*capability);
+      break;
+    case MSG_QUERYSUPPORT:
+      reply = caps_.QuerySupport(*capability);
+      break;
     default:
       capability->hContainer = nullptr;
       reply = caps_.Get(*capability, msg);
@@ -76,8 +82,8 @@ TW_UINT16 SaneSource::Capability(TW_UINT16 msg, TW_CAPABILITY* capability) {
     return Fail(TWCC_BADVALUE);
   }
   const auto* now = caps_.Find(code);
-  const bool moved = now != nullptr && std::fabs(ItemNumber(now->itemType, now->current) -
-                                                 ItemNumber(now->itemType, wanted)) > 1e-4;
+  const bool moved =
+      now != nullptr && std::fabs(ItemNumber(now->itemType, now->current) - ItemNumber(now->itemType, wanted)) > 1e-4;
   return moved ? TWRC_CHECKSTATUS : reply.rc;
 }
 
@@ -88,8 +94,12 @@ bool SaneSource::ApplyCapability(TW_UINT16 code) {
   SANE_Int info = 0;
   bool ok = true;
   switch (code) {
-    case ICAP_PIXELTYPE: ok = options_->SetPixelType(static_cast<TW_UINT16>(value)); break;
-    case ICAP_BITDEPTH: ok = options_->SetBitDepth(static_cast<TW_UINT32>(value)); break;
+    case ICAP_PIXELTYPE:
+      ok = options_->SetPixelType(static_cast<TW_UINT16>(value));
+      break;
+    case ICAP_BITDEPTH:
+      ok = options_->SetBitDepth(static_cast<TW_UINT32>(value));
+      break;
     case ICAP_XRESOLUTION:
     case ICAP_YRESOLUTION: {
       const auto option = code == ICAP_XRESOLUTION ? options_->XResolutionOption() : options_->YResolutionOption();
@@ -99,11 +109,20 @@ bool SaneSource::ApplyCapability(TW_UINT16 code) {
     case CAP_FEEDERENABLED:
       ok = options_->SelectFeeder(value != 0, value != 0 && options_->DuplexSelected());
       break;
-    case CAP_DUPLEXENABLED: ok = options_->SelectFeeder(value != 0 || options_->FeederSelected(), value != 0); break;
-    case ICAP_BRIGHTNESS: ok = options_->Set(SaneOptionMap::Control::Brightness, value); break;
-    case ICAP_CONTRAST: ok = options_->Set(SaneOptionMap::Control::Contrast, value); break;
-    case ICAP_THRESHOLD: ok = options_->Set(SaneOptionMap::Control::Threshold, value); break;
-    default: break;
+    case CAP_DUPLEXENABLED:
+      ok = options_->SelectFeeder(value != 0 || options_->FeederSelected(), value != 0);
+      break;
+    case ICAP_BRIGHTNESS:
+      ok = options_->Set(SaneOptionMap::Control::Brightness, value);
+      break;
+    case ICAP_CONTRAST:
+      ok = options_->Set(SaneOptionMap::Control::Contrast, value);
+      break;
+    case ICAP_THRESHOLD:
+      ok = options_->Set(SaneOptionMap::Control::Threshold, value);
+      break;
+    default:
+      break;
   }
   return ok;
 }
@@ -177,7 +196,8 @@ std::string SaneSource::SaveSettings() const {
     if (d == nullptr || d->name == nullptr || d->name[0] == '\0' || !device_->IsSettable(i)) continue;
     if (d->type == SANE_TYPE_STRING) {
       const auto text = device_->GetString(i);
-      if (text && text->find('\n') == std::string::npos) out << "option " << Escape(d->name) << " s " << Escape(*text) << '\n';
+      if (text && text->find('\n') == std::string::npos)
+        out << "option " << Escape(d->name) << " s " << Escape(*text) << '\n';
     } else if (d->type != SANE_TYPE_BUTTON && d->type != SANE_TYPE_GROUP &&
                d->size == static_cast<SANE_Int>(sizeof(SANE_Word))) {
       if (const auto number = device_->GetNumber(i)) out << "option " << Escape(d->name) << " n " << *number << '\n';

@@ -79,9 +79,8 @@ TW_UINT16 SaneSource::MemoryTransfer(TW_IMAGEMEMXFER* strip) {
   const bool isHandle = (strip->Memory.Flags & TWMF_HANDLE) != 0;
   // A handle is measured; a pointer is measured when it is a block of ours, otherwise the
   // application's Length is all there is to go on.
-  const std::size_t capacity = isHandle || platform::IsGlobalHandle(strip->Memory.TheMem)
-                                   ? MemorySize(strip->Memory.TheMem)
-                                   : kUnmeasured;
+  const std::size_t capacity =
+      isHandle || platform::IsGlobalHandle(strip->Memory.TheMem) ? MemorySize(strip->Memory.TheMem) : kUnmeasured;
   if (capacity < length) return Fail(TWCC_BADVALUE);
   auto* out = static_cast<std::uint8_t*>(isHandle ? LockMemory(strip->Memory.TheMem) : strip->Memory.TheMem);
   if (out == nullptr) return Fail(TWCC_BADVALUE);

@@ -20,9 +20,12 @@ bool IsStringType(TW_UINT16 type) {
 
 TW_UINT32 Mask(TW_UINT16 type, TW_UINT32 raw) {
   switch (TwainItemSize(type)) {
-    case 1: return raw & 0xFF;
-    case 2: return raw & 0xFFFF;
-    default: return raw;
+    case 1:
+      return raw & 0xFF;
+    case 2:
+      return raw & 0xFFFF;
+    default:
+      return raw;
   }
 }
 
@@ -110,11 +113,16 @@ std::size_t IndexOf(const Capability& cap, const std::vector<TW_UINT32>& list, T
 
 double ItemNumber(TW_UINT16 itemType, TW_UINT32 raw) {
   switch (itemType) {
-    case TWTY_INT8: return static_cast<TW_INT8>(raw & 0xFF);
-    case TWTY_INT16: return static_cast<TW_INT16>(raw & 0xFFFF);
-    case TWTY_INT32: return static_cast<TW_INT32>(raw);
-    case TWTY_FIX32: return FromFix32(ItemToFix32(raw));
-    default: return Mask(itemType, raw);
+    case TWTY_INT8:
+      return static_cast<TW_INT8>(raw & 0xFF);
+    case TWTY_INT16:
+      return static_cast<TW_INT16>(raw & 0xFFFF);
+    case TWTY_INT32:
+      return static_cast<TW_INT32>(raw);
+    case TWTY_FIX32:
+      return FromFix32(ItemToFix32(raw));
+    default:
+      return Mask(itemType, raw);
   }
 }
 
@@ -181,14 +189,13 @@ CapReply CapabilityTable::Get(TW_CAPABILITY& capability, TW_UINT16 msg) const {
         *r = TW_RANGE{cap->itemType, cap->minValue, cap->maxValue, cap->stepSize, cap->defaultValue, cap->current};
       });
     case CapShape::Array:
-      return MakeContainer(capability, TWON_ARRAY, kArrayHeader + cap->items.size() * itemSize,
-                           [&](unsigned char* p) {
-                             auto* a = reinterpret_cast<TW_ARRAY*>(p);
-                             a->ItemType = cap->itemType;
-                             a->NumItems = static_cast<TW_UINT32>(cap->items.size());
-                             for (std::size_t i = 0; i < cap->items.size(); ++i)
-                               WriteItem(p + kArrayHeader + i * itemSize, cap->itemType, cap->items[i]);
-                           });
+      return MakeContainer(capability, TWON_ARRAY, kArrayHeader + cap->items.size() * itemSize, [&](unsigned char* p) {
+        auto* a = reinterpret_cast<TW_ARRAY*>(p);
+        a->ItemType = cap->itemType;
+        a->NumItems = static_cast<TW_UINT32>(cap->items.size());
+        for (std::size_t i = 0; i < cap->items.size(); ++i)
+          WriteItem(p + kArrayHeader + i * itemSize, cap->itemType, cap->items[i]);
+      });
   }
   return Failure(TWCC_BUMMER);
 }
@@ -270,14 +277,15 @@ CapReply CapabilityTable::Set(const TW_CAPABILITY& capability) {
       Capability probe = *cap;
       if (cap->shape == CapShape::Enumeration) probe.available = cap->items;
       for (std::size_t i = 0; i < header.NumItems; ++i) {
-        const TW_UINT32 raw = Mask(cap->itemType, ReadItem(container.data() + kEnumerationHeader + i * itemSize,
-                                                           cap->itemType));
+        const TW_UINT32 raw =
+            Mask(cap->itemType, ReadItem(container.data() + kEnumerationHeader + i * itemSize, cap->itemType));
         const CapReply reply = Accept(probe, raw);
         if (reply.rc != TWRC_SUCCESS) return Failure(TWCC_BADVALUE);
         if (IndexOf(*cap, values, raw) == values.size()) values.push_back(raw);
       }
-      const TW_UINT32 wanted = Mask(cap->itemType, ReadItem(container.data() + kEnumerationHeader +
-                                                                header.CurrentIndex * itemSize, cap->itemType));
+      const TW_UINT32 wanted =
+          Mask(cap->itemType,
+               ReadItem(container.data() + kEnumerationHeader + header.CurrentIndex * itemSize, cap->itemType));
       Capability trial = *cap;
       if (trial.shape == CapShape::Enumeration) trial.available = values;
       const CapReply reply = Accept(trial, wanted);

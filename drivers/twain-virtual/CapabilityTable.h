@@ -23,7 +23,7 @@ struct Capability {
   TW_UINT32 minValue = 0, maxValue = 0, stepSize = 1;  // range
   TW_UINT32 current = 0, defaultValue = 0;
   bool readOnly = false;
-  std::string text;                  // string capabilities
+  std::string text;                     // string capabilities
   std::function<bool(double)> accepts;  // extra rule for one-values and ranges
 };
 

@@ -58,19 +58,27 @@ Capability Resolution(TW_UINT16 code, bool range) {
 
 std::vector<TW_UINT32> BitDepthsFor(TW_UINT16 pixelType) {
   switch (pixelType) {
-    case TWPT_BW: return {1};
-    case TWPT_GRAY: return {8, 16};
-    default: return {24, 48};
+    case TWPT_BW:
+      return {1};
+    case TWPT_GRAY:
+      return {8, 16};
+    default:
+      return {24, 48};
   }
 }
 
 PaperSize StandardPaperSize(TW_UINT16 size) {
   switch (size) {
-    case TWSS_A4: return {8.2677, 11.6929};
-    case TWSS_USLETTER: return {8.5, 11.0};
-    case TWSS_USLEGAL: return {8.5, 14.0};
-    case TWSS_A5: return {5.8268, 8.2677};
-    default: return {0, 0};
+    case TWSS_A4:
+      return {8.2677, 11.6929};
+    case TWSS_USLETTER:
+      return {8.5, 11.0};
+    case TWSS_USLEGAL:
+      return {8.5, 14.0};
+    case TWSS_A5:
+      return {5.8268, 8.2677};
+    default:
+      return {0, 0};
   }
 }
 

@@ -12,9 +12,13 @@ constexpr std::size_t kHeaderSize = 40;
 
 int DibBitCount(const ChartPage& page) {
   switch (page.bitDepth) {
-    case 1: return 1;
-    case 8: case 16: return 8;
-    default: return 24;
+    case 1:
+      return 1;
+    case 8:
+    case 16:
+      return 8;
+    default:
+      return 24;
   }
 }
 
@@ -72,7 +76,8 @@ void WriteDib(const ChartPage& page, std::uint8_t* out) {
     RenderChartRow(page, y, row);
     std::uint8_t* dst = pixels + static_cast<std::size_t>(page.height - 1 - y) * stride;
     switch (page.bitDepth) {
-      case 1: case 8:
+      case 1:
+      case 8:
         std::memcpy(dst, row.data(), row.size());
         break;
       case 16:  // little-endian samples: the high byte is the second

@@ -39,7 +39,7 @@ struct Library {
   // By application Id. Identities are packed to 2 bytes and may sit at any even address, so
   // an Id is copied before it serves as a key: a reference to a misaligned field is undefined.
   std::map<TW_UINT32, std::unique_ptr<VirtualSource>> sessions;
-  TW_UINT16 condition = TWCC_SUCCESS;                            // of calls outside a session
+  TW_UINT16 condition = TWCC_SUCCESS;  // of calls outside a session
 
   void Reload() {
     // Devices of open sessions keep the configuration they were opened with.
@@ -129,9 +129,8 @@ TW_UINT16 OpenDevice(Library& library, TW_IDENTITY* app, TW_IDENTITY* identity) 
 
 using namespace virtualscanner;
 
-extern "C" __attribute__((visibility("default"))) TW_UINT16 DS_Entry(TW_IDENTITY* origin, TW_UINT32 dg,
-                                                                     TW_UINT16 dat, TW_UINT16 msg,
-                                                                     TW_MEMREF data) {
+extern "C" __attribute__((visibility("default"))) TW_UINT16 DS_Entry(TW_IDENTITY* origin, TW_UINT32 dg, TW_UINT16 dat,
+                                                                     TW_UINT16 msg, TW_MEMREF data) {
   Library& library = TheLibrary();
   std::lock_guard lock(library.mutex);
   if (dg == DG_CONTROL && dat == DAT_ENTRYPOINT && msg == MSG_SET) {

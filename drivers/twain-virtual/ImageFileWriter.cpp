@@ -79,8 +79,8 @@ class PngWriter {
     const bool colour = page.pixelType == TWPT_RGB;
     const int depth = page.bitDepth == 1 ? 1 : (page.bitDepth == 16 || page.bitDepth == 48) ? 16 : 8;
     png_set_IHDR(png_, info_, static_cast<png_uint_32>(page.width), static_cast<png_uint_32>(page.height), depth,
-                 colour ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+                 colour ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
     png_set_pHYs(png_, info_, static_cast<png_uint_32>(std::lround(page.xDpi * 39.3700787)),
                  static_cast<png_uint_32>(std::lround(page.yDpi * 39.3700787)), PNG_RESOLUTION_METER);
     png_write_info(png_, info_);
@@ -124,7 +124,9 @@ std::string WriteTiff(int fd, const std::string& name, const ChartPage& page) {
   TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, page.bitDepth / samples);
   TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
   TIFFSetField(t, TIFFTAG_PHOTOMETRIC,
-               colour ? PHOTOMETRIC_RGB : page.vanilla ? PHOTOMETRIC_MINISWHITE : PHOTOMETRIC_MINISBLACK);
+               colour         ? PHOTOMETRIC_RGB
+               : page.vanilla ? PHOTOMETRIC_MINISWHITE
+                              : PHOTOMETRIC_MINISBLACK);
   TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
   TIFFSetField(t, TIFFTAG_XRESOLUTION, static_cast<float>(page.xDpi));
   TIFFSetField(t, TIFFTAG_YRESOLUTION, static_cast<float>(page.yDpi));
@@ -190,9 +192,16 @@ bool CompressJpeg(std::FILE* file, const ChartPage& page, JpegError& error) {
     RenderChartRow(page, y, std::span<std::uint8_t>(raw, rawBytes));
     for (std::size_t i = 0; i < outBytes; ++i) {
       switch (page.bitDepth) {
-        case 1: out[i] = (raw[i / 8] & (0x80 >> (i % 8))) ? 255 : 0; break;
-        case 16: case 48: out[i] = raw[2 * i + 1]; break;
-        default: out[i] = raw[i]; break;
+        case 1:
+          out[i] = (raw[i / 8] & (0x80 >> (i % 8))) ? 255 : 0;
+          break;
+        case 16:
+        case 48:
+          out[i] = raw[2 * i + 1];
+          break;
+        default:
+          out[i] = raw[i];
+          break;
       }
     }
     JSAMPROW rows[1] = {out};
@@ -243,9 +252,15 @@ std::string WriteImageFile(const std::string& path, TW_UINT16 format, const Char
       error = "cannot write " + path;
     } else {
       switch (format) {
-        case TWFF_BMP: error = WriteBmp(file.get(), page); break;
-        case TWFF_PNG: error = WritePng(file.get(), page); break;
-        default: error = WriteJfif(file.get(), page); break;
+        case TWFF_BMP:
+          error = WriteBmp(file.get(), page);
+          break;
+        case TWFF_PNG:
+          error = WritePng(file.get(), page);
+          break;
+        default:
+          error = WriteJfif(file.get(), page);
+          break;
       }
       if (std::fclose(file.release()) != 0 && error.empty()) error = "cannot write " + path;
     }

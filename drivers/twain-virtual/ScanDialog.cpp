@@ -17,16 +17,18 @@ namespace {
 
 QString PixelTypeName(int type) {
   switch (type) {
-    case 0: return QStringLiteral("Black and white");
-    case 1: return QStringLiteral("Grey");
-    default: return QStringLiteral("Colour");
+    case 0:
+      return QStringLiteral("Black and white");
+    case 1:
+      return QStringLiteral("Grey");
+    default:
+      return QStringLiteral("Colour");
   }
 }
 
 }  // namespace
 
-ScanDialog::ScanDialog(const ScanDialogModel& model, ScanDialogActions actions)
-    : dialog_(std::make_unique<QDialog>()) {
+ScanDialog::ScanDialog(const ScanDialogModel& model, ScanDialogActions actions) : dialog_(std::make_unique<QDialog>()) {
   QDialog* dialog = dialog_.get();
   dialog->setObjectName("VirtualScannerDialog");
   dialog->setWindowTitle(QString::fromStdString(model.deviceName));
@@ -69,7 +71,8 @@ ScanDialog::ScanDialog(const ScanDialogModel& model, ScanDialogActions actions)
     auto act = settingsOnly ? actions.ok : actions.scan;
     auto apply = actions.apply;
     QMetaObject::invokeMethod(
-        qApp, [=] {
+        qApp,
+        [=] {
           if (apply) apply(type, dpi);
           if (act) act();
         },
@@ -77,10 +80,20 @@ ScanDialog::ScanDialog(const ScanDialogModel& model, ScanDialogActions actions)
   });
   auto onCancel = actions.cancel;
   QObject::connect(cancel, &QPushButton::clicked, dialog, [=] {
-    QMetaObject::invokeMethod(qApp, [=] { if (onCancel) onCancel(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        qApp,
+        [=] {
+          if (onCancel) onCancel();
+        },
+        Qt::QueuedConnection);
   });
   QObject::connect(dialog, &QDialog::rejected, dialog, [=] {
-    QMetaObject::invokeMethod(qApp, [=] { if (onCancel) onCancel(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        qApp,
+        [=] {
+          if (onCancel) onCancel();
+        },
+        Qt::QueuedConnection);
   });
   dialog->show();
 }

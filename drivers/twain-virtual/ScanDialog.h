@@ -17,7 +17,7 @@ bool IsGuiRunning();
 struct ScanDialogModel {
   std::string deviceName;
   bool settingsOnly = false;
-  std::vector<int> pixelTypes;   // TWPT_ codes offered
+  std::vector<int> pixelTypes;  // TWPT_ codes offered
   int pixelType = 2;
   std::vector<double> resolutions;
   double resolution = 100;

@@ -16,13 +16,11 @@ std::optional<TW_ENTRYPOINT>& EntryPoints() {
 }  // namespace
 
 void SetManagerEntryPoints(const TW_ENTRYPOINT* entry) {
-  if (entry != nullptr && entry->DSM_MemAllocate && entry->DSM_MemFree && entry->DSM_MemLock &&
-      entry->DSM_MemUnlock)
+  if (entry != nullptr && entry->DSM_MemAllocate && entry->DSM_MemFree && entry->DSM_MemLock && entry->DSM_MemUnlock)
     EntryPoints() = *entry;
   else if (entry != nullptr && entry->DSM_Entry)
     EntryPoints() = TW_ENTRYPOINT{sizeof(TW_ENTRYPOINT), entry->DSM_Entry, nullptr, nullptr, nullptr, nullptr};
-  else
-    EntryPoints().reset();
+  else EntryPoints().reset();
 }
 
 const TW_ENTRYPOINT* ManagerEntryPoints() { return EntryPoints() ? &*EntryPoints() : nullptr; }

@@ -12,7 +12,7 @@
 namespace virtualscanner {
 
 void SetManagerEntryPoints(const TW_ENTRYPOINT* entry);  // nullptr forgets them
-const TW_ENTRYPOINT* ManagerEntryPoints();                // nullptr when none were given
+const TW_ENTRYPOINT* ManagerEntryPoints();               // nullptr when none were given
 
 TW_HANDLE AllocateMemory(std::size_t bytes);  // zero-filled; nullptr when out of memory
 void FreeMemory(TW_HANDLE handle);

@@ -11,8 +11,8 @@ constexpr std::uint16_t kFull = 0xFFFF;
 constexpr Rgb16 kWhite{kFull, kFull, kFull};
 constexpr Rgb16 kBlack{0, 0, 0};
 constexpr Rgb16 kBars[8] = {
-    kWhite, {kFull, kFull, 0}, {0, kFull, kFull}, {0, kFull, 0},
-    {kFull, 0, kFull}, {kFull, 0, 0}, {0, 0, kFull}, kBlack,
+    kWhite, {kFull, kFull, 0}, {0, kFull, kFull}, {0, kFull, 0}, {kFull, 0, kFull}, {kFull, 0, 0}, {0, 0, kFull},
+    kBlack,
 };
 
 void Put16(std::uint8_t* out, std::uint16_t value) {
@@ -25,7 +25,7 @@ void Put16(std::uint8_t* out, std::uint16_t value) {
 struct ChartGrid {
   long originX, originY;  // the frame's origin on the page
   long inchX, inchY;
-  long cellW, cellH;      // one text mark
+  long cellW, cellH;  // one text mark
 };
 
 ChartGrid GridOf(const ChartPage& page) {

@@ -43,15 +43,21 @@ TW_UINT16 VirtualSource::Entry(TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_ME
     throw std::runtime_error("virtual scanner '" + device_.name + "': scripted exception");
   if (dg == DG_CONTROL) {
     switch (dat) {
-      case DAT_CAPABILITY: return Capability(msg, static_cast<TW_CAPABILITY*>(data));
-      case DAT_USERINTERFACE: return UserInterface(msg, static_cast<TW_USERINTERFACE*>(data));
+      case DAT_CAPABILITY:
+        return Capability(msg, static_cast<TW_CAPABILITY*>(data));
+      case DAT_USERINTERFACE:
+        return UserInterface(msg, static_cast<TW_USERINTERFACE*>(data));
       case DAT_EVENT:
         if (msg == MSG_PROCESSEVENT) return ProcessEvent(static_cast<TW_EVENT*>(data));
         break;
-      case DAT_PENDINGXFERS: return PendingTransfers(msg, static_cast<TW_PENDINGXFERS*>(data));
-      case DAT_SETUPMEMXFER: return SetupMemory(msg, static_cast<TW_SETUPMEMXFER*>(data));
-      case DAT_SETUPFILEXFER: return SetupFile(msg, static_cast<TW_SETUPFILEXFER*>(data));
-      case DAT_CUSTOMDSDATA: return CustomData(msg, static_cast<TW_CUSTOMDSDATA*>(data));
+      case DAT_PENDINGXFERS:
+        return PendingTransfers(msg, static_cast<TW_PENDINGXFERS*>(data));
+      case DAT_SETUPMEMXFER:
+        return SetupMemory(msg, static_cast<TW_SETUPMEMXFER*>(data));
+      case DAT_SETUPFILEXFER:
+        return SetupFile(msg, static_cast<TW_SETUPFILEXFER*>(data));
+      case DAT_CUSTOMDSDATA:
+        return CustomData(msg, static_cast<TW_CUSTOMDSDATA*>(data));
       case DAT_IDENTITY:
         if (msg == MSG_GET) {
           if (data == nullptr) return Fail(TWCC_BADVALUE);
@@ -64,7 +70,8 @@ TW_UINT16 VirtualSource::Entry(TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_ME
     }
   } else if (dg == DG_IMAGE) {
     switch (dat) {
-      case DAT_IMAGELAYOUT: return ImageLayout(msg, static_cast<TW_IMAGELAYOUT*>(data));
+      case DAT_IMAGELAYOUT:
+        return ImageLayout(msg, static_cast<TW_IMAGELAYOUT*>(data));
       case DAT_IMAGEINFO:
         if (msg == MSG_GET) return ImageInfo(static_cast<TW_IMAGEINFO*>(data));
         break;
@@ -141,13 +148,16 @@ TW_UINT16 VirtualSource::UserInterface(TW_UINT16 msg, TW_USERINTERFACE* ui) {
 
   // No dialog: the scripted user answers at once.
   switch (device_.userAnswer) {
-    case UserAnswer::Cancel: Notify(MSG_CLOSEDSREQ); break;
+    case UserAnswer::Cancel:
+      Notify(MSG_CLOSEDSREQ);
+      break;
     case UserAnswer::Ok:
     case UserAnswer::Scan:
       if (uiOnly_) Notify(MSG_CLOSEDSOK);
       else StartScanning();
       break;
-    case UserAnswer::Wait: break;
+    case UserAnswer::Wait:
+      break;
   }
   return TWRC_SUCCESS;
 }

@@ -70,11 +70,11 @@ class VirtualSource {
   int state_ = 4;
   TW_UINT16 condition_ = TWCC_SUCCESS;
   bool uiOnly_ = false;
-  int pending_ = 0;          // images still to transfer in this batch
-  int imagesDone_ = 0;       // images transferred since the source was enabled
-  int pageNumber_ = 0;       // 1-based number of the image in states 6 and 7
+  int pending_ = 0;     // images still to transfer in this batch
+  int imagesDone_ = 0;  // images transferred since the source was enabled
+  int pageNumber_ = 0;  // 1-based number of the image in states 6 and 7
   bool pageComplete_ = false;
-  int nextRow_ = -1;         // next row of a memory transfer; -1 before the first strip
+  int nextRow_ = -1;  // next row of a memory transfer; -1 before the first strip
   std::string fileName_;
   TW_UINT16 fileFormat_ = TWFF_BMP;
   std::unique_ptr<ScanDialog> dialog_;

@@ -32,9 +32,15 @@ TW_UINT16 VirtualSource::Capability(TW_UINT16 msg, TW_CAPABILITY* capability) {
 
   CapReply reply;
   switch (msg) {
-    case MSG_SET: reply = caps_.Set(*capability); break;
-    case MSG_RESET: reply = caps_.Reset(*capability); break;
-    case MSG_QUERYSUPPORT: reply = caps_.QuerySupport(*capability); break;
+    case MSG_SET:
+      reply = caps_.Set(*capability);
+      break;
+    case MSG_RESET:
+      reply = caps_.Reset(*capability);
+      break;
+    case MSG_QUERYSUPPORT:
+      reply = caps_.QuerySupport(*capability);
+      break;
     default:
       capability->hContainer = nullptr;
       reply = caps_.Get(*capability, msg);
@@ -89,9 +95,7 @@ void VirtualSource::RefreshCaption() {
     caption->text = device_.name + " page " + std::to_string(std::max(pageNumber_, 1));
 }
 
-double VirtualSource::YResolution() const {
-  return caps_.CurrentNumber(ICAP_YRESOLUTION, kDefaultResolutionDpi);
-}
+double VirtualSource::YResolution() const { return caps_.CurrentNumber(ICAP_YRESOLUTION, kDefaultResolutionDpi); }
 
 double VirtualSource::XResolution() const {
   // The device behind a "-1" answer still scans square pixels.
@@ -152,10 +156,9 @@ TW_UINT16 VirtualSource::ImageLayout(TW_UINT16 msg, TW_IMAGELAYOUT* layout) {
       frame_ = clamped;
       caps_.SetCurrent(ICAP_SUPPORTEDSIZES, TWSS_NONE);
       const double tolerance = 1.0 / 1000;
-      const bool moved = std::fabs(clamped.left - wanted.left) > tolerance ||
-                         std::fabs(clamped.top - wanted.top) > tolerance ||
-                         std::fabs(clamped.right - wanted.right) > tolerance ||
-                         std::fabs(clamped.bottom - wanted.bottom) > tolerance;
+      const bool moved =
+          std::fabs(clamped.left - wanted.left) > tolerance || std::fabs(clamped.top - wanted.top) > tolerance ||
+          std::fabs(clamped.right - wanted.right) > tolerance || std::fabs(clamped.bottom - wanted.bottom) > tolerance;
       if (moved) {
         report(frame_);
         return TWRC_CHECKSTATUS;

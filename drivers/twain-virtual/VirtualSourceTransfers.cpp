@@ -64,9 +64,8 @@ TW_UINT16 VirtualSource::MemoryTransfer(TW_IMAGEMEMXFER* strip) {
   const bool isHandle = (strip->Memory.Flags & TWMF_HANDLE) != 0;
   // A handle is measured; a pointer is measured when it is a block of ours, otherwise the
   // application's Length is all there is to go on.
-  const std::size_t capacity = isHandle || platform::IsGlobalHandle(strip->Memory.TheMem)
-                                   ? MemorySize(strip->Memory.TheMem)
-                                   : kUnmeasured;
+  const std::size_t capacity =
+      isHandle || platform::IsGlobalHandle(strip->Memory.TheMem) ? MemorySize(strip->Memory.TheMem) : kUnmeasured;
   if (capacity < length) return Fail(TWCC_BADVALUE);
 
   if (state_ == 6) {

@@ -43,16 +43,15 @@ std::filesystem::path DataSourceManager::SourceFolder() const {
   if (!sourceFolder_.empty()) return sourceFolder_;
   // A program run as a child process (the scan command's tests) is pointed at a folder of
   // sources through the environment; the call above still wins.
-  if (const char* folder = std::getenv("SCANBENCH_TWAIN_SOURCES"); folder != nullptr && *folder != '\0')
-    return folder;
+  if (const char* folder = std::getenv("SCANBENCH_TWAIN_SOURCES"); folder != nullptr && *folder != '\0') return folder;
   Dl_info info{};
   if (dladdr(reinterpret_cast<void*>(&DSM_Entry), &info) != 0 && info.dli_fname != nullptr)
     return std::filesystem::path(info.dli_fname).parent_path() / "twain";
   return "twain";
 }
 
-TW_UINT16 DataSourceManager::Entry(TW_IDENTITY* origin, TW_IDENTITY* dest, TW_UINT32 dg, TW_UINT16 dat,
-                                   TW_UINT16 msg, TW_MEMREF data) {
+TW_UINT16 DataSourceManager::Entry(TW_IDENTITY* origin, TW_IDENTITY* dest, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg,
+                                   TW_MEMREF data) {
   std::lock_guard lock(mutex_);
   if (origin == nullptr) return Fail(globalCondition_, TWCC_BADVALUE);
   if (dg == DG_CONTROL && dat == DAT_NULL) return Notification(origin, dest, msg);
@@ -183,8 +182,7 @@ TW_UINT16 DataSourceManager::UserSelect(Application& app, TW_IDENTITY* identity)
 
 TW_UINT16 DataSourceManager::SourceCondition(Application& app, const SourceEntry& source) {
   TW_STATUS status{};
-  if (source.entry(&app.identity, DG_CONTROL, DAT_STATUS, MSG_GET, &status) != TWRC_SUCCESS)
-    return TWCC_BUMMER;
+  if (source.entry(&app.identity, DG_CONTROL, DAT_STATUS, MSG_GET, &status) != TWRC_SUCCESS) return TWCC_BUMMER;
   return status.ConditionCode;
 }
 
@@ -249,8 +247,7 @@ TW_UINT16 DataSourceManager::SourceTriplet(Application& app, TW_IDENTITY* dest, 
   return source.entry(&app.identity, dg, dat, msg, data);
 }
 
-TW_UINT16 DataSourceManager::ProcessEvent(Application& app, OpenSource& source, TW_IDENTITY* dest,
-                                          TW_MEMREF data) {
+TW_UINT16 DataSourceManager::ProcessEvent(Application& app, OpenSource& source, TW_IDENTITY* dest, TW_MEMREF data) {
   auto* event = static_cast<TW_EVENT*>(data);
   if (event == nullptr) return Fail(app.condition, TWCC_BADVALUE);
   if (!source.notifications.empty()) {
@@ -278,8 +275,7 @@ TW_UINT16 DataSourceManager::Notification(TW_IDENTITY* origin, TW_IDENTITY* dest
   auto open = app->second.open.find(TW_UINT32{origin->Id});
   if (open == app->second.open.end()) return Fail(app->second.condition, TWCC_BADPROTOCOL);
   open->second.notifications.push_back(msg);
-  if (app->second.window != 0)
-    platform::PostMessage(app->second.window, kTwainDsmWakeUpMessage, origin->Id, msg);
+  if (app->second.window != 0) platform::PostMessage(app->second.window, kTwainDsmWakeUpMessage, origin->Id, msg);
   return TWRC_SUCCESS;
 }
 

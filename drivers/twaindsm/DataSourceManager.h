@@ -19,15 +19,14 @@ namespace twaindsm {
 
 class DataSourceManager {
  public:
-  TW_UINT16 Entry(TW_IDENTITY* origin, TW_IDENTITY* dest, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg,
-                  TW_MEMREF data);
+  TW_UINT16 Entry(TW_IDENTITY* origin, TW_IDENTITY* dest, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data);
 
   // Empty: `twain/` beside the manager library.
   void SetSourceFolder(std::string folder);
 
  private:
   struct OpenSource {
-    std::size_t index;                   // into Application::sources
+    std::size_t index;                    // into Application::sources
     std::deque<TW_UINT16> notifications;  // kept until the application processes an event
   };
   struct Application {

@@ -19,8 +19,7 @@ std::vector<std::filesystem::path> ListSourceFiles(const std::filesystem::path& 
   std::vector<std::filesystem::path> files;
   std::error_code ec;
   auto options = std::filesystem::directory_options::skip_permission_denied;
-  for (std::filesystem::recursive_directory_iterator it(folder, options, ec), end; !ec && it != end;
-       it.increment(ec)) {
+  for (std::filesystem::recursive_directory_iterator it(folder, options, ec), end; !ec && it != end; it.increment(ec)) {
     std::error_code typeError;
     if (it->path().extension() == ".ds" && it->is_regular_file(typeError)) files.push_back(it->path());
   }
@@ -41,8 +40,7 @@ std::vector<TW_IDENTITY> AskIdentities(DSENTRYPROC entry, TwainDsListDevicesProc
     return identities;
   }
   std::vector<TW_IDENTITY> devices(kMaxDevicesPerLibrary);
-  const TW_UINT32 count = std::min<TW_UINT32>(list(&app, devices.data(), kMaxDevicesPerLibrary),
-                                              kMaxDevicesPerLibrary);
+  const TW_UINT32 count = std::min<TW_UINT32>(list(&app, devices.data(), kMaxDevicesPerLibrary), kMaxDevicesPerLibrary);
   for (TW_UINT32 i = 0; i < count; ++i) {
     const bool repeated = std::any_of(identities.begin(), identities.end(), [&](const TW_IDENTITY& seen) {
       return std::strncmp(seen.ProductName, devices[i].ProductName, sizeof seen.ProductName) == 0;

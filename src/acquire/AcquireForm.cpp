@@ -19,11 +19,16 @@ namespace {
 // The words of the dialog in the library's language table (English).
 std::string Word(int id) {
   switch (id) {
-    case 3: return "OK";
-    case 4: return "Cancel";
-    case 149: return "Select Acquire Device";
-    case 150: return "Select an Acquisition Device";
-    default: return {};
+    case 3:
+      return "OK";
+    case 4:
+      return "Cancel";
+    case 149:
+      return "Select Acquire Device";
+    case 150:
+      return "Select an Acquisition Device";
+    default:
+      return {};
   }
 }
 

@@ -52,10 +52,13 @@ TOVAcquireDeviceType TwainDeviceType(const std::string& name) {
 
 TOVAcquireDeviceType WiaDeviceType(TOVWiaDeviceType type) {
   switch (type) {
-    case ovwScanner: return ovadScanner;
+    case ovwScanner:
+      return ovadScanner;
     case ovwDigitalCamera:
-    case ovwStreamingVideo: return ovadCamera;
-    default: return ovadUnknown;
+    case ovwStreamingVideo:
+      return ovadCamera;
+    default:
+      return ovadUnknown;
   }
 }
 
@@ -67,10 +70,8 @@ platform::HWND TOVAcquireParams::OwnerWindow() const { return OwnerWindowHandle(
 
 TOVWia* TOVAcquireParams::AttachedWIAParams() {
   if (fWiaParams != nullptr) return fWiaParams;
-  if (auto* io = dynamic_cast<TOlvarnIO*>(fOwner))
-    fWiaParams = io->WIAParams();
-  else if (auto* owner = dynamic_cast<IOVAcquireParamsOwner*>(fOwner))
-    fWiaParams = owner->WIAParams();
+  if (auto* io = dynamic_cast<TOlvarnIO*>(fOwner)) fWiaParams = io->WIAParams();
+  else if (auto* owner = dynamic_cast<IOVAcquireParamsOwner*>(fOwner)) fWiaParams = owner->WIAParams();
   return fWiaParams;
 }
 
@@ -83,10 +84,14 @@ TOVAcquireApi TOVAcquireParams::SelectedSourceApi() {
 
 int TOVAcquireParams::DeviceCount(TOVAcquireApi api) {
   switch (api) {
-    case ovaTwain: return fTwainParams != nullptr ? fTwainParams->SourceCount() : 0;
-    case ovaWIA: return AttachedWIAParams() != nullptr ? fWiaParams->DevicesInfoCount() : 0;
-    case ovaDCIM: return fDcimParams != nullptr ? fDcimParams->SourceCount() : 0;
-    default: return 0;
+    case ovaTwain:
+      return fTwainParams != nullptr ? fTwainParams->SourceCount() : 0;
+    case ovaWIA:
+      return AttachedWIAParams() != nullptr ? fWiaParams->DevicesInfoCount() : 0;
+    case ovaDCIM:
+      return fDcimParams != nullptr ? fDcimParams->SourceCount() : 0;
+    default:
+      return 0;
   }
 }
 
@@ -106,7 +111,8 @@ TOVAcquireSource TOVAcquireParams::SourceOf(TOVAcquireApi api, int index) {
       const TOVPortableDevicesSource source = fDcimParams->GetSources(index);
       return MakeAcquireSource(ovaDCIM, index, source.Name, source.IsDrive ? ovadDrive : ovadDevice);
     }
-    default: return {};
+    default:
+      return {};
   }
 }
 
@@ -192,7 +198,9 @@ bool TOVAcquireParams::SetSource(TOVAcquireApi Api, const Variant& Location) {
   }
   bool result = false;
   switch (Api) {
-    case ovaTwain: result = SetTwainSource(index, hasName ? &name : nullptr); break;
+    case ovaTwain:
+      result = SetTwainSource(index, hasName ? &name : nullptr);
+      break;
     case ovaWIA:
       if (fWiaParams != nullptr)
         result = hasName ? fWiaParams->ConnectTo(name) : fWiaParams->ConnectTo(index == -1 ? 0 : index);
@@ -208,7 +216,8 @@ bool TOVAcquireParams::SetSource(TOVAcquireApi Api, const Variant& Location) {
       fDcimParams->SetSelectedSource(index);
       result = true;
       break;
-    default: break;
+    default:
+      break;
   }
   fSelectedSourceApi = Api;
   return result;
@@ -263,8 +272,10 @@ TOVAcquireSource TOVAcquireParams::SelectedSource() {
       return fTwainParams != nullptr ? SourceOf(ovaTwain, fTwainParams->SelectedSource()) : TOVAcquireSource{};
     case ovaWIA:
       return fWiaParams != nullptr ? SourceOf(ovaWIA, fWiaParams->ConnectedDeviceIndex()) : TOVAcquireSource{};
-    case ovaDCIM: return fDcimParams != nullptr ? SourceOf(ovaDCIM, fDcimParams->SelectedSource()) : TOVAcquireSource{};
-    default: return {};
+    case ovaDCIM:
+      return fDcimParams != nullptr ? SourceOf(ovaDCIM, fDcimParams->SelectedSource()) : TOVAcquireSource{};
+    default:
+      return {};
   }
 }
 
@@ -290,12 +301,15 @@ bool TOVAcquireParams::DoAcquire(bool multiple, TOVBitmap* bitmap, TIOParams* pa
                                  bool nativePixelFormat) {
   fAborting.store(false);
   switch (SelectedSourceApi()) {
-    case ovaTwain: return AcquireFromTwain(multiple, bitmap, params, onGetImage, onProgress, nativePixelFormat);
-    case ovaWIA: return AcquireFromWia(multiple, bitmap, onGetImage);
+    case ovaTwain:
+      return AcquireFromTwain(multiple, bitmap, params, onGetImage, onProgress, nativePixelFormat);
+    case ovaWIA:
+      return AcquireFromWia(multiple, bitmap, onGetImage);
     case ovaDCIM:
       return fDcimParams != nullptr &&
              fDcimParams->AcquireEx(multiple, bitmap, params, onGetImage, "", false, onProgress);
-    default: return false;
+    default:
+      return false;
   }
 }
 

@@ -56,33 +56,49 @@ void TOVAcquireParams::SetWiaDocumentHandlingBit(std::int32_t bit, bool on) {
 
 bool TOVAcquireParams::VisibleDialog() {
   switch (ValueApi()) {
-    case ovaTwain: return fTwainParams->VisibleDialog();
-    case ovaWIA: return fWIAVisibleDialog;
-    default: return false;
+    case ovaTwain:
+      return fTwainParams->VisibleDialog();
+    case ovaWIA:
+      return fWIAVisibleDialog;
+    default:
+      return false;
   }
 }
 
 void TOVAcquireParams::SetVisibleDialog(bool v) {
   switch (ValueApi()) {
-    case ovaTwain: fTwainParams->SetVisibleDialog(v); break;
-    case ovaWIA: fWIAVisibleDialog = v; break;
-    default: break;
+    case ovaTwain:
+      fTwainParams->SetVisibleDialog(v);
+      break;
+    case ovaWIA:
+      fWIAVisibleDialog = v;
+      break;
+    default:
+      break;
   }
 }
 
 double TOVAcquireParams::RealValue(TwainRealList list, std::uint32_t wiaId) {
   switch (ValueApi()) {
-    case ovaTwain: return (fTwainParams->*list)().CurrentValue();
-    case ovaWIA: return WiaItemReal(wiaId);
-    default: return 0;
+    case ovaTwain:
+      return (fTwainParams->*list)().CurrentValue();
+    case ovaWIA:
+      return WiaItemReal(wiaId);
+    default:
+      return 0;
   }
 }
 
 void TOVAcquireParams::SetRealValue(TwainRealList list, std::uint32_t wiaId, double v) {
   switch (ValueApi()) {
-    case ovaTwain: (fTwainParams->*list)().SetCurrentValue(v); break;
-    case ovaWIA: SetWiaItemReal(wiaId, v); break;
-    default: break;
+    case ovaTwain:
+      (fTwainParams->*list)().SetCurrentValue(v);
+      break;
+    case ovaWIA:
+      SetWiaItemReal(wiaId, v);
+      break;
+    default:
+      break;
   }
 }
 
@@ -99,17 +115,25 @@ void TOVAcquireParams::SetThreshold(double v) { SetRealValue(&TOVTwainParams::Th
 
 int TOVAcquireParams::BitDepth() {
   switch (ValueApi()) {
-    case ovaTwain: return fTwainParams->BitDepth().CurrentValue();
-    case ovaWIA: return static_cast<int>(fWiaParams->GetItemProperty(kDepth).ToInteger());
-    default: return 8;
+    case ovaTwain:
+      return fTwainParams->BitDepth().CurrentValue();
+    case ovaWIA:
+      return static_cast<int>(fWiaParams->GetItemProperty(kDepth).ToInteger());
+    default:
+      return 8;
   }
 }
 
 void TOVAcquireParams::SetBitDepth(int v) {
   switch (ValueApi()) {
-    case ovaTwain: fTwainParams->BitDepth().SetCurrentValue(v); break;
-    case ovaWIA: fWiaParams->SetItemProperty(kDepth, v); break;
-    default: break;
+    case ovaTwain:
+      fTwainParams->BitDepth().SetCurrentValue(v);
+      break;
+    case ovaWIA:
+      fWiaParams->SetItemProperty(kDepth, v);
+      break;
+    default:
+      break;
   }
 }
 
@@ -117,79 +141,109 @@ void TOVAcquireParams::SetBitDepth(int v) {
 
 bool TOVAcquireParams::FeederLoaded() {
   switch (ValueApi()) {
-    case ovaTwain: return fTwainParams->FeederLoaded();
+    case ovaTwain:
+      return fTwainParams->FeederLoaded();
     case ovaWIA:
       return acquiremap::HasBits(fWiaParams->GetDeviceProperty(kDocumentHandlingStatus).ToInteger(), kFeeder);
-    default: return false;
+    default:
+      return false;
   }
 }
 
 bool TOVAcquireParams::PaperDetectable() {
   switch (ValueApi()) {
-    case ovaTwain: return fTwainParams->PaperDetectable();
+    case ovaTwain:
+      return fTwainParams->PaperDetectable();
     case ovaWIA:
       return acquiremap::HasBits(fWiaParams->GetDeviceProperty(kDocumentHandlingCapabilities).ToInteger(),
                                  kDetectPaper);
-    default: return false;
+    default:
+      return false;
   }
 }
 
 bool TOVAcquireParams::DuplexSupported() {
   switch (ValueApi()) {
-    case ovaTwain: return fTwainParams->DuplexSupported();
+    case ovaTwain:
+      return fTwainParams->DuplexSupported();
     case ovaWIA:
       return acquiremap::HasBits(fWiaParams->GetDeviceProperty(kDocumentHandlingCapabilities).ToInteger(),
                                  kDuplexCapable);
-    default: return false;
+    default:
+      return false;
   }
 }
 
 bool TOVAcquireParams::FeederEnabled() {
   switch (ValueApi()) {
-    case ovaTwain: return fTwainParams->FeederEnabled();
-    case ovaWIA: return WiaDocumentHandlingHas(kFeeder);
-    default: return false;
+    case ovaTwain:
+      return fTwainParams->FeederEnabled();
+    case ovaWIA:
+      return WiaDocumentHandlingHas(kFeeder);
+    default:
+      return false;
   }
 }
 
 void TOVAcquireParams::SetFeederEnabled(bool v) {
   switch (ValueApi()) {
-    case ovaTwain: fTwainParams->SetFeederEnabled(v); break;
-    case ovaWIA: SetWiaDocumentHandlingBit(kFeeder, v); break;
-    default: break;
+    case ovaTwain:
+      fTwainParams->SetFeederEnabled(v);
+      break;
+    case ovaWIA:
+      SetWiaDocumentHandlingBit(kFeeder, v);
+      break;
+    default:
+      break;
   }
 }
 
 bool TOVAcquireParams::AutoFeed() {
   switch (ValueApi()) {
-    case ovaTwain: return fTwainParams->AutoFeed();
-    case ovaWIA: return WiaDocumentHandlingHas(kAutoAdvance);
-    default: return false;
+    case ovaTwain:
+      return fTwainParams->AutoFeed();
+    case ovaWIA:
+      return WiaDocumentHandlingHas(kAutoAdvance);
+    default:
+      return false;
   }
 }
 
 void TOVAcquireParams::SetAutoFeed(bool v) {
   switch (ValueApi()) {
-    case ovaTwain: fTwainParams->SetAutoFeed(v); break;
-    case ovaWIA: SetWiaDocumentHandlingBit(kAutoAdvance, v); break;
-    default: break;
+    case ovaTwain:
+      fTwainParams->SetAutoFeed(v);
+      break;
+    case ovaWIA:
+      SetWiaDocumentHandlingBit(kAutoAdvance, v);
+      break;
+    default:
+      break;
   }
 }
 
 bool TOVAcquireParams::DuplexEnabled() {
   switch (ValueApi()) {
-    case ovaTwain: return fTwainParams->DuplexEnabled();
-    case ovaWIA: return WiaDocumentHandlingHas(kDuplex);
-    default: return false;
+    case ovaTwain:
+      return fTwainParams->DuplexEnabled();
+    case ovaWIA:
+      return WiaDocumentHandlingHas(kDuplex);
+    default:
+      return false;
   }
 }
 
 void TOVAcquireParams::SetDuplexEnabled(bool v) {
   fDuplex = v;  // a multi-page WIA acquisition asks for duplex from this, whatever is selected now
   switch (ValueApi()) {
-    case ovaTwain: fTwainParams->SetDuplexEnabled(v); break;
-    case ovaWIA: SetWiaDocumentHandlingBit(kDuplex, v); break;
-    default: break;
+    case ovaTwain:
+      fTwainParams->SetDuplexEnabled(v);
+      break;
+    case ovaWIA:
+      SetWiaDocumentHandlingBit(kDuplex, v);
+      break;
+    default:
+      break;
   }
 }
 
@@ -213,7 +267,8 @@ TOVAcquirePixelType TOVAcquireParams::PixelType() {
     case ovaWIA:
       return acquiremap::WiaPixelTypeOf(static_cast<int>(fWiaParams->GetItemProperty(kBitsPerChannel).ToInteger()),
                                         static_cast<int>(fWiaParams->GetItemProperty(kChannelsPerPixel).ToInteger()));
-    default: return ovapFullColor;
+    default:
+      return ovapFullColor;
   }
 }
 
@@ -236,7 +291,8 @@ void TOVAcquireParams::SetPixelType(TOVAcquirePixelType v) {
       fWiaParams->SetItemProperty(kCurrentIntent, setting.intent);
       break;
     }
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -247,49 +303,72 @@ bool TOVAcquireParams::IsPixelTypeSupported(TOVAcquirePixelType PixelType) {
       TOVIntegerList& bitDepths = fTwainParams->BitDepth();
       const auto has = [](TOVIntegerList& list, int v) { return list.IndexOf(v) >= 0; };
       switch (PixelType) {
-        case ovapMonochrome: return has(pixelTypes, 0);
-        case ovap8BitGrayScale: return has(pixelTypes, 1);
-        case ovap16BitGrayScale: return has(pixelTypes, 1) && has(bitDepths, 16);
-        case ovapFullColor: return has(pixelTypes, 2);
-        case ovapFullColor16: return has(pixelTypes, 2) && has(bitDepths, PerPixel(*fTwainParams) ? 48 : 16);
-        default: return true;
+        case ovapMonochrome:
+          return has(pixelTypes, 0);
+        case ovap8BitGrayScale:
+          return has(pixelTypes, 1);
+        case ovap16BitGrayScale:
+          return has(pixelTypes, 1) && has(bitDepths, 16);
+        case ovapFullColor:
+          return has(pixelTypes, 2);
+        case ovapFullColor16:
+          return has(pixelTypes, 2) && has(bitDepths, PerPixel(*fTwainParams) ? 48 : 16);
+        default:
+          return true;
       }
     }
-    case ovaWIA: return true;
-    default: return PixelType == ovapOther;
+    case ovaWIA:
+      return true;
+    default:
+      return PixelType == ovapOther;
   }
 }
 
 TOVAcquireRotation TOVAcquireParams::Rotation() {
   switch (ValueApi()) {
-    case ovaTwain: return acquiremap::TwainRotationOf(fTwainParams->Rotation().CurrentValue());
-    case ovaWIA: return acquiremap::WiaRotationOf(static_cast<int>(fWiaParams->GetItemProperty(kRotation).ToInteger()));
-    default: return ovarNone;
+    case ovaTwain:
+      return acquiremap::TwainRotationOf(fTwainParams->Rotation().CurrentValue());
+    case ovaWIA:
+      return acquiremap::WiaRotationOf(static_cast<int>(fWiaParams->GetItemProperty(kRotation).ToInteger()));
+    default:
+      return ovarNone;
   }
 }
 
 void TOVAcquireParams::SetRotation(TOVAcquireRotation v) {
   switch (ValueApi()) {
-    case ovaTwain: fTwainParams->Rotation().SetCurrentValue(acquiremap::TwainRotationDegrees(v)); break;
-    case ovaWIA: fWiaParams->SetItemProperty(kRotation, acquiremap::WiaRotationValue(v)); break;
-    default: break;
+    case ovaTwain:
+      fTwainParams->Rotation().SetCurrentValue(acquiremap::TwainRotationDegrees(v));
+      break;
+    case ovaWIA:
+      fWiaParams->SetItemProperty(kRotation, acquiremap::WiaRotationValue(v));
+      break;
+    default:
+      break;
   }
 }
 
 TOVAcquireOrientation TOVAcquireParams::Orientation() {
   switch (ValueApi()) {
-    case ovaTwain: return acquiremap::TwainOrientationOf(fTwainParams->Orientation().CurrentValue());
+    case ovaTwain:
+      return acquiremap::TwainOrientationOf(fTwainParams->Orientation().CurrentValue());
     case ovaWIA:
       return acquiremap::WiaOrientationOf(static_cast<int>(fWiaParams->GetItemProperty(kOrientation).ToInteger()));
-    default: return ovaoPortrait;
+    default:
+      return ovaoPortrait;
   }
 }
 
 void TOVAcquireParams::SetOrientation(TOVAcquireOrientation v) {
   switch (ValueApi()) {
-    case ovaTwain: fTwainParams->Orientation().SetCurrentValue(acquiremap::TwainOrientationValue(v)); break;
-    case ovaWIA: fWiaParams->SetItemProperty(kOrientation, acquiremap::WiaOrientationValue(v)); break;
-    default: break;
+    case ovaTwain:
+      fTwainParams->Orientation().SetCurrentValue(acquiremap::TwainOrientationValue(v));
+      break;
+    case ovaWIA:
+      fWiaParams->SetItemProperty(kOrientation, acquiremap::WiaOrientationValue(v));
+      break;
+    default:
+      break;
   }
 }
 
@@ -297,17 +376,23 @@ void TOVAcquireParams::SetOrientation(TOVAcquireOrientation v) {
 
 double TOVAcquireParams::PhysicalWidth() {
   switch (ValueApi()) {
-    case ovaTwain: return fTwainParams->PhysicalWidth();
-    case ovaWIA: return fWiaParams->GetDeviceProperty(kHorizontalBedSize).ToFloat() / 1000;
-    default: return 0;
+    case ovaTwain:
+      return fTwainParams->PhysicalWidth();
+    case ovaWIA:
+      return fWiaParams->GetDeviceProperty(kHorizontalBedSize).ToFloat() / 1000;
+    default:
+      return 0;
   }
 }
 
 double TOVAcquireParams::PhysicalHeight() {
   switch (ValueApi()) {
-    case ovaTwain: return fTwainParams->PhysicalHeight();
-    case ovaWIA: return fWiaParams->GetDeviceProperty(kVerticalBedSize).ToFloat() / 1000;
-    default: return 0;
+    case ovaTwain:
+      return fTwainParams->PhysicalHeight();
+    case ovaWIA:
+      return fWiaParams->GetDeviceProperty(kVerticalBedSize).ToFloat() / 1000;
+    default:
+      return 0;
   }
 }
 
@@ -318,7 +403,8 @@ int TOVAcquireParams::PhysicalHeightPixels() { return acquiremap::TruncToInt32(Y
 double TOVAcquireParams::AcquireFrame(int index) {
   if (index < 0 || index > 3) return 0;
   switch (ValueApi()) {
-    case ovaTwain: return fTwainParams->AcquireFrame(index);
+    case ovaTwain:
+      return fTwainParams->AcquireFrame(index);
     case ovaWIA: {
       const bool horizontal = index == 0 || index == 2;
       const double resolution = horizontal ? XResolution() : YResolution();
@@ -328,14 +414,17 @@ double TOVAcquireParams::AcquireFrame(int index) {
       const int bed = horizontal ? PhysicalWidthPixels() : PhysicalHeightPixels();
       return acquiremap::WiaFrameMarginInches(bed, position, extent, resolution);
     }
-    default: return 0;
+    default:
+      return 0;
   }
 }
 
 void TOVAcquireParams::SetAcquireFrame(int index, double v) {
   if (index < 0 || index > 3) return;
   switch (ValueApi()) {
-    case ovaTwain: fTwainParams->SetAcquireFrame(index, v); break;
+    case ovaTwain:
+      fTwainParams->SetAcquireFrame(index, v);
+      break;
     case ovaWIA: {
       const bool horizontal = index == 0 || index == 2;
       const double resolution = horizontal ? XResolution() : YResolution();
@@ -349,6 +438,7 @@ void TOVAcquireParams::SetAcquireFrame(int index, double v) {
                                   acquiremap::WiaFrameExtentPixels(bed, position, v, resolution));
       break;
     }
-    default: break;
+    default:
+      break;
   }
 }

@@ -22,11 +22,16 @@ TOVAcquireSource ParsedOrNone(const std::string& rawText) {
 int IconFor(const TOVAcquireSource& source, const TOVAcquireSourceIcons& icons) {
   if (source.Api == ovaNone) return -1;
   switch (source.DeviceType) {
-    case ovadScanner: return icons.Scanner;
-    case ovadCamera: return icons.Camera;
-    case ovadDrive: return icons.Drive;
-    case ovadDevice: return icons.Device;
-    default: return icons.Unknown;
+    case ovadScanner:
+      return icons.Scanner;
+    case ovadCamera:
+      return icons.Camera;
+    case ovadDrive:
+      return icons.Drive;
+    case ovadDevice:
+      return icons.Device;
+    default:
+      return icons.Unknown;
   }
 }
 
@@ -65,10 +70,8 @@ void DrawAcquireSourceItem(QWidget* Control, QPainter& painter, const QRect& Rec
   const TOVAcquireSourceItemLayout layout = LayoutAcquireSourceItem(Rect, rawText, images, icons, metrics.height());
   if (layout.IconIndex >= 0) {
     const QPixmap& icon = images->Images[static_cast<std::size_t>(layout.IconIndex)];
-    if (enabled)
-      painter.drawPixmap(layout.IconPos, icon);
-    else
-      painter.drawPixmap(layout.IconPos, QIcon(icon).pixmap(icon.size(), QIcon::Disabled));
+    if (enabled) painter.drawPixmap(layout.IconPos, icon);
+    else painter.drawPixmap(layout.IconPos, QIcon(icon).pixmap(icon.size(), QIcon::Disabled));
   }
   painter.drawText(layout.TextPos.x(), layout.TextPos.y() + metrics.ascent(), QString::fromStdString(layout.Name));
 }

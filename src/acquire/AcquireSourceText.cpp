@@ -15,20 +15,29 @@ constexpr std::size_t kCodesLength = 10;
 
 const char* ApiCode(TOVAcquireApi api) {
   switch (api) {
-    case ovaTwain: return "TWN";
-    case ovaWIA: return "WIA";
-    case ovaDCIM: return "DCM";
-    default: return "---";
+    case ovaTwain:
+      return "TWN";
+    case ovaWIA:
+      return "WIA";
+    case ovaDCIM:
+      return "DCM";
+    default:
+      return "---";
   }
 }
 
 const char* TypeCode(TOVAcquireDeviceType type) {
   switch (type) {
-    case ovadScanner: return "SCN";
-    case ovadCamera: return "CAM";
-    case ovadDrive: return "DRV";
-    case ovadDevice: return "DEV";
-    default: return "---";
+    case ovadScanner:
+      return "SCN";
+    case ovadCamera:
+      return "CAM";
+    case ovadDrive:
+      return "DRV";
+    case ovadDevice:
+      return "DEV";
+    default:
+      return "---";
   }
 }
 
@@ -48,14 +57,10 @@ TOVAcquireDeviceType TypeFromCode(const std::string& code) {
 
 bool ApiFromCode(const std::string& code, TOVAcquireApi& api) {
   const std::string upper = Upper(code);
-  if (upper == "TWN")
-    api = ovaTwain;
-  else if (upper == "WIA")
-    api = ovaWIA;
-  else if (upper == "DCM")
-    api = ovaDCIM;
-  else
-    return false;
+  if (upper == "TWN") api = ovaTwain;
+  else if (upper == "WIA") api = ovaWIA;
+  else if (upper == "DCM") api = ovaDCIM;
+  else return false;
   return true;
 }
 

@@ -70,12 +70,15 @@ QImage OVTiled(const QImage& tile, int width, int height) {
 QImage OVDialogBackground(int width, int height) {
   const auto& settings = OVGlobalSettings();
   switch (settings.DialogBackgroundStyle()) {
-    case ovdbPaper: return OVPaperTexture(width, height);
-    case ovdbMetal: return OVMetalTexture(width, height);
+    case ovdbPaper:
+      return OVPaperTexture(width, height);
+    case ovdbMetal:
+      return OVMetalTexture(width, height);
     case ovdbCustom:
       if (const auto* picture = dynamic_cast<const TOVDialogBackgroundPicture*>(settings.DialogBackgroundImage()))
         return OVTiled(picture->Image(), width, height);
       return {};
-    default: return {};
+    default:
+      return {};
   }
 }

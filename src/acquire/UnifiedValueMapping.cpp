@@ -21,7 +21,8 @@ bool TwainBitDepthPerPixel(const std::vector<int>& bitDepths) {
 
 TOVAcquirePixelType TwainPixelTypeOf(int pixelType, int bitDepth, bool perPixel) {
   switch (pixelType) {
-    case 0: return ovapMonochrome;
+    case 0:
+      return ovapMonochrome;
     case 1:
       if (bitDepth == 8) return ovap8BitGrayScale;
       if (bitDepth == 16) return ovap16BitGrayScale;
@@ -30,18 +31,25 @@ TOVAcquirePixelType TwainPixelTypeOf(int pixelType, int bitDepth, bool perPixel)
       if (bitDepth == (perPixel ? 24 : 8)) return ovapFullColor;
       if (bitDepth == (perPixel ? 48 : 16)) return ovapFullColor16;
       return ovapOther;
-    default: return ovapOther;
+    default:
+      return ovapOther;
   }
 }
 
 TwainPixelSetting TwainPixelSettingFor(TOVAcquirePixelType type, bool perPixel) {
   switch (type) {
-    case ovapMonochrome: return {true, 0, -1};
-    case ovap8BitGrayScale: return {true, 1, 8};
-    case ovap16BitGrayScale: return {true, 1, 16};
-    case ovapFullColor: return {true, 2, perPixel ? 24 : 8};
-    case ovapFullColor16: return {true, 2, perPixel ? 48 : 16};
-    default: return {};
+    case ovapMonochrome:
+      return {true, 0, -1};
+    case ovap8BitGrayScale:
+      return {true, 1, 8};
+    case ovap16BitGrayScale:
+      return {true, 1, 16};
+    case ovapFullColor:
+      return {true, 2, perPixel ? 24 : 8};
+    case ovapFullColor16:
+      return {true, 2, perPixel ? 48 : 16};
+    default:
+      return {};
   }
 }
 
@@ -55,28 +63,40 @@ TOVAcquireRotation TwainRotationOf(double degrees) {
 
 int TwainRotationDegrees(TOVAcquireRotation rotation) {
   switch (rotation) {
-    case ovar90CW: return 90;
-    case ovar180CW: return 180;
-    case ovar270CW: return 270;
-    default: return 0;
+    case ovar90CW:
+      return 90;
+    case ovar180CW:
+      return 180;
+    case ovar270CW:
+      return 270;
+    default:
+      return 0;
   }
 }
 
 TOVAcquireOrientation TwainOrientationOf(int value) {
   switch (value) {
-    case 1: return ovaoRotate90;
-    case 2: return ovaoRotate180;
-    case 3: return ovaoLandscape;
-    default: return ovaoPortrait;
+    case 1:
+      return ovaoRotate90;
+    case 2:
+      return ovaoRotate180;
+    case 3:
+      return ovaoLandscape;
+    default:
+      return ovaoPortrait;
   }
 }
 
 int TwainOrientationValue(TOVAcquireOrientation orientation) {
   switch (orientation) {
-    case ovaoLandscape: return 3;
-    case ovaoRotate90: return 1;
-    case ovaoRotate180: return 2;
-    default: return 0;
+    case ovaoLandscape:
+      return 3;
+    case ovaoRotate90:
+      return 1;
+    case ovaoRotate180:
+      return 2;
+    default:
+      return 0;
   }
 }
 
@@ -94,48 +114,70 @@ TOVAcquirePixelType WiaPixelTypeOf(int bitsPerChannel, int channelsPerPixel) {
 
 WiaPixelSetting WiaPixelSettingFor(TOVAcquirePixelType type) {
   switch (type) {
-    case ovapMonochrome: return {true, 1, 1, 2};
-    case ovap8BitGrayScale: return {true, 8, 1, 2};
-    case ovap16BitGrayScale: return {true, 16, 1, 2};
-    case ovapFullColor: return {true, 8, 3, 1};
-    case ovapFullColor16: return {true, 16, 3, 1};
-    default: return {};
+    case ovapMonochrome:
+      return {true, 1, 1, 2};
+    case ovap8BitGrayScale:
+      return {true, 8, 1, 2};
+    case ovap16BitGrayScale:
+      return {true, 16, 1, 2};
+    case ovapFullColor:
+      return {true, 8, 3, 1};
+    case ovapFullColor16:
+      return {true, 16, 3, 1};
+    default:
+      return {};
   }
 }
 
 TOVAcquireRotation WiaRotationOf(int value) {
   switch (value) {
-    case 1: return ovar270CW;
-    case 2: return ovar180CW;
-    case 3: return ovar90CW;
-    default: return ovarNone;
+    case 1:
+      return ovar270CW;
+    case 2:
+      return ovar180CW;
+    case 3:
+      return ovar90CW;
+    default:
+      return ovarNone;
   }
 }
 
 int WiaRotationValue(TOVAcquireRotation rotation) {
   switch (rotation) {
-    case ovar90CW: return 3;
-    case ovar180CW: return 2;
-    case ovar270CW: return 1;
-    default: return 0;
+    case ovar90CW:
+      return 3;
+    case ovar180CW:
+      return 2;
+    case ovar270CW:
+      return 1;
+    default:
+      return 0;
   }
 }
 
 TOVAcquireOrientation WiaOrientationOf(int value) {
   switch (value) {
-    case 1: return ovaoLandscape;
-    case 2: return ovaoRotate180;
-    case 3: return ovaoRotate90;
-    default: return ovaoPortrait;
+    case 1:
+      return ovaoLandscape;
+    case 2:
+      return ovaoRotate180;
+    case 3:
+      return ovaoRotate90;
+    default:
+      return ovaoPortrait;
   }
 }
 
 int WiaOrientationValue(TOVAcquireOrientation orientation) {
   switch (orientation) {
-    case ovaoLandscape: return 1;
-    case ovaoRotate90: return 3;
-    case ovaoRotate180: return 2;
-    default: return 0;
+    case ovaoLandscape:
+      return 1;
+    case ovaoRotate90:
+      return 3;
+    case ovaoRotate180:
+      return 2;
+    default:
+      return 0;
   }
 }
 

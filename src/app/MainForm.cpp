@@ -31,8 +31,8 @@
 namespace {
 
 // The names of the TWAIN pixel types 0..9, by value.
-constexpr std::array<const char*, 10> kPixelTypeNames = {"Black&White", "GrayScale", "RGB",    "Palette", "CMY",
-                                                        "CMYK",        "YUV",       "YUVK",   "CIEXYZ",  "LAB"};
+constexpr std::array<const char*, 10> kPixelTypeNames = {"Black&White", "GrayScale", "RGB",  "Palette", "CMY",
+                                                         "CMYK",        "YUV",       "YUVK", "CIEXYZ",  "LAB"};
 
 QString Text(const std::string& text) { return QString::fromStdString(text); }
 
@@ -163,7 +163,9 @@ void TForm1::SetTabOrders() {
 }
 
 void TForm1::BindEvents() {
-  const auto handler = [this](void (TForm1::*method)()) { return [this, method] { RunHandler([=] { (this->*method)(); }); }; };
+  const auto handler = [this](void (TForm1::*method)()) {
+    return [this, method] { RunHandler([=] { (this->*method)(); }); };
+  };
   connect(ComboBox1, qOverload<int>(&QComboBox::activated), this, handler(&TForm1::ComboBox1Change));
   connect(ComboBox2, qOverload<int>(&QComboBox::activated), this, handler(&TForm1::ComboBox2Change));
   connect(ComboBox3, qOverload<int>(&QComboBox::activated), this, handler(&TForm1::ComboBox3Change));

@@ -113,8 +113,12 @@ TOVLocation TOVBitmap::ScratchLocation() const { return OVScratchLocationFor(fLo
 
 int TOVBitmap::FragmentsCount() const { return fStorage ? fStorage->FragmentsCount() : 0; }
 int TOVBitmap::RowsPerFragment() const { return fStorage ? fStorage->RowsPerFragment() : 0; }
-bool TOVBitmap::EncapsulatedFromTBitmap() const { return fStorage && fStorage->Borrowed() && fStorage->FrameworkBitmap(); }
-bool TOVBitmap::EncapsulatedFromMemory() const { return fStorage && fStorage->Borrowed() && !fStorage->FrameworkBitmap(); }
+bool TOVBitmap::EncapsulatedFromTBitmap() const {
+  return fStorage && fStorage->Borrowed() && fStorage->FrameworkBitmap();
+}
+bool TOVBitmap::EncapsulatedFromMemory() const {
+  return fStorage && fStorage->Borrowed() && !fStorage->FrameworkBitmap();
+}
 TBitmap* TOVBitmap::FrameworkBitmap() { return fStorage ? fStorage->FrameworkBitmap() : nullptr; }
 
 void TOVBitmap::FreeImage(bool freeAlpha) {

@@ -151,15 +151,14 @@ class TOVBitmap : public TOVBaseBitmap {
   void SaveState();
   bool RestoreState();
   void CopyAndConvertFormat(TOVBitmap& source);
-  void CopyRectTo(TOVBitmap& dest, int srcX, int srcY, int dstX, int dstY, int rectWidth,
-                  int rectHeight, bool copyAlpha = false);
+  void CopyRectTo(TOVBitmap& dest, int srcX, int srcY, int dstX, int dstY, int rectWidth, int rectHeight,
+                  bool copyAlpha = false);
   void Crop(int x1, int y1, int x2, int y2);
   void Crop(const TOVRect& rect) { Crop(rect.Left, rect.Top, rect.Right, rect.Bottom); }
-  void EncapsulateMemory(void* mem, int bmpWidth, int bmpHeight, TOVPixelFormat bmpPixelFormat,
-                         bool doFreeImage, TOVBitmapOrigin origin);
-  void CopyFromMemory(const void* srcBuffer, int srcWidth, int srcHeight,
-                      TOVPixelFormat srcPixelFormat, TOVBitmapOrigin srcOrigin,
-                      std::int64_t srcRowLen);
+  void EncapsulateMemory(void* mem, int bmpWidth, int bmpHeight, TOVPixelFormat bmpPixelFormat, bool doFreeImage,
+                         TOVBitmapOrigin origin);
+  void CopyFromMemory(const void* srcBuffer, int srcWidth, int srcHeight, TOVPixelFormat srcPixelFormat,
+                      TOVBitmapOrigin srcOrigin, std::int64_t srcRowLen);
   bool EncapsulatedFromTBitmap() const;
   bool EncapsulatedFromMemory() const;
 
@@ -175,8 +174,7 @@ class TOVBitmap : public TOVBaseBitmap {
   int CopyFromDIB(void* handle);
   int CopyFromDIB(const void* bitmapInfo, const void* pixels);
   // The same with the block's size known, so a lying header cannot lead past the block.
-  int CopyFromDIB(const void* block, std::size_t blockSize, const void* pixels,
-                  std::size_t pixelsSize);
+  int CopyFromDIB(const void* block, std::size_t blockSize, const void* pixels, std::size_t pixelsSize);
   void* CreateDIB();
   void* CreateDIB(int x1, int y1, int x2, int y2);
   void CopyToTBitmap(TBitmap& dest);
@@ -186,8 +184,7 @@ class TOVBitmap : public TOVBaseBitmap {
   TBitmap* VclBitmap();
   TBitmap* FrameworkBitmap();
   void CopyFromTDibBitmap(TOVDibbitmap* source);
-  void CopyToTDibBitmap(TOVDibbitmap& dest, int sourceX, int sourceY, int sourceWidth,
-                        int sourceHeight);
+  void CopyToTDibBitmap(TOVDibbitmap& dest, int sourceX, int sourceY, int sourceWidth, int sourceHeight);
   void MergeFromTDibBitmap(TOVDibbitmap& source, int x, int y);
 
   // --- state and events ---

@@ -14,7 +14,7 @@ void TOVBitmap::SwitchTo(TOVBitmap& target) {
   if (&target == this) return;
   target.FreeImage(true);
 
-  std::swap(target.fmemmap, fmemmap);  // this keeps the target's fresh, unallocated store
+  std::swap(target.fmemmap, fmemmap);     // this keeps the target's fresh, unallocated store
   target.fStorage = std::move(fStorage);  // a disk storage goes with the store it writes through
   target.fRGBPalette = std::move(fRGBPalette);
   fRGBPalette.clear();
@@ -125,8 +125,8 @@ void TOVBitmap::AssignImage(TOVBaseBitmap* source) {
   Changed();
 }
 
-void TOVBitmap::CopyRectTo(TOVBitmap& dest, int srcX, int srcY, int dstX, int dstY, int rectWidth,
-                           int rectHeight, bool copyAlpha) {
+void TOVBitmap::CopyRectTo(TOVBitmap& dest, int srcX, int srcY, int dstX, int dstY, int rectWidth, int rectHeight,
+                           bool copyAlpha) {
   // A negative destination position moves the source origin instead.
   if (dstX < 0) {
     srcX -= dstX;
@@ -208,8 +208,7 @@ void TOVBitmap::Crop(int x1, int y1, int x2, int y2) {
 void TOVBitmap::EncapsulateMemory(void* mem, int bmpWidth, int bmpHeight, TOVPixelFormat bmpPixelFormat,
                                   bool doFreeImage, TOVBitmapOrigin origin) {
   if (doFreeImage) FreeImage(true);
-  if (!mem || bmpWidth <= 0 || bmpHeight <= 0 || bmpPixelFormat == ovnull ||
-      bmpPixelFormat >= kPixelFormatCount) {
+  if (!mem || bmpWidth <= 0 || bmpHeight <= 0 || bmpPixelFormat == ovnull || bmpPixelFormat >= kPixelFormatCount) {
     return;
   }
   if (!doFreeImage) FreeImage(true);  // the old storage cannot coexist with the adopted block
@@ -232,9 +231,8 @@ void TOVBitmap::EncapsulateMemory(void* mem, int bmpWidth, int bmpHeight, TOVPix
   Changed();
 }
 
-void TOVBitmap::CopyFromMemory(const void* srcBuffer, int srcWidth, int srcHeight,
-                               TOVPixelFormat srcPixelFormat, TOVBitmapOrigin srcOrigin,
-                               std::int64_t srcRowLen) {
+void TOVBitmap::CopyFromMemory(const void* srcBuffer, int srcWidth, int srcHeight, TOVPixelFormat srcPixelFormat,
+                               TOVBitmapOrigin srcOrigin, std::int64_t srcRowLen) {
   if (!srcBuffer || srcRowLen <= 0) return;
   if (!Allocate(srcWidth, srcHeight, srcPixelFormat)) return;
   const auto* base = static_cast<const std::uint8_t*>(srcBuffer);

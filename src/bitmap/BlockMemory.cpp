@@ -31,8 +31,8 @@ void* OVAutoAlloc(bool forceSystem, std::size_t size) {
   }
   if (!block) {
     // Large blocks bypass the framework's manager and come from the C library, which maps
-    // them from the system or hands back one it still holds. They are not zeroed: a fresh image's pixels are undefined by
-    // contract, and a zeroing pass would double the cost of every page-sized allocation.
+    // them from the system or hands back one it still holds. They are not zeroed: a fresh image's pixels are undefined
+    // by contract, and a zeroing pass would double the cost of every page-sized allocation.
     block = static_cast<std::uint8_t*>(std::malloc(size + kHeadRoom));
     tag = kFromSystem;
   }
@@ -86,12 +86,19 @@ TColor OVResolveColor(TColor color) {
   if (!IsSystemColor(color)) return color & 0xFFFFFF;
   // The default desktop scheme: the colours a fresh system paints with.
   switch (color & 0xFF) {
-    case 5: return 0xFFFFFF;   // window
-    case 8: return 0x000000;   // window text
-    case 15: return 0xF0F0F0;  // button face
-    case 16: return 0xA0A0A0;  // button shadow
-    case 20: return 0xFFFFFF;  // button highlight
-    case 21: return 0x696969;  // dark shadow
-    default: return 0x000000;
+    case 5:
+      return 0xFFFFFF;  // window
+    case 8:
+      return 0x000000;  // window text
+    case 15:
+      return 0xF0F0F0;  // button face
+    case 16:
+      return 0xA0A0A0;  // button shadow
+    case 20:
+      return 0xFFFFFF;  // button highlight
+    case 21:
+      return 0x696969;  // dark shadow
+    default:
+      return 0x000000;
   }
 }

@@ -13,7 +13,11 @@ class TOVBlockStorage final : public TOVPixelStorage {
  public:
   TOVBlockStorage(std::uint8_t* realMemory, std::uint8_t* memory, std::int64_t rowLen, int height,
                   TOVMemoryAllocator madeBy, bool borrowed)
-      : fRealMemory(realMemory), fMemory(memory), fRowLen(rowLen), fHeight(height), fMadeBy(madeBy),
+      : fRealMemory(realMemory),
+        fMemory(memory),
+        fRowLen(rowLen),
+        fHeight(height),
+        fMadeBy(madeBy),
         fBorrowed(borrowed) {}
   ~TOVBlockStorage() override {
     if (fBorrowed || !fRealMemory) return;
@@ -52,7 +56,8 @@ std::unique_ptr<TOVPixelStorage> OVAllocateBlockStorage(std::int64_t rowLen, int
   if (rowLen <= 0 || height <= 0 || static_cast<std::uint64_t>(size) > SIZE_MAX / 2) return nullptr;
   void* block = nullptr;
   if (allocator == ovmaVCL) {
-    if (OVBlockAllowed(static_cast<std::size_t>(size))) block = ::operator new(static_cast<std::size_t>(size), std::nothrow);
+    if (OVBlockAllowed(static_cast<std::size_t>(size)))
+      block = ::operator new(static_cast<std::size_t>(size), std::nothrow);
   } else {
     block = OVAutoAlloc(allocator == ovmaSystem, static_cast<std::size_t>(size));
   }

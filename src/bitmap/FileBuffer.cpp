@@ -97,8 +97,7 @@ std::uint8_t* TOVFileBuffer::Map(std::int64_t inPos, std::int64_t inSize, TOVDat
 
 void TOVFileBuffer::UnMap(void* ptr) {
   if (!ptr) return;
-  auto it = std::find_if(fMapped.begin(), fMapped.end(),
-                         [ptr](const TMapping& m) { return m.buffer == ptr; });
+  auto it = std::find_if(fMapped.begin(), fMapped.end(), [ptr](const TMapping& m) { return m.buffer == ptr; });
   if (it == fMapped.end()) return;
   if (fSimFile && it->access.Contains(ovdWrite)) {
     fSimFile->SetPosition(it->position);
@@ -164,8 +163,7 @@ void TOVFileBuffer::CopyFrom(std::int64_t destPos, const void* source, std::int6
   fSimFile->WriteBuffer(source, static_cast<std::size_t>(size));
 }
 
-std::string OVGetTempFileName(const std::string& prefix, const std::string& folder,
-                              const std::string& extension) {
+std::string OVGetTempFileName(const std::string& prefix, const std::string& folder, const std::string& extension) {
   std::string dir = folder;
   if (dir.empty()) dir = OVGlobalSettings().DefTempPath();
   if (dir.empty()) dir = OVSystemTempFolder();

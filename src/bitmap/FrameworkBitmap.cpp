@@ -27,7 +27,8 @@ int NearestIndex(const std::vector<TRGB>& palette, TRGB c) {
 
 std::vector<TRGB> TBitmap::GrayRamp() {
   std::vector<TRGB> ramp(256);
-  for (int i = 0; i < 256; ++i) ramp[static_cast<std::size_t>(i)] = TRGB{std::uint8_t(i), std::uint8_t(i), std::uint8_t(i)};
+  for (int i = 0; i < 256; ++i)
+    ramp[static_cast<std::size_t>(i)] = TRGB{std::uint8_t(i), std::uint8_t(i), std::uint8_t(i)};
   return ramp;
 }
 
@@ -36,29 +37,43 @@ std::vector<TRGB> TBitmap::GrayRamp() {
 
 int TBitmap::BitsPerPixel(TPixelFormat format) {
   switch (format) {
-    case pf1bit: return 1;
-    case pf4bit: return 4;
-    case pf8bit: return 8;
+    case pf1bit:
+      return 1;
+    case pf4bit:
+      return 4;
+    case pf8bit:
+      return 8;
     case pf15bit:
-    case pf16bit: return 16;
-    case pf24bit: return 24;
+    case pf16bit:
+      return 16;
+    case pf24bit:
+      return 24;
     case pfDevice:
-    case pf32bit: return 32;
-    case pfCustom: return 0;
+    case pf32bit:
+      return 32;
+    case pfCustom:
+      return 0;
   }
   return 0;
 }
 
 void TBitmap::DefaultPalette() {
   switch (pixelFormat_) {
-    case pf1bit: palette_ = {TRGB{0, 0, 0}, TRGB{255, 255, 255}}; break;
+    case pf1bit:
+      palette_ = {TRGB{0, 0, 0}, TRGB{255, 255, 255}};
+      break;
     case pf4bit: {
       palette_.assign(16, TRGB{});
-      for (int i = 0; i < 16; ++i) palette_[static_cast<std::size_t>(i)] = TRGB{std::uint8_t(i * 17), std::uint8_t(i * 17), std::uint8_t(i * 17)};
+      for (int i = 0; i < 16; ++i)
+        palette_[static_cast<std::size_t>(i)] = TRGB{std::uint8_t(i * 17), std::uint8_t(i * 17), std::uint8_t(i * 17)};
       break;
     }
-    case pf8bit: palette_ = GrayRamp(); break;
-    default: palette_.clear(); break;
+    case pf8bit:
+      palette_ = GrayRamp();
+      break;
+    default:
+      palette_.clear();
+      break;
   }
 }
 
@@ -72,9 +87,12 @@ TRGB TBitmap::PixelColor(int x, int y) {
   if (!row || x < 0 || x >= width_) return TRGB{};
   auto fromPalette = [&](unsigned index) { return index < palette_.size() ? palette_[index] : TRGB{}; };
   switch (pixelFormat_) {
-    case pf1bit: return fromPalette((row[x >> 3] >> (7 - (x & 7))) & 1u);
-    case pf4bit: return fromPalette((x & 1) ? (row[x >> 1] & 0x0Fu) : (row[x >> 1] >> 4));
-    case pf8bit: return fromPalette(row[x]);
+    case pf1bit:
+      return fromPalette((row[x >> 3] >> (7 - (x & 7))) & 1u);
+    case pf4bit:
+      return fromPalette((x & 1) ? (row[x >> 1] & 0x0Fu) : (row[x >> 1] >> 4));
+    case pf8bit:
+      return fromPalette(row[x]);
     case pf15bit: {
       const unsigned v = row[2 * x] | (row[2 * x + 1] << 8);
       return TRGB{std::uint8_t((v & 31) * 8), std::uint8_t(((v >> 5) & 31) * 8), std::uint8_t(((v >> 10) & 31) * 8)};
@@ -83,10 +101,13 @@ TRGB TBitmap::PixelColor(int x, int y) {
       const unsigned v = row[2 * x] | (row[2 * x + 1] << 8);
       return TRGB{std::uint8_t((v & 31) * 8), std::uint8_t(((v >> 5) & 63) * 4), std::uint8_t((v >> 11) * 8)};
     }
-    case pf24bit: return TRGB{row[3 * x], row[3 * x + 1], row[3 * x + 2]};
+    case pf24bit:
+      return TRGB{row[3 * x], row[3 * x + 1], row[3 * x + 2]};
     case pfDevice:
-    case pf32bit: return TRGB{row[4 * x], row[4 * x + 1], row[4 * x + 2]};
-    case pfCustom: break;
+    case pf32bit:
+      return TRGB{row[4 * x], row[4 * x + 1], row[4 * x + 2]};
+    case pfCustom:
+      break;
   }
   return TRGB{};
 }
@@ -135,7 +156,9 @@ void TBitmap::Relayout(int width, int height, TPixelFormat format, bool convert)
           row[x >> 1] |= (x & 1) ? index : static_cast<std::uint8_t>(index << 4);
           break;
         }
-        case pf8bit: row[x] = static_cast<std::uint8_t>(NearestIndex(palette_, c)); break;
+        case pf8bit:
+          row[x] = static_cast<std::uint8_t>(NearestIndex(palette_, c));
+          break;
         case pf15bit: {
           const unsigned v = ((c.r >> 3u) << 10) | ((c.g >> 3u) << 5) | (c.b >> 3u);
           row[2 * x] = std::uint8_t(v);
@@ -148,10 +171,15 @@ void TBitmap::Relayout(int width, int height, TPixelFormat format, bool convert)
           row[2 * x + 1] = std::uint8_t(v >> 8);
           break;
         }
-        case pf24bit: std::memcpy(row + 3 * x, &c, 3); break;
+        case pf24bit:
+          std::memcpy(row + 3 * x, &c, 3);
+          break;
         case pfDevice:
-        case pf32bit: std::memcpy(row + 4 * x, &c, 3); break;
-        case pfCustom: break;
+        case pf32bit:
+          std::memcpy(row + 4 * x, &c, 3);
+          break;
+        case pfCustom:
+          break;
       }
     }
   }
@@ -186,14 +214,15 @@ void TBitmap::SetMonochrome(bool value) {
 
 void TBitmap::SetPalette(const std::vector<TRGB>& palette) {
   palette_ = palette;
-  if (pixelFormat_ == pf1bit) monochrome_ = palette_.size() >= 2 && palette_[0] == TRGB{} && palette_[1] == TRGB{255, 255, 255};
+  if (pixelFormat_ == pf1bit)
+    monochrome_ = palette_.size() >= 2 && palette_[0] == TRGB{} && palette_[1] == TRGB{255, 255, 255};
 }
 
 bool TBitmap::PaletteIsGrayRamp() const {
   if (palette_.size() != 256) return false;
   for (int i = 0; i < 256; ++i) {
-    if (!(palette_[static_cast<std::size_t>(i)] == TRGB{std::uint8_t(i), std::uint8_t(i), std::uint8_t(i)})) return false;
+    if (!(palette_[static_cast<std::size_t>(i)] == TRGB{std::uint8_t(i), std::uint8_t(i), std::uint8_t(i)}))
+      return false;
   }
   return true;
 }
-

@@ -10,22 +10,31 @@ namespace {
 
 const char* RefusedInFrameworkBitmap(TOVPixelFormat format) {
   switch (format) {
-    case ov32f: return "ov32f pixel format not allowed when Location=ovTBitmap. Please set TOlvarnView.LegacyBitmap=false.";
-    case ovCMYK: return "ovCMYK pixel format not allowed when Location=ovTBitmap. Please set TOlvarnView.LegacyBitmap=false.";
-    case ov48RGB: return "ovRGB48 pixel format not allowed when Location=ovTBitmap. Please set TOlvarnView.LegacyBitmap=false.";
-    case ovCIELab: return "ovCIELab pixel format not allowed when Location=ovTBitmap. Please set TOlvarnView.LegacyBitmap=false.";
-    default: return nullptr;
+    case ov32f:
+      return "ov32f pixel format not allowed when Location=ovTBitmap. Please set TOlvarnView.LegacyBitmap=false.";
+    case ovCMYK:
+      return "ovCMYK pixel format not allowed when Location=ovTBitmap. Please set TOlvarnView.LegacyBitmap=false.";
+    case ov48RGB:
+      return "ovRGB48 pixel format not allowed when Location=ovTBitmap. Please set TOlvarnView.LegacyBitmap=false.";
+    case ovCIELab:
+      return "ovCIELab pixel format not allowed when Location=ovTBitmap. Please set TOlvarnView.LegacyBitmap=false.";
+    default:
+      return nullptr;
   }
 }
 
 TPixelFormat FrameworkFormatFor(TOVPixelFormat format) {
   if (const char* refused = RefusedInFrameworkBitmap(format)) throw EOVException(refused);
   switch (format) {
-    case ov1g: return pf1bit;
+    case ov1g:
+      return pf1bit;
     case ov8p:
-    case ov8g: return pf8bit;
-    case ov32RGB: return pf32bit;
-    default: return pf24bit;
+    case ov8g:
+      return pf8bit;
+    case ov32RGB:
+      return pf32bit;
+    default:
+      return pf24bit;
   }
 }
 

@@ -33,9 +33,12 @@ void TOVBitmap::ConvertInPlace(TOVPixelFormat value) {
 void TOVBitmap::CopyToTBitmap(TBitmap& dest) {
   dest.SetSize(1, 1);
   switch (fPixelFormat) {
-    case ovCMYK: throw EOVException("CMYK to TBitmap not supported");
-    case ov48RGB: throw EOVException("RGB48 to TBitmap not supported");
-    case ovCIELab: throw EOVException("CIELab to TBitmap not supported");
+    case ovCMYK:
+      throw EOVException("CMYK to TBitmap not supported");
+    case ov48RGB:
+      throw EOVException("RGB48 to TBitmap not supported");
+    case ovCIELab:
+      throw EOVException("CIELab to TBitmap not supported");
     case ov1g:
       dest.SetPixelFormat(pf1bit);
       dest.SetMonochrome(true);
@@ -50,9 +53,14 @@ void TOVBitmap::CopyToTBitmap(TBitmap& dest) {
       dest.SetPixelFormat(pf8bit);
       dest.SetPalette(TBitmap::GrayRamp());
       break;
-    case ov24RGB: dest.SetPixelFormat(pf24bit); break;
-    case ov32RGB: dest.SetPixelFormat(pf32bit); break;
-    case ovnull: return;
+    case ov24RGB:
+      dest.SetPixelFormat(pf24bit);
+      break;
+    case ov32RGB:
+      dest.SetPixelFormat(pf32bit);
+      break;
+    case ovnull:
+      return;
   }
   if (!dest.SetSize(fWidth, fHeight)) return;
   const auto bytes = static_cast<std::size_t>(std::min(fRowLen, dest.BytesPerRow()));
@@ -92,11 +100,19 @@ void TOVBitmap::CopyFromTBitmap(TBitmap& source) {
                           source.Palette()[1] == TRGB{255, 255, 255};
   TOVPixelFormat format = ov24RGB;
   switch (sf) {
-    case pf1bit: format = monochrome ? ov1g : ov8p; break;
+    case pf1bit:
+      format = monochrome ? ov1g : ov8p;
+      break;
     case pf4bit:
-    case pf8bit: format = ov8p; break;
-    case pf32bit: format = ov32RGB; break;
-    default: format = ov24RGB; break;
+    case pf8bit:
+      format = ov8p;
+      break;
+    case pf32bit:
+      format = ov32RGB;
+      break;
+    default:
+      format = ov24RGB;
+      break;
   }
   if (!Allocate(w, h, format)) {
     Changed();
@@ -124,7 +140,9 @@ void TOVBitmap::CopyFromTBitmap(TBitmap& source) {
         break;
       case pf8bit:
       case pf24bit:
-      case pf32bit: std::memcpy(d, s, static_cast<std::size_t>(std::min(fRowLen, source.BytesPerRow()))); break;
+      case pf32bit:
+        std::memcpy(d, s, static_cast<std::size_t>(std::min(fRowLen, source.BytesPerRow())));
+        break;
       default:
         // pfDevice goes through 24 bits; 15 and 16 bits expand by the framework's rule.
         for (int x = 0; x < w; ++x) {
@@ -180,15 +198,22 @@ void TOVBitmap::EncapsulateTBitmap(TBitmap* obj, bool doFreeImage) {
   fWidth = obj->Width();
   fHeight = obj->Height();
   switch (obj->PixelFormat()) {
-    case pf1bit: fPixelFormat = ov1g; break;
+    case pf1bit:
+      fPixelFormat = ov1g;
+      break;
     case pf8bit:
       fPixelFormat = ov8p;
       fRGBPalette.assign(256, TRGB{});
       std::copy_n(obj->Palette().begin(), std::min<std::size_t>(256, obj->Palette().size()), fRGBPalette.begin());
       break;
-    case pf24bit: fPixelFormat = ov24RGB; break;
-    case pf32bit: fPixelFormat = ov32RGB; break;
-    default: break;  // the pixel format stays as it was
+    case pf24bit:
+      fPixelFormat = ov24RGB;
+      break;
+    case pf32bit:
+      fPixelFormat = ov32RGB;
+      break;
+    default:
+      break;  // the pixel format stays as it was
   }
   fBitCount = PixelFormatBitCount(fPixelFormat);
   fChannelCount = PixelFormatChannelCount(fPixelFormat);
@@ -201,10 +226,18 @@ void TOVBitmap::UpdateFromTBitmap() {
   if (!own) return;
   TOVPixelFormat format = ov24RGB;
   switch (own->PixelFormat()) {
-    case pf1bit: format = ov1g; break;
-    case pf8bit: format = (fIsAlpha || own->PaletteIsGrayRamp()) ? ov8g : ov8p; break;
-    case pf32bit: format = ov32RGB; break;
-    default: format = ov24RGB; break;
+    case pf1bit:
+      format = ov1g;
+      break;
+    case pf8bit:
+      format = (fIsAlpha || own->PaletteIsGrayRamp()) ? ov8g : ov8p;
+      break;
+    case pf32bit:
+      format = ov32RGB;
+      break;
+    default:
+      format = ov24RGB;
+      break;
   }
   fWidth = own->Width();
   fHeight = own->Height();

@@ -37,8 +37,6 @@ constexpr TRGB MakeRGB(std::uint8_t r, std::uint8_t g, std::uint8_t b) { return 
 
 // Framework colours (0x00BBGGRR) to pixel records and back.
 constexpr TColor RGBToColor(TRGB c) { return TColor(c.r) | (TColor(c.g) << 8) | (TColor(c.b) << 16); }
-constexpr TRGB ColorToRGB(TColor c) {
-  return TRGB{std::uint8_t(c >> 16), std::uint8_t(c >> 8), std::uint8_t(c)};
-}
+constexpr TRGB ColorToRGB(TColor c) { return TRGB{std::uint8_t(c >> 16), std::uint8_t(c >> 8), std::uint8_t(c)}; }
 // A system colour (high byte 0xFF) as the RGB value of the default desktop scheme.
 TColor OVResolveColor(TColor color);

@@ -43,9 +43,8 @@ void TOVWorkBitmap::FreeBits() {
 std::uint8_t* TOVWorkBitmap::GetScanline(int row) {
   if (fBits) return fBits + static_cast<std::int64_t>(fRowLen) * (fHeight - row - 1);
   if (fFragments.empty()) return nullptr;
-  return fFragments[static_cast<std::size_t>(row / fRowsPerFragment)] + static_cast<std::int64_t>(row % fRowsPerFragment) * fRowLen;
+  return fFragments[static_cast<std::size_t>(row / fRowsPerFragment)] +
+         static_cast<std::int64_t>(row % fRowsPerFragment) * fRowLen;
 }
 
-void TOVWorkBitmap::SetBit(int row, int col, bool value) {
-  OVSetRowBit(GetScanline(row), col, value);
-}
+void TOVWorkBitmap::SetBit(int row, int col, bool value) { OVSetRowBit(GetScanline(row), col, value); }

@@ -80,8 +80,8 @@ std::string FolderOf(const std::string& path) {
 
 }  // namespace
 
-bool TOVPortableDevices::CopyStreamFromDevice(const std::string& DeviceID, const std::string& ObjectID,
-                                              TStream& Stream, bool Thumbnail) {
+bool TOVPortableDevices::CopyStreamFromDevice(const std::string& DeviceID, const std::string& ObjectID, TStream& Stream,
+                                              bool Thumbnail) {
   if (Thumbnail) {
     Log("No thumbnail is kept for " + ObjectID);
     return false;
@@ -143,8 +143,7 @@ bool TOVPortableDevices::DeleteFromDevice(const std::string& DeviceID, const std
   std::error_code error;
   if (DeleteSubObjects && std::filesystem::is_directory(std::filesystem::symlink_status(path, error)))
     std::filesystem::remove_all(path, error);
-  else
-    std::filesystem::remove(path, error);
+  else std::filesystem::remove(path, error);
   if (error) {
     Log("Cannot delete " + path + ": " + error.message());
     return false;

@@ -145,8 +145,8 @@ std::vector<TOVWPDObject> TOVPortableDevices::Storages(const TOVPortableDevice& 
     return object;
   };
   std::vector<TOVWPDObject> storages;
-  const bool cardLayout =
-      std::any_of(entries.begin(), entries.end(), [](const Entry& e) { return IsFolder(e) && SameText(e.name, "DCIM"); });
+  const bool cardLayout = std::any_of(entries.begin(), entries.end(),
+                                      [](const Entry& e) { return IsFolder(e) && SameText(e.name, "DCIM"); });
   if (cardLayout) {
     struct stat info {};
     stat(device.ID.c_str(), &info);
@@ -231,8 +231,8 @@ std::string TOVPortableDevices::PathToFolderID(const std::string& DeviceID, cons
   if (parts.empty()) return {};
   std::string id;
   const std::vector<TOVWPDObject> storages = Storages(*device);
-  auto storage = std::find_if(storages.begin(), storages.end(),
-                              [&](const TOVWPDObject& s) { return s.FriendlyName == parts[0]; });
+  auto storage =
+      std::find_if(storages.begin(), storages.end(), [&](const TOVWPDObject& s) { return s.FriendlyName == parts[0]; });
   if (storage == storages.end())
     storage = std::find_if(storages.begin(), storages.end(),
                            [&](const TOVWPDObject& s) { return SameText(s.FriendlyName, parts[0]); });
@@ -242,8 +242,8 @@ std::string TOVPortableDevices::PathToFolderID(const std::string& DeviceID, cons
     const std::string folder = ResolveObjectPath(device->ID, id);
     if (folder.empty()) return {};
     const std::vector<Entry> entries = ListFolder(folder);
-    auto match = std::find_if(entries.begin(), entries.end(),
-                              [&](const Entry& e) { return IsFolder(e) && e.name == parts[i]; });
+    auto match =
+        std::find_if(entries.begin(), entries.end(), [&](const Entry& e) { return IsFolder(e) && e.name == parts[i]; });
     if (match == entries.end())
       match = std::find_if(entries.begin(), entries.end(),
                            [&](const Entry& e) { return IsFolder(e) && SameText(e.name, parts[i]); });

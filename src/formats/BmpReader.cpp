@@ -47,12 +47,18 @@ TOVDibStatus ReadFileHeader(TStream& stream, BmpHeaders& h) {
 
 TIOBMPVersion VersionOf(std::uint32_t headerSize) {
   switch (headerSize) {
-    case 12: return ioBMP_BMOS2V1;
-    case 40: return ioBMP_BM3;
-    case 64: return ioBMP_BMOS2V2;
-    case 108: return ioBMP_V4;
-    case 124: return ioBMP_V5;
-    default: return ioBMP_BM;
+    case 12:
+      return ioBMP_BMOS2V1;
+    case 40:
+      return ioBMP_BM3;
+    case 64:
+      return ioBMP_BMOS2V2;
+    case 108:
+      return ioBMP_V4;
+    case 124:
+      return ioBMP_V5;
+    default:
+      return ioBMP_BM;
   }
 }
 
@@ -108,13 +114,32 @@ void StoreHeaderParams(const BmpHeaders& h, TIOParams& params) {
   params.SetDpiY(dpiY == 0 ? settings.DefaultDPIY() : dpiY);
   params.SetColorMap(h.colorMap);
   switch (info.bitCount) {
-    case 1: params.BitsPerSample = 1; params.SamplesPerPixel = 1; break;
-    case 4: params.BitsPerSample = 4; params.SamplesPerPixel = 1; break;
-    case 8: params.BitsPerSample = 8; params.SamplesPerPixel = 1; break;
-    case 16: params.BitsPerSample = 5; params.SamplesPerPixel = 3; break;
-    case 24: params.BitsPerSample = 8; params.SamplesPerPixel = 3; break;
-    case 32: params.BitsPerSample = 8; params.SamplesPerPixel = 4; break;
-    default: break;
+    case 1:
+      params.BitsPerSample = 1;
+      params.SamplesPerPixel = 1;
+      break;
+    case 4:
+      params.BitsPerSample = 4;
+      params.SamplesPerPixel = 1;
+      break;
+    case 8:
+      params.BitsPerSample = 8;
+      params.SamplesPerPixel = 1;
+      break;
+    case 16:
+      params.BitsPerSample = 5;
+      params.SamplesPerPixel = 3;
+      break;
+    case 24:
+      params.BitsPerSample = 8;
+      params.SamplesPerPixel = 3;
+      break;
+    case 32:
+      params.BitsPerSample = 8;
+      params.SamplesPerPixel = 4;
+      break;
+    default:
+      break;
   }
 }
 
@@ -139,8 +164,8 @@ TOVPixelFormat DestinationFormat(const TOVDibInfo& info, bool native) {
   if (info.bitCount == 1) return ov1g;
   if ((info.bitCount == 4 || info.bitCount == 8) && native) return ov8p;
   // Only grey 16-bit data has a native home; colour 16-bit data is widened to 24 bits.
-  const bool grey16 = OVMaskWidth(info.masks[0]) == 32 || OVMaskWidth(info.masks[1]) == 32 ||
-                      OVMaskWidth(info.masks[2]) == 32;
+  const bool grey16 =
+      OVMaskWidth(info.masks[0]) == 32 || OVMaskWidth(info.masks[1]) == 32 || OVMaskWidth(info.masks[2]) == 32;
   if (info.bitCount == 16 && native && grey16) return ov16g;
   return ov24RGB;
 }
@@ -200,8 +225,8 @@ class RowProgress {
   int last_ = -1;
 };
 
-void Decode16(TStream& stream, TOVBitmap& bitmap, const TOVDibInfo& info, std::int64_t fileRowLen,
-              bool topDown, RowProgress& progress) {
+void Decode16(TStream& stream, TOVBitmap& bitmap, const TOVDibInfo& info, std::int64_t fileRowLen, bool topDown,
+              RowProgress& progress) {
   const std::uint32_t rm = info.masks[0], gm = info.masks[1], bm = info.masks[2];
   const int rw = OVMaskWidth(rm), gw = OVMaskWidth(gm), bw = OVMaskWidth(bm);
   const bool grey = rw == 32 || gw == 32 || bw == 32;
@@ -232,8 +257,8 @@ void Decode16(TStream& stream, TOVBitmap& bitmap, const TOVDibInfo& info, std::i
   }
 }
 
-void Decode32(TStream& stream, TOVBitmap& bitmap, const TOVDibInfo& info, std::int64_t fileRowLen,
-              bool topDown, TOVBitmap* alpha, RowProgress& progress) {
+void Decode32(TStream& stream, TOVBitmap& bitmap, const TOVDibInfo& info, std::int64_t fileRowLen, bool topDown,
+              TOVBitmap* alpha, RowProgress& progress) {
   const int width = bitmap.Width(), height = bitmap.Height();
   // Locals, not info's fields: the byte stores below could alias those, forcing a reload per pixel.
   const std::uint32_t rm = info.masks[0], gm = info.masks[1], bm = info.masks[2], am = info.masks[3];
@@ -275,7 +300,6 @@ void DropUselessAlpha(std::unique_ptr<TOVBitmap>& mask) {
   if (all255 || all0) mask.reset();
 }
 
-
 // Depths whose file rows are the image rows (1 and 24 bits): copied as they are.
 void DecodeRawRows(TStream& stream, TOVBitmap& bitmap, const BmpHeaders& h, BmpRowSink& sink, RowProgress& progress) {
   const std::int64_t fileRowLen = OVDibRowLen(h.info.width, h.info.bitCount);
@@ -310,8 +334,8 @@ void DecodeIndexedRows(TStream& stream, const BmpHeaders& h, BmpRowSink& sink, R
   }
 }
 
-void DecodeRunLength(TStream& stream, TOVBitmap& bitmap, const BmpHeaders& h, const PixelData& data,
-                     BmpRowSink& sink, RowProgress& progress) {
+void DecodeRunLength(TStream& stream, TOVBitmap& bitmap, const BmpHeaders& h, const PixelData& data, BmpRowSink& sink,
+                     RowProgress& progress) {
   // Pixels the data never reaches (skips, an early end) are index 0.
   for (int y = 0; y < bitmap.Height(); ++y) {
     std::uint8_t* row = bitmap.ScanLine(y);
@@ -321,8 +345,8 @@ void DecodeRunLength(TStream& stream, TOVBitmap& bitmap, const BmpHeaders& h, co
   const std::vector<std::uint8_t> bytes = ReadBytes(stream, static_cast<std::size_t>(data.size));
   if (!progress.BeforeRow(0)) return;
   const int height = bitmap.Height();
-  const TBmpRleEnd end =
-      DecodeBmpRle(bytes, h.info.bitCount, sink, [&](int rowsDone) { return progress.BeforeRow(std::min(rowsDone, height)); });
+  const TBmpRleEnd end = DecodeBmpRle(bytes, h.info.bitCount, sink,
+                                      [&](int rowsDone) { return progress.BeforeRow(std::min(rowsDone, height)); });
   // Data that stops before the bitmap ends because the stream ended short of what the header
   // promised is a truncated file, not a picture whose rest is black.
   if (end == TBmpRleEnd::dataEnded && stream.Size() - data.start < PromisedRunLengthBytes(h, data)) throw EReadError();
@@ -371,17 +395,22 @@ void DecodePixels(TStream& stream, TOVBitmap& bitmap, const BmpHeaders& h, const
       if (info.compression != BI_RGB) return;
       DecodeIndexedRows(stream, h, sink, progress);
       break;
-    case 16: Decode16(stream, bitmap, info, OVDibRowLen(info.width, 16), info.TopDown(), progress); break;
-    case 32: Decode32WithAlpha(stream, bitmap, h, ignoreAlpha, alphaMask, progress); break;
-    default: break;  // allocated, not decoded
+    case 16:
+      Decode16(stream, bitmap, info, OVDibRowLen(info.width, 16), info.TopDown(), progress);
+      break;
+    case 32:
+      Decode32WithAlpha(stream, bitmap, h, ignoreAlpha, alphaMask, progress);
+      break;
+    default:
+      break;  // allocated, not decoded
   }
 }
 
 }  // namespace
 
 void BmpDecodeStream(TStream& Stream, TOVBitmap& Bitmap, std::int32_t DataLimit, bool IgnoreAlpha,
-                     std::unique_ptr<TOVBitmap>& AlphaMask, bool NoFileHeader, bool ParamsOnly,
-                     TProgressRec& Progress, TIOParams& IOParams) {
+                     std::unique_ptr<TOVBitmap>& AlphaMask, bool NoFileHeader, bool ParamsOnly, TProgressRec& Progress,
+                     TIOParams& IOParams) {
   BmpHeaders h;
   h.start = Stream.Position();
   h.dataLimit = DataLimit;
@@ -404,17 +433,16 @@ void BmpDecodeStream(TStream& Stream, TOVBitmap& Bitmap, std::int32_t DataLimit,
   }
   if (format == ov8p) {
     for (int i = 0; i < 256; ++i)
-      Bitmap.SetPalette(i, static_cast<std::size_t>(i) < h.colorMap.size() ? h.colorMap[static_cast<std::size_t>(i)] : TRGB{});
+      Bitmap.SetPalette(
+          i, static_cast<std::size_t>(i) < h.colorMap.size() ? h.colorMap[static_cast<std::size_t>(i)] : TRGB{});
     Bitmap.SetPaletteUsed(h.info.bitCount == 4 ? 16 : 256);
   }
   DecodePixels(Stream, Bitmap, h, data, IgnoreAlpha, AlphaMask, Progress);
 }
 
-void BmpReadStream(TStream& Stream, TOVBitmap& Bitmap, TIOParams& IOParams, TProgressRec& Progress,
-                   bool Preview) {
+void BmpReadStream(TStream& Stream, TOVBitmap& Bitmap, TIOParams& IOParams, TProgressRec& Progress, bool Preview) {
   std::unique_ptr<TOVBitmap> alpha;
-  BmpDecodeStream(Stream, Bitmap, 0, !IOParams.BMP_HandleTransparency, alpha, false, Preview, Progress,
-                  IOParams);
+  BmpDecodeStream(Stream, Bitmap, 0, !IOParams.BMP_HandleTransparency, alpha, false, Preview, Progress, IOParams);
   if (alpha) {
     Bitmap.ReplaceAlphaChannel(std::move(alpha));
     Bitmap.AlphaChannel()->SetFull(false);

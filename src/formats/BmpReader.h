@@ -14,9 +14,8 @@ struct TProgressRec;
 // record's abort flag; a stream that ends early raises EReadError. A 32-bit bitmap with
 // varying alpha leaves an 8-bit mask (ov8g, Full when opaque) in AlphaMask unless IgnoreAlpha.
 void BmpDecodeStream(TStream& Stream, TOVBitmap& Bitmap, std::int32_t DataLimit, bool IgnoreAlpha,
-                     std::unique_ptr<TOVBitmap>& AlphaMask, bool NoFileHeader, bool ParamsOnly,
-                     TProgressRec& Progress, TIOParams& IOParams);
+                     std::unique_ptr<TOVBitmap>& AlphaMask, bool NoFileHeader, bool ParamsOnly, TProgressRec& Progress,
+                     TIOParams& IOParams);
 
 // The registry's read function for BMP (ovft::BMP).
-void BmpReadStream(TStream& Stream, TOVBitmap& Bitmap, TIOParams& IOParams, TProgressRec& Progress,
-                   bool Preview);
+void BmpReadStream(TStream& Stream, TOVBitmap& Bitmap, TIOParams& IOParams, TProgressRec& Progress, bool Preview);

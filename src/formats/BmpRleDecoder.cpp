@@ -1,13 +1,13 @@
 #include "formats/BmpRleDecoder.h"
 
 TBmpRleEnd DecodeBmpRle(std::span<const std::uint8_t> data, int bitsPerPixel, BmpRowSink& sink,
-                  const std::function<bool(int rowsDone)>& onEndOfLine) {
+                        const std::function<bool(int rowsDone)>& onEndOfLine) {
   const int width = sink.Width();
   const int height = sink.Height();
   const bool four = bitsPerPixel == 4;
   std::size_t pos = 0;
   std::int64_t x = 0;  // wide: a stream of deltas can move it far past any width
-  int y = 0;  // file row: 0 is the first row stored
+  int y = 0;           // file row: 0 is the first row stored
   std::uint8_t* row = height > 0 ? sink.Row(0) : nullptr;
   int rowOf = 0;
 
@@ -28,8 +28,7 @@ TBmpRleEnd DecodeBmpRle(std::span<const std::uint8_t> data, int bitsPerPixel, Bm
     const std::uint8_t value = data[pos + 1];
     pos += 2;
     if (count > 0) {  // encoded run
-      for (int i = 0; i < count && x < width; ++i)
-        put(four ? ((i & 1) ? (value & 0x0F) : (value >> 4)) : value);
+      for (int i = 0; i < count && x < width; ++i) put(four ? ((i & 1) ? (value & 0x0F) : (value >> 4)) : value);
       continue;
     }
     switch (value) {

@@ -18,4 +18,4 @@ enum class TBmpRleEnd {
 // end-of-bitmap escape ends the decoding. `onEndOfLine(rowsDone)` runs at each end of line
 // and returns false to stop (abort).
 TBmpRleEnd DecodeBmpRle(std::span<const std::uint8_t> data, int bitsPerPixel, BmpRowSink& sink,
-                  const std::function<bool(int rowsDone)>& onEndOfLine);
+                        const std::function<bool(int rowsDone)>& onEndOfLine);

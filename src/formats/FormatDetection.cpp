@@ -74,8 +74,7 @@ bool IsIconDirectory(const Prefix& p, std::int64_t available, std::uint16_t type
     if (type == 1) {
       const std::uint16_t planes = p.U16LE(e + 4), bits = p.U16LE(e + 6);
       if (planes > 1) return false;
-      if (bits != 0 && bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
-        return false;
+      if (bits != 0 && bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) return false;
     }
   }
   return true;
@@ -122,8 +121,7 @@ bool IsWindowsMetafile(const Prefix& p) {
 
 // `size` is the whole stream's size, which the thresholds of the first rules compare with;
 // `available` counts the bytes from the start position, which bound every read.
-int DetectFromPrefix(TStream& stream, std::int64_t start, std::int64_t size, std::int64_t available,
-                     const Prefix& p) {
+int DetectFromPrefix(TStream& stream, std::int64_t start, std::int64_t size, std::int64_t available, const Prefix& p) {
   // Rules that look at fixed bytes, in their order of precedence.
   if (size > 12 && p.Equals(6, "JFIF\0", 5)) return ovft::JPEG;
   if (size > 13 && p.Equals(0, "GIF", 3)) return ovft::GIF;
@@ -133,8 +131,8 @@ int DetectFromPrefix(TStream& stream, std::int64_t start, std::int64_t size, std
   if (size > 128 && p.Has(0, 2) && p[0] == 10 && p[1] <= 5) return ovft::PCX;
   if (size > 12 && p.TextUpToZero(0, 5) == "TIFF") return ovft::TIFF;
 
-  if (size > 8 && p.Equals(0, "II", 2) && TiffFirstDirectoryHasTags(stream, start, available, true,
-                                                                     {48256, 48257, 48129, 48320, 48321}))
+  if (size > 8 && p.Equals(0, "II", 2) &&
+      TiffFirstDirectoryHasTags(stream, start, available, true, {48256, 48257, 48129, 48320, 48321}))
     return ovft::HDP;
   if (size > 20) {
     TiffProbe tiff = ProbeTiffFirstDirectory(stream, start, available);
@@ -208,8 +206,7 @@ int FindStreamFormat(TStream& stream) {
   }
   try {
     stream.Seek(start, TSeekOrigin::soBeginning);
-  } catch (...) {
-  }
+  } catch (...) {}
   return result;
 }
 

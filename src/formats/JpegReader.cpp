@@ -23,9 +23,7 @@ struct ErrorManager {
   std::jmp_buf jump;
 };
 
-[[noreturn]] void ErrorExit(j_common_ptr cinfo) {
-  std::longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1);
-}
+[[noreturn]] void ErrorExit(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1); }
 void NoMessages(j_common_ptr, int) {}
 
 struct StreamSource {
@@ -103,7 +101,8 @@ bool ReadHeader(Decompressor& d) {
 // component), plus working room. A file that needs more than that is lying about itself.
 long MemoryBudget(const jpeg_decompress_struct& c) {
   const std::uint64_t blocks = (std::uint64_t{c.image_width} + 15) / 8 * ((std::uint64_t{c.image_height} + 15) / 8);
-  const std::uint64_t bytes = blocks * 64 * 2 * static_cast<std::uint64_t>(c.num_components) + (std::uint64_t{32} << 20);
+  const std::uint64_t bytes =
+      blocks * 64 * 2 * static_cast<std::uint64_t>(c.num_components) + (std::uint64_t{32} << 20);
   return static_cast<long>(std::min<std::uint64_t>(bytes, std::uint64_t{1} << 40));
 }
 
@@ -135,8 +134,7 @@ int Dpi(unsigned density, int unit) {
 
 }  // namespace
 
-void JpegReadStream(TStream& Stream, TOVBitmap& Bitmap, TIOParams& IOParams, TProgressRec& Progress,
-                    bool Preview) {
+void JpegReadStream(TStream& Stream, TOVBitmap& Bitmap, TIOParams& IOParams, TProgressRec& Progress, bool Preview) {
   const std::int64_t fileBytes = Stream.Size() - Stream.Position();
   Decompressor d(Stream);
   if (!ReadHeader(d)) {
@@ -205,7 +203,10 @@ void JpegReadStream(TStream& Stream, TOVBitmap& Bitmap, TIOParams& IOParams, TPr
       for (unsigned x = 0; x < width; ++x) {
         int cc = line[4 * x], m = line[4 * x + 1], ye = line[4 * x + 2], k = line[4 * x + 3];
         if (!invertedCmyk) {
-          cc = 255 - cc; m = 255 - m; ye = 255 - ye; k = 255 - k;
+          cc = 255 - cc;
+          m = 255 - m;
+          ye = 255 - ye;
+          k = 255 - k;
         }
         dest[3 * x + 2] = static_cast<std::uint8_t>(cc * k / 255);
         dest[3 * x + 1] = static_cast<std::uint8_t>(m * k / 255);

@@ -32,8 +32,8 @@ void LibPngWriter::SetWriteFunction(void* io, png_rw_ptr write, png_flush_ptr fl
 
 int LibPngWriter::WriteHeader(const LibPngHeader& h) {
   OV_PNG_GUARD(png_, 0);
-  png_set_IHDR(png_, info_, h.width, h.height, h.bitDepth, h.colorType, h.interlace,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_IHDR(png_, info_, h.width, h.height, h.bitDepth, h.colorType, h.interlace, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
   if (h.palette != nullptr) png_set_PLTE(png_, info_, h.palette, h.paletteCount);
   if (h.transparentEntry >= 0 && h.transparentEntry < 256) {
     png_byte alpha[256];

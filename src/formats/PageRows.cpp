@@ -10,12 +10,28 @@ TPageLayout PageLayoutOf(TOVBitmap& bitmap) {
   layout.width = bitmap.Width();
   layout.height = bitmap.Height();
   switch (bitmap.PixelFormat()) {
-    case ov1g: layout.channels = 1; layout.bitsPerSample = 1; break;
-    case ov8g: layout.channels = 1; layout.bitsPerSample = 8; break;
-    case ov16g: layout.channels = 1; layout.bitsPerSample = 16; break;
-    case ov24RGB: layout.channels = 3; layout.bitsPerSample = 8; break;
-    case ov48RGB: layout.channels = 3; layout.bitsPerSample = 16; break;
-    default: throw EOVException("The image's pixel format cannot be written in this format");
+    case ov1g:
+      layout.channels = 1;
+      layout.bitsPerSample = 1;
+      break;
+    case ov8g:
+      layout.channels = 1;
+      layout.bitsPerSample = 8;
+      break;
+    case ov16g:
+      layout.channels = 1;
+      layout.bitsPerSample = 16;
+      break;
+    case ov24RGB:
+      layout.channels = 3;
+      layout.bitsPerSample = 8;
+      break;
+    case ov48RGB:
+      layout.channels = 3;
+      layout.bitsPerSample = 16;
+      break;
+    default:
+      throw EOVException("The image's pixel format cannot be written in this format");
   }
   return layout;
 }

@@ -17,9 +17,7 @@ struct TPageLayout {
   int height = 0;
   int channels = 0;       // 1 or 3
   int bitsPerSample = 0;  // 1, 8 or 16
-  std::size_t RowBytes() const {
-    return (static_cast<std::size_t>(width) * channels * bitsPerSample + 7) / 8;
-  }
+  std::size_t RowBytes() const { return (static_cast<std::size_t>(width) * channels * bitsPerSample + 7) / 8; }
 };
 
 // The layout of `bitmap`; raises EOVException for a pixel format no writer takes (palette,

@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr std::size_t kWindow = 32768;          // deflate's window: the dictionary of a segment
+constexpr std::size_t kWindow = 32768;           // deflate's window: the dictionary of a segment
 constexpr std::size_t kDeflateSlice = 64 << 10;  // input between two looks at the stop flag
 
 bool Stopped(const std::atomic<bool>* stop) { return stop != nullptr && stop->load(std::memory_order_relaxed); }
@@ -25,7 +25,9 @@ struct RawRows {
   std::uint32_t count = 0;
   std::size_t rowBytes = 0;
   std::vector<std::uint8_t> bytes;
-  const std::uint8_t* Row(std::uint32_t y) const { return bytes.data() + static_cast<std::size_t>(y - first) * rowBytes; }
+  const std::uint8_t* Row(std::uint32_t y) const {
+    return bytes.data() + static_cast<std::size_t>(y - first) * rowBytes;
+  }
 };
 
 struct Segment {

@@ -58,8 +58,7 @@ void Configure(png_structp png, png_infop info, void* context) {
 
 }  // namespace
 
-void PngReadStream(TStream& Stream, TOVBitmap& Bitmap, TIOParams& IOParams, TProgressRec& Progress,
-                   bool Preview) {
+void PngReadStream(TStream& Stream, TOVBitmap& Bitmap, TIOParams& IOParams, TProgressRec& Progress, bool Preview) {
   LibPngReader png;
   if (!png.Valid()) {
     Progress.Abort();
@@ -93,12 +92,34 @@ void PngReadStream(TStream& Stream, TOVBitmap& Bitmap, TIOParams& IOParams, TPro
   }
   TOVPixelFormat format = ov24RGB;
   switch (setup.target) {
-    case Target::Grey1: format = ov1g; IOParams.BitsPerSample = 1; IOParams.SamplesPerPixel = 1; break;
-    case Target::Grey8: format = ov8g; IOParams.BitsPerSample = 8; IOParams.SamplesPerPixel = 1; break;
-    case Target::Grey16: format = ov16g; IOParams.BitsPerSample = 16; IOParams.SamplesPerPixel = 1; break;
-    case Target::Palette: format = ov8p; IOParams.BitsPerSample = fileDepth; IOParams.SamplesPerPixel = 1; break;
-    case Target::BGR: IOParams.BitsPerSample = 8; IOParams.SamplesPerPixel = 3; break;
-    case Target::BGRA: IOParams.BitsPerSample = 8; IOParams.SamplesPerPixel = 4; break;
+    case Target::Grey1:
+      format = ov1g;
+      IOParams.BitsPerSample = 1;
+      IOParams.SamplesPerPixel = 1;
+      break;
+    case Target::Grey8:
+      format = ov8g;
+      IOParams.BitsPerSample = 8;
+      IOParams.SamplesPerPixel = 1;
+      break;
+    case Target::Grey16:
+      format = ov16g;
+      IOParams.BitsPerSample = 16;
+      IOParams.SamplesPerPixel = 1;
+      break;
+    case Target::Palette:
+      format = ov8p;
+      IOParams.BitsPerSample = fileDepth;
+      IOParams.SamplesPerPixel = 1;
+      break;
+    case Target::BGR:
+      IOParams.BitsPerSample = 8;
+      IOParams.SamplesPerPixel = 3;
+      break;
+    case Target::BGRA:
+      IOParams.BitsPerSample = 8;
+      IOParams.SamplesPerPixel = 4;
+      break;
   }
   if (Preview || width == 0 || height == 0) return;
   if (!PlausiblePixelCount(width, height, Stream.Size())) {

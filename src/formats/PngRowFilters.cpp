@@ -41,7 +41,8 @@ void Apply(std::uint8_t type, const std::uint8_t* row, const std::uint8_t* up, s
       break;
     default:
       for (std::size_t i = 0; i < lead; ++i) f[i] = static_cast<std::uint8_t>(row[i] - up[i]);
-      for (std::size_t i = lead; i < n; ++i) f[i] = static_cast<std::uint8_t>(row[i] - Paeth(row[i - bpp], up[i], up[i - bpp]));
+      for (std::size_t i = lead; i < n; ++i)
+        f[i] = static_cast<std::uint8_t>(row[i] - Paeth(row[i - bpp], up[i], up[i - bpp]));
       break;
   }
 }
@@ -71,8 +72,11 @@ void FilterPngRow(const std::uint8_t* row, const std::uint8_t* previous, std::si
   static const struct {
     int bit;
     std::uint8_t type;
-  } kOrder[] = {{PNG_FILTER_NONE, kNone}, {PNG_FILTER_SUB, kSub}, {PNG_FILTER_UP, kUp},
-                {PNG_FILTER_AVG, kAverage}, {PNG_FILTER_PAETH, kPaeth}};
+  } kOrder[] = {{PNG_FILTER_NONE, kNone},
+                {PNG_FILTER_SUB, kSub},
+                {PNG_FILTER_UP, kUp},
+                {PNG_FILTER_AVG, kAverage},
+                {PNG_FILTER_PAETH, kPaeth}};
   int count = 0;
   std::uint8_t only = kNone;
   for (const auto& f : kOrder)

@@ -76,7 +76,8 @@ std::unique_ptr<TOVBitmap> TwoColourToBlackWhite(TOVBitmap& image) {
     readRow(y);
     std::fill(row.begin(), row.end(), std::uint8_t{0});
     for (int x = 0; x < width; ++x)
-      if (colours[static_cast<std::size_t>(x)] == white) row[static_cast<std::size_t>(x / 8)] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
+      if (colours[static_cast<std::size_t>(x)] == white)
+        row[static_cast<std::size_t>(x / 8)] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
     std::memcpy(result->ScanLine(y), row.data(), row.size());
   }
   return result;
@@ -112,8 +113,10 @@ std::string ToLatin1(const std::string& utf8) {
     std::uint32_t cp = '?';
     std::size_t len = 1;
     if (c < 0x80) cp = c;
-    else if ((c & 0xE0) == 0xC0 && i + 1 < utf8.size()) { cp = ((c & 0x1F) << 6) | (utf8[i + 1] & 0x3F); len = 2; }
-    else if ((c & 0xF0) == 0xE0) len = 3;
+    else if ((c & 0xE0) == 0xC0 && i + 1 < utf8.size()) {
+      cp = ((c & 0x1F) << 6) | (utf8[i + 1] & 0x3F);
+      len = 2;
+    } else if ((c & 0xF0) == 0xE0) len = 3;
     else if ((c & 0xF8) == 0xF0) len = 4;
     out += cp <= 0xFF ? static_cast<char>(cp) : '?';
     i += len;
@@ -123,12 +126,18 @@ std::string ToLatin1(const std::string& utf8) {
 
 int FilterMask(TIOPNGFilter filter) {
   switch (filter) {
-    case ioPNG_FILTER_NONE: return PNG_FILTER_NONE;
-    case ioPNG_FILTER_SUB: return PNG_FILTER_SUB;
-    case ioPNG_FILTER_PAETH: return PNG_FILTER_PAETH;
-    case ioPNG_FILTER_UP: return PNG_FILTER_UP;
-    case ioPNG_FILTER_AVG: return PNG_FILTER_AVG;
-    case ioPNG_FILTER_ALL: return PNG_ALL_FILTERS;
+    case ioPNG_FILTER_NONE:
+      return PNG_FILTER_NONE;
+    case ioPNG_FILTER_SUB:
+      return PNG_FILTER_SUB;
+    case ioPNG_FILTER_PAETH:
+      return PNG_FILTER_PAETH;
+    case ioPNG_FILTER_UP:
+      return PNG_FILTER_UP;
+    case ioPNG_FILTER_AVG:
+      return PNG_FILTER_AVG;
+    case ioPNG_FILTER_ALL:
+      return PNG_ALL_FILTERS;
   }
   return PNG_FILTER_NONE;
 }
@@ -138,10 +147,9 @@ int FilterMask(TIOPNGFilter filter) {
 class RowBuilder {
  public:
   // `transparentGrey` >= 0: a grey image whose transparent pixels take that free level.
-  RowBuilder(TOVBitmap& work, Output output, int bitDepth, TOVQuantizer* quantizer,
-             TOVBitmap* mask, int transparentGrey)
-      : work_(work), output_(output), quantizer_(quantizer), mask_(mask),
-        transparentGrey_(transparentGrey) {
+  RowBuilder(TOVBitmap& work, Output output, int bitDepth, TOVQuantizer* quantizer, TOVBitmap* mask,
+             int transparentGrey)
+      : work_(work), output_(output), quantizer_(quantizer), mask_(mask), transparentGrey_(transparentGrey) {
     const std::size_t width = static_cast<std::size_t>(work.Width());
     buffer_.resize(output == Output::RGBA        ? width * 4
                    : output == Output::GreyAlpha ? width * 2
@@ -168,7 +176,8 @@ class RowBuilder {
         return out;
       case Output::Palette:
         for (int x = 0; x < width; ++x)
-          out[x] = f == ov8p ? src[x] : static_cast<std::uint8_t>(quantizer_->GetRGBIndex(reinterpret_cast<TRGB*>(src)[x]));
+          out[x] =
+              f == ov8p ? src[x] : static_cast<std::uint8_t>(quantizer_->GetRGBIndex(reinterpret_cast<TRGB*>(src)[x]));
         return out;
       case Output::PaletteAlpha: {
         // The mask is a bitmap of its own: fetching its row leaves the image's row valid.
@@ -205,12 +214,17 @@ class RowBuilder {
  private:
   std::uint8_t GreyByte(const std::uint8_t* src, int x, TOVPixelFormat f) {
     switch (f) {
-      case ov8g: return src[x];
-      case ov16g: return src[2 * x + 1];  // high byte of a little-endian word
-      case ov8p: return work_.GetPalette(src[x]).r;
-      case ov24RGB: return static_cast<std::uint8_t>(quantizer_->IsGray() ? src[3 * x + 2]
-                                                                         : quantizer_->GetRGBIndex(reinterpret_cast<const TRGB*>(src)[x]));
-      default: return 0;
+      case ov8g:
+        return src[x];
+      case ov16g:
+        return src[2 * x + 1];  // high byte of a little-endian word
+      case ov8p:
+        return work_.GetPalette(src[x]).r;
+      case ov24RGB:
+        return static_cast<std::uint8_t>(
+            quantizer_->IsGray() ? src[3 * x + 2] : quantizer_->GetRGBIndex(reinterpret_cast<const TRGB*>(src)[x]));
+      default:
+        return 0;
     }
   }
 
@@ -290,10 +304,14 @@ void WriteRowsInParallel(LibPngWriter& png, RowBuilder& rows, const TPngImageDat
 
 int SamplesOf(int colorType) {
   switch (colorType) {
-    case PNG_COLOR_TYPE_RGB: return 3;
-    case PNG_COLOR_TYPE_RGB_ALPHA: return 4;
-    case PNG_COLOR_TYPE_GRAY_ALPHA: return 2;
-    default: return 1;
+    case PNG_COLOR_TYPE_RGB:
+      return 3;
+    case PNG_COLOR_TYPE_RGB_ALPHA:
+      return 4;
+    case PNG_COLOR_TYPE_GRAY_ALPHA:
+      return 2;
+    default:
+      return 1;
   }
 }
 
@@ -346,8 +364,8 @@ void PngEncodeImage(TStream& Stream, TOVBitmap& Bitmap, TIOParams& IOParams, TOV
       work = owned.get();
     }
   }
-  const bool transparent = AlphaMask != nullptr && !AlphaMask->Full() &&
-                           AlphaMask->Width() == work->Width() && AlphaMask->Height() == work->Height();
+  const bool transparent = AlphaMask != nullptr && !AlphaMask->Full() && AlphaMask->Width() == work->Width() &&
+                           AlphaMask->Height() == work->Height();
   // An ov8p image with transparency is written as its colours, so the shifted palette and
   // the rows agree (index k of the file is colour k-1 of the image).
   if (transparent && spp == 1 && work->PixelFormat() == ov8p) {

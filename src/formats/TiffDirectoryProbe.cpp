@@ -32,8 +32,8 @@ std::uint64_t ReadUnsigned(const std::uint8_t* p, int bytes, bool bigEndian) {
   return v;
 }
 
-bool ReadAt(TStream& stream, std::int64_t start, std::int64_t available, std::uint64_t offset,
-            void* out, std::size_t count) {
+bool ReadAt(TStream& stream, std::int64_t start, std::int64_t available, std::uint64_t offset, void* out,
+            std::size_t count) {
   if (offset > static_cast<std::uint64_t>(available) || count > static_cast<std::uint64_t>(available) - offset)
     return false;
   if (count == 0) return true;  // an empty directory: nothing to read (and no buffer to read into)
@@ -42,8 +42,7 @@ bool ReadAt(TStream& stream, std::int64_t start, std::int64_t available, std::ui
 }
 
 // HD Photo shares the classic directory layout under its own magic number, hence anyMagic.
-TiffDirectory ReadFirstDirectory(TStream& stream, std::int64_t start, std::int64_t available,
-                                 bool anyMagic) {
+TiffDirectory ReadFirstDirectory(TStream& stream, std::int64_t start, std::int64_t available, bool anyMagic) {
   TiffDirectory dir;
   std::uint8_t header[16];
   if (!ReadAt(stream, start, available, 0, header, 8)) return dir;
@@ -112,8 +111,8 @@ TiffProbe ProbeTiffFirstDirectory(TStream& stream, std::int64_t start, std::int6
   return probe;
 }
 
-bool TiffFirstDirectoryHasTags(TStream& stream, std::int64_t start, std::int64_t available,
-                               bool littleEndianOnly, std::initializer_list<std::uint16_t> tags) {
+bool TiffFirstDirectoryHasTags(TStream& stream, std::int64_t start, std::int64_t available, bool littleEndianOnly,
+                               std::initializer_list<std::uint16_t> tags) {
   const TiffDirectory dir = ReadFirstDirectory(stream, start, available, true);
   if (!dir.valid || (littleEndianOnly && dir.bigEndian)) return false;
   for (std::uint16_t tag : tags)

@@ -222,8 +222,7 @@ bool ReadByRgbaBands(TIFF* tif, const Layout& l, std::int64_t fileBytes, TOVBitm
 
 }  // namespace
 
-void TiffReadStream(TStream& Stream, TOVBitmap& Bitmap, TIOParams& IOParams, TProgressRec& Progress,
-                    bool Preview) {
+void TiffReadStream(TStream& Stream, TOVBitmap& Bitmap, TIOParams& IOParams, TProgressRec& Progress, bool Preview) {
   StreamClient client{&Stream, Stream.Position()};
   const std::int64_t fileBytes = Stream.Size() - client.start;
   TIFFOpenOptions* options = TIFFOpenOptionsAlloc();

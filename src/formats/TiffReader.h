@@ -10,5 +10,4 @@ struct TProgressRec;
 // The registry's read function for TIFF (ovft::TIFF). Bilevel images become ov1g; grey images ov8g or
 // ov16g when IOParams.NativePixelFormat is set; everything else ov24RGB (alpha becomes the
 // image's alpha channel). A damaged file sets the abort flag.
-void TiffReadStream(TStream& Stream, TOVBitmap& Bitmap, TIOParams& IOParams, TProgressRec& Progress,
-                    bool Preview);
+void TiffReadStream(TStream& Stream, TOVBitmap& Bitmap, TIOParams& IOParams, TProgressRec& Progress, bool Preview);

@@ -68,8 +68,7 @@ void TComponent::AddFreeLink(TComponent* other) {
 }
 
 void TComponent::DropFreeLink(TComponent* other) {
-  fFreeNotifies.erase(std::remove(fFreeNotifies.begin(), fFreeNotifies.end(), other),
-                      fFreeNotifies.end());
+  fFreeNotifies.erase(std::remove(fFreeNotifies.begin(), fFreeNotifies.end(), other), fFreeNotifies.end());
 }
 
 TComponent& Application() {

@@ -20,6 +20,4 @@ TFormatSettings& FormatSettings() {
   return settings;
 }
 
-void ReloadFormatSettingsFromLocale() {
-  FormatSettings().DecimalSeparator = SeparatorOfCurrentLocale();
-}
+void ReloadFormatSettingsFromLocale() { FormatSettings().DecimalSeparator = SeparatorOfCurrentLocale(); }

@@ -27,7 +27,7 @@ struct TPen {
 };
 
 struct TFontSpec {
-  std::string Name;     // empty: the system's dialog font
-  int Size = 0;           // points; 0: the system's size
+  std::string Name;  // empty: the system's dialog font
+  int Size = 0;      // points; 0: the system's size
   bool operator==(const TFontSpec&) const = default;
 };

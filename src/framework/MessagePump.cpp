@@ -38,6 +38,4 @@ void ProcessMessages() {
   DrainPostedMessages(TQuitHandling::Repost);
 }
 
-void SetToolkitEventProcessor(std::function<void()> processor) {
-  ToolkitProcessor() = std::move(processor);
-}
+void SetToolkitEventProcessor(std::function<void()> processor) { ToolkitProcessor() = std::move(processor); }

@@ -13,9 +13,9 @@ enum class TQuitHandling {
 };
 
 struct TDrainResult {
-  int dispatched = 0;    // messages handed to their window procedures
-  bool quit = false;     // a WM_QUIT was met; draining stopped there
-  int exitCode = 0;      // its exit code
+  int dispatched = 0;  // messages handed to their window procedures
+  bool quit = false;   // a WM_QUIT was met; draining stopped there
+  int exitCode = 0;    // its exit code
 };
 
 // Takes every message queued for the calling thread (PeekMessage with PM_REMOVE), translates

@@ -24,8 +24,7 @@ std::string_view TrimBlanks(std::string_view text) {
   throw EConvertError("'" + std::string(text) + "' is not a valid floating point value");
 }
 
-bool ParseInteger(std::string_view text, std::int64_t minimum, std::int64_t maximum,
-                  std::int64_t& value) {
+bool ParseInteger(std::string_view text, std::int64_t minimum, std::int64_t maximum, std::int64_t& value) {
   text = TrimBlanks(text);
   bool negative = false;
   if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
@@ -45,8 +44,8 @@ bool ParseInteger(std::string_view text, std::int64_t minimum, std::int64_t maxi
   std::uint64_t magnitude = 0;
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), magnitude, base);
   if (error != std::errc() || end != text.data() + text.size()) return false;
-  const std::uint64_t limit = negative ? static_cast<std::uint64_t>(-(minimum + 1)) + 1
-                                       : static_cast<std::uint64_t>(maximum);
+  const std::uint64_t limit =
+      negative ? static_cast<std::uint64_t>(-(minimum + 1)) + 1 : static_cast<std::uint64_t>(maximum);
   if (magnitude > limit) return false;
   value = negative ? static_cast<std::int64_t>(0 - magnitude) : static_cast<std::int64_t>(magnitude);
   return true;
@@ -57,13 +56,12 @@ bool ParseInteger(std::string_view text, std::int64_t minimum, std::int64_t maxi
 void DecimalDigits(double value, std::string& digits, int& exponent) {
   // to_chars, unlike printf, ignores the C locale: Qt sets it from the environment.
   char buffer[64];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value,
-                                    std::chars_format::scientific, kGeneralPrecision - 1);
+  const auto result =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific, kGeneralPrecision - 1);
   const std::string_view text(buffer, static_cast<std::size_t>(result.ptr - buffer));
   const auto ePos = text.find('e');  // d.dddddddddddddde[+-]xx
   digits = std::string(text.substr(0, 1)) + std::string(text.substr(2, ePos - 2));
-  std::from_chars(text.data() + ePos + 1 + (text[ePos + 1] == '+' ? 1 : 0),
-                  text.data() + text.size(), exponent);
+  std::from_chars(text.data() + ePos + 1 + (text[ePos + 1] == '+' ? 1 : 0), text.data() + text.size(), exponent);
   while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
 }
 
@@ -117,14 +115,12 @@ std::string FloatToStr(double value, const TFormatSettings& format) {
 }
 
 bool TryStrToInt64(std::string_view text, std::int64_t& value) {
-  return ParseInteger(text, std::numeric_limits<std::int64_t>::min(),
-                      std::numeric_limits<std::int64_t>::max(), value);
+  return ParseInteger(text, std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max(), value);
 }
 
 bool TryStrToInt(std::string_view text, int& value) {
   std::int64_t wide = 0;
-  if (!ParseInteger(text, std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), wide))
-    return false;
+  if (!ParseInteger(text, std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), wide)) return false;
   value = static_cast<int>(wide);
   return true;
 }

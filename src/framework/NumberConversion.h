@@ -25,5 +25,4 @@ bool TryStrToInt64(std::string_view text, std::int64_t& value);
 // Real numbers with the given decimal separator and an optional exponent, blanks around.
 // Raises EConvertError "'<text>' is not a valid floating point value".
 double StrToFloat(std::string_view text, const TFormatSettings& format = FormatSettings());
-bool TryStrToFloat(std::string_view text, double& value,
-                   const TFormatSettings& format = FormatSettings());
+bool TryStrToFloat(std::string_view text, double& value, const TFormatSettings& format = FormatSettings());

@@ -10,10 +10,9 @@ class TOVBitmap;
 class TIOParams;
 struct TProgressRec;
 
-using TOVReadImageStream = void (*)(TStream& Stream, TOVBitmap& Bitmap, TIOParams& IOParams,
-                                    TProgressRec& Progress, bool Preview);
-using TOVWriteImageStream = void (*)(TStream& Stream, TOVBitmap& Bitmap, TIOParams& IOParams,
-                                     TProgressRec& Progress);
+using TOVReadImageStream = void (*)(TStream& Stream, TOVBitmap& Bitmap, TIOParams& IOParams, TProgressRec& Progress,
+                                    bool Preview);
+using TOVWriteImageStream = void (*)(TStream& Stream, TOVBitmap& Bitmap, TIOParams& IOParams, TProgressRec& Progress);
 // Must leave the stream where it found it.
 using TOVTryImageStream = bool (*)(TStream& Stream, int TryingFormat);
 

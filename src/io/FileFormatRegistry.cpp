@@ -10,8 +10,7 @@
 namespace {
 
 std::string ToLower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return s;
 }
 
@@ -144,9 +143,8 @@ bool TOVFileFormats::Register(TOVFileFormatInfo info) {
 }
 
 bool TOVFileFormats::Unregister(int fileType) {
-  auto it = std::find_if(entries_.begin(), entries_.end(), [&](const auto& e) {
-    return e->FileType == fileType && !e->InternalFormat;
-  });
+  auto it = std::find_if(entries_.begin(), entries_.end(),
+                         [&](const auto& e) { return e->FileType == fileType && !e->InternalFormat; });
   if (it == entries_.end()) return false;
   entries_.erase(it);
   return true;

@@ -27,8 +27,7 @@ class TOVFileFormats {
   TOVFileFormatInfo* FindByExtension(const std::string& extension);
 
   // Fills the stream functions of an entry (built-in or not); false when the id is unknown.
-  bool SetFunctions(int fileType, TOVReadImageStream read, TOVWriteImageStream write,
-                    TOVTryImageStream tryFunction);
+  bool SetFunctions(int fileType, TOVReadImageStream read, TOVWriteImageStream write, TOVTryImageStream tryFunction);
   // Appends an entry registered at run time (InternalFormat False); replaces an earlier
   // run-time entry of the same id. Built-in ids cannot be registered again.
   bool Register(TOVFileFormatInfo info);

@@ -67,12 +67,17 @@ void TIOParams::SetGetThumbnail(bool value) {
 
 int TIOParams::ImageDelayTime() const {
   switch (FileType) {
-    case 2: return GIF_DelayTime * 10;
-    case 15: return AVI_FrameDelayTime;
+    case 2:
+      return GIF_DelayTime * 10;
+    case 15:
+      return AVI_FrameDelayTime;
     case 22:
-    case 23: return static_cast<int>(std::lround(MEDIAFILE_FrameDelayTime));
-    case 28: return DICOM_FrameRate > 0 ? static_cast<int>(std::lround(1000.0 / DICOM_FrameRate)) : 0;
-    default: return 0;
+    case 23:
+      return static_cast<int>(std::lround(MEDIAFILE_FrameDelayTime));
+    case 28:
+      return DICOM_FrameRate > 0 ? static_cast<int>(std::lround(1000.0 / DICOM_FrameRate)) : 0;
+    default:
+      return 0;
   }
 }
 
@@ -83,11 +88,14 @@ std::string TIOParams::FileTypeStr() const {
 
 std::string TIOParams::ImageInfoStr() const {
   return std::to_string(Width) + " x " + std::to_string(Height) + " pixels, " +
-         std::to_string(BitsPerSample * SamplesPerPixel) + " bits per pixel, " + std::to_string(fDpiX) +
-         " x " + std::to_string(fDpiY) + " dpi";
+         std::to_string(BitsPerSample * SamplesPerPixel) + " bits per pixel, " + std::to_string(fDpiX) + " x " +
+         std::to_string(fDpiY) + " dpi";
 }
 
-void TIOParams::FreeColorMap() { fColorMap.clear(); fColorMap.shrink_to_fit(); }
+void TIOParams::FreeColorMap() {
+  fColorMap.clear();
+  fColorMap.shrink_to_fit();
+}
 
 void TIOParams::SetDefaultParams() {
   const TOVOlvarnGlobalSettings& settings = OVGlobalSettings();
@@ -206,9 +214,7 @@ void TIOParams::AssignCompressionInfo(const TIOParams& source) {
 
 namespace {
 // ICC profiles travel in APP2 "ICC_PROFILE" markers; they stay unless the ICC group goes too.
-bool IsICCMarker(const TIOJPEGMarker& m) {
-  return m.Marker == 0xE2 && m.Data.rfind("ICC_PROFILE", 0) == 0;
-}
+bool IsICCMarker(const TIOJPEGMarker& m) { return m.Marker == 0xE2 && m.Data.rfind("ICC_PROFILE", 0) == 0; }
 }  // namespace
 
 void TIOParams::ResetInfo(TOVMetaInfoItems items) {
@@ -255,24 +261,36 @@ TOVMetaInfoItems TIOParams::ContainsInfo() const {
   if (!IPTC_Info.empty()) result.Include(ovrIPTC);
   if (!JPEG_MarkerList.empty()) result.Include(ovrJPEGMarkers);
   if (!XMP_Info.empty()) result.Include(ovrXMP);
-  if (!GIF_Comments.empty() || !PNG_TextKeys.empty() || !TIFF_DocumentName.empty() ||
-      !TIFF_ImageDescription.empty() || !TIFF_PageName.empty() || !TGA_Descriptor.empty() ||
-      !TGA_Author.empty() || !TGA_ImageName.empty() || !PXM_Comments.empty())
+  if (!GIF_Comments.empty() || !PNG_TextKeys.empty() || !TIFF_DocumentName.empty() || !TIFF_ImageDescription.empty() ||
+      !TIFF_PageName.empty() || !TGA_Descriptor.empty() || !TGA_Author.empty() || !TGA_ImageName.empty() ||
+      !PXM_Comments.empty())
     result.Include(ovrOtherTextMeta);
   return result;
 }
 
 void TIOParams::UpdateBPSAndSPP(TOVPixelFormat pixelFormat) {
   switch (pixelFormat) {
-    case ov1g: BitsPerSample = 1; SamplesPerPixel = 1; break;
-    case ov8p: BitsPerSample = 8; SamplesPerPixel = 1; break;
+    case ov1g:
+      BitsPerSample = 1;
+      SamplesPerPixel = 1;
+      break;
+    case ov8p:
+      BitsPerSample = 8;
+      SamplesPerPixel = 1;
+      break;
     case ov8g:
       BitsPerSample = 8;
       SamplesPerPixel = 1;
       JPEG_ColorSpace = ioJPEG_GRAYLEV;
       break;
-    case ov16g: BitsPerSample = 16; SamplesPerPixel = 1; break;
-    default: BitsPerSample = 8; SamplesPerPixel = 3; break;
+    case ov16g:
+      BitsPerSample = 16;
+      SamplesPerPixel = 1;
+      break;
+    default:
+      BitsPerSample = 8;
+      SamplesPerPixel = 3;
+      break;
   }
 }
 
@@ -330,14 +348,24 @@ PropertyAccess BoolProperty(Get get, Set set) {
           }};
 }
 
-#define OV_INT_FIELD(Name, ...) \
-  {#Name, IntProperty([](const TIOParams& p) { return static_cast<int>(p.Name); }, \
-                      [](TIOParams& p, int v) { p.Name = static_cast<decltype(p.Name)>(v); }, ##__VA_ARGS__)}
-#define OV_BOOL_FIELD(Name) \
-  {#Name, BoolProperty([](const TIOParams& p) { return p.Name; }, [](TIOParams& p, bool v) { p.Name = v; })}
-#define OV_STRING_FIELD(Name) \
-  {#Name, PropertyAccess{[](const TIOParams& p) { return p.Name; }, \
-                         [](TIOParams& p, const std::string& v) { p.Name = v; return true; }}}
+#define OV_INT_FIELD(Name, ...)                                                                               \
+  {                                                                                                           \
+#Name, IntProperty([](const TIOParams& p) { return static_cast<int>(p.Name); },                           \
+                       [](TIOParams& p, int v) { p.Name = static_cast<decltype(p.Name)>(v); }, ##__VA_ARGS__) \
+  }
+#define OV_BOOL_FIELD(Name)                                                                                  \
+  {                                                                                                          \
+#Name, BoolProperty([](const TIOParams& p) { return p.Name; }, [](TIOParams& p, bool v) { p.Name = v; }) \
+  }
+#define OV_STRING_FIELD(Name)                                                             \
+  {                                                                                       \
+#Name, PropertyAccess {                                                               \
+      [](const TIOParams& p) { return p.Name; }, [](TIOParams& p, const std::string& v) { \
+        p.Name = v;                                                                       \
+        return true;                                                                      \
+      }                                                                                   \
+    }                                                                                     \
+  }
 
 // The last ordinal of each enumeration a property may hold; a value past it is refused.
 constexpr int LastOrdinal(TIOPNGFilter) { return ioPNG_FILTER_ALL; }
@@ -398,8 +426,7 @@ std::optional<PropertyAccess> FieldProperty(T Group::*member) {
                        [member](TIOParams& p, int v) { p.*member = v; });
   } else if constexpr (std::is_enum_v<T>) {
     return IntProperty([member](const TIOParams& p) { return static_cast<int>(p.*member); },
-                       [member](TIOParams& p, int v) { p.*member = static_cast<T>(v); }, 0,
-                       LastOrdinal(T{}));
+                       [member](TIOParams& p, int v) { p.*member = static_cast<T>(v); }, 0, LastOrdinal(T{}));
   } else if constexpr (std::is_same_v<T, double>) {
     return PropertyAccess{[member](const TIOParams& p) { return DoubleText(p.*member); },
                           [member](TIOParams& p, const std::string& text) {
@@ -410,14 +437,19 @@ std::optional<PropertyAccess> FieldProperty(T Group::*member) {
                           }};
   } else if constexpr (std::is_same_v<T, std::string>) {
     return PropertyAccess{[member](const TIOParams& p) { return p.*member; },
-                          [member](TIOParams& p, const std::string& v) { p.*member = v; return true; }};
+                          [member](TIOParams& p, const std::string& v) {
+                            p.*member = v;
+                            return true;
+                          }};
   } else if constexpr (std::is_same_v<T, TRGB>) {
     return IntProperty([member](const TIOParams& p) { return static_cast<int>(RGBToColor(p.*member)); },
-                       [member](TIOParams& p, int v) { p.*member = ColorToRGB(static_cast<TColor>(v)); },
-                       0, 0xFFFFFF);
+                       [member](TIOParams& p, int v) { p.*member = ColorToRGB(static_cast<TColor>(v)); }, 0, 0xFFFFFF);
   } else if constexpr (std::is_same_v<T, TIOStringList>) {
     return PropertyAccess{[member](const TIOParams& p) { return JoinLines(p.*member); },
-                          [member](TIOParams& p, const std::string& v) { p.*member = SplitLines(v); return true; }};
+                          [member](TIOParams& p, const std::string& v) {
+                            p.*member = SplitLines(v);
+                            return true;
+                          }};
   } else {
     return std::nullopt;  // no text form (the JPEG marker list)
   }

@@ -21,7 +21,7 @@ class TOVBitmap;
 
 class TIOParams : public TOVImageParams, public TIOFormatGroups {
  public:
-  TIOParams();                                // attached to nothing
+  TIOParams();  // attached to nothing
   explicit TIOParams(TOlvarnIO* owner);
   explicit TIOParams(TOVBitmap* owner);
   ~TIOParams() override;
@@ -59,7 +59,10 @@ class TIOParams : public TOVImageParams, public TIOFormatGroups {
   int DpiY() const override { return fDpiY; }
   void SetDpiX(int value) override;
   void SetDpiY(int value) override;
-  void SetDpi(int value) { SetDpiX(value); SetDpiY(value); }
+  void SetDpi(int value) {
+    SetDpiX(value);
+    SetDpiY(value);
+  }
   int ImageIndex() const { return fImageIndex; }
   void SetImageIndex(int value);
   int ImageCount() const { return fImageCount; }

@@ -62,8 +62,8 @@ class TReplacingFile {
     if (descriptor < 0) throw EFCreateError("Cannot create file \"" + target_ + "\". " + SystemText(errno));
     // The replacement keeps the permissions of the file it replaces.
     struct stat existing {};
-    if (::stat(target_.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
-      [[maybe_unused]] const int ignored = ::fchmod(descriptor, existing.st_mode & 07777);
+    if (::stat(target_.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) [[maybe_unused]]
+      const int ignored = ::fchmod(descriptor, existing.st_mode & 07777);
     stream_ = std::make_unique<TOwnedDescriptorStream>(descriptor, temporary_);
   }
   ~TReplacingFile() {
@@ -124,8 +124,8 @@ void TOlvarnIO::SaveToFile(const std::string& FileName, int ImageFormat) {
 }
 
 void TOlvarnIO::SaveWithRegistry(const std::string& fileName, int imageFormat) {
-  TOVFileFormatInfo* entry = imageFormat <= 0 ? FindFileFormatByExtension(LowerExtensionWithDot(fileName))
-                                              : FindFileFormatById(imageFormat);
+  TOVFileFormatInfo* entry =
+      imageFormat <= 0 ? FindFileFormatByExtension(LowerExtensionWithDot(fileName)) : FindFileFormatById(imageFormat);
   if (entry == nullptr || entry->WriteFunction == nullptr) {
     fAborting.store(true);
     return;

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <functional>
 
-
 // The abort flag is written by any thread (the application, a worker that fails) and read by
 // the worker after each unit of work without a lock, so it is atomic.
 using TAbortFlag = std::atomic<bool>;

@@ -1,7 +1,7 @@
 // The one object that builds the library and tears it down again: the settings, the format
 // registry with every format of this library, the image-parameter factory of the image
-// container, the acquisition side of every input/output component, and the message boxes. The window program, the scan command and every test that
-// loads, saves or reads settings start from one of these; nothing in the library registers
+// container, the acquisition side of every input/output component, and the message boxes. The window program, the scan
+// command and every test that loads, saves or reads settings start from one of these; nothing in the library registers
 // itself on first use, so whatever works, works because this object built it.
 //
 // Process-wide state, and why each piece is process-wide (everything else is passed in):

@@ -52,9 +52,7 @@ std::string OwnLibraryFolder() {
 std::string TempFolder() {
   const char* fromEnvironment = std::getenv("TMPDIR");
   std::string folder =
-      fromEnvironment && fromEnvironment[0] != '\0' && IsDirectory(fromEnvironment)
-          ? fromEnvironment
-          : "/tmp";
+      fromEnvironment && fromEnvironment[0] != '\0' && IsDirectory(fromEnvironment) ? fromEnvironment : "/tmp";
   if (folder.back() != '/') folder += '/';
   return folder;
 }

@@ -21,7 +21,7 @@ class FloatingPointMask {
   std::uint32_t savedSse_ = 0;  // control and status word of the SSE unit
   std::uint16_t savedX87_ = 0;  // control word of the x87 unit
 #else
-  int savedTraps_ = 0;          // as fegetexcept reports them
+  int savedTraps_ = 0;  // as fegetexcept reports them
   std::fexcept_t savedFlags_{};
 #endif
 };

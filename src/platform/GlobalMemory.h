@@ -18,10 +18,10 @@ inline constexpr std::uint32_t GHND = GMEM_MOVEABLE | GMEM_ZEROINIT;
 inline constexpr std::uint32_t GPTR = GMEM_FIXED | GMEM_ZEROINIT;
 
 HGLOBAL GlobalAlloc(std::uint32_t flags, std::size_t bytes);  // nullptr when out of memory
-HGLOBAL GlobalFree(HGLOBAL handle);        // nullptr on success, the handle when unknown
-void* GlobalLock(HGLOBAL handle);          // nullptr for unknown handles
-bool GlobalUnlock(HGLOBAL handle);         // false when the lock count reaches 0 or unknown
-std::size_t GlobalSize(HGLOBAL handle);    // 0 for unknown handles
+HGLOBAL GlobalFree(HGLOBAL handle);                           // nullptr on success, the handle when unknown
+void* GlobalLock(HGLOBAL handle);                             // nullptr for unknown handles
+bool GlobalUnlock(HGLOBAL handle);                            // false when the lock count reaches 0 or unknown
+std::size_t GlobalSize(HGLOBAL handle);                       // 0 for unknown handles
 bool IsGlobalHandle(HGLOBAL handle);
 
 }  // namespace platform

@@ -82,8 +82,7 @@ std::shared_ptr<ThreadQueue> FindQueue(ThreadId thread) {
 std::uint32_t MessageTime() {
   const auto since = std::chrono::steady_clock::now().time_since_epoch();
   // Milliseconds that wrap around like the system's message time.
-  return static_cast<std::uint32_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
+  return static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
 }
 
 bool ThreadQueue::Push(const MSG& msg) {
@@ -111,8 +110,7 @@ void ThreadQueue::PostQuit(int exitCode) {
 }
 
 bool ThreadQueue::TakeLocked(MSG& out, const std::vector<HWND>& filter, bool remove) {
-  const auto it = std::find_if(messages_.begin(), messages_.end(),
-                               [&](const MSG& m) { return Passes(m, filter); });
+  const auto it = std::find_if(messages_.begin(), messages_.end(), [&](const MSG& m) { return Passes(m, filter); });
   if (it != messages_.end()) {
     out = *it;
     if (remove) messages_.erase(it);
@@ -149,9 +147,8 @@ std::function<void()> ThreadQueue::WaitHook() {
 
 void ThreadQueue::Purge(const std::vector<HWND>& windows) {
   std::lock_guard lock(mutex_);
-  std::erase_if(messages_, [&](const MSG& m) {
-    return std::find(windows.begin(), windows.end(), m.hwnd) != windows.end();
-  });
+  std::erase_if(messages_,
+                [&](const MSG& m) { return std::find(windows.begin(), windows.end(), m.hwnd) != windows.end(); });
 }
 
 void ThreadQueue::SetHooks(QueueHooks hooks) {

@@ -29,7 +29,9 @@ class Module {
   const std::string& path() const { return path_; }
   void* Symbol(const char* name) const;  // nullptr when absent or not loaded
   template <typename Fn>
-  Fn Entry(const char* name) const { return reinterpret_cast<Fn>(Symbol(name)); }
+  Fn Entry(const char* name) const {
+    return reinterpret_cast<Fn>(Symbol(name));
+  }
   void Unload();
 
  private:

@@ -21,8 +21,8 @@ bool ReadMemInfo(const char* name, std::uint64_t& bytes) {
     if (std::strncmp(line, name, nameLength) != 0 || line[nameLength] != ':') continue;
     unsigned long long kibibytes = 0;
     char unit[8] = {};
-    if (std::sscanf(line + nameLength + 1, "%llu %7s", &kibibytes, unit) == 2 &&
-        std::strcmp(unit, "kB") == 0 && kibibytes <= UINT64_MAX / 1024) {
+    if (std::sscanf(line + nameLength + 1, "%llu %7s", &kibibytes, unit) == 2 && std::strcmp(unit, "kB") == 0 &&
+        kibibytes <= UINT64_MAX / 1024) {
       bytes = static_cast<std::uint64_t>(kibibytes) * 1024;
       found = true;
     }
@@ -76,9 +76,9 @@ DisplayMetrics GetDisplayMetrics() {
 }
 
 bool SetDisplayMetrics(const DisplayMetrics& metrics) {
-  if (metrics.colorBits <= 0 || metrics.dpiX <= 0 || metrics.dpiY <= 0 || metrics.edgeX < 0 ||
-      metrics.edgeY < 0 || metrics.borderX < 0 || metrics.borderY < 0 ||
-      metrics.verticalScrollBarWidth < 0 || metrics.horizontalScrollBarHeight < 0) {
+  if (metrics.colorBits <= 0 || metrics.dpiX <= 0 || metrics.dpiY <= 0 || metrics.edgeX < 0 || metrics.edgeY < 0 ||
+      metrics.borderX < 0 || metrics.borderY < 0 || metrics.verticalScrollBarWidth < 0 ||
+      metrics.horizontalScrollBarHeight < 0) {
     return false;
   }
   auto& state = Display();

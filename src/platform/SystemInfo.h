@@ -18,9 +18,9 @@ struct DisplayMetrics {
   int colorBits = 24;  // bits per pixel of the screen
   int dpiX = 96;       // logical resolution
   int dpiY = 96;
-  int edgeX = 2;       // three-dimensional window edge
+  int edgeX = 2;  // three-dimensional window edge
   int edgeY = 2;
-  int borderX = 1;     // thin window border
+  int borderX = 1;  // thin window border
   int borderY = 1;
   int verticalScrollBarWidth = 17;
   int horizontalScrollBarHeight = 17;

@@ -167,8 +167,7 @@ bool DestroyWindow(HWND hwnd) {
       if (table.active == h) table.active = 0;
       if (table.focus == h) table.focus = 0;
       auto& queue = it->second.queue;
-      auto slot = std::find_if(purges.begin(), purges.end(),
-                               [&](const auto& p) { return p.first == queue; });
+      auto slot = std::find_if(purges.begin(), purges.end(), [&](const auto& p) { return p.first == queue; });
       if (slot == purges.end()) slot = purges.insert(purges.end(), {queue, {}});
       slot->second.push_back(h);
       removed.push_back(std::move(it->second));
@@ -218,9 +217,7 @@ PreviousState ChangeEnabled(HWND hwnd, bool enable) {
 
 }  // namespace
 
-bool EnableWindow(HWND hwnd, bool enable) {
-  return ChangeEnabled(hwnd, enable) == PreviousState::Disabled;
-}
+bool EnableWindow(HWND hwnd, bool enable) { return ChangeEnabled(hwnd, enable) == PreviousState::Disabled; }
 
 bool IsWindowEnabled(HWND hwnd) {
   auto& table = Table();

@@ -10,7 +10,7 @@
 
 namespace platform {
 
-using HWND = std::uintptr_t;       // 0 is "no window"
+using HWND = std::uintptr_t;  // 0 is "no window"
 using WPARAM = std::uintptr_t;
 using LPARAM = std::intptr_t;
 using LRESULT = std::intptr_t;
@@ -27,17 +27,17 @@ struct WindowHooks {
 };
 
 struct WindowParams {
-  std::string className;      // e.g. "STATIC"
+  std::string className;  // e.g. "STATIC"
   std::string title;
   HWND parent = 0;
   bool visible = false;
-  bool topLevel = true;       // a popup or a form: takes part in DisableTaskWindows
-  WindowProc proc;            // may be empty: DefWindowProc answers
+  bool topLevel = true;  // a popup or a form: takes part in DisableTaskWindows
+  WindowProc proc;       // may be empty: DefWindowProc answers
   WindowHooks hooks;
 };
 
 HWND CreateWindow(const WindowParams& params);
-bool DestroyWindow(HWND hwnd);          // sends WM_DESTROY first; false for unknown handles
+bool DestroyWindow(HWND hwnd);  // sends WM_DESTROY first; false for unknown handles
 bool IsWindow(HWND hwnd);
 LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 
@@ -50,12 +50,12 @@ bool ShowWindow(HWND hwnd, bool visible);  // whether it was visible before; fal
 // One active window and one focus window for the process: the application has one
 // user-interface thread, and the toolkit adapter mirrors these into its own windows.
 HWND GetActiveWindow();
-HWND SetActiveWindow(HWND hwnd);        // returns the previous active window, 0 on failure
-HWND SetFocus(HWND hwnd);               // returns the previous focus window, 0 on failure;
-                                        // 0 takes the focus from every window
+HWND SetActiveWindow(HWND hwnd);  // returns the previous active window, 0 on failure
+HWND SetFocus(HWND hwnd);         // returns the previous focus window, 0 on failure;
+                                  // 0 takes the focus from every window
 HWND GetFocus();
 HWND GetParent(HWND hwnd);
-std::string GetWindowText(HWND hwnd);   // empty for unknown handles
+std::string GetWindowText(HWND hwnd);                     // empty for unknown handles
 bool SetWindowText(HWND hwnd, const std::string& title);  // false for unknown handles
 std::string GetClassName(HWND hwnd);
 bool SetWindowHooks(HWND hwnd, WindowHooks hooks);

@@ -26,27 +26,38 @@ constexpr double kMillimetresPerInch = 25.4;
 
 const char* InterfaceName(TOVAcquireApi api) {
   switch (api) {
-    case ovaTwain: return "TWAIN";
-    case ovaWIA: return "WIA";
-    case ovaDCIM: return "Camera card";
-    default: return "none";
+    case ovaTwain:
+      return "TWAIN";
+    case ovaWIA:
+      return "WIA";
+    case ovaDCIM:
+      return "Camera card";
+    default:
+      return "none";
   }
 }
 
 const char* ModeName(int pixelType) {
   switch (pixelType) {
-    case TWPT_BW: return "Lineart";
-    case TWPT_GRAY: return "Gray";
-    case TWPT_RGB: return "Color";
-    default: return "other";
+    case TWPT_BW:
+      return "Lineart";
+    case TWPT_GRAY:
+      return "Gray";
+    case TWPT_RGB:
+      return "Color";
+    default:
+      return "other";
   }
 }
 
 int PixelTypeOf(TScanMode mode) {
   switch (mode) {
-    case TScanMode::Lineart: return TWPT_BW;
-    case TScanMode::Gray: return TWPT_GRAY;
-    default: return TWPT_RGB;
+    case TScanMode::Lineart:
+      return TWPT_BW;
+    case TScanMode::Gray:
+      return TWPT_GRAY;
+    default:
+      return TWPT_RGB;
   }
 }
 
@@ -69,11 +80,16 @@ std::string Offered(const TOVTypedList<T>& list, double scale = 1, const std::fu
 // The pixel type and bits per sample a page came in.
 std::pair<int, int> PageModeAndDepth(TOVBitmap& page) {
   switch (page.PixelFormat()) {
-    case ov1g: return {TWPT_BW, 1};
-    case ov16g: return {TWPT_GRAY, 16};
-    case ov24RGB: return {TWPT_RGB, 8};
-    case ov48RGB: return {TWPT_RGB, 16};
-    default: return {TWPT_GRAY, 8};
+    case ov1g:
+      return {TWPT_BW, 1};
+    case ov16g:
+      return {TWPT_GRAY, 16};
+    case ov24RGB:
+      return {TWPT_RGB, 8};
+    case ov48RGB:
+      return {TWPT_RGB, 16};
+    default:
+      return {TWPT_GRAY, 8};
   }
 }
 
@@ -139,8 +155,7 @@ int TScanCommand::Run() {
     if (index < 0 || index >= static_cast<int>(session.names.size())) index = 0;
   }
   session.sourceName = session.names[static_cast<std::size_t>(index)];
-  if (!session.twain->SelectSourceByName(session.sourceName))
-    return Fail(session.sourceName, "cannot be selected");
+  if (!session.twain->SelectSourceByName(session.sourceName)) return Fail(session.sourceName, "cannot be selected");
   session.front->NoteTwainSelected();
   session.twain->SetVisibleDialog(fOptions.showDialog);
   if (fOptions.allOptions) return DescribeSource(session);
@@ -202,8 +217,7 @@ int TScanCommand::DescribeSource(Session& session) {
   fOut << "  -y 0.." << FormatValue(heightMm) << " mm\n";
   const bool feeder = twain.IsCapabilitySupported(CAP_FEEDERENABLED);
   fOut << "  --source Flatbed" << (feeder ? ", ADF" : "")
-       << (feeder && twain.DuplexSupported() ? ", \"ADF Duplex\"" : "")
-       << '\n';
+       << (feeder && twain.DuplexSupported() ? ", \"ADF Duplex\"" : "") << '\n';
   fOut << "  feeder: " << (feeder ? "yes" : "no") << "\n";
   fOut << "  duplex: " << (twain.DuplexSupported() ? "yes" : "no") << "\n";
   fOut << "  --transfer native, memory" << (twain.IsCapabilitySupported(ICAP_IMAGEFILEFORMAT) ? ", file" : "") << '\n';

@@ -55,22 +55,23 @@ std::string Resolution(std::optional<double>& field, const std::string& name, co
 
 const std::map<std::string, ValueHandler>& ValueOptions() {
   static const std::map<std::string, ValueHandler> options = {
-      {"--device-name", [](TScanOptions& o, const std::string&, const std::string& v) {
+      {"--device-name",
+       [](TScanOptions& o, const std::string&, const std::string& v) {
          o.deviceName = v;
          return std::string();
        }},
-      {"--resolution", [](TScanOptions& o, const std::string& n, const std::string& v) {
+      {"--resolution",
+       [](TScanOptions& o, const std::string& n, const std::string& v) {
          std::string error = Resolution(o.xResolution, n, v);
          if (error.empty()) o.yResolution = o.xResolution;
          return error;
        }},
-      {"--x-resolution", [](TScanOptions& o, const std::string& n, const std::string& v) {
-         return Resolution(o.xResolution, n, v);
-       }},
-      {"--y-resolution", [](TScanOptions& o, const std::string& n, const std::string& v) {
-         return Resolution(o.yResolution, n, v);
-       }},
-      {"--mode", [](TScanOptions& o, const std::string& n, const std::string& v) {
+      {"--x-resolution",
+       [](TScanOptions& o, const std::string& n, const std::string& v) { return Resolution(o.xResolution, n, v); }},
+      {"--y-resolution",
+       [](TScanOptions& o, const std::string& n, const std::string& v) { return Resolution(o.yResolution, n, v); }},
+      {"--mode",
+       [](TScanOptions& o, const std::string& n, const std::string& v) {
          const std::string mode = Lower(v);
          if (mode == "lineart") o.mode = TScanMode::Lineart;
          else if (mode == "gray" || mode == "grey") o.mode = TScanMode::Gray;
@@ -78,7 +79,8 @@ const std::map<std::string, ValueHandler>& ValueOptions() {
          else return "option " + n + ": not Lineart, Gray or Color: " + v;
          return std::string();
        }},
-      {"--depth", [](TScanOptions& o, const std::string& n, const std::string& v) {
+      {"--depth",
+       [](TScanOptions& o, const std::string& n, const std::string& v) {
          int depth = 0;
          if (!ParseWhole(v, depth) || depth <= 0 || depth > 64) return "option " + n + ": not a bit depth: " + v;
          o.depth = depth;
@@ -86,17 +88,20 @@ const std::map<std::string, ValueHandler>& ValueOptions() {
        }},
       {"-l", [](TScanOptions& o, const std::string& n, const std::string& v) { return NonNegative(o.left, n, v); }},
       {"-t", [](TScanOptions& o, const std::string& n, const std::string& v) { return NonNegative(o.top, n, v); }},
-      {"-x", [](TScanOptions& o, const std::string& n, const std::string& v) {
+      {"-x",
+       [](TScanOptions& o, const std::string& n, const std::string& v) {
          std::string error = NonNegative(o.width, n, v);
          if (error.empty() && *o.width == 0) error = "option " + n + ": the width must not be 0";
          return error;
        }},
-      {"-y", [](TScanOptions& o, const std::string& n, const std::string& v) {
+      {"-y",
+       [](TScanOptions& o, const std::string& n, const std::string& v) {
          std::string error = NonNegative(o.height, n, v);
          if (error.empty() && *o.height == 0) error = "option " + n + ": the height must not be 0";
          return error;
        }},
-      {"--source", [](TScanOptions& o, const std::string& n, const std::string& v) {
+      {"--source",
+       [](TScanOptions& o, const std::string& n, const std::string& v) {
          const std::string source = Lower(v);
          if (source == "flatbed") o.source = TScanSourceKind::Flatbed;
          else if (source == "adf") o.source = TScanSourceKind::Adf;
@@ -104,7 +109,8 @@ const std::map<std::string, ValueHandler>& ValueOptions() {
          else return "option " + n + ": not Flatbed, ADF or \"ADF Duplex\": " + v;
          return std::string();
        }},
-      {"--transfer", [](TScanOptions& o, const std::string& n, const std::string& v) {
+      {"--transfer",
+       [](TScanOptions& o, const std::string& n, const std::string& v) {
          const std::string transfer = Lower(v);
          if (transfer == "native") o.transfer = TScanTransfer::Native;
          else if (transfer == "memory") o.transfer = TScanTransfer::Memory;
@@ -112,12 +118,14 @@ const std::map<std::string, ValueHandler>& ValueOptions() {
          else return "option " + n + ": not native, memory or file: " + v;
          return std::string();
        }},
-      {"--output-file", [](TScanOptions& o, const std::string& n, const std::string& v) {
+      {"--output-file",
+       [](TScanOptions& o, const std::string& n, const std::string& v) {
          if (v.empty()) return "option " + n + ": empty file name";
          o.outputFile = v;
          return std::string();
        }},
-      {"--format", [](TScanOptions& o, const std::string& n, const std::string& v) {
+      {"--format",
+       [](TScanOptions& o, const std::string& n, const std::string& v) {
          const std::string format = Lower(v);
          if (format == "png") o.format = TScanFormat::Png;
          else if (format == "pnm") o.format = TScanFormat::Pnm;
@@ -126,17 +134,20 @@ const std::map<std::string, ValueHandler>& ValueOptions() {
          else return "option " + n + ": not png, pnm, tiff or jpeg: " + v;
          return std::string();
        }},
-      {"--batch-start", [](TScanOptions& o, const std::string& n, const std::string& v) {
+      {"--batch-start",
+       [](TScanOptions& o, const std::string& n, const std::string& v) {
          if (!ParseWhole(v, o.batchStart) || o.batchStart < 0) return "option " + n + ": not a page number: " + v;
          return std::string();
        }},
-      {"--batch-count", [](TScanOptions& o, const std::string& n, const std::string& v) {
+      {"--batch-count",
+       [](TScanOptions& o, const std::string& n, const std::string& v) {
          int count = 0;
          if (!ParseWhole(v, count) || count <= 0) return "option " + n + ": not a page count: " + v;
          o.batchCount = count;
          return std::string();
        }},
-      {"--jpeg-quality", [](TScanOptions& o, const std::string& n, const std::string& v) {
+      {"--jpeg-quality",
+       [](TScanOptions& o, const std::string& n, const std::string& v) {
          if (!ParseWhole(v, o.jpegQuality) || o.jpegQuality < 1 || o.jpegQuality > 100)
            return "option " + n + ": not a quality from 1 to 100: " + v;
          return std::string();
@@ -146,9 +157,9 @@ const std::map<std::string, ValueHandler>& ValueOptions() {
 }
 
 const std::map<std::string, std::string>& ShortNames() {
-  static const std::map<std::string, std::string> names = {
-      {"-d", "--device-name"}, {"-o", "--output-file"}, {"-L", "--list-devices"}, {"-A", "--all-options"},
-      {"-p", "--progress"},    {"-h", "--help"}};
+  static const std::map<std::string, std::string> names = {{"-d", "--device-name"},  {"-o", "--output-file"},
+                                                           {"-L", "--list-devices"}, {"-A", "--all-options"},
+                                                           {"-p", "--progress"},     {"-h", "--help"}};
   return names;
 }
 
@@ -237,10 +248,14 @@ TScanFormat FormatFromExtension(const std::string& fileName) {
 
 const char* FormatExtension(TScanFormat format) {
   switch (format) {
-    case TScanFormat::Png: return "png";
-    case TScanFormat::Tiff: return "tif";
-    case TScanFormat::Jpeg: return "jpg";
-    default: return "pnm";
+    case TScanFormat::Png:
+      return "png";
+    case TScanFormat::Tiff:
+      return "tif";
+    case TScanFormat::Jpeg:
+      return "jpg";
+    default:
+      return "pnm";
   }
 }
 

@@ -7,9 +7,8 @@ namespace {
 
 bool StartsWithIgnoringCase(const std::string& text, const std::string& prefix) {
   return prefix.size() <= text.size() &&
-         std::equal(prefix.begin(), prefix.end(), text.begin(), [](unsigned char a, unsigned char b) {
-           return std::tolower(a) == std::tolower(b);
-         });
+         std::equal(prefix.begin(), prefix.end(), text.begin(),
+                    [](unsigned char a, unsigned char b) { return std::tolower(a) == std::tolower(b); });
 }
 
 std::string Listed(const std::vector<std::string>& names) {
@@ -35,9 +34,7 @@ TSourceChoice ChooseSource(const std::vector<std::string>& names, const std::str
     }
   if (matches.size() == 1) return choice;
   choice.index = -1;
-  if (matches.empty())
-    choice.error = "no source named \"" + requested + "\"; the sources are: " + Listed(names);
-  else
-    choice.error = "the name \"" + requested + "\" fits several sources: " + Listed(matches);
+  if (matches.empty()) choice.error = "no source named \"" + requested + "\"; the sources are: " + Listed(names);
+  else choice.error = "the name \"" + requested + "\" fits several sources: " + Listed(matches);
   return choice;
 }

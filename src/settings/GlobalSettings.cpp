@@ -37,8 +37,7 @@ void TOVOlvarnGlobalSettings::DestroySingletonInstance() { Instance().reset(); }
 bool TOVOlvarnGlobalSettings::HasInstance() { return Instance() != nullptr; }
 
 TOVOlvarnGlobalSettings::TOVOlvarnGlobalSettings()
-    : fMeasureUnitNames{"pixels", "inches", "km",   "m",     "cm",   "mm",
-                        "microns", "nanometers", "feet", "yards", "miles"} {
+    : fMeasureUnitNames{"pixels", "inches", "km", "m", "cm", "mm", "microns", "nanometers", "feet", "yards", "miles"} {
   for (char key : {'L', 'E', 'R', 'J', 'C', 'X', 'V', 'F', 'B', 'I', 'U', 'G'})
     fMemoShortCuts.push_back(static_cast<std::uint16_t>(kCtrl | key));
   MeasureMachine();
@@ -56,13 +55,11 @@ bool TOVOlvarnGlobalSettings::MsgLanguage_IsEnglish() const {
   return fMsgLanguage == msEnglish || (fMsgLanguage == msSystem && SystemLanguageIsEnglish());
 }
 
-int TOVOlvarnGlobalSettings::CoreCount() const {
-  return static_cast<int>(platform::ProcessorCoreCount());
-}
+int TOVOlvarnGlobalSettings::CoreCount() const { return static_cast<int>(platform::ProcessorCoreCount()); }
 
 TOVDialogBackgroundStyle TOVOlvarnGlobalSettings::DialogBackgroundStyle() const {
-  const bool hasImage = fDialogBackgroundImage && fDialogBackgroundImage->Width() > 0 &&
-                        fDialogBackgroundImage->Height() > 0;
+  const bool hasImage =
+      fDialogBackgroundImage && fDialogBackgroundImage->Width() > 0 && fDialogBackgroundImage->Height() > 0;
   if (fDialogBackgroundStyle == ovdbCustom && !hasImage) return ovdbDefault;
   return fDialogBackgroundStyle;
 }

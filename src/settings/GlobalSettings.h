@@ -21,12 +21,12 @@
 class TOVFileFormats;  // io/FileFormatRegistry.h: a layer above, only pointed at here
 
 // A setting with nothing special about it: a field fName, a getter Name() and SetName(v).
-#define OV_PLAIN_SETTING(Type, Name, Default)       \
- public:                                            \
-  Type Name() const { return f##Name; }             \
-  void Set##Name(Type value) { f##Name = value; }   \
-                                                    \
- private:                                           \
+#define OV_PLAIN_SETTING(Type, Name, Default)     \
+ public:                                          \
+  Type Name() const { return f##Name; }           \
+  void Set##Name(Type value) { f##Name = value; } \
+                                                  \
+ private:                                         \
   Type f##Name = Default;
 
 class TOVOlvarnGlobalSettings {
@@ -44,10 +44,10 @@ class TOVOlvarnGlobalSettings {
   OV_PLAIN_SETTING(std::int64_t, DefMinFileSize, -1)  // -1: derive from the machine's memory
   OV_PLAIN_SETTING(bool, AutoLocateOnDisk, true)
   OV_PLAIN_SETTING(bool, AutoFragmentBitmap, true)
-  OV_PLAIN_SETTING(std::string, DefTempPath, "")      // empty: the system temporary folder
+  OV_PLAIN_SETTING(std::string, DefTempPath, "")  // empty: the system temporary folder
   OV_PLAIN_SETTING(int, DefaultDPIX, 300)
   OV_PLAIN_SETTING(int, DefaultDPIY, 300)
-  OV_PLAIN_SETTING(int, RedToGrayCoef, 21)            // per cent
+  OV_PLAIN_SETTING(int, RedToGrayCoef, 21)  // per cent
   OV_PLAIN_SETTING(int, GreenToGrayCoef, 71)
   OV_PLAIN_SETTING(int, BlueToGrayCoef, 8)
   OV_PLAIN_SETTING(bool, UseCMYKProfile, true)
@@ -55,16 +55,16 @@ class TOVOlvarnGlobalSettings {
   // ---- Resampling and rendering
   OV_PLAIN_SETTING(TOVResampleFilter, DefaultResampleFilter, rfFastLinear)
   OV_PLAIN_SETTING(bool, ApplyColorProfileOnRendering, true)
-  OV_PLAIN_SETTING(int, MinZoomDisplayGrid, 400)      // per cent
+  OV_PLAIN_SETTING(int, MinZoomDisplayGrid, 400)  // per cent
   OV_PLAIN_SETTING(int, GridMajorStep, 0)
-  OV_PLAIN_SETTING(TPen, GridPen, TPen{})             // width 1
+  OV_PLAIN_SETTING(TPen, GridPen, TPen{})  // width 1
 
   // ---- TWAIN engine
   OV_PLAIN_SETTING(bool, ReleaseTwainResources, false)
   OV_PLAIN_SETTING(std::uint32_t, TwainTransferBufferSize, 1048576)
   OV_PLAIN_SETTING(bool, TwainCropBufferedTransferedImage, true)
   OV_PLAIN_SETTING(bool, ModelessSelectTwainSource, false)
-  OV_PLAIN_SETTING(bool, IsInsideTwain, false)        // a re-entry flag, not a lock
+  OV_PLAIN_SETTING(bool, IsInsideTwain, false)  // a re-entry flag, not a lock
 
   // ---- Language of the library's dialogs
  public:
@@ -75,17 +75,17 @@ class TOVOlvarnGlobalSettings {
   bool MsgLanguage_IsEnglish() const;
 
   // ---- Machine measured at creation (through the platform layer)
-  OV_PLAIN_SETTING(int, SystemColors, 24)             // bits per pixel of the screen
+  OV_PLAIN_SETTING(int, SystemColors, 24)  // bits per pixel of the screen
   OV_PLAIN_SETTING(int, SystemDPIX, 96)
   OV_PLAIN_SETTING(int, SystemDPIY, 96)
   OV_PLAIN_SETTING(int, EdgeX, 2)
   OV_PLAIN_SETTING(int, EdgeY, 2)
   OV_PLAIN_SETTING(int, BorderX, 1)
   OV_PLAIN_SETTING(int, BorderY, 1)
-  OV_PLAIN_SETTING(int, VScrollWidth, 17)             // height of a horizontal scroll bar
-  OV_PLAIN_SETTING(int, HScrollHeight, 17)            // width of a vertical scroll bar
+  OV_PLAIN_SETTING(int, VScrollWidth, 17)   // height of a horizontal scroll bar
+  OV_PLAIN_SETTING(int, HScrollHeight, 17)  // width of a vertical scroll bar
   OV_PLAIN_SETTING(bool, IsRemoteSession, false)
-  OV_PLAIN_SETTING(TOVOpSys, OpSys, ovosUnknown)      // no Windows generation applies here
+  OV_PLAIN_SETTING(TOVOpSys, OpSys, ovosUnknown)  // no Windows generation applies here
   OV_PLAIN_SETTING(bool, UnicodeOS, true)
   OV_PLAIN_SETTING(bool, MMX, false)
  public:
@@ -138,21 +138,20 @@ class TOVOlvarnGlobalSettings {
                    "*.M2TS;*.MTS;*.MOD;")
   OV_PLAIN_SETTING(int, GuidelineCount, 5)
   OV_PLAIN_SETTING(TColor, SelectionGridColor, 10526880)
-  OV_PLAIN_SETTING(int, CustomHintTimeout, 10000)     // ms
+  OV_PLAIN_SETTING(int, CustomHintTimeout, 10000)  // ms
   OV_PLAIN_SETTING(int, MaxImageEMFSize, 8000)
   OV_PLAIN_SETTING(int, ObjectsTIFFTag, 40101)
   OV_PLAIN_SETTING(int, ColorReductionAlgorithm, -1)
   OV_PLAIN_SETTING(int, ColorReductionQuality, -1)
   OV_PLAIN_SETTING(bool, UseDefaultFileExists, false)
   OV_PLAIN_SETTING(bool, UseButtonGlyphsInDialogs, false)
-  OV_PLAIN_SETTING(TOVEXIFInteroperabilityIndexUsage, EXIFInteroperabilityIndexUsage,
-                   oviiApplyAndReset)
+  OV_PLAIN_SETTING(TOVEXIFInteroperabilityIndexUsage, EXIFInteroperabilityIndexUsage, oviiApplyAndReset)
   OV_PLAIN_SETTING(TOVMakerNotesHandling, EXIFMakerNotesHandling, ovmhDecodeOrDiscardRaw)
   OV_PLAIN_SETTING(double, PrintDialogMarginsIncrement, 0.01)
   OV_PLAIN_SETTING(double, PrintDialogMarginsMinValue, 0.0)
   OV_PLAIN_SETTING(bool, TransitionsDrawAlternative, false)
   OV_PLAIN_SETTING(TOVShape, TransitionsDrawShape, ovsStar6)
-  OV_PLAIN_SETTING(int, IOPreviewsDialogWidth, 0)     // 0: the dialog's own size
+  OV_PLAIN_SETTING(int, IOPreviewsDialogWidth, 0)  // 0: the dialog's own size
   OV_PLAIN_SETTING(int, IOPreviewsDialogHeight, 0)
   OV_PLAIN_SETTING(bool, DICOMKeepMainImageTag, false)
   OV_PLAIN_SETTING(std::int64_t, JPEG2000SliceMemoryThreshold, 300000000)

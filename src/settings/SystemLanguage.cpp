@@ -12,8 +12,6 @@ std::string SystemMessagesLocale() {
 
 bool SystemLanguageIsEnglish() {
   const std::string locale = SystemMessagesLocale();
-  if (locale.empty() || locale == "C" || locale == "POSIX" || locale.rfind("C.", 0) == 0)
-    return true;
-  return locale.rfind("en", 0) == 0 && (locale.size() == 2 || locale[2] == '_' ||
-                                         locale[2] == '.' || locale[2] == '@');
+  if (locale.empty() || locale == "C" || locale == "POSIX" || locale.rfind("C.", 0) == 0) return true;
+  return locale.rfind("en", 0) == 0 && (locale.size() == 2 || locale[2] == '_' || locale[2] == '.' || locale[2] == '@');
 }

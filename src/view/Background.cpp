@@ -14,7 +14,9 @@ struct Area {
 };
 
 TRGB Resolve(TColor c) { return ColorToRGB(OVResolveColor(c)); }
-TRGB Inverse(TRGB c) { return TRGB{static_cast<std::uint8_t>(~c.b), static_cast<std::uint8_t>(~c.g), static_cast<std::uint8_t>(~c.r)}; }
+TRGB Inverse(TRGB c) {
+  return TRGB{static_cast<std::uint8_t>(~c.b), static_cast<std::uint8_t>(~c.g), static_cast<std::uint8_t>(~c.r)};
+}
 
 class Canvas {
  public:
@@ -67,13 +69,20 @@ bool OnHatch(TOVBackgroundStyle style, int x, int y) {
   const bool h = y % 8 == 0, v = x % 8 == 0;
   const bool f = (x - y) % 8 == 0, b = (x + y) % 8 == 7;
   switch (style) {
-    case ovbsHorizontal: return h;
-    case ovbsVertical: return v;
-    case ovbsFDiagonal: return f;
-    case ovbsBDiagonal: return b;
-    case ovbsCross: return h || v;
-    case ovbsDiagCross: return f || b;
-    default: return true;
+    case ovbsHorizontal:
+      return h;
+    case ovbsVertical:
+      return v;
+    case ovbsFDiagonal:
+      return f;
+    case ovbsBDiagonal:
+      return b;
+    case ovbsCross:
+      return h || v;
+    case ovbsDiagCross:
+      return f || b;
+    default:
+      return true;
   }
 }
 
@@ -87,7 +96,9 @@ void Chessboard(Canvas& c, const Area& a, int size, TRGB first, TRGB second) {
   }
 }
 
-std::uint8_t Mix(int a, int b, int num, int den) { return static_cast<std::uint8_t>(a + (b - a) * num / std::max(den, 1)); }
+std::uint8_t Mix(int a, int b, int num, int den) {
+  return static_cast<std::uint8_t>(a + (b - a) * num / std::max(den, 1));
+}
 
 void SoftShadow(Canvas& c, const TOVImageRect& r) {
   constexpr int kReach = 9, kOffset = 3;
@@ -140,7 +151,9 @@ void OVDrawBackground(TOVBitmap& destination, const TOVBackgroundParams& p, cons
   const TOVImageRect& r = p.imageRect;
   const bool imageShown = r.width >= 2 && r.height >= 2;
   switch (p.style) {
-    case ovbsSolid: c.FillAll(bg); break;
+    case ovbsSolid:
+      c.FillAll(bg);
+      break;
     case ovbsHorizontal:
     case ovbsVertical:
     case ovbsFDiagonal:
@@ -212,8 +225,8 @@ void OVDrawBackground(TOVBitmap& destination, const TOVBackgroundParams& p, cons
       }
       const Area& k = c.Clip();
       for (int y = k.top; y < k.bottom; ++y)
-        std::copy(reinterpret_cast<TRGB*>(live->ScanLine(y)) + k.left, reinterpret_cast<TRGB*>(live->ScanLine(y)) + k.right,
-                  c.Row(y) + k.left);
+        std::copy(reinterpret_cast<TRGB*>(live->ScanLine(y)) + k.left,
+                  reinterpret_cast<TRGB*>(live->ScanLine(y)) + k.right, c.Row(y) + k.left);
       break;
     }
   }

@@ -13,11 +13,11 @@ class TOVBitmap;
 struct TOVBackgroundParams {
   TOVBackgroundStyle style = ovbsSolid;
   TColor background = clBtnFace;
-  TColor gradientEnd = 0;              // also the customised second chessboard colour
+  TColor gradientEnd = 0;  // also the customised second chessboard colour
   int chessboardSize = 16;
   bool chessboardSecondColour = false;  // gradientEnd is the second chessboard colour
   TOVImageRect imageRect;
-  int edgeX = 2, edgeY = 2;            // the system's sunken-edge size
+  int edgeX = 2, edgeY = 2;             // the system's sunken-edge size
   TOVBitmap* liveBackground = nullptr;  // ovbsBlurredImage: the prepared live background
   TOVBitmap* wallpaper = nullptr;
   TOVWallpaperStyle wallpaperStyle = ovwoNormal;

@@ -60,8 +60,8 @@ TOVRenderResult DirectPath(TOVBitmap& src, TOVBitmap& dst, const TOVRenderReques
     for (int y = y0; y < y1; ++y) {
       const std::uint8_t* s = src.ScanLine(rows[static_cast<std::size_t>(y - y0)]);
       if (s == nullptr) return {};
-      std::memcpy(dst.ScanLine(y) + static_cast<std::ptrdiff_t>(x0) * 3, s + static_cast<std::ptrdiff_t>(columns[0]) * 3,
-                  bytes);
+      std::memcpy(dst.ScanLine(y) + static_cast<std::ptrdiff_t>(x0) * 3,
+                  s + static_cast<std::ptrdiff_t>(columns[0]) * 3, bytes);
     }
     return {true, false};
   }
@@ -219,11 +219,16 @@ TOVRenderResult FilterPath(TOVBitmap& src, TOVBitmap& dst, const TOVRenderReques
 
 TOVResampleFilter OVEffectiveViewFilter(TOVResampleFilter filter) {
   switch (filter) {
-    case rfWICNearestNeighbor: return rfNearest;
-    case rfWICLinear: return rfBilinear;
-    case rfWICCubic: return rfBicubic;
-    case rfWICFant: return rfNone;
-    default: return filter;
+    case rfWICNearestNeighbor:
+      return rfNearest;
+    case rfWICLinear:
+      return rfBilinear;
+    case rfWICCubic:
+      return rfBicubic;
+    case rfWICFant:
+      return rfNone;
+    default:
+      return filter;
   }
 }
 
@@ -237,8 +242,7 @@ TOVRenderResult OVRenderToTOVBitmap(TOVBitmap& source, TOVBitmap& destination, c
   TOVRenderResult result;
   if (request.filter == rfNone || (request.dxSrc == request.dxDst && request.dySrc == request.dyDst))
     result = DirectPath(source, destination, request);
-  else
-    result = FilterPath(source, destination, request);
+  else result = FilterPath(source, destination, request);
   if (result.drawn) destination.Changed();
   return result;
 }

@@ -68,9 +68,8 @@ TOlvarnView::TOlvarnView(QWidget* parent, TComponent* owner) : TOVView(parent, o
                      [this, horizontal](int action) { ScrollBarAction(horizontal, action); });
     QObject::connect(bar, &QAbstractSlider::sliderMoved, bar,
                      [this, horizontal](int position) { ScrollBarMoved(horizontal, position, false); });
-    QObject::connect(bar, &QAbstractSlider::sliderReleased, bar, [this, horizontal, bar] {
-      ScrollBarMoved(horizontal, bar->sliderPosition(), true);
-    });
+    QObject::connect(bar, &QAbstractSlider::sliderReleased, bar,
+                     [this, horizontal, bar] { ScrollBarMoved(horizontal, bar->sliderPosition(), true); });
   }
 
   fSmoothScrollTimer.setInterval(30);
@@ -80,8 +79,8 @@ TOlvarnView::TOlvarnView(QWidget* parent, TComponent* owner) : TOVView(parent, o
   QObject::connect(&fSmoothZoomTimer, &QTimer::timeout, this, [this] { SmoothZoomTick(); });
   QObject::connect(&fViewTimer, &QTimer::timeout, this, [this] { ViewTimerTick(); });
 
-  fPlatformWindow = std::make_unique<PlatformWindow>(
-      [this](platform::HWND, platform::UINT msg, platform::WPARAM w, platform::LPARAM l) { return WindowProc(msg, w, l); });
+  fPlatformWindow = std::make_unique<PlatformWindow>([this](platform::HWND, platform::UINT msg, platform::WPARAM w,
+                                                            platform::LPARAM l) { return WindowProc(msg, w, l); });
   fWindow = fPlatformWindow->Handle();
 
   const bool owned = owner != nullptr || parent != nullptr;
@@ -146,7 +145,9 @@ void TOlvarnView::ClearModified() {
 
 // --- image ---
 
-bool TOlvarnView::IsEmpty() const { return fOVBitmap == nullptr || (fOVBitmap->Width() < 2 && fOVBitmap->Height() < 2); }
+bool TOlvarnView::IsEmpty() const {
+  return fOVBitmap == nullptr || (fOVBitmap->Width() < 2 && fOVBitmap->Height() < 2);
+}
 
 void TOlvarnView::RemoveAlphaChannel(bool merge) {
   fOVBitmap->RemoveAlphaChannel(merge, OVResolveColor(TOVView::Background()));

@@ -39,13 +39,15 @@ using TOVSetCursorEvent = std::function<void(TObject* Sender, int& Cursor)>;
 using TOVOnDrawBackground =
     std::function<void(TObject* Sender, TOVBitmap& ABitmap, const TOVClipRect& ARect, bool& Handled)>;
 using TOVOnDrawCanvas = std::function<void(TObject* Sender, QPainter& ACanvas, const QRect& ARect)>;
-using TOVSpecialKeyEvent = std::function<void(TObject* Sender, int CharCode, Qt::KeyboardModifiers Shift, bool& Handled)>;
+using TOVSpecialKeyEvent =
+    std::function<void(TObject* Sender, int CharCode, Qt::KeyboardModifiers Shift, bool& Handled)>;
 using TOVOnDrawLayer = std::function<void(TObject* Sender, TOVBitmap& ABitmap, int LayerIndex)>;
 using TOVMouseWheelEvent =
     std::function<void(TObject* Sender, Qt::KeyboardModifiers Shift, int WheelDelta, QPoint MousePos, bool& Handled)>;
 using TOVMouseWheelUpDownEvent =
     std::function<void(TObject* Sender, Qt::KeyboardModifiers Shift, QPoint MousePos, bool& Handled)>;
-using TOVMouseEvent = std::function<void(TObject* Sender, Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y)>;
+using TOVMouseEvent =
+    std::function<void(TObject* Sender, Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y)>;
 using TOVMouseMoveEvent = std::function<void(TObject* Sender, Qt::KeyboardModifiers Shift, int X, int Y)>;
 
 class TOlvarnView : public TOVView, public IOVAttachedView {
@@ -96,7 +98,9 @@ class TOlvarnView : public TOVView, public IOVAttachedView {
   void CenterImage();
   void GetMaxViewXY(int& mx, int& my);
   static void GetMinViewXY(int& mx, int& my) { mx = my = 0; }
-  bool Center() const { return fGeometry.fImageHorizAlignment == ovhCenter && fGeometry.fImageVertAlignment == ovvCenter; }
+  bool Center() const {
+    return fGeometry.fImageHorizAlignment == ovhCenter && fGeometry.fImageVertAlignment == ovvCenter;
+  }
   void SetCenter(bool value);
   TOVHAlign ImageHorizAlignment() const { return fGeometry.fImageHorizAlignment; }
   void SetImageHorizAlignment(TOVHAlign value);

@@ -21,9 +21,7 @@ constexpr TOVMouseInteract kSelectionModes{miSelect,          miSelectPolygon, m
 
 }  // namespace
 
-QPoint TOlvarnView::ClientPoint(QPoint widgetPoint) const {
-  return widgetPoint - QPoint(BorderWidth(), BorderWidth());
-}
+QPoint TOlvarnView::ClientPoint(QPoint widgetPoint) const { return widgetPoint - QPoint(BorderWidth(), BorderWidth()); }
 
 bool TOlvarnView::ImageScrollable() {
   int mx = 0, my = 0;
@@ -174,7 +172,8 @@ void TOlvarnView::WheelStep(int delta, QPoint p, Qt::KeyboardModifiers modifiers
   const bool ctrl = (modifiers & Qt::ControlModifier) || fShiftKeyLock.Contains(ovssCtrl_InvertWheel);
   const int c = OVWheelDirection(delta, params.InvertDirection);
   switch (params.Action) {
-    case ovmwNone: return;
+    case ovmwNone:
+      return;
     case ovmwVScroll: {
       int mx = 0, my = 0;
       GetMaxViewXY(mx, my);
@@ -215,11 +214,24 @@ void TOlvarnView::keyPressEvent(QKeyEvent* event) {
     }
   }
   switch (event->key()) {
-    case Qt::Key_Left: SetViewX(ViewX() - step); event->accept(); return;
-    case Qt::Key_Right: SetViewX(ViewX() + step); event->accept(); return;
-    case Qt::Key_Up: SetViewY(ViewY() - step); event->accept(); return;
-    case Qt::Key_Down: SetViewY(ViewY() + step); event->accept(); return;
-    default: break;
+    case Qt::Key_Left:
+      SetViewX(ViewX() - step);
+      event->accept();
+      return;
+    case Qt::Key_Right:
+      SetViewX(ViewX() + step);
+      event->accept();
+      return;
+    case Qt::Key_Up:
+      SetViewY(ViewY() - step);
+      event->accept();
+      return;
+    case Qt::Key_Down:
+      SetViewY(ViewY() + step);
+      event->accept();
+      return;
+    default:
+      break;
   }
   if (!(fMouseInteract * kSelectionModes).Empty()) {
     if ((shift || fShiftKeyLock.Contains(ovssShift_AddToSel)) && fEnableShiftKey) {

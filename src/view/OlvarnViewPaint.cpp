@@ -30,17 +30,22 @@ QImage ImageOf(TOVBitmap& bitmap) {
   return copy;
 }
 
-TRGB Invert(TRGB c) { return TRGB{static_cast<std::uint8_t>(~c.b), static_cast<std::uint8_t>(~c.g), static_cast<std::uint8_t>(~c.r)}; }
+TRGB Invert(TRGB c) {
+  return TRGB{static_cast<std::uint8_t>(~c.b), static_cast<std::uint8_t>(~c.g), static_cast<std::uint8_t>(~c.r)};
+}
 
 // One pixel of a grid line drawn with a pen mode.
 TRGB PenPixel(TPenMode mode, TRGB pen, TRGB under) {
   switch (mode) {
-    case TPenMode::pmCopy: return pen;
-    case TPenMode::pmNotCopy: return Invert(pen);
+    case TPenMode::pmCopy:
+      return pen;
+    case TPenMode::pmNotCopy:
+      return Invert(pen);
     case TPenMode::pmXor:
       return TRGB{static_cast<std::uint8_t>(pen.b ^ under.b), static_cast<std::uint8_t>(pen.g ^ under.g),
                   static_cast<std::uint8_t>(pen.r ^ under.r)};
-    case TPenMode::pmNot: return Invert(under);
+    case TPenMode::pmNot:
+      return Invert(under);
   }
   return pen;
 }
@@ -82,7 +87,8 @@ void TOlvarnView::SetDelayTimer(int value) {
 // --- painting ---
 
 bool TOlvarnView::CanPaint() {
-  return (fDisplayOptions.Contains(ovdoPaintWhenOffScreen) || HasParentWindow()) && ClientWidth() > 0 && ClientHeight() > 0;
+  return (fDisplayOptions.Contains(ovdoPaintWhenOffScreen) || HasParentWindow()) && ClientWidth() > 0 &&
+         ClientHeight() > 0;
 }
 
 // The work of one paint: the back buffer brought up to date, one step of the view timer's
@@ -93,8 +99,7 @@ void TOlvarnView::PaintWork(const TOVClipRect& rect) {
     fFullUpdateRequest = false;
     TimerStep();
     if (OnPaint) OnPaint(this);
-  } catch (...) {
-  }
+  } catch (...) {}
 }
 
 void TOlvarnView::Paint() {
@@ -112,13 +117,15 @@ void TOlvarnView::paintEvent(QPaintEvent* event) {
     painter.drawRect(0, 0, width() - 1, height() - 1);
   }
   if (!fHScrollBar->isHidden() && !fVScrollBar->isHidden())
-    painter.fillRect(fVScrollBar->x(), fHScrollBar->y(), fVScrollBar->width(), fHScrollBar->height(), palette().window());
+    painter.fillRect(fVScrollBar->x(), fHScrollBar->y(), fVScrollBar->width(), fHScrollBar->height(),
+                     palette().window());
   if (!CanPaint() || fLockPaint > 0) return;
   const QRect client(0, 0, ClientWidth(), ClientHeight());
   QRect rc = fFullUpdateRequest ? client : event->rect().translated(-b, -b).intersected(client);
   if (rc.isEmpty()) rc = client;
   // A paint event after Paint() only shows the buffer; one with work pending is a paint.
-  const bool stale = fUpdateBackBuffer || fBackBuffer->Width() != client.width() || fBackBuffer->Height() != client.height();
+  const bool stale =
+      fUpdateBackBuffer || fBackBuffer->Width() != client.width() || fBackBuffer->Height() != client.height();
   if (stale) PaintWork(TOVClipRect{rc.left(), rc.top(), rc.right() + 1, rc.bottom() + 1});
   if (fBackBuffer->Width() != client.width() || fBackBuffer->Height() != client.height()) return;
   // The window's backing store is 32-bit: the rows are widened here in one tight loop, which
@@ -174,7 +181,8 @@ void TOlvarnView::PaintToEx(TOVBitmap& bitmap, const TOVClipRect* updateRect, bo
   bool drawn = false;
   if (image.Width() >= fMinBitmapSize || image.Height() >= fMinBitmapSize) {
     const bool showsAlpha = fEnableAlphaChannel && image.HasAlphaChannel();
-    const bool covers = g.fOffX < 1 && g.fOffY < 1 && g.frx >= bitmap.Width() && g.fry >= bitmap.Height() && !showsAlpha;
+    const bool covers =
+        g.fOffX < 1 && g.fOffY < 1 && g.frx >= bitmap.Width() && g.fry >= bitmap.Height() && !showsAlpha;
     if (drawBackground && !covers) DrawBackgroundInto(bitmap, updateRect);
     TOVRenderRequest request;
     request.xDst = g.fOffX;
@@ -227,7 +235,8 @@ void TOlvarnView::DrawBackgroundInto(TOVBitmap& bitmap, const TOVClipRect* rect)
 
 void TOlvarnView::RefreshLiveBackground() {
   auto live = std::make_unique<TOVBitmap>();
-  if (OVBuildLiveBackground(*fOVBitmap, ClientWidth(), ClientHeight(), TOVView::Background(), *live)) fLiveBackground = std::move(live);
+  if (OVBuildLiveBackground(*fOVBitmap, ClientWidth(), ClientHeight(), TOVView::Background(), *live))
+    fLiveBackground = std::move(live);
   else fLiveBackground.reset();
   fLiveBackgroundStale = false;
 }

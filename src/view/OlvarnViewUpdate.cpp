@@ -13,7 +13,9 @@ using ovview::Trunc;
 
 namespace {
 
-int ScrollBarExtent(const QScrollBar* bar) { return bar->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, bar); }
+int ScrollBarExtent(const QScrollBar* bar) {
+  return bar->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, bar);
+}
 
 bool AllowsHorizontal(TScrollStyle s) { return s == ssHorizontal || s == ssBoth; }
 bool AllowsVertical(TScrollStyle s) { return s == ssVertical || s == ssBoth; }
@@ -62,7 +64,8 @@ void TOlvarnView::Update() {
     fLastImageWidth = w;
     fLastImageHeight = h;
     // An alpha channel left at the old size would stop all drawing; it becomes opaque instead.
-    if (TOVBitmap* alpha = fOVBitmap->AlphaChannelOpt(); alpha != nullptr && (alpha->Width() != w || alpha->Height() != h)) {
+    if (TOVBitmap* alpha = fOVBitmap->AlphaChannelOpt();
+        alpha != nullptr && (alpha->Width() != w || alpha->Height() != h)) {
       auto opaque = std::make_unique<TOVBitmap>();
       if (opaque->Allocate(w, h, ov8g)) {
         opaque->Fill(255);
@@ -191,13 +194,26 @@ void TOlvarnView::LayoutScrollBars() {
 void TOlvarnView::ScrollBarAction(bool horizontal, int action) {
   TOVScrollCommand command;
   switch (action) {
-    case QAbstractSlider::SliderSingleStepAdd: command = ovscLineDown; break;
-    case QAbstractSlider::SliderSingleStepSub: command = ovscLineUp; break;
-    case QAbstractSlider::SliderPageStepAdd: command = ovscPageDown; break;
-    case QAbstractSlider::SliderPageStepSub: command = ovscPageUp; break;
-    case QAbstractSlider::SliderToMinimum: command = ovscTop; break;
-    case QAbstractSlider::SliderToMaximum: command = ovscBottom; break;
-    default: return;  // thumb moves arrive through sliderMoved
+    case QAbstractSlider::SliderSingleStepAdd:
+      command = ovscLineDown;
+      break;
+    case QAbstractSlider::SliderSingleStepSub:
+      command = ovscLineUp;
+      break;
+    case QAbstractSlider::SliderPageStepAdd:
+      command = ovscPageDown;
+      break;
+    case QAbstractSlider::SliderPageStepSub:
+      command = ovscPageUp;
+      break;
+    case QAbstractSlider::SliderToMinimum:
+      command = ovscTop;
+      break;
+    case QAbstractSlider::SliderToMaximum:
+      command = ovscBottom;
+      break;
+    default:
+      return;  // thumb moves arrive through sliderMoved
   }
   if (horizontal) DoHorizScroll(command);
   else DoVertScroll(command);
@@ -220,13 +236,20 @@ int ScrollTarget(TOVScrollCommand command, int position, int origin, int maxOrig
   const int line = std::max(Trunc(zoomD100), 1) * (params.LineStep != -1 ? params.LineStep : 1);
   const int page = params.PageStep == -1 ? viewSize : line * params.PageStep;
   switch (command) {
-    case ovscPosition: return position;
-    case ovscBottom: return maxOrigin;
-    case ovscTop: return 0;
-    case ovscLineDown: return origin + line;
-    case ovscLineUp: return origin - line;
-    case ovscPageDown: return origin + page;
-    case ovscPageUp: return origin - page;
+    case ovscPosition:
+      return position;
+    case ovscBottom:
+      return maxOrigin;
+    case ovscTop:
+      return 0;
+    case ovscLineDown:
+      return origin + line;
+    case ovscLineUp:
+      return origin - line;
+    case ovscPageDown:
+      return origin + page;
+    case ovscPageUp:
+      return origin - page;
   }
   return origin;
 }

@@ -117,8 +117,12 @@ void TOlvarnView::Margins(bool borderMetricX, bool borderMetricY, int& left, int
       edgeX = OVGlobalSettings().EdgeX();
       edgeY = OVGlobalSettings().EdgeY();
       break;
-    case ovbsCropShadow: edgeX = edgeY = 5; break;
-    case ovbsSoftShadow: edgeX = edgeY = 9; break;
+    case ovbsCropShadow:
+      edgeX = edgeY = 5;
+      break;
+    case ovbsSoftShadow:
+      edgeX = edgeY = 9;
+      break;
     default: {
       // The view is a flat control (no 3-D edge), so its border metric is the plain border.
       const bool border = BorderStyle() != bsNone;

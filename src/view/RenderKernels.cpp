@@ -120,8 +120,9 @@ bool OVRenderRow(const TOVRowSource& source, const std::uint8_t* row, const int*
         std::memcpy(&v, row + static_cast<std::ptrdiff_t>(columns[i]) * 4, 4);
         // Values outside 0..1 (or NaN) come from files and computations; they show as the
         // nearest end instead of wrapping around.
-        const std::uint8_t g = stretch ? adj->StretchLevel(v)
-                                       : static_cast<std::uint8_t>(std::clamp(Trunc(static_cast<double>(v) * 255), 0, 255));
+        const std::uint8_t g = stretch
+                                   ? adj->StretchLevel(v)
+                                   : static_cast<std::uint8_t>(std::clamp(Trunc(static_cast<double>(v) * 255), 0, 255));
         dst[i] = TRGB{g, g, g};
       }
       return true;

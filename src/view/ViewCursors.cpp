@@ -7,44 +7,66 @@
 namespace {
 
 constexpr std::array<std::string_view, kViewCursorCount> kNames = {
-    "ZOOMMENO", "ZOOMPIU", "CROCE",  "GOMMA",   "MANO",    "PENNA",   "CROCE1", "CROCE3", "MOVE2", "MOVEY",
-    "MOVE1",    "MOVEX",   "MOVE",   "CROCE3+", "CROCE3-", "CROCE2",  "CROCE2+", "CROCE2-", "CROCE2-", "1795",
-    "1796",     "1797",    "1798",   "1799",    "1800",    "1801",    "1802",   "1803",   "1803",  "1805",
-    "1806",     "1807",    "1808",   "ROT1",    "ROT2",    "ROT3",    "ROT4"};
+    "ZOOMMENO", "ZOOMPIU", "CROCE", "GOMMA",   "MANO",    "PENNA",  "CROCE1",  "CROCE3",  "MOVE2",   "MOVEY",
+    "MOVE1",    "MOVEX",   "MOVE",  "CROCE3+", "CROCE3-", "CROCE2", "CROCE2+", "CROCE2-", "CROCE2-", "1795",
+    "1796",     "1797",    "1798",  "1799",    "1800",    "1801",   "1802",    "1803",    "1803",    "1805",
+    "1806",     "1807",    "1808",  "ROT1",    "ROT2",    "ROT3",   "ROT4"};
 
 enum class Art { Magnifier, Cross, Eraser, Hand, Pen, MoveAll, ResizeH, ResizeV, ResizeD1, ResizeD2, Rotate };
 
 struct Design {
   Art art;
-  int sign = 0;      // +1 or -1: a small plus or minus beside the figure
-  int variant = 0;   // cross thickness, rotation quarter
+  int sign = 0;     // +1 or -1: a small plus or minus beside the figure
+  int variant = 0;  // cross thickness, rotation quarter
 };
 
 Design DesignOf(int id) {
   switch (id) {
-    case 1778: return {Art::Magnifier, -1};
-    case 1779: return {Art::Magnifier, +1};
-    case 1781: return {Art::Eraser};
-    case 1782: return {Art::Hand};
-    case 1783: return {Art::Pen};
-    case 1786: return {Art::ResizeD1};
-    case 1787: return {Art::ResizeV};
-    case 1788: return {Art::ResizeD2};
-    case 1789: return {Art::ResizeH};
-    case 1790: return {Art::MoveAll};
-    case 1791: return {Art::Cross, +1, 3};
-    case 1792: return {Art::Cross, -1, 3};
-    case 1793: return {Art::Cross, 0, 2};
-    case 1794: return {Art::Cross, +1, 2};
+    case 1778:
+      return {Art::Magnifier, -1};
+    case 1779:
+      return {Art::Magnifier, +1};
+    case 1781:
+      return {Art::Eraser};
+    case 1782:
+      return {Art::Hand};
+    case 1783:
+      return {Art::Pen};
+    case 1786:
+      return {Art::ResizeD1};
+    case 1787:
+      return {Art::ResizeV};
+    case 1788:
+      return {Art::ResizeD2};
+    case 1789:
+      return {Art::ResizeH};
+    case 1790:
+      return {Art::MoveAll};
+    case 1791:
+      return {Art::Cross, +1, 3};
+    case 1792:
+      return {Art::Cross, -1, 3};
+    case 1793:
+      return {Art::Cross, 0, 2};
+    case 1794:
+      return {Art::Cross, +1, 2};
     case 1795:
-    case 1796: return {Art::Cross, -1, 2};
-    case 1811: return {Art::Rotate, 0, 0};
-    case 1812: return {Art::Rotate, 0, 1};
-    case 1813: return {Art::Rotate, 0, 2};
-    case 1814: return {Art::Rotate, 0, 3};
-    case 1784: return {Art::Cross, 0, 1};
-    case 1785: return {Art::Cross, 0, 3};
-    default: return {Art::Cross, 0, (id % 3) + 1};  // the numbered crosses
+    case 1796:
+      return {Art::Cross, -1, 2};
+    case 1811:
+      return {Art::Rotate, 0, 0};
+    case 1812:
+      return {Art::Rotate, 0, 1};
+    case 1813:
+      return {Art::Rotate, 0, 2};
+    case 1814:
+      return {Art::Rotate, 0, 3};
+    case 1784:
+      return {Art::Cross, 0, 1};
+    case 1785:
+      return {Art::Cross, 0, 3};
+    default:
+      return {Art::Cross, 0, (id % 3) + 1};  // the numbered crosses
   }
 }
 
@@ -96,7 +118,8 @@ QCursor Draw(const Design& d) {
       case Art::Hand: {
         p.setBrush(pass == 0 ? QBrush(Qt::white) : QBrush(Qt::NoBrush));
         p.drawRoundedRect(QRectF(9, 14, 14, 12), 4, 4);
-        for (int f = 0; f < 4; ++f) p.drawRoundedRect(QRectF(9.5 + f * 3.5, 6 + (f == 0 || f == 3 ? 3 : 0), 3, 10), 1.5, 1.5);
+        for (int f = 0; f < 4; ++f)
+          p.drawRoundedRect(QRectF(9.5 + f * 3.5, 6 + (f == 0 || f == 3 ? 3 : 0), 3, 10), 1.5, 1.5);
         p.drawRoundedRect(QRectF(4, 16, 6, 3), 1.5, 1.5);
         break;
       }

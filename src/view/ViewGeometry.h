@@ -21,8 +21,8 @@ struct TOVImageRect {
 class TOVViewGeometry {
  public:
   // --- inputs the widget sets ---
-  int fContentWidth = 0, fContentHeight = 0;   // fLayersRect's size (its origin is 0, 0)
-  int fViewWidth = 50, fViewHeight = 50;       // the view area (client area without rulers)
+  int fContentWidth = 0, fContentHeight = 0;      // fLayersRect's size (its origin is 0, 0)
+  int fViewWidth = 50, fViewHeight = 50;          // the view area (client area without rulers)
   int fControlWidth = 105, fControlHeight = 105;  // the whole control, scroll bars included
   TScrollStyle fScrollBars = ssBoth;
   TOVHAlign fImageHorizAlignment = ovhCenter;

@@ -102,17 +102,17 @@ TEST_F(MainFormTest, ControlsAsDesigned) {
     QRect geometry;
   };
   const Expected table[] = {
-      {"OlvarnView1", "Form1", {0, 0, 616, 647}},   {"Panel1", "Form1", {616, 0, 208, 647}},
-      {"GroupBox2", "Panel1", {14, 8, 183, 54}},    {"ComboBox1", "GroupBox2", {16, 21, 145, 21}},
-      {"GroupBox1", "Panel1", {14, 68, 183, 239}},  {"CheckBox1", "GroupBox1", {11, 20, 124, 17}},
-      {"CheckBox2", "GroupBox1", {11, 44, 161, 17}}, {"CheckBox3", "GroupBox1", {11, 68, 153, 17}},
-      {"CheckBox4", "GroupBox1", {11, 92, 153, 17}}, {"edtDpiX", "GroupBox1", {47, 117, 53, 21}},
-      {"edtDpiY", "GroupBox1", {47, 144, 53, 21}},  {"ComboBox2", "GroupBox1", {47, 173, 110, 21}},
+      {"OlvarnView1", "Form1", {0, 0, 616, 647}},     {"Panel1", "Form1", {616, 0, 208, 647}},
+      {"GroupBox2", "Panel1", {14, 8, 183, 54}},      {"ComboBox1", "GroupBox2", {16, 21, 145, 21}},
+      {"GroupBox1", "Panel1", {14, 68, 183, 239}},    {"CheckBox1", "GroupBox1", {11, 20, 124, 17}},
+      {"CheckBox2", "GroupBox1", {11, 44, 161, 17}},  {"CheckBox3", "GroupBox1", {11, 68, 153, 17}},
+      {"CheckBox4", "GroupBox1", {11, 92, 153, 17}},  {"edtDpiX", "GroupBox1", {47, 117, 53, 21}},
+      {"edtDpiY", "GroupBox1", {47, 144, 53, 21}},    {"ComboBox2", "GroupBox1", {47, 173, 110, 21}},
       {"ComboBox3", "GroupBox1", {48, 203, 110, 21}}, {"GroupBox3", "Panel1", {14, 313, 183, 159}},
-      {"Edit3", "GroupBox3", {60, 21, 96, 21}},     {"Edit4", "GroupBox3", {60, 48, 96, 21}},
-      {"Edit5", "GroupBox3", {60, 75, 96, 21}},     {"Edit6", "GroupBox3", {60, 102, 96, 21}},
-      {"CheckBox5", "GroupBox3", {12, 132, 97, 17}}, {"Button2", "Panel1", {30, 494, 146, 25}},
-      {"Button1", "Panel1", {30, 526, 146, 25}},    {"ProgressBar1", "Panel1", {14, 558, 183, 17}},
+      {"Edit3", "GroupBox3", {60, 21, 96, 21}},       {"Edit4", "GroupBox3", {60, 48, 96, 21}},
+      {"Edit5", "GroupBox3", {60, 75, 96, 21}},       {"Edit6", "GroupBox3", {60, 102, 96, 21}},
+      {"CheckBox5", "GroupBox3", {12, 132, 97, 17}},  {"Button2", "Panel1", {30, 494, 146, 25}},
+      {"Button1", "Panel1", {30, 526, 146, 25}},      {"ProgressBar1", "Panel1", {14, 558, 183, 17}},
       {"Button3", "Panel1", {56, 600, 75, 25}},
   };
   for (const Expected& e : table) {
@@ -127,7 +127,8 @@ TEST_F(MainFormTest, ControlsAsDesigned) {
   EXPECT_FALSE(fForm->CheckBox2->isChecked());
   EXPECT_TRUE(fForm->CheckBox3->isChecked());
   EXPECT_TRUE(fForm->CheckBox4->isChecked());
-  for (const QLineEdit* edit : {fForm->Edit3, fForm->Edit4, fForm->Edit5, fForm->Edit6}) EXPECT_FALSE(edit->isEnabled());
+  for (const QLineEdit* edit : {fForm->Edit3, fForm->Edit4, fForm->Edit5, fForm->Edit6})
+    EXPECT_FALSE(edit->isEnabled());
   EXPECT_EQ(fForm->ProgressBar1->value(), 0);
   EXPECT_EQ(fForm->Button3->text().toStdString(), "Button3");
 
@@ -137,7 +138,7 @@ TEST_F(MainFormTest, ControlsAsDesigned) {
     while (!(next->focusPolicy() & Qt::TabFocus)) next = next->nextInFocusChain();
     return next;
   };
-  const QWidget* order[] = {fForm->CheckBox1, fForm->edtDpiX,    fForm->edtDpiY,    fForm->ComboBox2,
+  const QWidget* order[] = {fForm->CheckBox1, fForm->edtDpiX,   fForm->edtDpiY,   fForm->ComboBox2,
                             fForm->CheckBox2, fForm->CheckBox3, fForm->CheckBox4, fForm->ComboBox3};
   for (std::size_t i = 0; i + 1 < std::size(order); ++i)
     EXPECT_EQ(nextTabStop(order[i]), order[i + 1]) << order[i]->objectName().toStdString();
@@ -213,7 +214,8 @@ TEST_F(MainFormTest, EnableOpensTheFrameEditsAndSendsTheFrameAtOnce) {
   EXPECT_TRUE(Twain().AcquireFrameEnabled());
   EXPECT_GT(LogCountPrefix("OVTW_OpenSource"), sessionsBefore) << "the flag is negotiated with the device";
   fForm->CheckBox5->click();
-  for (const QLineEdit* edit : {fForm->Edit3, fForm->Edit4, fForm->Edit5, fForm->Edit6}) EXPECT_FALSE(edit->isEnabled());
+  for (const QLineEdit* edit : {fForm->Edit3, fForm->Edit4, fForm->Edit5, fForm->Edit6})
+    EXPECT_FALSE(edit->isEnabled());
   EXPECT_FALSE(Twain().AcquireFrameEnabled());
 }
 

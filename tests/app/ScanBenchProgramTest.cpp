@@ -38,10 +38,10 @@ TEST(TScanBenchProgram, BuildsTheLibrarySoFilesLoadAndSave) {
     EXPECT_TRUE(std::filesystem::exists(png));
 
     // A 2 x 1 24-bit BMP: blue then white.
-    const unsigned char bmp[] = {'B', 'M', 62, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0,    // file header
-                                 40, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 1, 0, 24, 0,  // info header
-                                 0, 0, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                 255, 0, 0, 255, 255, 255, 0, 0};
+    const unsigned char bmp[] = {'B', 'M', 62, 0, 0, 0, 0, 0, 0,   0, 54, 0,   0,   0,           // file header
+                                 40,  0,   0,  0, 2, 0, 0, 0, 1,   0, 0,  0,   1,   0,   24, 0,  // info header
+                                 0,   0,   0,  0, 8, 0, 0, 0, 0,   0, 0,  0,   0,   0,   0,  0,
+                                 0,   0,   0,  0, 0, 0, 0, 0, 255, 0, 0,  255, 255, 255, 0,  0};
     const std::string bmpFile = (folder / "two.bmp").string();
     FILE* f = std::fopen(bmpFile.c_str(), "wb");
     ASSERT_NE(f, nullptr);

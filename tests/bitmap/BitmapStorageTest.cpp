@@ -21,10 +21,9 @@ struct GeometryCase {
 
 TEST_F(StorageTest, RowLengthFollowsWidthBitCountAndAlignment) {
   const GeometryCase cases[] = {
-      {10, ov1g, 32, 4},      {3, ov24RGB, 32, 12},  {3, ov24RGB, 8, 9},    {100, ov24RGB, 32, 300},
-      {1, ov1g, 32, 4},       {33, ov1g, 32, 8},     {9, ov1g, 8, 2},       {3, ov16g, 16, 6},
-      {5, ov48RGB, 32, 32},   {7, ov32RGB, 32, 28},  {1, ov8g, 64, 8},      {101, ov8g, 32, 104},
-      {3, ovCIELab, 8, 9},    {2, ov32f, 32, 8},     {3, ov16g, 32, 8},
+      {10, ov1g, 32, 4}, {3, ov24RGB, 32, 12}, {3, ov24RGB, 8, 9},  {100, ov24RGB, 32, 300}, {1, ov1g, 32, 4},
+      {33, ov1g, 32, 8}, {9, ov1g, 8, 2},      {3, ov16g, 16, 6},   {5, ov48RGB, 32, 32},    {7, ov32RGB, 32, 28},
+      {1, ov8g, 64, 8},  {101, ov8g, 32, 104}, {3, ovCIELab, 8, 9}, {2, ov32f, 32, 8},       {3, ov16g, 32, 8},
   };
   for (const auto& c : cases) {
     TOVBitmap image;
@@ -102,9 +101,14 @@ TEST_F(StorageTest, InvalidShapesFailAndLeaveAnEmptyImage) {
   struct Case {
     int width, height;
     TOVPixelFormat format;
-  } cases[] = {{0, 10, ov24RGB}, {10, 0, ov8g}, {-3, 4, ov8g}, {10, 10, ovnull},
+  } cases[] = {{0, 10, ov24RGB},
+               {10, 0, ov8g},
+               {-3, 4, ov8g},
+               {10, 10, ovnull},
                // Width × BitCount beyond 2^31: the row length must not wrap into a short block.
-               {0x7FFFFFFF, 1, ov24RGB}, {89478486, 1, ov24RGB}, {0x40000000, 2, ov16g}};
+               {0x7FFFFFFF, 1, ov24RGB},
+               {89478486, 1, ov24RGB},
+               {0x40000000, 2, ov16g}};
   for (const auto& c : cases) {
     TOVBitmap image;
     image.SetLocation(ovMemory);
@@ -357,7 +361,8 @@ TEST_F(StorageTest, ChangedSetsModifiedAndConstructorsClearIt) {
 
 TEST_F(StorageTest, VirtualImagesProduceRowsOnRequest) {
   TOVBitmap image;
-  image.SetOnRenderVirtualPixel([](TOVBitmap&, int x, int y, std::uint8_t* dest) { *dest = static_cast<std::uint8_t>(x + 10 * y); });
+  image.SetOnRenderVirtualPixel(
+      [](TOVBitmap&, int x, int y, std::uint8_t* dest) { *dest = static_cast<std::uint8_t>(x + 10 * y); });
   ASSERT_TRUE(image.Allocate(5, 3, ov8g));
   EXPECT_TRUE(image.IsVirtual());
   EXPECT_EQ(image.ScanLine(2)[4], 24);

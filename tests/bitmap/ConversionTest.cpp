@@ -16,8 +16,8 @@ TEST_F(ConversionTest, ColourToGreyUsesTheFormulaOfTheDestination) {
     TOVPixelFormat to;
     double expected;
   } cases[] = {
-      {ov8g, 117},                                           // (200×21 + 100×71 + 50×8) div 100
-      {ov16g, 30184},                                        // (200×54484 + 100×183241 + 50×19275) div 1000
+      {ov8g, 117},     // (200×21 + 100×71 + 50×8) div 100
+      {ov16g, 30184},  // (200×54484 + 100×183241 + 50×19275) div 1000
       {ov32f, (200 * 0.2126 + 100 * 0.7152 + 50 * 0.0722) / 255},
   };
   for (const auto& c : cases) {
@@ -53,14 +53,16 @@ TEST_F(ConversionTest, RowKernelMatchesTheIntegerFormulaForEveryColour) {
         row[static_cast<std::size_t>(3 * b + 2)] = static_cast<std::uint8_t>(r);
       }
       OVConvertRowRGB24ToGray8(row.data(), out.data(), 256, k);
-      for (int b = 0; b < 256; ++b) ASSERT_EQ(out[static_cast<std::size_t>(b)], (r * 21 + g * 71 + b * 8) / 100) << r << "," << g << "," << b;
+      for (int b = 0; b < 256; ++b)
+        ASSERT_EQ(out[static_cast<std::size_t>(b)], (r * 21 + g * 71 + b * 8) / 100) << r << "," << g << "," << b;
     }
   }
   // Coefficients from the settings, including sums above 100 (clamped) and beyond the fast path.
   const TOVGrayCoefficients odd[] = {{30, 59, 11}, {100, 100, 100}, {200, 200, 0}};
   for (const auto& c : odd) {
     for (int v = 0; v < 256; ++v) {
-      const std::uint8_t px[3] = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(255 - v), static_cast<std::uint8_t>(v / 2)};
+      const std::uint8_t px[3] = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(255 - v),
+                                  static_cast<std::uint8_t>(v / 2)};
       std::uint8_t grey = 0;
       OVConvertRowRGB24ToGray8(px, &grey, 1, c);
       EXPECT_EQ(grey, std::min(255, (px[2] * c.red + px[1] * c.green + px[0] * c.blue) / 100));
@@ -83,9 +85,9 @@ TEST_F(ConversionTest, KnownValuesAcrossFormats) {
       {ov16g, ov48RGB, MakeRGB(90, 90, 90), MakeRGB(90, 90, 90)},
       // The plain CMYK rule rounds down twice: m = 100 × 255 div 200 = 127, 127 × 200 div 255 = 99.
       {ov24RGB, ovCMYK, MakeRGB(200, 100, 50), MakeRGB(200, 99, 49)},
-      {ov8g, ovCMYK, MakeRGB(64, 64, 64), MakeRGB(64, 64, 64)},          // routed through ov24RGB
-      {ov32RGB, ov8g, MakeRGB(200, 100, 50), MakeRGB(117, 117, 117)},    // routed through ov24RGB
-      {ov48RGB, ov8p, MakeRGB(10, 20, 30), MakeRGB(10, 20, 30)},         // routed, exact colours kept
+      {ov8g, ovCMYK, MakeRGB(64, 64, 64), MakeRGB(64, 64, 64)},        // routed through ov24RGB
+      {ov32RGB, ov8g, MakeRGB(200, 100, 50), MakeRGB(117, 117, 117)},  // routed through ov24RGB
+      {ov48RGB, ov8p, MakeRGB(10, 20, 30), MakeRGB(10, 20, 30)},       // routed, exact colours kept
   };
   for (const auto& c : cases) {
     TOVBitmap image;
@@ -124,7 +126,8 @@ TEST_F(ConversionTest, BilevelCopyBetweenAlignmentsReadsOnlyTheSourceRow) {
   dest.Fill(1);
   dest.CopyAndConvertFormat(source);
   for (int y = 0; y < 3; ++y)
-    for (int x = 0; x < 9; ++x) EXPECT_EQ(dest.Pixels_ov1g(x, y), (x == 8 && y == 1) || (x == 0 && y == 2)) << x << "," << y;
+    for (int x = 0; x < 9; ++x)
+      EXPECT_EQ(dest.Pixels_ov1g(x, y), (x == 8 && y == 1) || (x == 0 && y == 2)) << x << "," << y;
 }
 
 TEST_F(ConversionTest, BilevelToPaletteUsesBlackAndWhiteEntries) {
@@ -264,9 +267,14 @@ TEST_F(ConversionTest, PixelsReadAndWriteEveryFormat) {
     TOVPixelFormat format;
     TRGB readBack;
   } cases[] = {
-      {ov1g, MakeRGB(255, 255, 255)}, {ov8g, MakeRGB(117, 117, 117)}, {ov16g, MakeRGB(117, 117, 117)},
-      {ov24RGB, colour},              {ov32f, MakeRGB(117, 117, 117)}, {ov48RGB, colour},
-      {ov32RGB, colour},              {ovCMYK, MakeRGB(200, 99, 49)},
+      {ov1g, MakeRGB(255, 255, 255)},
+      {ov8g, MakeRGB(117, 117, 117)},
+      {ov16g, MakeRGB(117, 117, 117)},
+      {ov24RGB, colour},
+      {ov32f, MakeRGB(117, 117, 117)},
+      {ov48RGB, colour},
+      {ov32RGB, colour},
+      {ovCMYK, MakeRGB(200, 99, 49)},
   };
   for (const auto& c : cases) {
     TOVBitmap image;

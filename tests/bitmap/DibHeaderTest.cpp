@@ -57,7 +57,8 @@ TEST(DibHeader, EveryHeaderSizeGivesItsFieldsAndItsOwnMasks) {
     std::uint32_t size;
     bool resolution;
     int masksInside;  // how many of red, green, blue, alpha the header itself carries
-  } cases[] = {{12, false, 0}, {40, true, 0}, {52, true, 3}, {56, true, 4}, {64, true, 0}, {108, true, 4}, {124, true, 4}};
+  } cases[] = {{12, false, 0}, {40, true, 0},  {52, true, 3}, {56, true, 4},
+               {64, true, 0},  {108, true, 4}, {124, true, 4}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.size);
     TOVDibInfo info;
@@ -91,8 +92,8 @@ TEST(DibHeader, GeometryNoBitmapCanHaveIsRefused) {
     std::int64_t width, height;
     int bits;
     bool ok;
-  } cases[] = {{3, 2, 24, true},      {-1, 2, 24, false},  {3, INT32_MIN, 24, false}, {3, -2, 24, true},
-               {89478485, 1, 24, true}, {89478486, 1, 24, false}, {3, 2, 65, false},  {0, 0, 8, true}};
+  } cases[] = {{3, 2, 24, true},        {-1, 2, 24, false},       {3, INT32_MIN, 24, false}, {3, -2, 24, true},
+               {89478485, 1, 24, true}, {89478486, 1, 24, false}, {3, 2, 65, false},         {0, 0, 8, true}};
   for (const Case& c : cases) {
     TOVDibInfo info;
     info.width = c.width;
@@ -109,7 +110,7 @@ TEST(DibHeader, ColourTableCountsAndEntries) {
     std::uint32_t colorsUsed;
     std::uint32_t count;
     std::size_t entrySize;
-  } cases[] = {{40, 8, 0, 256, 4}, {40, 4, 0, 16, 4},  {40, 1, 0, 2, 4},   {40, 8, 5, 5, 4},
+  } cases[] = {{40, 8, 0, 256, 4},   {40, 4, 0, 16, 4}, {40, 1, 0, 2, 4},  {40, 8, 5, 5, 4},
                {40, 8, 300, 256, 4}, {40, 24, 5, 0, 4}, {12, 4, 0, 16, 3}, {124, 8, 3, 3, 4}};
   for (const Case& c : cases) {
     TOVDibInfo info;

@@ -12,7 +12,9 @@ namespace {
 
 using DibTest = BitmapTest;
 
-int Import(TOVBitmap& image, const std::vector<std::uint8_t>& dib) { return image.CopyFromDIB(dib.data(), dib.size(), nullptr, 0); }
+int Import(TOVBitmap& image, const std::vector<std::uint8_t>& dib) {
+  return image.CopyFromDIB(dib.data(), dib.size(), nullptr, 0);
+}
 
 TEST_F(DibTest, TwentyFourBitRowsArriveBottomUp) {
   auto dib = DibBuilder(3, 2, 24).Row({1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 0, 0}).Row({9, 9, 9, 9, 9, 9, 9, 9, 9, 0, 0, 0});
@@ -56,7 +58,8 @@ TEST_F(DibTest, BilevelImportInvertsWhenTheFirstEntryIsWhite) {
 
 TEST_F(DibTest, FourBitRowsYieldEveryPixelOfAnOddWidth) {
   DibBuilder dib(5, 1, 4);
-  for (int i = 0; i < 16; ++i) dib.Entry(static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i * 2), static_cast<std::uint8_t>(i * 3));
+  for (int i = 0; i < 16; ++i)
+    dib.Entry(static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i * 2), static_cast<std::uint8_t>(i * 3));
   dib.Row({0x12, 0x34, 0x5F, 0});
   TOVBitmap image;
   ASSERT_EQ(Import(image, dib.bytes), 4);
@@ -302,8 +305,8 @@ TEST_F(DibTest, ExportOfRectanglesAndOtherFormats) {
   ASSERT_NE(handle, nullptr);
   EXPECT_EQ(platform::GlobalSize(handle), 44u + 8 + 4);
   const auto* p = static_cast<const std::uint8_t*>(platform::GlobalLock(handle));
-  EXPECT_EQ(p[47], 255);      // entry 1 white with reserved 255
-  EXPECT_EQ(p[48], 0x40);     // column 5 became bit 1
+  EXPECT_EQ(p[47], 255);   // entry 1 white with reserved 255
+  EXPECT_EQ(p[48], 0x40);  // column 5 became bit 1
   platform::GlobalUnlock(handle);
   platform::GlobalFree(handle);
 
@@ -318,8 +321,8 @@ TEST_F(DibTest, ExportOfRectanglesAndOtherFormats) {
   platform::GlobalUnlock(handle);
   platform::GlobalFree(handle);
 
-  EXPECT_EQ(deep.CreateDIB(2, 0, 1, 0), nullptr);   // empty rectangle
-  EXPECT_EQ(deep.CreateDIB(0, 0, 9, 0), nullptr);   // past the right edge
+  EXPECT_EQ(deep.CreateDIB(2, 0, 1, 0), nullptr);  // empty rectangle
+  EXPECT_EQ(deep.CreateDIB(0, 0, 9, 0), nullptr);  // past the right edge
 }
 
 TEST_F(DibTest, MemoryDibRowsAndExchange) {

@@ -35,7 +35,9 @@ TEST_F(FileStoreTest, TempNamesFollowThePattern) {
   ScratchFolder folder;
   struct Case {
     std::string prefix, extension, pattern;
-  } cases[] = {{"", "", "~ovtemp-[0-9A-F]{8}\\.tmp"}, {"IMG", "", "IMG-[0-9A-F]{8}\\.tmp"}, {"scan", ".png", "scan-[0-9A-F]{8}\\.png"}};
+  } cases[] = {{"", "", "~ovtemp-[0-9A-F]{8}\\.tmp"},
+               {"IMG", "", "IMG-[0-9A-F]{8}\\.tmp"},
+               {"scan", ".png", "scan-[0-9A-F]{8}\\.png"}};
   for (const auto& c : cases) {
     const std::string name = OVGetTempFileName(c.prefix, folder.Path(), c.extension);
     ASSERT_EQ(name.rfind(folder.Path(), 0), 0u) << name;
@@ -120,7 +122,10 @@ TEST_F(FileStoreTest, MinFileSizeDerivation) {
   struct Case {
     std::int64_t setting, memory, expected;
   } cases[] = {
-      {-1, 8589934592, 7809031447}, {-1, 0, 33554432}, {0, 8589934592, 0}, {12345, 0, 12345},
+      {-1, 8589934592, 7809031447},
+      {-1, 0, 33554432},
+      {0, 8589934592, 0},
+      {12345, 0, 12345},
   };
   for (const auto& c : cases) EXPECT_EQ(OVMinFileSizeFor(c.setting, c.memory), c.expected);
   EXPECT_GT(OVGetPhysicalMemory(false), 0);

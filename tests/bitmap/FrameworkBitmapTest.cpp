@@ -18,7 +18,7 @@ TEST_F(FrameworkBitmapTest, CopyToTBitmapMapsEveryFormat) {
     double fill;
     TRGB pixel;  // the framework bitmap's pixel (0, 0) afterwards
   } cases[] = {
-      {ov1g, pf1bit, 1, MakeRGB(255, 255, 255)},   {ov8g, pf8bit, 77, MakeRGB(77, 77, 77)},
+      {ov1g, pf1bit, 1, MakeRGB(255, 255, 255)},    {ov8g, pf8bit, 77, MakeRGB(77, 77, 77)},
       {ov16g, pf8bit, 0x4100, MakeRGB(65, 65, 65)}, {ov24RGB, pf24bit, 0x030201, MakeRGB(1, 2, 3)},
       {ov32f, pf8bit, 0.5, MakeRGB(127, 127, 127)}, {ov32RGB, pf32bit, 0x030201, MakeRGB(1, 2, 3)},
   };
@@ -81,7 +81,8 @@ TEST_F(FrameworkBitmapTest, FrameworkLocationRefusesFourFormatsAndHoldsTheRest) 
     colour.SetPixelFormat(ovCMYK);
     ADD_FAILURE();
   } catch (const EOVException& e) {
-    EXPECT_STREQ(e.what(), "ovCMYK pixel format not allowed when Location=ovTBitmap. Please set TOlvarnView.LegacyBitmap=false.");
+    EXPECT_STREQ(e.what(),
+                 "ovCMYK pixel format not allowed when Location=ovTBitmap. Please set TOlvarnView.LegacyBitmap=false.");
   }
   colour.SetPixelFormat(ov32RGB);
   EXPECT_EQ(colour.FrameworkBitmap()->PixelFormat(), pf32bit);

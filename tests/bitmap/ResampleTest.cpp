@@ -6,8 +6,8 @@ namespace {
 
 using ResampleTest = BitmapTest;
 
-const TOVResampleFilter kKernels[] = {rfTriangle, rfHermite, rfBell, rfBSpline, rfLanczos3, rfMitchell,
-                                      rfLinear, rfFastLinear, rfBilinear, rfBicubic};
+const TOVResampleFilter kKernels[] = {rfTriangle, rfHermite, rfBell,       rfBSpline,  rfLanczos3,
+                                      rfMitchell, rfLinear,  rfFastLinear, rfBilinear, rfBicubic};
 
 TEST_F(ResampleTest, KernelsAreOneAtTheCentreAndVanishBeyondTheirSupport) {
   for (TOVResampleFilter f : kKernels) {

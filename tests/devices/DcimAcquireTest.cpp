@@ -128,11 +128,23 @@ TEST_F(DcimAcquireTest, NamesFindSourcesByNameDeviceNameOrDriveLetter) {
     const char* name;
     int index;
   } cases[] = {
-      {"pixel phone", 1}, {"PIXEL", 0},  {"lumix", 2}, {"eos_digital", 3},
+      {"pixel phone", 1},
+      {"PIXEL", 0},
+      {"lumix", 2},
+      {"eos_digital", 3},
       // A drive: its letter is the first letter of the volume's name here.
-      {"e", 3}, {"E:", 3}, {"E:\\", 3}, {"e:/", 3}, {"l", 2}, {"P:\\", 0},
+      {"e", 3},
+      {"E:", 3},
+      {"E:\\", 3},
+      {"e:/", 3},
+      {"l", 2},
+      {"P:\\", 0},
       {"E:\\DCIM", 3},  // a path on the drive names the drive
-      {"", -1}, {"Nikon", -1}, {"Q", -1}, {"EOS", -1}, {"EX:", -1},
+      {"", -1},
+      {"Nikon", -1},
+      {"Q", -1},
+      {"EOS", -1},
+      {"EX:", -1},
   };
   for (const auto& c : cases) EXPECT_EQ(fCards.SourceNameToIndex(c.name), c.index) << c.name;
 }
@@ -222,8 +234,11 @@ TEST_F(DcimAcquireTest, ImagesAreReadByTheirContentWhateverTheirExtension) {
         progress.push_back(per);
       }));
   ASSERT_EQ(got.size(), 5u);
-  const Got expected[] = {{"a.bmp", ovft::BMP, 2, 3},  {"b.png", ovft::PNG, 5, 4}, {"c.JPG", ovft::JPEG, 16, 8},
-                          {"d.tif", ovft::TIFF, 6, 7}, {"e.jpg", ovft::PNG, 9, 1}};
+  const Got expected[] = {{"a.bmp", ovft::BMP, 2, 3},
+                          {"b.png", ovft::PNG, 5, 4},
+                          {"c.JPG", ovft::JPEG, 16, 8},
+                          {"d.tif", ovft::TIFF, 6, 7},
+                          {"e.jpg", ovft::PNG, 9, 1}};
   for (std::size_t i = 0; i < 5; ++i) {
     EXPECT_EQ(got[i].width, expected[i].width) << expected[i].fileName;
     EXPECT_EQ(got[i].height, expected[i].height) << expected[i].fileName;

@@ -13,9 +13,9 @@ TEST(DeviceObjectPaths, IdentifiersStayBelowTheRoot) {
     const char* id;
     bool contained;
   } cases[] = {
-      {"", true},           {".", true},          {"./DCIM/a.jpg", true}, {"Card/DCIM", true},
-      {"/etc/passwd", false}, {"..", false},      {"Card/../..", false},  {"./../x", false},
-      {"Card//DCIM", false},  {"Card/./DCIM", false}, {"Card/", false},   {"a/..", false},
+      {"", true},       {".", true},           {"./DCIM/a.jpg", true}, {"Card/DCIM", true},   {"/etc/passwd", false},
+      {"..", false},    {"Card/../..", false}, {"./../x", false},      {"Card//DCIM", false}, {"Card/./DCIM", false},
+      {"Card/", false}, {"a/..", false},
   };
   for (const auto& c : cases) EXPECT_EQ(IsContainedObjectID(c.id), c.contained) << c.id;
 }
@@ -25,9 +25,15 @@ TEST(DeviceObjectPaths, DestinationNamesKeepOnlyTheLastComponent) {
     const char* deviceName;
     const char* safe;
   } cases[] = {
-      {"IMG_0001.JPG", "IMG_0001.JPG"}, {"../../x.jpg", "x.jpg"}, {"..\\..\\x.jpg", "x.jpg"},
-      {"/etc/cron.d/job", "job"},        {"..", ""},               {".", ""},
-      {"", ""},                          {"dir/", ""},             {"a b.png", "a b.png"},
+      {"IMG_0001.JPG", "IMG_0001.JPG"},
+      {"../../x.jpg", "x.jpg"},
+      {"..\\..\\x.jpg", "x.jpg"},
+      {"/etc/cron.d/job", "job"},
+      {"..", ""},
+      {".", ""},
+      {"", ""},
+      {"dir/", ""},
+      {"a b.png", "a b.png"},
   };
   for (const auto& c : cases) EXPECT_EQ(SafeDestinationName(c.deviceName), c.safe) << c.deviceName;
 }

@@ -25,8 +25,7 @@ class TempFolder {
   }
   ~TempFolder() {
     std::error_code ignored;
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
-                                 ignored);
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ignored);
     std::filesystem::remove_all(path_, ignored);
   }
   TempFolder(const TempFolder&) = delete;
@@ -44,8 +43,8 @@ class TempFolder {
     return std::filesystem::canonical(p).string();
   }
   void Write(const std::string& relative, const std::vector<std::uint8_t>& bytes) const {
-    std::ofstream(Make(relative), std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                          static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(Make(relative), std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   }
   void Write(const std::string& relative, const std::string& text) const {
     Write(relative, std::vector<std::uint8_t>(text.begin(), text.end()));

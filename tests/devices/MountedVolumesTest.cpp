@@ -12,12 +12,12 @@ TEST(MountedVolumes, OnlyDeviceNodesBelowTheMediaFoldersAreVolumes) {
   const std::string table =
       "proc /proc proc rw 0 0\n"
       "/dev/vda / ext4 rw 0 0\n"
-      "tmpfs /mnt/scratch tmpfs rw 0 0\n"                          // not a device
+      "tmpfs /mnt/scratch tmpfs rw 0 0\n"  // not a device
       "/dev/sdb1 /media/ann/EOS_DIGITAL vfat rw 0 0\n"
-      "/dev/sdc1 /run/media/bob/My\\040Phone exfat rw 0 0\n"      // blank escaped by the kernel
+      "/dev/sdc1 /run/media/bob/My\\040Phone exfat rw 0 0\n"  // blank escaped by the kernel
       "/dev/sdd1 /mnt/card/ vfat rw 0 0\n"
-      "/dev/sde1 /media vfat rw 0 0\n"                              // the media folder itself
-      "/dev/sdf1 /mediaX/card vfat rw 0 0\n"                        // only looks like it
+      "/dev/sde1 /media vfat rw 0 0\n"        // the media folder itself
+      "/dev/sdf1 /mediaX/card vfat rw 0 0\n"  // only looks like it
       "/dev/sdg1 /home/ann/card vfat rw 0 0\n"
       "broken line\n";
   const std::vector<TOVMountedVolume> volumes = ParseMountTable(table, kFolders);
@@ -32,8 +32,8 @@ TEST(MountedVolumes, OnlyDeviceNodesBelowTheMediaFoldersAreVolumes) {
 }
 
 TEST(MountedVolumes, ALaterMountOverTheSameFolderReplacesTheEarlierOne) {
-  const auto volumes = ParseMountTable("/dev/sdb1 /media/a/CARD vfat rw 0 0\n/dev/sdc1 /media/a/CARD exfat rw 0 0\n",
-                                       kFolders);
+  const auto volumes =
+      ParseMountTable("/dev/sdb1 /media/a/CARD vfat rw 0 0\n/dev/sdc1 /media/a/CARD exfat rw 0 0\n", kFolders);
   ASSERT_EQ(volumes.size(), 1u);
   EXPECT_EQ(volumes[0].Source, "/dev/sdc1");
 }

@@ -70,9 +70,9 @@ TEST_F(PortableDevicesTest, StoragesAreTheCardItselfOrThePhonesTopFolders) {
 
 TEST_F(PortableDevicesTest, NavigationListsTheRequestedTypes) {
   ASSERT_TRUE(devices.NavigateToFolderID(card, "./DCIM/100CANON", false, {ovwFile}));
-  EXPECT_EQ(ObjectIDs(devices), (std::vector<std::string>{"./DCIM/100CANON/IMG_0001.JPG",
-                                                          "./DCIM/100CANON/IMG_0002.jpg",
-                                                          "./DCIM/100CANON/NOTES.TXT"}));
+  EXPECT_EQ(ObjectIDs(devices),
+            (std::vector<std::string>{"./DCIM/100CANON/IMG_0001.JPG", "./DCIM/100CANON/IMG_0002.jpg",
+                                      "./DCIM/100CANON/NOTES.TXT"}));
   EXPECT_EQ(devices.GetObjects(0).SizeBytes, 3u);
   EXPECT_EQ(devices.GetObjects(0).Filename, "IMG_0001.JPG");
   EXPECT_EQ(devices.GetObjects(0).Path, "EOS/DCIM/100CANON/IMG_0001.JPG");
@@ -86,10 +86,14 @@ TEST_F(PortableDevicesTest, PathsLeadToFolderIdentifiersIgnoringCaseWhenNeeded) 
   const struct {
     std::string device, path, id;
   } cases[] = {
-      {card, "EOS/DCIM/", "./DCIM"},          {card, "eos/dcim/100canon", "./DCIM/100CANON"},
-      {phone, "Phone/DCIM/", "Phone/DCIM"},    {phone, "Card/DCIM/", "Card/dcim"},
-      {phone, "Pixel/DCIM/", ""},              {card, "EOS/DCIM/100CANON/IMG_0001.JPG", ""},  // a file
-      {card, "", ""},                          {"/nowhere", "EOS/DCIM/", ""},
+      {card, "EOS/DCIM/", "./DCIM"},
+      {card, "eos/dcim/100canon", "./DCIM/100CANON"},
+      {phone, "Phone/DCIM/", "Phone/DCIM"},
+      {phone, "Card/DCIM/", "Card/dcim"},
+      {phone, "Pixel/DCIM/", ""},
+      {card, "EOS/DCIM/100CANON/IMG_0001.JPG", ""},  // a file
+      {card, "", ""},
+      {"/nowhere", "EOS/DCIM/", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(devices.PathToFolderID(c.device, c.path), c.id) << c.path;
 }
@@ -103,7 +107,8 @@ TEST_F(PortableDevicesTest, SearchMatchesExtensionsAtTheGivenDepthWithoutFollowi
     std::vector<std::string> ids;
   } cases[] = {
       {"*.JPG", -1, {"./DCIM/100CANON/IMG_0001.JPG", "./DCIM/100CANON/IMG_0002.jpg"}},
-      {"*.jpg;*.PNG", -1,
+      {"*.jpg;*.PNG",
+       -1,
        {"./DCIM/100CANON/IMG_0001.JPG", "./DCIM/100CANON/IMG_0002.jpg", "./DCIM/101CANON/deep/IMG_0003.PNG"}},
       {"*.jpg;*.PNG", 1, {"./DCIM/100CANON/IMG_0001.JPG", "./DCIM/100CANON/IMG_0002.jpg"}},
       {"*.jpg", 0, {}},
@@ -139,15 +144,16 @@ TEST_F(PortableDevicesTest, ALinkAtTheDestinationIsReplacedNotFollowed) {
   temp.Write("victim.txt", "precious");
   std::filesystem::create_symlink(temp.Path() + "/victim.txt", dest + "/IMG_0001.JPG");
   ASSERT_TRUE(devices.CopyFileFromDevice(card, "./DCIM/100CANON/IMG_0001.JPG", dest + "/IMG_0001.JPG", false, false));
-  EXPECT_EQ(ReadBytes(temp.Path() + "/victim.txt"), (std::vector<std::uint8_t>{'p', 'r', 'e', 'c', 'i', 'o', 'u', 's'}));
+  EXPECT_EQ(ReadBytes(temp.Path() + "/victim.txt"),
+            (std::vector<std::uint8_t>{'p', 'r', 'e', 'c', 'i', 'o', 'u', 's'}));
   EXPECT_FALSE(std::filesystem::is_symlink(dest + "/IMG_0001.JPG"));
   EXPECT_EQ(ReadBytes(dest + "/IMG_0001.JPG"), (std::vector<std::uint8_t>{'o', 'n', 'e'}));
 }
 
 TEST_F(PortableDevicesTest, AFailedCopyLeavesNothingBehind) {
   const std::string dest = temp.Folder("out");
-  EXPECT_FALSE(devices.CopyFileFromDevice(card, "./DCIM/100CANON/IMG_0001.JPG", dest + "/no/such/folder.jpg", false,
-                                          false));
+  EXPECT_FALSE(
+      devices.CopyFileFromDevice(card, "./DCIM/100CANON/IMG_0001.JPG", dest + "/no/such/folder.jpg", false, false));
   std::filesystem::create_directory(dest + "/taken.jpg");  // a folder where the file should go
   EXPECT_FALSE(devices.CopyFileFromDevice(card, "./DCIM/100CANON/IMG_0001.JPG", dest + "/taken.jpg", false, true));
   EXPECT_TRUE(std::filesystem::exists(card + "/DCIM/100CANON/IMG_0001.JPG"));  // a failed move keeps the original

@@ -167,23 +167,28 @@ INSTANTIATE_TEST_SUITE_P(
         BadSet{"ValueNotOffered", ICAP_PIXELTYPE, [] { return Container::OneValue(TWTY_UINT16, 7); }, TWCC_BADVALUE},
         BadSet{"WrongItemType", ICAP_PIXELTYPE, [] { return Container::OneValue(TWTY_FIX32, TWPT_GRAY); },
                TWCC_BADVALUE},
-        BadSet{"RangeForAnEnumeration", ICAP_PIXELTYPE,
-               [] { return Container::Range(TWTY_UINT16, 0, 2, 1, 1); }, TWCC_BADVALUE},
-        BadSet{"EnumerationForAOneValue", ICAP_GAMMA,
-               [] { return Container::Enumeration(TWTY_FIX32, {Fix(1.0)}, 0); }, TWCC_BADVALUE},
+        BadSet{"RangeForAnEnumeration", ICAP_PIXELTYPE, [] { return Container::Range(TWTY_UINT16, 0, 2, 1, 1); },
+               TWCC_BADVALUE},
+        BadSet{"EnumerationForAOneValue", ICAP_GAMMA, [] { return Container::Enumeration(TWTY_FIX32, {Fix(1.0)}, 0); },
+               TWCC_BADVALUE},
         BadSet{"CurrentIndexOutOfList", ICAP_PIXELTYPE,
-               [] { return Container::Enumeration(TWTY_UINT16, {TWPT_BW, TWPT_GRAY}, 2); }, TWCC_BADVALUE},
+               [] {
+                 return Container::Enumeration(TWTY_UINT16, {TWPT_BW, TWPT_GRAY}, 2);
+               },
+               TWCC_BADVALUE},
         BadSet{"NumItemsBeyondTheBlock", ICAP_PIXELTYPE,
                [] { return Container::Enumeration(TWTY_UINT16, {TWPT_GRAY}, 0, 0x0FFFFFFF); }, TWCC_BADVALUE},
         BadSet{"OneBadItemInTheList", ICAP_PIXELTYPE,
-               [] { return Container::Enumeration(TWTY_UINT16, {TWPT_GRAY, 9}, 0); }, TWCC_BADVALUE},
+               [] {
+                 return Container::Enumeration(TWTY_UINT16, {TWPT_GRAY, 9}, 0);
+               },
+               TWCC_BADVALUE},
         BadSet{"ReadOnly", ICAP_PHYSICALWIDTH, [] { return Container::OneValue(TWTY_FIX32, Fix(3)); },
                TWCC_CAPBADOPERATION},
         BadSet{"Unknown", 0x7777, [] { return Container::OneValue(TWTY_UINT16, 0); }, TWCC_CAPUNSUPPORTED},
         BadSet{"CountZero", CAP_XFERCOUNT, [] { return Container::OneValue(TWTY_INT16, 0); }, TWCC_BADVALUE},
         BadSet{"RangeOutOfBounds", ICAP_BRIGHTNESS,
-               [] { return Container::Range(TWTY_FIX32, Fix(-1000), Fix(1000), Fix(1), Fix(5000)); },
-               TWCC_BADVALUE}),
+               [] { return Container::Range(TWTY_FIX32, Fix(-1000), Fix(1000), Fix(1), Fix(5000)); }, TWCC_BADVALUE}),
     [](const testing::TestParamInfo<BadSet>& info) { return info.param.name; });
 
 TEST_F(Capabilities, BadContainerHandlesAreRefused) {
@@ -219,10 +224,9 @@ TEST_F(Capabilities, AFixedValueIsConfirmedButNotChanged) {
     TW_UINT32 item;
     TW_UINT16 rc;
   };
-  for (const Case& c : {Case{CAP_FEEDERENABLED, TWTY_BOOL, 0, TWRC_SUCCESS},
-                        Case{CAP_FEEDERENABLED, TWTY_BOOL, 1, TWRC_FAILURE},
-                        Case{CAP_DUPLEXENABLED, TWTY_BOOL, 0, TWRC_SUCCESS},
-                        Case{CAP_DEVICEONLINE, TWTY_BOOL, 1, TWRC_SUCCESS}}) {
+  for (const Case& c :
+       {Case{CAP_FEEDERENABLED, TWTY_BOOL, 0, TWRC_SUCCESS}, Case{CAP_FEEDERENABLED, TWTY_BOOL, 1, TWRC_FAILURE},
+        Case{CAP_DUPLEXENABLED, TWTY_BOOL, 0, TWRC_SUCCESS}, Case{CAP_DEVICEONLINE, TWTY_BOOL, 1, TWRC_SUCCESS}}) {
     SCOPED_TRACE(c.cap);
     EXPECT_EQ(session_.SetOne(c.cap, c.itemType, c.item), c.rc);
     if (c.rc == TWRC_FAILURE) EXPECT_EQ(session_.SourceCondition(), TWCC_CAPBADOPERATION);
@@ -247,8 +251,7 @@ TEST_F(Capabilities, ScriptedOddities) {
     EXPECT_EQ(std::find(supported.items.begin(), supported.items.end(), missing), supported.items.end());
   }
   // Narrowed to chocolate alone, the device's vanilla brings its own list back with it.
-  ASSERT_EQ(session_.SetCap(ICAP_PIXELFLAVOR, Container::Enumeration(TWTY_UINT16, {TWPF_CHOCOLATE}, 0)),
-            TWRC_SUCCESS);
+  ASSERT_EQ(session_.SetCap(ICAP_PIXELFLAVOR, Container::Enumeration(TWTY_UINT16, {TWPF_CHOCOLATE}, 0)), TWRC_SUCCESS);
   const CapValue flavour = session_.GetCap(ICAP_PIXELFLAVOR);
   ASSERT_LT(flavour.currentIndex, flavour.items.size());
   EXPECT_EQ(flavour.Current(), TWPF_VANILLA);

@@ -196,10 +196,18 @@ TEST_P(FileTransfer, WritesTheChartInTheFormat) {
   std::uint16_t photometric = 0;
   Decoded d;
   switch (c.format) {
-    case TWFF_PNG: d = ReadPng(path); break;
-    case TWFF_TIFF: d = ReadTiff(path, photometric); break;
-    case TWFF_JFIF: d = ReadJpeg(path); break;
-    default: d = ReadBmp(path); break;
+    case TWFF_PNG:
+      d = ReadPng(path);
+      break;
+    case TWFF_TIFF:
+      d = ReadTiff(path, photometric);
+      break;
+    case TWFF_JFIF:
+      d = ReadJpeg(path);
+      break;
+    default:
+      d = ReadBmp(path);
+      break;
   }
   const ChartPage page = Page(c.pixelType, c.bitDepth);
   ASSERT_EQ(d.width, page.width);

@@ -192,7 +192,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Manager, NullOriginAndNullStatusAreRefused) {
   TwainTestSession session(kThreeDevices);
   session.OpenManager();
-  auto entry = platform::Module::Load(std::string(SCANBENCH_LIB_DIR) + "/libtwaindsm.so").Entry<DSMENTRYPROC>("DSM_Entry");
+  auto entry =
+      platform::Module::Load(std::string(SCANBENCH_LIB_DIR) + "/libtwaindsm.so").Entry<DSMENTRYPROC>("DSM_Entry");
   TW_STATUS status{};
   EXPECT_EQ(entry(nullptr, nullptr, DG_CONTROL, DAT_STATUS, MSG_GET, &status), TWRC_FAILURE);
   EXPECT_EQ(session.Manager(DG_CONTROL, DAT_STATUS, MSG_GET, nullptr), TWRC_FAILURE);
@@ -223,7 +224,8 @@ TEST(Manager, TwoApplicationsAreIndependent) {
   TW_IDENTITY second = first.app();
   second.Id = 0;
   platform::HWND none = 0;
-  auto entry = platform::Module::Load(std::string(SCANBENCH_LIB_DIR) + "/libtwaindsm.so").Entry<DSMENTRYPROC>("DSM_Entry");
+  auto entry =
+      platform::Module::Load(std::string(SCANBENCH_LIB_DIR) + "/libtwaindsm.so").Entry<DSMENTRYPROC>("DSM_Entry");
   ASSERT_EQ(entry(&second, nullptr, DG_CONTROL, DAT_PARENT, MSG_OPENDSM, &none), TWRC_SUCCESS);
   EXPECT_NE(second.Id, first.app().Id);
   ASSERT_EQ(first.OpenSource("Flatbed A"), TWRC_SUCCESS);
@@ -237,7 +239,8 @@ TEST(Manager, KeepsNotificationsPerSourceInOrderWithOneWakeUpEach) {
   TwainTestSession session(kThreeDevices);
   session.OpenManager();
   ASSERT_EQ(session.OpenSource("Flatbed A"), TWRC_SUCCESS);
-  auto entry = platform::Module::Load(std::string(SCANBENCH_LIB_DIR) + "/libtwaindsm.so").Entry<DSMENTRYPROC>("DSM_Entry");
+  auto entry =
+      platform::Module::Load(std::string(SCANBENCH_LIB_DIR) + "/libtwaindsm.so").Entry<DSMENTRYPROC>("DSM_Entry");
   // Speak as the source does, through DAT_NULL.
   TW_IDENTITY source = session.source();
   ASSERT_EQ(entry(&source, &session.app(), DG_CONTROL, DAT_NULL, MSG_XFERREADY, nullptr), TWRC_SUCCESS);
@@ -276,7 +279,8 @@ TEST(Manager, AcceptsIdentitiesAtAddressesThatAreNotFourByteAligned) {
   std::memset(static_cast<void*>(source), 0, sizeof(TW_IDENTITY));
   app->Id = 0;
   platform::HWND none = 0;
-  auto entry = platform::Module::Load(std::string(SCANBENCH_LIB_DIR) + "/libtwaindsm.so").Entry<DSMENTRYPROC>("DSM_Entry");
+  auto entry =
+      platform::Module::Load(std::string(SCANBENCH_LIB_DIR) + "/libtwaindsm.so").Entry<DSMENTRYPROC>("DSM_Entry");
   ASSERT_EQ(entry(app, nullptr, DG_CONTROL, DAT_PARENT, MSG_OPENDSM, &none), TWRC_SUCCESS);
   ASSERT_EQ(entry(app, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_GETDEFAULT, source), TWRC_SUCCESS);
   ASSERT_EQ(entry(app, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, source), TWRC_SUCCESS);

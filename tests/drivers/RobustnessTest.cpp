@@ -117,7 +117,8 @@ TEST(Robustness, DamagedConfigurationFilesParseOrFailCleanly) {
   int valid = 0;
   for (int round = 0; round < 2000; ++round) {
     std::string text = original;
-    for (int edits = 1 + random() % 4; edits > 0; --edits) text[random() % text.size()] = static_cast<char>(random() % 128);
+    for (int edits = 1 + random() % 4; edits > 0; --edits)
+      text[random() % text.size()] = static_cast<char>(random() % 128);
     const auto result = virtualscanner::ParseDeviceConfig(text);
     if (!result.error.empty()) {
       EXPECT_TRUE(result.devices.empty()) << "a refused file lists no device: " << text;

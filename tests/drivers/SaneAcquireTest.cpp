@@ -49,8 +49,7 @@ class SaneAcquireTest : public test_support::LibraryTest {
     platform::SetSystemLibraryFolder("");
     if (manager_) manager_.Entry<TwainDsmSetSourceFolderProc>(kTwainDsmSetSourceFolderName)(nullptr);
     platform::MSG leftover;
-    while (platform::PeekMessage(leftover, 0, platform::PM_REMOVE)) {
-    }
+    while (platform::PeekMessage(leftover, 0, platform::PM_REMOVE)) {}
     std::error_code ignored;
     std::filesystem::remove_all(folder_, ignored);
     LibraryTest::TearDown();

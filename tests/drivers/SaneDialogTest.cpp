@@ -102,9 +102,9 @@ TEST_F(SaneDialogTest, CancelTakesBackWhatTheUserChanged) {
 
 TEST_F(SaneDialogTest, SettingsOnlyAnswersOkAndCancelAnswersCloseRequest) {
   Open();
-  for (auto [uiOnly, button, notification] : {std::tuple{true, "ok", MSG_CLOSEDSOK},
-                                              std::tuple{true, "cancel", MSG_CLOSEDSREQ},
-                                              std::tuple{false, "cancel", MSG_CLOSEDSREQ}}) {
+  for (auto [uiOnly, button, notification] :
+       {std::tuple{true, "ok", MSG_CLOSEDSOK}, std::tuple{true, "cancel", MSG_CLOSEDSREQ},
+        std::tuple{false, "cancel", MSG_CLOSEDSREQ}}) {
     ASSERT_EQ(session_->Enable(true, uiOnly), TWRC_SUCCESS);
     QWidget* dialog = SourceDialog();
     ASSERT_NE(dialog, nullptr);

@@ -41,13 +41,19 @@ TEST(SaneConditions, EveryStatusHasItsTwainOutcome) {
     TW_UINT16 rc, condition;
   };
   const Case cases[] = {
-      {SANE_STATUS_GOOD, TWRC_SUCCESS, TWCC_SUCCESS},          {SANE_STATUS_EOF, TWRC_SUCCESS, TWCC_SUCCESS},
-      {SANE_STATUS_CANCELLED, TWRC_CANCEL, TWCC_SUCCESS},      {SANE_STATUS_JAMMED, TWRC_FAILURE, TWCC_PAPERJAM},
-      {SANE_STATUS_NO_DOCS, TWRC_FAILURE, TWCC_NOMEDIA},       {SANE_STATUS_COVER_OPEN, TWRC_FAILURE, TWCC_OPERATIONERROR},
+      {SANE_STATUS_GOOD, TWRC_SUCCESS, TWCC_SUCCESS},
+      {SANE_STATUS_EOF, TWRC_SUCCESS, TWCC_SUCCESS},
+      {SANE_STATUS_CANCELLED, TWRC_CANCEL, TWCC_SUCCESS},
+      {SANE_STATUS_JAMMED, TWRC_FAILURE, TWCC_PAPERJAM},
+      {SANE_STATUS_NO_DOCS, TWRC_FAILURE, TWCC_NOMEDIA},
+      {SANE_STATUS_COVER_OPEN, TWRC_FAILURE, TWCC_OPERATIONERROR},
       {SANE_STATUS_DEVICE_BUSY, TWRC_FAILURE, TWCC_OPERATIONERROR},
-      {SANE_STATUS_IO_ERROR, TWRC_FAILURE, TWCC_BUMMER},      {SANE_STATUS_UNSUPPORTED, TWRC_FAILURE, TWCC_BUMMER},
-      {SANE_STATUS_NO_MEM, TWRC_FAILURE, TWCC_LOWMEMORY},     {SANE_STATUS_ACCESS_DENIED, TWRC_FAILURE, TWCC_DENIED},
-      {SANE_STATUS_INVAL, TWRC_FAILURE, TWCC_BADVALUE},       {static_cast<SANE_Status>(99), TWRC_FAILURE, TWCC_BUMMER},
+      {SANE_STATUS_IO_ERROR, TWRC_FAILURE, TWCC_BUMMER},
+      {SANE_STATUS_UNSUPPORTED, TWRC_FAILURE, TWCC_BUMMER},
+      {SANE_STATUS_NO_MEM, TWRC_FAILURE, TWCC_LOWMEMORY},
+      {SANE_STATUS_ACCESS_DENIED, TWRC_FAILURE, TWCC_DENIED},
+      {SANE_STATUS_INVAL, TWRC_FAILURE, TWCC_BADVALUE},
+      {static_cast<SANE_Status>(99), TWRC_FAILURE, TWCC_BUMMER},
   };
   for (const Case& c : cases) {
     const auto outcome = sanesource::OutcomeOf(c.status);
@@ -102,7 +108,8 @@ TEST_F(SaneSourceTest, CapabilitiesMirrorTheOptionsWithHonestContainers) {
     TW_UINT16 type;
     std::vector<TW_UINT32> depths;
   };
-  for (const Case& c : {Case{TWPT_RGB, {24, 48}}, Case{TWPT_GRAY, {8, 16}}, Case{TWPT_BW, {1}}, Case{TWPT_GRAY, {8, 16}}}) {
+  for (const Case& c :
+       {Case{TWPT_RGB, {24, 48}}, Case{TWPT_GRAY, {8, 16}}, Case{TWPT_BW, {1}}, Case{TWPT_GRAY, {8, 16}}}) {
     ASSERT_EQ(session_->SetOne(ICAP_PIXELTYPE, TWTY_UINT16, c.type), TWRC_SUCCESS);
     const CapValue depths = session_->GetCap(ICAP_BITDEPTH);
     EXPECT_EQ(depths.items, c.depths) << "pixel type " << c.type;
@@ -179,7 +186,8 @@ TEST_P(SanePages, TheGridArrivesWithItsKnownPixels) {
   ASSERT_EQ(page.rows, 300);
   ASSERT_EQ(page.bytesPerRow, (400u * c.bitDepth + 7) / 8);
   const int bytesPerSample = c.bitDepth == 16 || c.bitDepth == 48 ? 2 : 1;
-  for (auto [x, y] : {std::pair{5, 5}, std::pair{105, 5}, std::pair{5, 105}, std::pair{105, 105}, std::pair{399, 299}}) {
+  for (auto [x, y] :
+       {std::pair{5, 5}, std::pair{105, 5}, std::pair{5, 105}, std::pair{105, 105}, std::pair{399, 299}}) {
     const std::uint8_t* row = page.pixels.data() + static_cast<std::size_t>(y) * page.bytesPerRow;
     const bool white = GridIsWhite(x, y, 254);
     if (c.bitDepth == 1) {
@@ -480,8 +488,8 @@ TEST_F(SaneSourceTest, PrivateSettingsBringTheOptionValuesBack) {
   ASSERT_EQ(session_->SetOne(ICAP_PIXELTYPE, TWTY_UINT16, TWPT_GRAY), TWRC_SUCCESS);
 
   // A damaged text changes nothing.
-  for (const std::string& bad : {std::string("not settings"), saved + "option 5:mode s 999:x\n",
-                                 saved + "unknown line\n"}) {
+  for (const std::string& bad :
+       {std::string("not settings"), saved + "option 5:mode s 999:x\n", saved + "unknown line\n"}) {
     TW_HANDLE handle = platform::GlobalAlloc(platform::GHND, bad.size());
     std::memcpy(platform::GlobalLock(handle), bad.data(), bad.size());
     platform::GlobalUnlock(handle);

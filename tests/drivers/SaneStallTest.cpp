@@ -85,16 +85,14 @@ TEST_F(SaneStallTest, DocumentSourcePaperSensorAndPictureControlsBecomeCapabilit
     TW_UINT32 feeder, duplex, loaded;
   };
   const Step steps[] = {
-      {CAP_FEEDERENABLED, 1, "ADF Front", 1, 0, 1},
-      {CAP_DUPLEXENABLED, 1, "ADF Duplex", 1, 1, 1},
-      {CAP_DUPLEXENABLED, 0, "ADF Front", 1, 0, 1},
-      {CAP_DUPLEXENABLED, 1, "ADF Duplex", 1, 1, 1},
+      {CAP_FEEDERENABLED, 1, "ADF Front", 1, 0, 1}, {CAP_DUPLEXENABLED, 1, "ADF Duplex", 1, 1, 1},
+      {CAP_DUPLEXENABLED, 0, "ADF Front", 1, 0, 1}, {CAP_DUPLEXENABLED, 1, "ADF Duplex", 1, 1, 1},
       {CAP_FEEDERENABLED, 0, "Flatbed", 0, 0, 0},
   };
   for (const Step& step : steps) {
     ASSERT_EQ(session_->SetOne(step.cap, TWTY_BOOL, step.value), TWRC_SUCCESS) << step.source;
-    EXPECT_TRUE(SettingsHave("option 6:source s " + std::to_string(std::string(step.source).size()) + ":" +
-                             step.source))
+    EXPECT_TRUE(
+        SettingsHave("option 6:source s " + std::to_string(std::string(step.source).size()) + ":" + step.source))
         << Settings();
     EXPECT_EQ(session_->GetCap(CAP_FEEDERENABLED).Current(), step.feeder) << step.source;
     EXPECT_EQ(session_->GetCap(CAP_DUPLEXENABLED).Current(), step.duplex) << step.source;

@@ -39,8 +39,8 @@ class SaneSourceTest : public ::testing::Test {
                double heightMm);
 
   struct Page {
-    TW_IMAGEINFO info{};        // as reported before the first strip
-    TW_IMAGEINFO finalInfo{};   // after the last strip
+    TW_IMAGEINFO info{};       // as reported before the first strip
+    TW_IMAGEINFO finalInfo{};  // after the last strip
     std::vector<TW_UINT16> codes;
     std::vector<std::int32_t> lengthsDuringTransfer;  // ImageLength asked between strips
     std::size_t bytesPerRow = 0;

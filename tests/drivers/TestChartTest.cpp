@@ -23,9 +23,15 @@ TEST(TestChart, ColourBarsAreOneInchEach) {
   const struct {
     int x;
     Rgb16 colour;
-  } bars[] = {{0, kWhite},         {150, {0xFFFF, 0xFFFF, 0}}, {250, {0, 0xFFFF, 0xFFFF}},
-              {399, {0, 0xFFFF, 0}}, {400, {0xFFFF, 0, 0xFFFF}}, {550, {0xFFFF, 0, 0}},
-              {650, {0, 0, 0xFFFF}}, {799, kBlack},               {800, kWhite}};
+  } bars[] = {{0, kWhite},
+              {150, {0xFFFF, 0xFFFF, 0}},
+              {250, {0, 0xFFFF, 0xFFFF}},
+              {399, {0, 0xFFFF, 0}},
+              {400, {0xFFFF, 0, 0xFFFF}},
+              {550, {0xFFFF, 0, 0}},
+              {650, {0, 0, 0xFFFF}},
+              {799, kBlack},
+              {800, kWhite}};
   for (const auto& bar : bars) EXPECT_EQ(ChartColour(page, bar.x, 50), bar.colour) << bar.x;
 }
 
@@ -90,16 +96,15 @@ TEST_P(ChartRows, PackSamplesAsTheProtocolSends) {
 }
 
 // Yellow (0xFFFF, 0xFFFF, 0) has luminance (299 + 587) * 65535 / 1000 = 58064 = 0xE2D0.
-INSTANTIATE_TEST_SUITE_P(
-    Table, ChartRows,
-    testing::Values(RowCase{"Rgb24", 2, 24, false, {0xFF, 0xFF, 0x00, 0xFF, 0xFF, 0x00}},
-                    RowCase{"Rgb48", 2, 48, false, {0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00}},
-                    RowCase{"Grey8", 1, 8, false, {0xE2, 0xE2}},
-                    RowCase{"Grey8Vanilla", 1, 8, true, {0x1D, 0x1D}},
-                    RowCase{"Grey16LittleEndian", 1, 16, false, {0xD0, 0xE2}},
-                    RowCase{"BilevelWhiteIsOne", 0, 1, false, {0xFF, 0xFF}},
-                    RowCase{"BilevelVanillaWhiteIsZero", 0, 1, true, {0x00, 0x00}}),
-    [](const testing::TestParamInfo<RowCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Table, ChartRows,
+                         testing::Values(RowCase{"Rgb24", 2, 24, false, {0xFF, 0xFF, 0x00, 0xFF, 0xFF, 0x00}},
+                                         RowCase{"Rgb48", 2, 48, false, {0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00}},
+                                         RowCase{"Grey8", 1, 8, false, {0xE2, 0xE2}},
+                                         RowCase{"Grey8Vanilla", 1, 8, true, {0x1D, 0x1D}},
+                                         RowCase{"Grey16LittleEndian", 1, 16, false, {0xD0, 0xE2}},
+                                         RowCase{"BilevelWhiteIsOne", 0, 1, false, {0xFF, 0xFF}},
+                                         RowCase{"BilevelVanillaWhiteIsZero", 0, 1, true, {0x00, 0x00}}),
+                         [](const testing::TestParamInfo<RowCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace virtualscanner

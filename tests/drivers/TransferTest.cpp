@@ -37,8 +37,7 @@ ChartPage ExpectedPage(TW_UINT16 pixelType, TW_UINT16 bitDepth, bool vanilla = f
 std::vector<std::uint8_t> ExpectedPixels(const ChartPage& page) {
   const std::size_t stride = ChartBytesPerRow(page);
   std::vector<std::uint8_t> pixels(stride * page.height);
-  for (int y = 0; y < page.height; ++y)
-    RenderChartRow(page, y, std::span<std::uint8_t>(&pixels[y * stride], stride));
+  for (int y = 0; y < page.height; ++y) RenderChartRow(page, y, std::span<std::uint8_t>(&pixels[y * stride], stride));
   return pixels;
 }
 
@@ -62,9 +61,9 @@ TW_IMAGEINFO ImageInfo(TwainTestSession& session, TW_UINT16 expectedRc = TWRC_SU
 
 TEST(Transfer, WalksFromStateOneToSevenAndBack) {
   TwainTestSession session("[Flatbed]\n");
-  Prepare(session, "Flatbed");                                       // states 3 and 4
+  Prepare(session, "Flatbed");  // states 3 and 4
   EXPECT_EQ(session.CountWakeUps(), 0);
-  ASSERT_EQ(session.Enable(false), TWRC_SUCCESS);                    // 5
+  ASSERT_EQ(session.Enable(false), TWRC_SUCCESS);  // 5
   EXPECT_EQ(session.CountWakeUps(), 1) << "one wake-up message per notification";
   EXPECT_EQ(session.PumpNotifications(), std::vector<TW_UINT16>{MSG_XFERREADY});  // 6
   const TW_IMAGEINFO info = ImageInfo(session);
@@ -81,11 +80,11 @@ TEST(Transfer, WalksFromStateOneToSevenAndBack) {
   EXPECT_TRUE(platform::IsGlobalHandle(dib)) << "the application frees native images with GlobalFree";
   EXPECT_EQ(platform::GlobalFree(dib), nullptr);
   TW_UINT16 count = 99;
-  ASSERT_EQ(session.EndTransfer(count), TWRC_SUCCESS);               // 5
+  ASSERT_EQ(session.EndTransfer(count), TWRC_SUCCESS);  // 5
   EXPECT_EQ(count, 0);
-  EXPECT_EQ(session.Disable(), TWRC_SUCCESS);                        // 4
-  EXPECT_EQ(session.CloseSource(), TWRC_SUCCESS);                    // 3
-  session.CloseManager();                                            // 2
+  EXPECT_EQ(session.Disable(), TWRC_SUCCESS);      // 4
+  EXPECT_EQ(session.CloseSource(), TWRC_SUCCESS);  // 3
+  session.CloseManager();                          // 2
   TW_IDENTITY identity{};
   EXPECT_EQ(session.Manager(DG_CONTROL, DAT_IDENTITY, MSG_GETFIRST, &identity), TWRC_FAILURE);
 }
@@ -217,9 +216,15 @@ TEST_P(NativeTransferByDepth, IsAPackedBottomUpDibOfTheChart) {
     const std::uint8_t* dibRow = pixels + (page.height - 1 - y) * stride;
     for (int x = 0; x < page.width; ++x) {
       switch (c.bitDepth) {
-        case 1: ASSERT_EQ(dibRow[x / 8] & (0x80 >> (x % 8)), row[x / 8] & (0x80 >> (x % 8))) << x << "," << y; break;
-        case 8: ASSERT_EQ(dibRow[x], row[x]) << x << "," << y; break;
-        case 16: ASSERT_EQ(dibRow[x], row[2 * x + 1]) << x << "," << y; break;
+        case 1:
+          ASSERT_EQ(dibRow[x / 8] & (0x80 >> (x % 8)), row[x / 8] & (0x80 >> (x % 8))) << x << "," << y;
+          break;
+        case 8:
+          ASSERT_EQ(dibRow[x], row[x]) << x << "," << y;
+          break;
+        case 16:
+          ASSERT_EQ(dibRow[x], row[2 * x + 1]) << x << "," << y;
+          break;
         case 24:
           ASSERT_EQ(dibRow[3 * x], row[3 * x + 2]) << "blue first " << x << "," << y;
           ASSERT_EQ(dibRow[3 * x + 1], row[3 * x + 1]);
@@ -353,8 +358,8 @@ TEST_P(SourceWrongState, IsASequenceError) {
   TwainTestSession session("[Flatbed]\nuser = cancel\n");
   Prepare(session, "Flatbed");
   if (c.state == 5) {
-      ASSERT_EQ(session.Enable(false), TWRC_SUCCESS);
-    }
+    ASSERT_EQ(session.Enable(false), TWRC_SUCCESS);
+  }
   // Room for any structure of the protocol, with valid handles where one is expected.
   alignas(8) unsigned char data[512] = {};
   if (c.dat == DAT_CAPABILITY) {
@@ -365,30 +370,31 @@ TEST_P(SourceWrongState, IsASequenceError) {
   EXPECT_EQ(session.SourceCondition(), TWCC_SEQERROR);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, SourceWrongState,
-    testing::Values(WrongStateCase{"ImageInfoIn4", 4, DG_IMAGE, DAT_IMAGEINFO, MSG_GET},
-                    WrongStateCase{"MemXferIn4", 4, DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET},
-                    WrongStateCase{"NativeXferIn4", 4, DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET},
-                    WrongStateCase{"FileXferIn4", 4, DG_IMAGE, DAT_IMAGEFILEXFER, MSG_GET},
-                    WrongStateCase{"EndXferIn4", 4, DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER},
-                    WrongStateCase{"ResetIn5", 5, DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET},
-                    WrongStateCase{"DisableIn4", 4, DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS},
-                    WrongStateCase{"ProcessEventIn4", 4, DG_CONTROL, DAT_EVENT, MSG_PROCESSEVENT},
-                    WrongStateCase{"EnableIn5", 5, DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS},
-                    WrongStateCase{"CapabilitySetIn5", 5, DG_CONTROL, DAT_CAPABILITY, MSG_SET},
-                    WrongStateCase{"LayoutSetIn5", 5, DG_IMAGE, DAT_IMAGELAYOUT, MSG_SET},
-                    WrongStateCase{"CustomDataIn5", 5, DG_CONTROL, DAT_CUSTOMDSDATA, MSG_GET},
-                    WrongStateCase{"ImageInfoIn5", 5, DG_IMAGE, DAT_IMAGEINFO, MSG_GET}),
-    [](const testing::TestParamInfo<WrongStateCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Table, SourceWrongState,
+                         testing::Values(WrongStateCase{"ImageInfoIn4", 4, DG_IMAGE, DAT_IMAGEINFO, MSG_GET},
+                                         WrongStateCase{"MemXferIn4", 4, DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET},
+                                         WrongStateCase{"NativeXferIn4", 4, DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET},
+                                         WrongStateCase{"FileXferIn4", 4, DG_IMAGE, DAT_IMAGEFILEXFER, MSG_GET},
+                                         WrongStateCase{"EndXferIn4", 4, DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER},
+                                         WrongStateCase{"ResetIn5", 5, DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET},
+                                         WrongStateCase{"DisableIn4", 4, DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS},
+                                         WrongStateCase{"ProcessEventIn4", 4, DG_CONTROL, DAT_EVENT, MSG_PROCESSEVENT},
+                                         WrongStateCase{"EnableIn5", 5, DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS},
+                                         WrongStateCase{"CapabilitySetIn5", 5, DG_CONTROL, DAT_CAPABILITY, MSG_SET},
+                                         WrongStateCase{"LayoutSetIn5", 5, DG_IMAGE, DAT_IMAGELAYOUT, MSG_SET},
+                                         WrongStateCase{"CustomDataIn5", 5, DG_CONTROL, DAT_CUSTOMDSDATA, MSG_GET},
+                                         WrongStateCase{"ImageInfoIn5", 5, DG_IMAGE, DAT_IMAGEINFO, MSG_GET}),
+                         [](const testing::TestParamInfo<WrongStateCase>& info) { return info.param.name; });
 
 TEST(Transfer, UnknownTripletsToTheSourceAreBadProtocol) {
   TwainTestSession session("[Flatbed]\n");
   Prepare(session, "Flatbed");
   TW_UINT32 scratch[64] = {};
-  const std::tuple<TW_UINT32, TW_UINT16, TW_UINT16> calls[] = {
-      {DG_IMAGE, DAT_IMAGEINFO, MSG_SET}, {DG_CONTROL, 0x0777, MSG_GET}, {DG_AUDIO, DAT_IMAGEINFO, MSG_GET},
-      {DG_CONTROL, DAT_CAPABILITY, 0x0777}, {DG_CONTROL, DAT_USERINTERFACE, MSG_GET}};
+  const std::tuple<TW_UINT32, TW_UINT16, TW_UINT16> calls[] = {{DG_IMAGE, DAT_IMAGEINFO, MSG_SET},
+                                                               {DG_CONTROL, 0x0777, MSG_GET},
+                                                               {DG_AUDIO, DAT_IMAGEINFO, MSG_GET},
+                                                               {DG_CONTROL, DAT_CAPABILITY, 0x0777},
+                                                               {DG_CONTROL, DAT_USERINTERFACE, MSG_GET}};
   for (const auto& [dg, dat, msg] : calls) {
     EXPECT_EQ(session.Source(dg, dat, msg, scratch), TWRC_FAILURE) << dat << "/" << msg;
     EXPECT_EQ(session.SourceCondition(), TWCC_BADPROTOCOL) << dat << "/" << msg;
@@ -452,8 +458,8 @@ class FailureAtPage : public testing::TestWithParam<TW_UINT16> {};
 
 TEST_P(FailureAtPage, SecondPageFailsWithTheScriptedCondition) {
   const TW_UINT16 condition = GetParam();
-  TwainTestSession session("[Jam]\nfeeder = yes\npages = 3\nfail_page = 2\nfail_condition = " +
-                           std::to_string(condition) + "\n");
+  TwainTestSession session(
+      "[Jam]\nfeeder = yes\npages = 3\nfail_page = 2\nfail_condition = " + std::to_string(condition) + "\n");
   Prepare(session, "Jam");
   session.EnableAndWaitForTransfer();
   const TW_IMAGEINFO info = ImageInfo(session);

@@ -16,9 +16,12 @@ namespace drivertests {
 TW_UINT32 CapValue::Current() const {
   if (items.empty()) return 0;
   switch (conType) {
-    case TWON_RANGE: return items.size() == 5 ? items[4] : 0;
-    case TWON_ENUMERATION: return currentIndex < items.size() ? items[currentIndex] : 0;
-    default: return items[0];
+    case TWON_RANGE:
+      return items.size() == 5 ? items[4] : 0;
+    case TWON_ENUMERATION:
+      return currentIndex < items.size() ? items[currentIndex] : 0;
+    default:
+      return items[0];
   }
 }
 
@@ -54,8 +57,8 @@ Container Container::Enumeration(TW_UINT16 itemType, const std::vector<TW_UINT32
   const std::size_t size = TwainItemSize(itemType);
   TW_HANDLE h = Allocate(offsetof(TW_ENUMERATION, ItemList) + items.size() * size);
   auto* p = static_cast<unsigned char*>(platform::GlobalLock(h));
-  TW_ENUMERATION header{itemType, numItemsOverride ? numItemsOverride : static_cast<TW_UINT32>(items.size()),
-                        current, 0, {0}};
+  TW_ENUMERATION header{
+      itemType, numItemsOverride ? numItemsOverride : static_cast<TW_UINT32>(items.size()), current, 0, {0}};
   std::memcpy(p, &header, offsetof(TW_ENUMERATION, ItemList));
   for (std::size_t i = 0; i < items.size(); ++i)
     WriteItem(p + offsetof(TW_ENUMERATION, ItemList) + i * size, itemType, items[i]);
@@ -82,8 +85,7 @@ Container::~Container() {
 TwainTestSession::TwainTestSession(const std::string& config) {
   Load("VirtualScanner.ds");
   std::ofstream(folder_ / "devices.conf") << config;
-  ds_.Entry<VirtualScannerSetConfigFileProc>(kVirtualScannerSetConfigFileName)(
-      (folder_ / "devices.conf").c_str());
+  ds_.Entry<VirtualScannerSetConfigFileProc>(kVirtualScannerSetConfigFileName)((folder_ / "devices.conf").c_str());
 }
 
 TwainTestSession::TwainTestSession(const SourceFile& source) { Load(source.name); }
@@ -125,8 +127,7 @@ TwainTestSession::~TwainTestSession() {
   }
   if (managerOpen_) CloseManager();
   platform::MSG leftover;
-  while (platform::PeekMessage(leftover, window_, platform::PM_REMOVE)) {
-  }
+  while (platform::PeekMessage(leftover, window_, platform::PM_REMOVE)) {}
   if (window_ != 0) platform::DestroyWindow(window_);
   dsm_.Entry<TwainDsmSetSourceFolderProc>(kTwainDsmSetSourceFolderName)(nullptr);
   if (auto reset = ds_.Entry<VirtualScannerSetConfigFileProc>(kVirtualScannerSetConfigFileName)) reset(nullptr);
@@ -201,7 +202,8 @@ CapValue TwainTestSession::GetCap(TW_UINT16 cap, TW_UINT16 msg) {
   const std::size_t itemSize = TwainItemSize(value.itemType);
   switch (capability.ConType) {
     case TWON_ONEVALUE:
-      if (value.itemType == TWTY_STR255) value.text.assign(reinterpret_cast<const char*>(p + 2), strnlen(reinterpret_cast<const char*>(p + 2), 255));
+      if (value.itemType == TWTY_STR255)
+        value.text.assign(reinterpret_cast<const char*>(p + 2), strnlen(reinterpret_cast<const char*>(p + 2), 255));
       else value.items.push_back(ReadItem(p + 2, value.itemType));
       break;
     case TWON_ENUMERATION: {

@@ -28,8 +28,8 @@ struct CapValue {
   TW_UINT16 itemType = 0;
   std::vector<TW_UINT32> items;  // one-value: one item; range: min, max, step, default, current
   TW_UINT32 currentIndex = 0, defaultIndex = 0;
-  std::string text;              // string one-values
-  TW_UINT32 Current() const;     // the current value whatever the container
+  std::string text;           // string one-values
+  TW_UINT32 Current() const;  // the current value whatever the container
 };
 
 // A container built in global memory, owned until handed over or destroyed.
@@ -71,7 +71,7 @@ class TwainTestSession {
   TW_UINT16 ManagerCondition();
   TW_UINT16 SourceCondition();
 
-  void OpenManager();                        // asserts success
+  void OpenManager();  // asserts success
   void CloseManager();
   TW_UINT16 OpenSource(const std::string& name);  // "" opens the default
   TW_UINT16 CloseSource();

@@ -68,9 +68,10 @@ inline std::vector<std::uint8_t> BuildBmp(const BmpLayout& s) {
   }
   std::vector<std::uint8_t> out;
   if (s.fileHeader) {
-    const std::uint32_t offset = static_cast<std::uint32_t>(s.pixelOffsetOverride >= 0 ? s.pixelOffsetOverride : 14 + info.size());
-    const std::uint32_t size = static_cast<std::uint32_t>(s.fileSizeOverride >= 0 ? s.fileSizeOverride
-                                                                                  : 14 + info.size() + s.pixels.size());
+    const std::uint32_t offset =
+        static_cast<std::uint32_t>(s.pixelOffsetOverride >= 0 ? s.pixelOffsetOverride : 14 + info.size());
+    const std::uint32_t size =
+        static_cast<std::uint32_t>(s.fileSizeOverride >= 0 ? s.fileSizeOverride : 14 + info.size() + s.pixels.size());
     out.push_back('B');
     out.push_back('M');
     PutU32(out, size);

@@ -34,7 +34,7 @@ TRGB Px(TOVBitmap& b, int x, int y) { return reinterpret_cast<TRGB*>(b.ScanLine(
 
 // 2 x 2, 24 bits: rows padded to 8 bytes.
 std::vector<std::uint8_t> TwoByTwoPixels() {
-  return {1, 2, 3, 4, 5, 6, 0, 0,      // first file row
+  return {1, 2, 3, 4,  5,  6,  0, 0,   // first file row
           7, 8, 9, 10, 11, 12, 0, 0};  // second file row
 }
 
@@ -145,7 +145,8 @@ TEST_F(BmpReader, HeaderSizesGiveTheirVersions) {
   struct Case {
     std::uint32_t headerSize;
     TIOBMPVersion version;
-  } cases[] = {{12, ioBMP_BMOS2V1}, {40, ioBMP_BM3}, {64, ioBMP_BMOS2V2}, {108, ioBMP_V4}, {124, ioBMP_V5}, {52, ioBMP_BM}};
+  } cases[] = {{12, ioBMP_BMOS2V1}, {40, ioBMP_BM3}, {64, ioBMP_BMOS2V2},
+               {108, ioBMP_V4},     {124, ioBMP_V5}, {52, ioBMP_BM}};
   for (const Case& c : cases) {
     BmpLayout layout;
     layout.headerSize = c.headerSize;
@@ -168,11 +169,11 @@ TEST_F(BmpReader, SixteenBitDefaultAndBitfieldMasks) {
     std::uint16_t value;
     TRGB expected;
   } cases[] = {
-      {0, {}, 0x7C00, MakeRGB(0xF8, 0, 0)},                               // 5-5-5 red
-      {0, {}, 0x001F, MakeRGB(0, 0, 0xF8)},                               // 5-5-5 blue
-      {3, {0xF800, 0x07E0, 0x001F}, 0x07E0, MakeRGB(0, 0xFC, 0)},         // 5-6-5 green
-      {3, {0xF800, 0x07E0, 0x001F}, 0xFFFF, MakeRGB(0xF8, 0xFC, 0xF8)},   // 5-6-5 white
-      {3, {0xFFFFFFFF, 0, 0}, 0xAB12, MakeRGB(0xAB, 0xAB, 0xAB)},         // grey levels
+      {0, {}, 0x7C00, MakeRGB(0xF8, 0, 0)},                              // 5-5-5 red
+      {0, {}, 0x001F, MakeRGB(0, 0, 0xF8)},                              // 5-5-5 blue
+      {3, {0xF800, 0x07E0, 0x001F}, 0x07E0, MakeRGB(0, 0xFC, 0)},        // 5-6-5 green
+      {3, {0xF800, 0x07E0, 0x001F}, 0xFFFF, MakeRGB(0xF8, 0xFC, 0xF8)},  // 5-6-5 white
+      {3, {0xFFFFFFFF, 0, 0}, 0xAB12, MakeRGB(0xAB, 0xAB, 0xAB)},        // grey levels
   };
   for (const Case& c : cases) {
     BmpLayout layout;
@@ -292,11 +293,11 @@ TEST_F(BmpReader, Rle8RunsAbsoluteRunsDeltaAndEndOfBitmap) {
   layout.colorsUsed = 4;
   layout.palette = {0x000000, 0xFF0000, 0x00FF00, 0x0000FF};
   layout.pixels = {3, 1,              // three of index 1
-                 0, 0,              // end of line
-                 0, 3, 2, 3, 1, 0,  // absolute: 2, 3, 1 (padded)
-                 0, 2, 1, 1,        // delta: one right, one up
-                 9, 2,              // a run past the row's end is clipped
-                 0, 1};             // end of bitmap
+                   0, 0,              // end of line
+                   0, 3, 2, 3, 1, 0,  // absolute: 2, 3, 1 (padded)
+                   0, 2, 1, 1,        // delta: one right, one up
+                   9, 2,              // a run past the row's end is clipped
+                   0, 1};             // end of bitmap
   Decoded d;
   d.params.NativePixelFormat = true;
   Decode(BuildBmp(layout), d);
@@ -318,8 +319,8 @@ TEST_F(BmpReader, Rle8DeltaMovesAcrossRows) {
   layout.colorsUsed = 4;
   layout.palette = {0, 1, 2, 3};
   layout.pixels = {0, 2, 2, 1,  // delta: two right, one row on
-                 2, 3,        // two of index 3 at x 2..3 of file row 1
-                 0, 1};
+                   2, 3,        // two of index 3 at x 2..3 of file row 1
+                   0, 1};
   Decoded d;
   d.params.NativePixelFormat = true;
   Decode(BuildBmp(layout), d);
@@ -338,8 +339,8 @@ TEST_F(BmpReader, Rle4AlternatesNibbles) {
   layout.colorsUsed = 3;
   layout.palette = {0, 1, 2};
   layout.pixels = {3, 0x12,              // 1, 2, 1
-                 0, 3, 0x21, 0x20,     // absolute: 2, 1, 2 (two bytes, already 16-bit)
-                 0, 1};
+                   0, 3,    0x21, 0x20,  // absolute: 2, 1, 2 (two bytes, already 16-bit)
+                   0, 1};
   Decoded d;
   d.params.NativePixelFormat = true;
   Decode(BuildBmp(layout), d);
@@ -422,10 +423,8 @@ TEST_F(BmpReader, RowsADiskBackedImageCannotHandOutEndTheDecodingAsAFailure) {
     std::uint32_t compression;
     std::vector<std::uint8_t> pixels;
   } cases[] = {
-      {"24 bits", 24, 0, std::vector<std::uint8_t>(16, 7)},
-      {"8 bits", 8, 0, std::vector<std::uint8_t>(8, 1)},
-      {"16 bits", 16, 0, std::vector<std::uint8_t>(8, 1)},
-      {"32 bits", 32, 0, std::vector<std::uint8_t>(16, 1)},
+      {"24 bits", 24, 0, std::vector<std::uint8_t>(16, 7)}, {"8 bits", 8, 0, std::vector<std::uint8_t>(8, 1)},
+      {"16 bits", 16, 0, std::vector<std::uint8_t>(8, 1)},  {"32 bits", 32, 0, std::vector<std::uint8_t>(16, 1)},
       {"run-length", 8, 1, {2, 1, 0, 0, 2, 1, 0, 1}},
   };
   for (const Case& c : cases) {
@@ -438,7 +437,7 @@ TEST_F(BmpReader, RowsADiskBackedImageCannotHandOutEndTheDecodingAsAFailure) {
     }
     layout.pixels = c.pixels;
     Decoded d;
-    d.bitmap.SetMinFileSize(0);  // every row lives in the disk store
+    d.bitmap.SetMinFileSize(0);    // every row lives in the disk store
     OVSetBlockLimitForTesting(1);  // and no row buffer can be had
     Decode(BuildBmp(layout), d);
     OVSetBlockLimitForTesting(0);

@@ -207,7 +207,8 @@ TEST_F(ComponentFiles, SavingOverAGoodFileReplacesItOnlyWhenComplete) {
   EXPECT_FALSE(aborted.Aborting());
   EXPECT_TRUE(aborted.SaveFailureReason().empty());
   EXPECT_EQ(InspectPng(ReadAll(dir / "page.png")).width, 300u);
-  EXPECT_EQ(fs::status(dir / "page.png").permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(fs::status(dir / "page.png").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(FolderEntries(dir), std::vector<std::string>{"page.png"});
 }
 
@@ -218,7 +219,8 @@ TEST_F(ComponentFiles, BmpTransferFilesAreDetectedAndLoaded) {
   layout.pixels = {1, 2, 3, 4, 5, 6, 0, 0, 7, 8, 9, 10, 11, 12, 0, 0};
   const Bytes bmp = BuildBmp(layout);
   const std::string file = Path("~ovtemp1.tmp");
-  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bmp.data()), static_cast<std::streamsize>(bmp.size()));
+  std::ofstream(file, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bmp.data()), static_cast<std::streamsize>(bmp.size()));
   TOlvarnIO io;
   ASSERT_TRUE(io.LoadFromFile(file, 0));
   EXPECT_EQ(io.Params().FileType, 5);
@@ -258,7 +260,8 @@ TEST_F(ComponentFiles, JpegFilesWithJfifOrExifHeaders) {
     f.densityUnit = c.unit;
     f.density = c.density;
     const int channels = c.grey ? 1 : 3;
-    for (int i = 0; i < 16 * 8 * channels; ++i) f.pixels.push_back(static_cast<std::uint8_t>(i % channels == 0 ? 200 : 50));
+    for (int i = 0; i < 16 * 8 * channels; ++i)
+      f.pixels.push_back(static_cast<std::uint8_t>(i % channels == 0 ? 200 : 50));
     WriteJpeg(Path(c.name), f);
     TOlvarnIO io;
     io.SetNativePixelFormat(c.native);
@@ -282,10 +285,10 @@ TEST_F(ComponentFiles, TiffFilesOfTheLayoutsScannersWrite) {
     int samples, bits, photometric, compression;
     bool tiled, native;
     TOVPixelFormat format;
-  } cases[] = {{"rgb.tif", 3, 8, 2, 1, false, false, ov24RGB},   {"rgblzw.tif", 3, 8, 2, 5, false, false, ov24RGB},
-               {"tiled.tif", 3, 8, 2, 8, true, false, ov24RGB},  {"bw.tif", 1, 1, 0, 1, false, false, ov1g},
-               {"bwblack.tif", 1, 1, 1, 5, false, false, ov1g},   {"grey.tif", 1, 8, 1, 1, false, true, ov8g},
-               {"grey16.tif", 1, 16, 1, 8, false, true, ov16g},   {"greyrgb.tif", 1, 8, 1, 1, false, false, ov24RGB}};
+  } cases[] = {{"rgb.tif", 3, 8, 2, 1, false, false, ov24RGB},  {"rgblzw.tif", 3, 8, 2, 5, false, false, ov24RGB},
+               {"tiled.tif", 3, 8, 2, 8, true, false, ov24RGB}, {"bw.tif", 1, 1, 0, 1, false, false, ov1g},
+               {"bwblack.tif", 1, 1, 1, 5, false, false, ov1g}, {"grey.tif", 1, 8, 1, 1, false, true, ov8g},
+               {"grey16.tif", 1, 16, 1, 8, false, true, ov16g}, {"greyrgb.tif", 1, 8, 1, 1, false, false, ov24RGB}};
   for (const Case& c : cases) {
     TiffFixture f;
     f.width = 20;
@@ -296,7 +299,8 @@ TEST_F(ComponentFiles, TiffFilesOfTheLayoutsScannersWrite) {
     f.compression = c.compression;
     f.tiled = c.tiled;
     const std::size_t rowBytes = (20 * static_cast<std::size_t>(c.samples * c.bits) + 7) / 8;
-    for (std::size_t i = 0; i < rowBytes * 18; ++i) f.pixels.push_back(static_cast<std::uint8_t>(i * 37 + i / rowBytes));
+    for (std::size_t i = 0; i < rowBytes * 18; ++i)
+      f.pixels.push_back(static_cast<std::uint8_t>(i * 37 + i / rowBytes));
     WriteTiff(Path(c.name), f);
     TOlvarnIO io;
     io.SetNativePixelFormat(c.native);
@@ -321,7 +325,8 @@ TEST_F(ComponentFiles, TiffFilesOfTheLayoutsScannersWrite) {
         } else if (c.samples == 1) {
           ASSERT_EQ(b.Pixels_ov24RGB(x, y), MakeRGB(row[x], row[x], row[x])) << c.name;
         } else {
-          ASSERT_EQ(b.Pixels_ov24RGB(x, y), MakeRGB(row[3 * x], row[3 * x + 1], row[3 * x + 2])) << c.name << " " << x << "," << y;
+          ASSERT_EQ(b.Pixels_ov24RGB(x, y), MakeRGB(row[3 * x], row[3 * x + 1], row[3 * x + 2]))
+              << c.name << " " << x << "," << y;
         }
       }
   }
@@ -344,7 +349,8 @@ TEST_F(ComponentFiles, DamagedFilesAbortWithoutHarm) {
       Bytes cut(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(keep));
       for (std::size_t i = 20; i < cut.size(); i += 7) cut[i] ^= 0x5A;  // and scrambled
       const std::string file = Path(std::string("cut-") + name);
-      std::ofstream(file, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(cut.data()), static_cast<std::streamsize>(cut.size()));
+      std::ofstream(file, std::ios::binary | std::ios::trunc)
+          .write(reinterpret_cast<const char*>(cut.data()), static_cast<std::streamsize>(cut.size()));
       TOlvarnIO io;
       const int format = std::string(name).ends_with("tif") ? 1 : std::string(name).ends_with("jpg") ? 3 : 8;
       // A scrambled file may still decode to some picture; what matters is an orderly end
@@ -382,7 +388,8 @@ TEST_F(ComponentFiles, HeadersClaimingGigapixelsAreRefusedBeforeAllocating) {
   chunk("IDAT", deflated);
   chunk("IEND", {});
   const std::string file = Path("huge.png");
-  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+  std::ofstream(file, std::ios::binary)
+      .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
   TOlvarnIO io;
   EXPECT_FALSE(io.LoadFromFile(file, 0));
   EXPECT_TRUE(io.Aborting());

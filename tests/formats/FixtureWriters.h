@@ -9,8 +9,8 @@
 struct JpegFixture {
   int width = 8, height = 8;
   bool grey = false;
-  bool jfif = true;       // false: an Exif-style file with an APP1 segment instead
-  int densityUnit = 1;    // 1: dots per inch, 2: per centimetre
+  bool jfif = true;     // false: an Exif-style file with an APP1 segment instead
+  int densityUnit = 1;  // 1: dots per inch, 2: per centimetre
   int density = 200;
   // How the image data is split into scans: one interleaved scan, one scan per component, or
   // libjpeg's progressive sequence. The last two make a decoder keep the whole image.
@@ -22,8 +22,8 @@ void WriteJpeg(const std::string& file, const JpegFixture& f);
 struct TiffFixture {
   int width = 8, height = 8;
   int samples = 3, bits = 8;
-  int photometric = 2;    // 0 white-is-zero, 1 black-is-zero, 2 RGB
-  int compression = 1;    // 1 none, 5 LZW, 8 deflate
+  int photometric = 2;  // 0 white-is-zero, 1 black-is-zero, 2 RGB
+  int compression = 1;  // 1 none, 5 LZW, 8 deflate
   float resolution = 150;
   bool tiled = false;
   std::vector<std::uint8_t> pixels;  // packed rows as TIFF stores them, top row first

@@ -130,7 +130,8 @@ TEST_F(FormatDetection, SignaturesDecideTheFormat) {
   Bytes pcxByte(200, 0);
   pcxByte[0] = 10;
   pcxByte[1] = 5;
-  Bytes hdPhoto = Tiff(false, {{48256, 1, 1, 0}, {48257, 1, 1, 0}, {48129, 1, 1, 0}, {48320, 4, 1, 0}, {48321, 4, 1, 0}});
+  Bytes hdPhoto =
+      Tiff(false, {{48256, 1, 1, 0}, {48257, 1, 1, 0}, {48129, 1, 1, 0}, {48320, 4, 1, 0}, {48321, 4, 1, 0}});
   hdPhoto[2] = 0xBC;
   hdPhoto[3] = 0x01;
   Bytes dicom(200, 0);
@@ -229,10 +230,13 @@ TEST_F(FormatDetection, RawTiffVariantsAndCameraSignatures) {
     const char* name;
     Bytes bytes;
     bool raw;
-  } cases[] = {{"Olympus", Text("IIRO", 32), true},   {"Panasonic", Text("IIRS", 32), true},
-               {"Fuji", Text("FUJIFILM", 32), true},  {"Minolta", Text("xMRM", 32), true},
+  } cases[] = {{"Olympus", Text("IIRO", 32), true},
+               {"Panasonic", Text("IIRS", 32), true},
+               {"Fuji", Text("FUJIFILM", 32), true},
+               {"Minolta", Text("xMRM", 32), true},
                {"Canon CRW", Text("IIxxxxHEAPCCDR", 32), true},
-               {"sixteen bytes only", Text("IIRO", 16), false}, {"plain text", Text("plain text here", 32), false}};
+               {"sixteen bytes only", Text("IIRO", 16), false},
+               {"plain text", Text("plain text here", 32), false}};
   for (const Case& c : cases) {
     Bytes b = c.bytes;
     TReadOnlyMemoryStream s(b.data(), b.size());
@@ -329,8 +333,8 @@ class TempDir {
   ~TempDir() { std::filesystem::remove_all(path_); }
   std::string Write(const std::string& name, const Bytes& bytes) const {
     const std::string file = (path_ / name).string();
-    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return file;
   }
   std::string Path(const std::string& name) const { return (path_ / name).string(); }
@@ -349,12 +353,17 @@ TEST_F(FormatDetection, FileFormatCombinesContentAndExtensionByMode) {
     int mode;
     int expected;
   } cases[] = {
-      {"a.jpg", png, 0, 8},           {"b.jpg", png, 1, 0},
-      {"c.png", png, 1, 8},           {"d.png", unknown, 2, 8},
-      {"e.png", unknown, 0, 0},       {"f.cr2", Tiff(false, kPlainTiffTags), 0, 20},
+      {"a.jpg", png, 0, 8},
+      {"b.jpg", png, 1, 0},
+      {"c.png", png, 1, 8},
+      {"d.png", unknown, 2, 8},
+      {"e.png", unknown, 0, 0},
+      {"f.cr2", Tiff(false, kPlainTiffTags), 0, 20},
       {"g.tif", Tiff(false, kPlainTiffTags), 1, 1},
-      {"h.avi", png, 1, 0},           {"i.xyz", png, 1, 8},
-      {"j.cur", Icon(1), 1, 7},       {"k.ico", Icon(2), 1, 6},
+      {"h.avi", png, 1, 0},
+      {"i.xyz", png, 1, 8},
+      {"j.cur", Icon(1), 1, 7},
+      {"k.ico", Icon(2), 1, 6},
   };
   for (const Case& c : cases) {
     const std::string file = dir.Write(c.name, c.content);

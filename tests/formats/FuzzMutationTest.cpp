@@ -28,7 +28,8 @@ Bytes Mutate(const Bytes& seed, std::mt19937& rng) {
         b[at] ^= static_cast<std::uint8_t>(1u << (rng() % 8));
         break;
       case 1: {
-        static const std::uint32_t kValues[] = {0, 1, 0xFF, 0x7F, 0x80, 0xFFFF, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF, 12, 40, 108, 124};
+        static const std::uint32_t kValues[] = {0,          1,          0xFF, 0x7F, 0x80, 0xFFFF, 0x7FFFFFFF,
+                                                0x80000000, 0xFFFFFFFF, 12,   40,   108,  124};
         const std::uint32_t v = kValues[rng() % std::size(kValues)];
         for (int i = 0; i < 4 && at + i < b.size(); ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
         break;
@@ -121,9 +122,10 @@ TEST_F(FuzzMutations, BmpDecodeStreamEndsInOrderOnMutatedBitmaps) {
 TEST_F(FuzzMutations, FindStreamFormatAnswersAndRestoresThePosition) {
   std::mt19937 rng(1213);
   std::vector<Bytes> seeds = BmpSeeds();
-  const Bytes tiff = {'I', 'I', 42, 0, 8, 0, 0, 0, 2, 0, 0, 1, 3, 0, 1, 0, 0, 0, 4, 0, 0, 0, 1, 1, 3, 0, 1, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-  const Bytes bigTiff = {'I', 'I', 43, 0, 8, 0, 0, 0, 16, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0,
-                         0, 1, 3, 0, 1, 0, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  const Bytes tiff = {'I', 'I', 42, 0, 8, 0, 0, 0, 2, 0, 0, 1, 3, 0, 1, 0, 0, 0, 4, 0,
+                      0,   0,   1,  1, 3, 0, 1, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  const Bytes bigTiff = {'I', 'I', 43, 0, 8, 0, 0, 0, 16, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 1,
+                         3,   0,   1,  0, 0, 0, 0, 0, 0,  0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
   Bytes icon(62, 0);
   icon[2] = 1;
   icon[4] = 1;
@@ -137,7 +139,8 @@ TEST_F(FuzzMutations, FindStreamFormatAnswersAndRestoresThePosition) {
   std::memcpy(dicom.data() + 128, "DICM", 4);
   for (const Bytes& b : {tiff, bigTiff, icon, jpeg, png, dicom}) seeds.push_back(b);
 
-  static const std::set<int> kKnown = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 19, 20, 24, 25, 26, 27, 28, 29};
+  static const std::set<int> kKnown = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11,
+                                       12, 13, 14, 15, 19, 20, 24, 25, 26, 27, 28, 29};
   std::set<int> seen;
   for (int i = 0; i < 4000; ++i) {
     const Bytes input = Mutate(seeds[static_cast<std::size_t>(i) % seeds.size()], rng);
@@ -158,8 +161,8 @@ struct ReaderTarget {
 };
 
 TEST_F(FuzzMutations, ReadersEndInOrderOnMutatedFiles) {
-  const ReaderTarget targets[] = {{"PNG", RunPngRead, PngSeeds}, {"JPEG", RunJpegRead, JpegSeeds},
-                                  {"TIFF", RunTiffRead, TiffSeeds}};
+  const ReaderTarget targets[] = {
+      {"PNG", RunPngRead, PngSeeds}, {"JPEG", RunJpegRead, JpegSeeds}, {"TIFF", RunTiffRead, TiffSeeds}};
   std::mt19937 rng(20261214);
   for (const ReaderTarget& t : targets) {
     const std::vector<Bytes> seeds = t.seeds();

@@ -7,8 +7,8 @@
 #include <functional>
 
 struct ChildOutcome {
-  bool ran = false;             // the child reported back (it did not crash)
-  bool result = false;          // what the work returned
+  bool ran = false;                  // the child reported back (it did not crash)
+  bool result = false;               // what the work returned
   std::int64_t peakGrowthBytes = 0;  // peak resident size during the work minus the size before it
 };
 

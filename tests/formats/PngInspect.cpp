@@ -118,12 +118,13 @@ std::optional<std::vector<std::uint8_t>> DecodeRgbaWithPython(const std::string&
   const auto python = PythonWithImaging();
   if (!python) return std::nullopt;
   // 16-bit grey comes back as big-endian samples; everything else as 8-bit RGBA.
-  auto [out, ok] = Run(*python + " -c 'import sys, struct; from PIL import Image\n"
-                                 "im = Image.open(sys.argv[1])\n"
-                                 "if im.mode.startswith(\"I\"):\n"
-                                 "    sys.stdout.buffer.write(b\"\".join(struct.pack(\">H\", v) for v in im.getdata()))\n"
-                                 "else:\n"
-                                 "    sys.stdout.buffer.write(im.convert(\"RGBA\").tobytes())' '" +
+  auto [out, ok] = Run(*python +
+                       " -c 'import sys, struct; from PIL import Image\n"
+                       "im = Image.open(sys.argv[1])\n"
+                       "if im.mode.startswith(\"I\"):\n"
+                       "    sys.stdout.buffer.write(b\"\".join(struct.pack(\">H\", v) for v in im.getdata()))\n"
+                       "else:\n"
+                       "    sys.stdout.buffer.write(im.convert(\"RGBA\").tobytes())' '" +
                        file + "'");
   if (!ok) return std::vector<std::uint8_t>{};
   return std::vector<std::uint8_t>(out.begin(), out.end());

@@ -57,7 +57,9 @@ TPngDeflateTuning Parallel(int threads, std::size_t segmentBytes) {
   return t;
 }
 
-std::uint8_t Noise(int x, int y, int c) { return static_cast<std::uint8_t>((x * 73 + y * 151 + c * 29) * 2654435761u >> 24); }
+std::uint8_t Noise(int x, int y, int c) {
+  return static_cast<std::uint8_t>((x * 73 + y * 151 + c * 29) * 2654435761u >> 24);
+}
 
 struct Kind {
   const char* name;
@@ -74,13 +76,20 @@ std::unique_ptr<TOVBitmap> MakeImage(const Kind& k, int w, int h) {
     std::uint8_t* row = image->ScanLine(y);
     for (int x = 0; x < w; ++x) {
       switch (k.format) {
-        case ov1g: image->SetPixels_ov1g(x, y, Noise(x, y, 0) & 1); break;
-        case ov8g: row[x] = static_cast<std::uint8_t>(k.mask ? (y * w + x) % 256 : Noise(x, y, 0)); break;
-        case ov16g: image->SetPixels_ov16g(x, y, static_cast<std::uint16_t>(Noise(x, y, 0) << 8 | Noise(x, y, 1))); break;
+        case ov1g:
+          image->SetPixels_ov1g(x, y, Noise(x, y, 0) & 1);
+          break;
+        case ov8g:
+          row[x] = static_cast<std::uint8_t>(k.mask ? (y * w + x) % 256 : Noise(x, y, 0));
+          break;
+        case ov16g:
+          image->SetPixels_ov16g(x, y, static_cast<std::uint16_t>(Noise(x, y, 0) << 8 | Noise(x, y, 1)));
+          break;
         default:
           if (k.colours > 0) {
             const int c = (x / 3 + y) % k.colours;
-            image->SetPixels_ov24RGB(x, y, MakeRGB(static_cast<std::uint8_t>(50 * c), static_cast<std::uint8_t>(200 - 40 * c), 17));
+            image->SetPixels_ov24RGB(
+                x, y, MakeRGB(static_cast<std::uint8_t>(50 * c), static_cast<std::uint8_t>(200 - 40 * c), 17));
           } else {
             image->SetPixels_ov24RGB(x, y, MakeRGB(Noise(x, y, 0), Noise(x, y, 1), Noise(x, y, 2)));
           }
@@ -102,17 +111,18 @@ std::unique_ptr<TOVBitmap> MakeMask(int w, int h) {
 
 std::string WriteTemp(const Bytes& bytes, const std::string& name) {
   const auto path = fs::temp_directory_path() / ("pngparallel-" + std::to_string(::getpid()) + "-" + name + ".png");
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   return path.string();
 }
 
 class PngParallelWriter : public test_support::LibraryTest {};
 
 const Kind kKinds[] = {
-    {"grey 1 bit", ov1g, 1, 1, false, 0, 0},          {"grey 8 bits", ov8g, 1, 8, false, 0, 0},
-    {"grey 16 bits", ov16g, 1, 16, false, 0, 0},      {"grey with alpha", ov8g, 1, 8, true, 0, 4},
-    {"palette", ov24RGB, 1, 8, false, 5, 3},          {"palette with transparency", ov24RGB, 1, 8, true, 5, 3},
-    {"RGB", ov24RGB, 3, 8, false, 0, 2},              {"RGB with alpha", ov24RGB, 3, 8, true, 0, 6},
+    {"grey 1 bit", ov1g, 1, 1, false, 0, 0},     {"grey 8 bits", ov8g, 1, 8, false, 0, 0},
+    {"grey 16 bits", ov16g, 1, 16, false, 0, 0}, {"grey with alpha", ov8g, 1, 8, true, 0, 4},
+    {"palette", ov24RGB, 1, 8, false, 5, 3},     {"palette with transparency", ov24RGB, 1, 8, true, 5, 3},
+    {"RGB", ov24RGB, 3, 8, false, 0, 2},         {"RGB with alpha", ov24RGB, 3, 8, true, 0, 6},
 };
 
 TEST_F(PngParallelWriter, EveryKindAndThreadCountDecodesLikeTheLibpngPath) {
@@ -175,8 +185,8 @@ TEST_F(PngParallelWriter, ManySegmentsAcrossTheDictionaryWindowAndEveryFilter) {
   // 144 KB of rows in 20 KB segments: several batches, dictionaries reaching back over
   // several segments, and every filter choice the parameters allow.
   auto image = MakeImage(kKinds[6], 400, 120);
-  for (TIOPNGFilter filter : {ioPNG_FILTER_NONE, ioPNG_FILTER_SUB, ioPNG_FILTER_PAETH, ioPNG_FILTER_UP,
-                              ioPNG_FILTER_AVG, ioPNG_FILTER_ALL}) {
+  for (TIOPNGFilter filter :
+       {ioPNG_FILTER_NONE, ioPNG_FILTER_SUB, ioPNG_FILTER_PAETH, ioPNG_FILTER_UP, ioPNG_FILTER_AVG, ioPNG_FILTER_ALL}) {
     TIOParams params;
     params.PNG_Filter = filter;
     const Encoded reference = Encode(*image, params, nullptr, Parallel(1, 1));
@@ -260,7 +270,8 @@ TEST_F(PngParallelWriter, SavingThroughTheComponentUsesTheSettingsThreads) {
   ASSERT_TRUE(back.LoadFromFile(file, 0));
   for (int y = 0; y < 1000; y += 97)
     ASSERT_EQ(Bytes(back.OVBitmap()->ScanLine(y), back.OVBitmap()->ScanLine(y) + 4500),
-              Bytes(io.OVBitmap()->ScanLine(y), io.OVBitmap()->ScanLine(y) + 4500)) << y;
+              Bytes(io.OVBitmap()->ScanLine(y), io.OVBitmap()->ScanLine(y) + 4500))
+        << y;
 
   // Aborted half-way in parallel mode: no file by that name, nothing left beside it.
   io.OnProgress = [&](TObject*, int per) {

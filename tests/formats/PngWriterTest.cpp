@@ -40,7 +40,9 @@ Encoded Encode(TOVBitmap& image, TIOParams& params, TOVBitmap* mask) {
 }
 
 // Deterministic pixel values that differ from pixel to pixel.
-std::uint8_t Noise(int x, int y, int channel) { return static_cast<std::uint8_t>((x * 73 + y * 151 + channel * 29) * 2654435761u >> 24); }
+std::uint8_t Noise(int x, int y, int channel) {
+  return static_cast<std::uint8_t>((x * 73 + y * 151 + channel * 29) * 2654435761u >> 24);
+}
 
 std::unique_ptr<TOVBitmap> MakeRgb(int w, int h, bool grey, int colours = 0) {
   auto image = std::make_unique<TOVBitmap>(w, h, ov24RGB);
@@ -50,7 +52,8 @@ std::unique_ptr<TOVBitmap> MakeRgb(int w, int h, bool grey, int colours = 0) {
       TRGB c{Noise(x, y, 0), Noise(x, y, 1), Noise(x, y, 2)};
       if (colours > 0) {
         const int k = (x + y) % colours;
-        c = MakeRGB(static_cast<std::uint8_t>(40 * k), static_cast<std::uint8_t>(200 - 30 * k), static_cast<std::uint8_t>(17 * k));
+        c = MakeRGB(static_cast<std::uint8_t>(40 * k), static_cast<std::uint8_t>(200 - 30 * k),
+                    static_cast<std::uint8_t>(17 * k));
       }
       if (grey) c.g = c.b = c.r;
       b.SetPixels_ov24RGB(x, y, c);
@@ -62,14 +65,16 @@ std::unique_ptr<TOVBitmap> MakeRgb(int w, int h, bool grey, int colours = 0) {
 std::unique_ptr<TOVBitmap> MakeGrey(int w, int h, int levels) {
   auto b = std::make_unique<TOVBitmap>(w, h, ov8g);
   for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) b->ScanLine(y)[x] = static_cast<std::uint8_t>((y * w + x) % levels * 255 / (levels - 1));
+    for (int x = 0; x < w; ++x)
+      b->ScanLine(y)[x] = static_cast<std::uint8_t>((y * w + x) % levels * 255 / (levels - 1));
   return b;
 }
 
 std::unique_ptr<TOVBitmap> MakeMask(int w, int h) {
   auto m = std::make_unique<TOVBitmap>(w, h, ov8g);
   for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) m->ScanLine(y)[x] = static_cast<std::uint8_t>((x + y) % 3 == 0 ? 0 : (x % 2 ? 255 : 128));
+    for (int x = 0; x < w; ++x)
+      m->ScanLine(y)[x] = static_cast<std::uint8_t>((x + y) % 3 == 0 ? 0 : (x % 2 ? 255 : 128));
   m->SetFull(false);
   return m;
 }
@@ -96,16 +101,18 @@ void ExpectSameRgba(const Bytes& actual, const Bytes& expected, const std::strin
       ASSERT_EQ(actual[i + 3], 0) << what << " pixel " << i / 4;
       continue;
     }
-    ASSERT_EQ(Bytes(actual.begin() + static_cast<std::ptrdiff_t>(i), actual.begin() + static_cast<std::ptrdiff_t>(i + 4)),
-              Bytes(expected.begin() + static_cast<std::ptrdiff_t>(i), expected.begin() + static_cast<std::ptrdiff_t>(i + 4)))
+    ASSERT_EQ(
+        Bytes(actual.begin() + static_cast<std::ptrdiff_t>(i), actual.begin() + static_cast<std::ptrdiff_t>(i + 4)),
+        Bytes(expected.begin() + static_cast<std::ptrdiff_t>(i), expected.begin() + static_cast<std::ptrdiff_t>(i + 4)))
         << what << " pixel " << i / 4;
   }
 }
 
 std::string WriteTemp(const Bytes& bytes, const std::string& name) {
-  const auto path = std::filesystem::temp_directory_path() /
-                    ("pngwriter-" + std::to_string(::getpid()) + "-" + name + ".png");
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  const auto path =
+      std::filesystem::temp_directory_path() / ("pngwriter-" + std::to_string(::getpid()) + "-" + name + ".png");
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   return path.string();
 }
 
@@ -151,10 +158,14 @@ TEST_F(PngWriter, FilterChoiceRestrictsTheRowFilters) {
   struct Case {
     TIOPNGFilter filter;
     int pngFilter;
-  } cases[] = {{ioPNG_FILTER_NONE, 0}, {ioPNG_FILTER_SUB, 1}, {ioPNG_FILTER_UP, 2}, {ioPNG_FILTER_AVG, 3}, {ioPNG_FILTER_PAETH, 4}};
+  } cases[] = {{ioPNG_FILTER_NONE, 0},
+               {ioPNG_FILTER_SUB, 1},
+               {ioPNG_FILTER_UP, 2},
+               {ioPNG_FILTER_AVG, 3},
+               {ioPNG_FILTER_PAETH, 4}};
   for (const Case& c : cases) {
     auto imagePtr = MakeRgb(9, 6, false);
-  TOVBitmap& image = *imagePtr;
+    TOVBitmap& image = *imagePtr;
     TIOParams params;
     params.PNG_Filter = c.filter;
     const PngFacts f = InspectPng(Encode(image, params, nullptr).bytes);
@@ -180,7 +191,7 @@ TEST_F(PngWriter, TextChunksPairKeysWithValues) {
 TEST_F(PngWriter, InvalidCombinationRaisesAndShortWriteAborts) {
   {
     auto imagePtr = MakeRgb(3, 3, false);
-  TOVBitmap& image = *imagePtr;
+    TOVBitmap& image = *imagePtr;
     TIOParams params;
     params.SamplesPerPixel = 1;
     params.BitsPerSample = 16;  // a 16-bit palette: libpng refuses
@@ -196,7 +207,7 @@ TEST_F(PngWriter, InvalidCombinationRaisesAndShortWriteAborts) {
       }
     } stream;
     auto imagePtr = MakeRgb(256, 256, false);
-  TOVBitmap& image = *imagePtr;
+    TOVBitmap& image = *imagePtr;
     TIOParams params;
     params.PNG_Compression = 0;
     TAbortFlag aborting{false};
@@ -233,24 +244,28 @@ std::unique_ptr<TOVBitmap> MakeEdgeMask(int w, int h) {
 
 TEST_F(PngWriter, EveryKindReadsBackPixelExactEverywhere) {
   const std::vector<RoundTrip> cases = {
-      {"1-bit grey", [] {
+      {"1-bit grey",
+       [] {
          auto b = std::make_unique<TOVBitmap>(13, 4, ov1g);
          for (int y = 0; y < 4; ++y)
            for (int x = 0; x < 13; ++x) b->SetPixels_ov1g(x, y, (x * 7 + y) % 3 == 0);
          return b;
-       }, 1, 1, false, false, 0, 1, false, false},
+       },
+       1, 1, false, false, 0, 1, false, false},
       {"two-colour RGB to 1 bit", [] { return MakeRgb(9, 3, false, 2); }, 1, 1, false, false, 0, 1, false, false},
       {"8-bit grey from RGB", [] { return MakeRgb(6, 5, true); }, 1, 8, false, false, 0, 8, false, false},
-      {"8-bit grey image", [] {
+      {"8-bit grey image",
+       [] {
          auto b = std::make_unique<TOVBitmap>(6, 4, ov8g);
          for (int y = 0; y < 4; ++y)
            for (int x = 0; x < 6; ++x) b->ScanLine(y)[x] = Noise(x, y, 0);
          return b;
-       }, 1, 8, false, false, 0, 8, false, false},
+       },
+       1, 8, false, false, 0, 8, false, false},
       {"8-bit grey image with transparency", [] { return MakeGrey(9, 5, 64); }, 1, 8, true, false, 3, 8, true, true},
       // 31 columns: each level appears twice, at least once in an opaque column.
-      {"every grey level with transparency", [] { return MakeGrey(31, 17, 256); }, 1, 8, true, false, 4, 8, false, false,
-       MakeEdgeMask},
+      {"every grey level with transparency", [] { return MakeGrey(31, 17, 256); }, 1, 8, true, false, 4, 8, false,
+       false, MakeEdgeMask},
       {"palette", [] { return MakeRgb(7, 5, false, 5); }, 1, 8, false, false, 3, 8, true, false},
       {"palette with transparency", [] { return MakeRgb(7, 5, false, 5); }, 1, 8, true, false, 3, 8, true, true},
       {"RGB", [] { return MakeRgb(7, 5, false); }, 3, 8, false, false, 2, 8, false, false},
@@ -285,7 +300,8 @@ TEST_F(PngWriter, EveryKindReadsBackPixelExactEverywhere) {
         for (int x = 0; x < image.Width(); ++x) {
           const TRGB p = image.Pixels(x, y);
           const bool white = image.PixelFormat() == ov1g ? image.Pixels_ov1g(x, y)
-                             : p == first ? grey(first) > grey(image.Pixels(1, 0)) : grey(p) > grey(first);
+                             : p == first                ? grey(first) > grey(image.Pixels(1, 0))
+                                                         : grey(p) > grey(first);
           const std::uint8_t v = white ? 255 : 0;
           expected.insert(expected.end(), {v, v, v, 255});
         }
@@ -329,7 +345,8 @@ TEST_F(PngWriter, GreyWithTransparencyKeepsEveryOpaqueLevelAndItsBackground) {
   ASSERT_NE(f.Find("PLTE"), nullptr);
   const std::size_t index = f.Find("bKGD")->data.at(0);
   const Bytes& plte = f.Find("PLTE")->data;
-  EXPECT_EQ(Bytes(plte.begin() + static_cast<std::ptrdiff_t>(3 * index), plte.begin() + static_cast<std::ptrdiff_t>(3 * index + 3)),
+  EXPECT_EQ(Bytes(plte.begin() + static_cast<std::ptrdiff_t>(3 * index),
+                  plte.begin() + static_cast<std::ptrdiff_t>(3 * index + 3)),
             (Bytes{10, 20, 30}))
       << "the background index names the entry holding the background colour";
 }

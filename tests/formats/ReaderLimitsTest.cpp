@@ -27,7 +27,8 @@ Bytes ReadAll(const std::string& p) {
 }
 
 void WriteAll(const std::string& p, const Bytes& b) {
-  std::ofstream(p, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+  std::ofstream(p, std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
 }
 
 class ReaderLimits : public test_support::LibraryTest {
@@ -96,8 +97,14 @@ struct Entry {
 };
 Bytes BuildTiff(const std::vector<Entry>& entries, const Bytes& data) {
   Bytes b = {'I', 'I', 42, 0, 8, 0, 0, 0};
-  auto u16 = [&b](std::uint32_t v) { b.push_back(std::uint8_t(v)); b.push_back(std::uint8_t(v >> 8)); };
-  auto u32 = [&](std::uint32_t v) { u16(v & 0xFFFF); u16(v >> 16); };
+  auto u16 = [&b](std::uint32_t v) {
+    b.push_back(std::uint8_t(v));
+    b.push_back(std::uint8_t(v >> 8));
+  };
+  auto u32 = [&](std::uint32_t v) {
+    u16(v & 0xFFFF);
+    u16(v >> 16);
+  };
   const std::uint32_t dataAt = 8 + 2 + 12 * static_cast<std::uint32_t>(entries.size()) + 4;
   u16(static_cast<std::uint32_t>(entries.size()));
   for (const Entry& e : entries) {
@@ -105,7 +112,12 @@ Bytes BuildTiff(const std::vector<Entry>& entries, const Bytes& data) {
     u16(e.type);
     u32(e.count);
     const std::uint32_t v = e.value == kDataOffset ? dataAt : e.value;
-    if (e.type == 3) { u16(v); u16(0); } else { u32(v); }
+    if (e.type == 3) {
+      u16(v);
+      u16(0);
+    } else {
+      u32(v);
+    }
   }
   u32(0);
   if (!data.empty()) b.insert(b.end(), data.begin(), data.end());
@@ -120,16 +132,49 @@ TEST_F(ReaderLimits, TiffDirectoriesClaimingHugeBuffersAreRefused) {
     std::vector<Entry> entries;
   } cases[] = {
       // 256 x 2048 pixels of 9509 samples: one strip of 4.9 GB, or 2048 strips of 2.4 MB.
-      {"samples", {{256, 3, 1, 256}, {257, 3, 1, 2048}, {258, 3, 1, 8}, {259, 3, 1, 32773}, {262, 3, 1, 2},
-                   {273, 4, 1, kDataOffset}, {277, 3, 1, 9509}, {278, 4, 1, 2048}, {279, 4, 1, 64}}},
-      {"samplesrows", {{256, 3, 1, 256}, {257, 3, 1, 2048}, {258, 3, 1, 8}, {259, 3, 1, 32773}, {262, 3, 1, 2},
-                   {273, 4, 1, kDataOffset}, {277, 3, 1, 9509}, {278, 4, 1, 1}, {279, 4, 1, 64}}},
+      {"samples",
+       {{256, 3, 1, 256},
+        {257, 3, 1, 2048},
+        {258, 3, 1, 8},
+        {259, 3, 1, 32773},
+        {262, 3, 1, 2},
+        {273, 4, 1, kDataOffset},
+        {277, 3, 1, 9509},
+        {278, 4, 1, 2048},
+        {279, 4, 1, 64}}},
+      {"samplesrows",
+       {{256, 3, 1, 256},
+        {257, 3, 1, 2048},
+        {258, 3, 1, 8},
+        {259, 3, 1, 32773},
+        {262, 3, 1, 2},
+        {273, 4, 1, kDataOffset},
+        {277, 3, 1, 9509},
+        {278, 4, 1, 1},
+        {279, 4, 1, 64}}},
       // A small image in tiles of 32768 x 32768 RGB pixels: 3 GB per tile.
-      {"tiles", {{256, 3, 1, 64}, {257, 3, 1, 64}, {258, 3, 1, 8}, {259, 3, 1, 32773}, {262, 3, 1, 2},
-                 {277, 3, 1, 3}, {322, 4, 1, 32768}, {323, 4, 1, 32768}, {324, 4, 1, kDataOffset}, {325, 4, 1, 64}}},
+      {"tiles",
+       {{256, 3, 1, 64},
+        {257, 3, 1, 64},
+        {258, 3, 1, 8},
+        {259, 3, 1, 32773},
+        {262, 3, 1, 2},
+        {277, 3, 1, 3},
+        {322, 4, 1, 32768},
+        {323, 4, 1, 32768},
+        {324, 4, 1, kDataOffset},
+        {325, 4, 1, 64}}},
       // 200 bits per sample.
-      {"bits", {{256, 3, 1, 512}, {257, 3, 1, 512}, {258, 3, 1, 200}, {259, 3, 1, 32773}, {262, 3, 1, 1},
-                {273, 4, 1, kDataOffset}, {277, 3, 1, 1}, {278, 4, 1, 512}, {279, 4, 1, 64}}},
+      {"bits",
+       {{256, 3, 1, 512},
+        {257, 3, 1, 512},
+        {258, 3, 1, 200},
+        {259, 3, 1, 32773},
+        {262, 3, 1, 1},
+        {273, 4, 1, kDataOffset},
+        {277, 3, 1, 1},
+        {278, 4, 1, 512},
+        {279, 4, 1, 64}}},
   };
   for (const Case& c : cases) {
     const std::string file = Path(std::string(c.name) + ".tif");
@@ -182,8 +227,14 @@ TEST_F(ReaderLimits, ALoadFailingBeforeItsFirstPixelKeepsTheImage) {
   ASSERT_NE(idat, std::string::npos);
   png.resize(idat + 4 + 8);  // the zlib header and a few stored bytes: no whole row
   WriteAll(Path("cut.png"), png);
-  WriteAll(Path("cut.tif"), BuildTiff({{256, 3, 1, 13}, {257, 3, 1, 7}, {258, 3, 1, 8}, {259, 3, 1, 1},
-                                       {262, 3, 1, 2}, {273, 4, 1, 100000}, {277, 3, 1, 3}, {278, 4, 1, 7},
+  WriteAll(Path("cut.tif"), BuildTiff({{256, 3, 1, 13},
+                                       {257, 3, 1, 7},
+                                       {258, 3, 1, 8},
+                                       {259, 3, 1, 1},
+                                       {262, 3, 1, 2},
+                                       {273, 4, 1, 100000},
+                                       {277, 3, 1, 3},
+                                       {278, 4, 1, 7},
                                        {279, 4, 1, 273}},
                                       {}));
   for (const auto& [name, format] : {std::pair{"cut.png", 8}, std::pair{"cut.tif", 1}}) {

@@ -11,8 +11,7 @@ namespace {
 // Records its own destruction into a shared log, and every notification it receives.
 class LoggedComponent : public TComponent {
  public:
-  LoggedComponent(TComponent* owner, std::string name, std::vector<std::string>& log)
-      : TComponent(owner), log_(log) {
+  LoggedComponent(TComponent* owner, std::string name, std::vector<std::string>& log) : TComponent(owner), log_(log) {
     SetName(std::move(name));
   }
   ~LoggedComponent() override { log_.push_back("free " + Name()); }
@@ -22,8 +21,7 @@ class LoggedComponent : public TComponent {
 
  protected:
   void Notification(TComponent* component, TOperation operation) override {
-    notifications.push_back(std::string(operation == TOperation::opInsert ? "insert " : "remove ") +
-                            component->Name());
+    notifications.push_back(std::string(operation == TOperation::opInsert ? "insert " : "remove ") + component->Name());
     if (operation == TOperation::opRemove && component == watched) watched = nullptr;
   }
 

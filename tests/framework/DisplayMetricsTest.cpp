@@ -32,9 +32,14 @@ TEST(QtDisplayMetrics, RemoteDisplays) {
     bool remote;
   };
   const Case cases[] = {
-      {"xcb", ":0", false},          {"xcb", ":1.0", false},     {"xcb", "unix:0", false},
-      {"xcb", "localhost:10.0", true}, {"xcb", "host.example:0", true},
-      {"vnc", "", true},             {"offscreen", "remote:0", false}, {"wayland", "", false},
+      {"xcb", ":0", false},
+      {"xcb", ":1.0", false},
+      {"xcb", "unix:0", false},
+      {"xcb", "localhost:10.0", true},
+      {"xcb", "host.example:0", true},
+      {"vnc", "", true},
+      {"offscreen", "remote:0", false},
+      {"wayland", "", false},
   };
   for (const Case& c : cases)
     EXPECT_EQ(IsRemoteDisplay(c.platformName, c.display), c.remote) << c.platformName << " " << c.display;

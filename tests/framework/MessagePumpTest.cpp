@@ -26,8 +26,7 @@ class MessagePump : public ::testing::Test {
   }
   void TearDown() override {
     MSG msg;
-    while (PeekMessage(msg, 0, PM_REMOVE)) {
-    }
+    while (PeekMessage(msg, 0, PM_REMOVE)) {}
     DestroyWindow(window);
   }
 

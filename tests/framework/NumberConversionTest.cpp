@@ -130,24 +130,13 @@ struct FloatParseCase {
 
 TEST(StrToFloat, HonoursTheDecimalSeparator) {
   const FloatParseCase cases[] = {
-      {"300", '.', true, 300},
-      {"8.5", '.', true, 8.5},
-      {"8,5", ',', true, 8.5},
+      {"300", '.', true, 300},    {"8.5", '.', true, 8.5},       {"8,5", ',', true, 8.5},
       {"8,5", '.', false, 0},  // a comma is not a separator here (and no thousands sign)
-      {"8.5", ',', false, 0},
-      {" -0.25 ", '.', true, -0.25},
-      {"+1.5E3", '.', true, 1500},
-      {"2e-2", '.', true, 0.02},
-      {".5", '.', true, 0.5},
-      {"5.", '.', true, 5},
-      {"1,234.5", '.', false, 0},
-      {"abc", '.', false, 0},
-      {"", '.', false, 0},
-      {".", '.', false, 0},
-      {"1e", '.', false, 0},
-      {"1e400", '.', false, 0},  // does not fit a double
-      {"nan", '.', false, 0},
-      {"0x10", '.', false, 0},
+      {"8.5", ',', false, 0},     {" -0.25 ", '.', true, -0.25}, {"+1.5E3", '.', true, 1500},
+      {"2e-2", '.', true, 0.02},  {".5", '.', true, 0.5},        {"5.", '.', true, 5},
+      {"1,234.5", '.', false, 0}, {"abc", '.', false, 0},        {"", '.', false, 0},
+      {".", '.', false, 0},       {"1e", '.', false, 0},         {"1e400", '.', false, 0},  // does not fit a double
+      {"nan", '.', false, 0},     {"0x10", '.', false, 0},
   };
   for (const FloatParseCase& c : cases) {
     const TFormatSettings format{c.separator};

@@ -67,8 +67,7 @@ void RunQtLoopUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
 
 void EmptyQueue() {
   MSG msg;
-  while (PeekMessage(msg, 0, PM_REMOVE)) {
-  }
+  while (PeekMessage(msg, 0, PM_REMOVE)) {}
 }
 
 class QtEventBridgeTest : public ::testing::Test {

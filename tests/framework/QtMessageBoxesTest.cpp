@@ -20,14 +20,21 @@ struct BoxCase {
 
 TEST(QtMessageBoxes, ShowsTheAskedButtonsAndReportsThePressedOne) {
   const BoxCase cases[] = {
-      {mtConfirmation, {mbYes, mbNo}, QMessageBox::Question, QMessageBox::Yes | QMessageBox::No,
-       QMessageBox::No, mrNo},
-      {mtError, {mbRetry, mbCancel}, QMessageBox::Critical, QMessageBox::Retry | QMessageBox::Cancel,
-       QMessageBox::Retry, mrRetry},
+      {mtConfirmation, {mbYes, mbNo}, QMessageBox::Question, QMessageBox::Yes | QMessageBox::No, QMessageBox::No, mrNo},
+      {mtError,
+       {mbRetry, mbCancel},
+       QMessageBox::Critical,
+       QMessageBox::Retry | QMessageBox::Cancel,
+       QMessageBox::Retry,
+       mrRetry},
       {mtInformation, {mbOK}, QMessageBox::Information, QMessageBox::Ok, QMessageBox::Ok, mrOk},
       {mtWarning, {}, QMessageBox::Warning, QMessageBox::Ok, QMessageBox::Ok, mrOk},  // never buttonless
-      {mtWarning, {mbOK, mbCancel}, QMessageBox::Warning, QMessageBox::Ok | QMessageBox::Cancel,
-       QMessageBox::NoButton, mrCancel},
+      {mtWarning,
+       {mbOK, mbCancel},
+       QMessageBox::Warning,
+       QMessageBox::Ok | QMessageBox::Cancel,
+       QMessageBox::NoButton,
+       mrCancel},
   };
   for (const BoxCase& c : cases) {
     QMessageBox::Icon icon = QMessageBox::NoIcon;

@@ -16,7 +16,7 @@ TEST(Variant, KindsAndConversions) {
   EXPECT_TRUE(text.IsString());
   EXPECT_FALSE(text.IsInteger());
 
-  EXPECT_EQ(Variant(2.5).ToInteger(), 3);   // half away from zero
+  EXPECT_EQ(Variant(2.5).ToInteger(), 3);  // half away from zero
   EXPECT_EQ(Variant(-2.5).ToInteger(), -3);
   EXPECT_EQ(Variant("300").ToInteger(), 300);
   EXPECT_DOUBLE_EQ(Variant(std::int64_t{4}).ToFloat(), 4.0);

@@ -41,7 +41,8 @@ TEST(IOParams, LinkedFieldsFollowTheirProperty) {
   EXPECT_EQ(p.DpiX(), 600);
   EXPECT_EQ(p.DpiY(), 600);
   p.SetImageIndex(3);
-  for (int v : {p.TIFF_ImageIndex, p.DCX_ImageIndex, p.GIF_ImageIndex, p.ICO_ImageIndex, p.CUR_ImageIndex}) EXPECT_EQ(v, 3);
+  for (int v : {p.TIFF_ImageIndex, p.DCX_ImageIndex, p.GIF_ImageIndex, p.ICO_ImageIndex, p.CUR_ImageIndex})
+    EXPECT_EQ(v, 3);
   p.SetImageCount(9);
   for (int v : {p.TIFF_ImageCount, p.AVI_FrameCount, p.GIF_ImageCount, p.MEDIAFILE_FrameCount}) EXPECT_EQ(v, 9);
   p.SetGetThumbnail(true);
@@ -96,7 +97,8 @@ TEST(IOParams, ResetInfoClearsTheGroupsContainsInfoReports) {
   p.JPEG_MarkerList = {{0xE1, "Exif"}, {0xE2, "ICC_PROFILE..."}};
   p.XMP_Info = "<x/>";
   p.PNG_TextKeys = {"Title"};
-  const TOVMetaInfoItems all{ovrAnnotations, ovrDicomTags, ovrEXIF, ovrICC, ovrIPTC, ovrJPEGMarkers, ovrXMP, ovrOtherTextMeta};
+  const TOVMetaInfoItems all{ovrAnnotations, ovrDicomTags,   ovrEXIF, ovrICC,
+                             ovrIPTC,        ovrJPEGMarkers, ovrXMP,  ovrOtherTextMeta};
   EXPECT_EQ(p.ContainsInfo(), all);
 
   p.ResetInfo({ovrJPEGMarkers});  // keeps the ICC markers unless the ICC group goes too
@@ -115,8 +117,8 @@ TEST(IOParams, UpdateBPSAndSPPByPixelFormat) {
   struct Case {
     TOVPixelFormat format;
     int bps, spp;
-  } cases[] = {{ov1g, 1, 1}, {ov8p, 8, 1}, {ov8g, 8, 1}, {ov16g, 16, 1}, {ov24RGB, 8, 3},
-               {ov48RGB, 8, 3}, {ovCMYK, 8, 3}, {ovnull, 8, 3}};
+  } cases[] = {{ov1g, 1, 1},    {ov8p, 8, 1},    {ov8g, 8, 1},   {ov16g, 16, 1},
+               {ov24RGB, 8, 3}, {ov48RGB, 8, 3}, {ovCMYK, 8, 3}, {ovnull, 8, 3}};
   for (const Case& c : cases) {
     TIOParams p;
     p.UpdateBPSAndSPP(c.format);

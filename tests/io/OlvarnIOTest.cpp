@@ -64,7 +64,8 @@ struct TempDir {
   ~TempDir() { std::filesystem::remove_all(path); }
   std::string File(const std::string& name, std::vector<std::uint8_t> bytes) const {
     const std::string f = (path / name).string();
-    std::ofstream(f, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(f, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return f;
   }
 };
@@ -172,8 +173,10 @@ TEST_F(OlvarnIOTest, AdjustDpiRescalesTheShorterSide) {
   struct Case {
     int w, h, dpiX, dpiY;
     int expectW, expectH, expectDpi;
-  } cases[] = {{1000, 500, 300, 150, 1000, 1000, 300}, {500, 1000, 150, 300, 1000, 1000, 300},
-               {40, 30, 200, 200, 40, 30, 200}, {90, 60, 300, 200, 90, 90, 300}};
+  } cases[] = {{1000, 500, 300, 150, 1000, 1000, 300},
+               {500, 1000, 150, 300, 1000, 1000, 300},
+               {40, 30, 200, 200, 40, 30, 200},
+               {90, 60, 300, 200, 90, 90, 300}};
   for (const Case& c : cases) {
     TOlvarnIO io;
     io.OVBitmap()->Allocate(c.w, c.h, ov8g);
@@ -346,7 +349,8 @@ TEST_F(OlvarnIOTest, SynchronousLoadsUpdateTheViewAndFollowItsBitmapChanges) {
   EXPECT_EQ(view.updates, 1);
   EXPECT_EQ(view.image.Width(), 3);
   platform::MSG msg;
-  EXPECT_FALSE(platform::PeekMessage(msg, view.window, platform::PM_REMOVE)) << "nothing posted from the caller's thread";
+  EXPECT_FALSE(platform::PeekMessage(msg, view.window, platform::PM_REMOVE))
+      << "nothing posted from the caller's thread";
 
   // The background belongs to the view; it changes only when the component may change it.
   io.SetBackground(0xABCDEF);

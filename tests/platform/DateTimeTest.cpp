@@ -8,8 +8,7 @@ using namespace platform;
 
 namespace {
 
-std::chrono::system_clock::time_point LocalTime(int year, int month, int day, int hour,
-                                                int minute, int second) {
+std::chrono::system_clock::time_point LocalTime(int year, int month, int day, int hour, int minute, int second) {
   std::tm parts{};
   parts.tm_year = year - 1900;
   parts.tm_mon = month - 1;
@@ -33,8 +32,7 @@ TEST(DateTime, LogFormsInThePosixLocale) {
       {LocalTime(2026, 12, 13, 0, 41, 7), "12/13/26", "00:41:07"},
       {LocalTime(2009, 1, 2, 23, 5, 59), "01/02/09", "23:05:59"},
       // Fractions of a second are cut, never rounded up into the next second.
-      {LocalTime(2026, 12, 13, 0, 41, 7) + std::chrono::milliseconds(999), "12/13/26",
-       "00:41:07"},
+      {LocalTime(2026, 12, 13, 0, 41, 7) + std::chrono::milliseconds(999), "12/13/26", "00:41:07"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ShortDate(c.when), c.date);

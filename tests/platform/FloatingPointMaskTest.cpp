@@ -63,8 +63,7 @@ TEST_F(FloatingPointMaskTest, MasksEverythingInsideAndRestoresAfterAnExceptionPa
 #endif
     quotient = 1.0 / zero;  // would be SIGFPE with the caller's traps
     throw std::runtime_error("driver failed");
-  } catch (const std::runtime_error&) {
-  }
+  } catch (const std::runtime_error&) {}
   EXPECT_TRUE(std::isinf(quotient));
   EXPECT_EQ(fegetexcept(), kCallerTraps);
 #if defined(__x86_64__) || defined(__i386__)

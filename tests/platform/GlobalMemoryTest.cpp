@@ -59,8 +59,7 @@ TEST(GlobalMemory, ForeignAndFreedHandlesAreRefused) {
   ASSERT_NE(live, nullptr);
   const HGLOBAL interior = static_cast<char*>(live) + 1;
 
-  for (HGLOBAL foreign : {HGLOBAL{nullptr}, HGLOBAL{&onStack}, HGLOBAL{heap.data()}, freed,
-                          interior}) {
+  for (HGLOBAL foreign : {HGLOBAL{nullptr}, HGLOBAL{&onStack}, HGLOBAL{heap.data()}, freed, interior}) {
     SCOPED_TRACE(foreign);
     EXPECT_FALSE(IsGlobalHandle(foreign));
     EXPECT_EQ(GlobalLock(foreign), nullptr);

@@ -76,21 +76,20 @@ TEST(MessageQueue, HooksWaitInsteadOfConditionVariableAndPostsWakeThem) {
   std::thread::id wakeThread;
   const ThreadId owner = GetCurrentThreadId();
 
-  SetQueueHooks(QueueHooks{
-      [&] {
-        ++waits;
-        loopSeenRunning = IsPlatformLoopRunning();
-        std::unique_lock lock(mutex);
-        woken.wait(lock, [&] { return wakePending; });
-        wakePending = false;
-      },
-      [&] {
-        ++wakes;
-        std::lock_guard lock(mutex);
-        wakeThread = std::this_thread::get_id();
-        wakePending = true;
-        woken.notify_all();
-      }});
+  SetQueueHooks(QueueHooks{[&] {
+                             ++waits;
+                             loopSeenRunning = IsPlatformLoopRunning();
+                             std::unique_lock lock(mutex);
+                             woken.wait(lock, [&] { return wakePending; });
+                             wakePending = false;
+                           },
+                           [&] {
+                             ++wakes;
+                             std::lock_guard lock(mutex);
+                             wakeThread = std::this_thread::get_id();
+                             wakePending = true;
+                             woken.notify_all();
+                           }});
 
   std::thread poster([&] {
     // Post only once the owner sits in its wait hook, so the hook must be what wakes it.
@@ -164,10 +163,8 @@ TEST(MessageQueue, EveryMessageFromManyThreadsIsDispatchedExactlyOnceInPostOrder
       }
     });
   }
-  PumpUntil([&] {
-    return received.size() + static_cast<std::size_t>(failedPosts) ==
-           std::size_t{kThreads * kPerThread};
-  });
+  PumpUntil(
+      [&] { return received.size() + static_cast<std::size_t>(failedPosts) == std::size_t{kThreads * kPerThread}; });
   for (auto& poster : posters) poster.join();
   EXPECT_EQ(failedPosts.load(), 0);
 
@@ -297,9 +294,8 @@ TEST(MessageQueue, LoopScopesNestAndEndWithTheirBlock) {
 }
 
 TEST(MessageQueue, SendMessageCallsTheProcedureAtOnceAndDefaultAnswersWithout) {
-  ScopedWindow withProc(WithProc([](HWND, UINT m, WPARAM w, LPARAM) {
-    return m == kTestMessage ? static_cast<LRESULT>(w * 2) : LRESULT{0};
-  }));
+  ScopedWindow withProc(WithProc(
+      [](HWND, UINT m, WPARAM w, LPARAM) { return m == kTestMessage ? static_cast<LRESULT>(w * 2) : LRESULT{0}; }));
   EXPECT_EQ(SendMessage(withProc, kTestMessage, 21, 0), 42);
   MSG msg;
   EXPECT_FALSE(PeekMessage(msg, 0, PM_NOREMOVE));  // nothing went through the queue

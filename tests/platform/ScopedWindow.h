@@ -10,8 +10,7 @@ namespace platform_test {
 
 class ScopedWindow {
  public:
-  explicit ScopedWindow(platform::WindowParams params = {})
-      : hwnd_(platform::CreateWindow(params)) {}
+  explicit ScopedWindow(platform::WindowParams params = {}) : hwnd_(platform::CreateWindow(params)) {}
   ~ScopedWindow() {
     if (platform::IsWindow(hwnd_)) platform::DestroyWindow(hwnd_);
   }
@@ -25,8 +24,7 @@ class ScopedWindow {
   platform::HWND hwnd_;
 };
 
-inline platform::WindowParams WithProc(platform::WindowProc proc, bool topLevel = true,
-                                       platform::HWND parent = 0) {
+inline platform::WindowParams WithProc(platform::WindowProc proc, bool topLevel = true, platform::HWND parent = 0) {
   platform::WindowParams params;
   params.className = "TEST";
   params.proc = std::move(proc);

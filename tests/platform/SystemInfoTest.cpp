@@ -44,12 +44,9 @@ TEST(SystemInfo, DisplayMetricsStartAtDesktopDefaultsAndRefuseImpossibleValues) 
 
   using Spoil = void (*)(DisplayMetrics&);
   const Spoil spoilers[] = {
-      [](DisplayMetrics& m) { m.colorBits = 0; },
-      [](DisplayMetrics& m) { m.dpiX = 0; },
-      [](DisplayMetrics& m) { m.dpiY = -96; },
-      [](DisplayMetrics& m) { m.edgeY = -1; },
-      [](DisplayMetrics& m) { m.borderX = -1; },
-      [](DisplayMetrics& m) { m.horizontalScrollBarHeight = -17; },
+      [](DisplayMetrics& m) { m.colorBits = 0; }, [](DisplayMetrics& m) { m.dpiX = 0; },
+      [](DisplayMetrics& m) { m.dpiY = -96; },    [](DisplayMetrics& m) { m.edgeY = -1; },
+      [](DisplayMetrics& m) { m.borderX = -1; },  [](DisplayMetrics& m) { m.horizontalScrollBarHeight = -17; },
   };
   for (Spoil spoil : spoilers) {
     DisplayMetrics bad = measured;

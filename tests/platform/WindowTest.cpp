@@ -54,7 +54,9 @@ TEST(Window, EveryCallOnAnUnknownOrDestroyedHandleReturnsItsFailureValue) {
       {"PostMessage", [](HWND h) { return !PostMessage(h, WM_USER, 0, 0); }},
       {"SendMessage", [](HWND h) { return SendMessage(h, WM_USER, 0, 0) == 0; }},
       {"DispatchMessage",
-       [](HWND h) { return DispatchMessage(MSG{h, WM_USER, 0, 0, 0}) == 0; }},
+       [](HWND h) {
+         return DispatchMessage(MSG{h, WM_USER, 0, 0, 0}) == 0;
+       }},
       {"GetMessage with it as filter",
        [](HWND h) {
          MSG msg{1, WM_USER, 0, 0, 0};
@@ -65,8 +67,7 @@ TEST(Window, EveryCallOnAnUnknownOrDestroyedHandleReturnsItsFailureValue) {
          MSG msg;
          return !PeekMessage(msg, h, PM_REMOVE);
        }},
-      {"CreateWindow with it as parent",
-       [](HWND h) { return CreateWindow(WithProc({}, false, h)) == 0; }},
+      {"CreateWindow with it as parent", [](HWND h) { return CreateWindow(WithProc({}, false, h)) == 0; }},
   };
   // A live window holds activation and focus; calls on bad handles must leave both alone.
   ScopedWindow live(WindowParams{"LIVE", "Live", 0, true, true, {}, {}});
@@ -181,9 +182,8 @@ TEST(Window, ActivationAndFocusTellBothWindows) {
   EXPECT_EQ(SetFocus(a), 0u);
   EXPECT_EQ(SetFocus(0), a.get());
   EXPECT_EQ(GetFocus(), 0u);
-  EXPECT_EQ(log, (std::vector<std::string>{"a hook activate", "a active", "a inactive",
-                                           "b hook activate", "b active", "a hook focus",
-                                           "a focus"}));
+  EXPECT_EQ(log, (std::vector<std::string>{"a hook activate", "a active", "a inactive", "b hook activate", "b active",
+                                           "a hook focus", "a focus"}));
   DestroyWindow(b);
   EXPECT_EQ(GetActiveWindow(), 0u);  // a destroyed window is not active any more
 }

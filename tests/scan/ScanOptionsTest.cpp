@@ -16,9 +16,30 @@ namespace {
 TScanOptionsResult Parse(std::vector<std::string> arguments) { return ParseScanOptions(arguments); }
 
 TEST(ScanOptions, ReadsValuesInBothSpellings) {
-  const auto result = Parse({"-d", "Flat", "--resolution=310", "--mode", "GRAY", "--depth", "16", "-l", "10", "-t",
-                             "5.5", "-x", "100", "-y", "50", "--source", "adf duplex", "--transfer", "File", "-o",
-                             "page.TIFF", "-p", "--batch-count", "3"});
+  const auto result = Parse({"-d",
+                             "Flat",
+                             "--resolution=310",
+                             "--mode",
+                             "GRAY",
+                             "--depth",
+                             "16",
+                             "-l",
+                             "10",
+                             "-t",
+                             "5.5",
+                             "-x",
+                             "100",
+                             "-y",
+                             "50",
+                             "--source",
+                             "adf duplex",
+                             "--transfer",
+                             "File",
+                             "-o",
+                             "page.TIFF",
+                             "-p",
+                             "--batch-count",
+                             "3"});
   ASSERT_EQ(result.error, "");
   const TScanOptions& o = result.options;
   EXPECT_EQ(o.deviceName, "Flat");
@@ -82,8 +103,8 @@ TEST(SourceChoice, ExactNameThenUniquePrefix) {
     std::vector<std::string> listed;  // names the error must mention
   };
   const std::vector<Case> cases = {
-      {"Virtual", 2, {}},                     // exact wins over being a prefix of two others
-      {"virtual fl", 0, {}},                  // prefix, case-insensitive
+      {"Virtual", 2, {}},     // exact wins over being a prefix of two others
+      {"virtual fl", 0, {}},  // prefix, case-insensitive
       {"Virtual Fe", 1, {}},
       {"Virtual F", -1, {"Virtual Flatbed", "Virtual Feeder"}},
       {"Scanner", -1, {"Virtual Flatbed", "Virtual Feeder", "Virtual"}},

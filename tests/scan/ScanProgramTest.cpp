@@ -81,8 +81,8 @@ TEST_F(ScanProgramTest, AllOptionsDescribeWhatTheSourceOffers) {
   EXPECT_EQ(run.exitCode, 0) << run.err;
   for (const char* line : {"Options of \"Duplexer\" (TWAIN):", "--x-resolution 50, 75, 100, 150, 200, 300, 600",
                            "--mode Lineart, Gray, Color [Color]", "--depth (Lineart) 1\n", "--depth (Gray) 8, 16\n",
-                           "--depth (Color) 8, 16 [8]", "-x 0..215.9 mm",
-                           "-y 0..296.93 mm", "\"ADF Duplex\"", "duplex: yes", "--transfer native, memory, file"})
+                           "--depth (Color) 8, 16 [8]", "-x 0..215.9 mm", "-y 0..296.93 mm", "\"ADF Duplex\"",
+                           "duplex: yes", "--transfer native, memory, file"})
     EXPECT_TRUE(Contains(run.out, line)) << line << " in\n" << run.out;
 }
 
@@ -100,9 +100,10 @@ TEST_F(ScanProgramTest, DeviceNameIsExactOrAUniquePrefix) {
 }
 
 TEST_F(ScanProgramTest, BadOptionValuesAreUsageErrorsAndScanNothing) {
-  for (const std::vector<std::string>& arguments :
-       {std::vector<std::string>{"--mode", "sepia", "-o", "page.pnm"}, {"--resolution", "many", "-o", "page.pnm"},
-        {"-o", "page.gif"}, {"--format", "png"}}) {
+  for (const std::vector<std::string>& arguments : {std::vector<std::string>{"--mode", "sepia", "-o", "page.pnm"},
+                                                    {"--resolution", "many", "-o", "page.pnm"},
+                                                    {"-o", "page.gif"},
+                                                    {"--format", "png"}}) {
     const auto run = Run(arguments);
     EXPECT_EQ(run.exitCode, 2) << ::testing::PrintToString(arguments) << run.err;
     EXPECT_FALSE(run.err.empty());
@@ -174,8 +175,7 @@ TEST_F(ScanProgramTest, PageInEachLosslessFormatHoldsTheChartPixels) {
         for (std::size_t i = 1; i < expected.size(); i += 2) high.push_back(expected[i]);
         if (pngLayout.bitsPerSample == 16)
           for (std::size_t i = 1; i < row.size(); i += 2) pngHigh.push_back(row[i]);
-        else
-          pngHigh = row;
+        else pngHigh = row;
         pngMatches = pngHigh == high;
       }
       ASSERT_EQ(TIFFReadScanline(tiff.get(), tiffRow.data(), static_cast<std::uint32_t>(y), 0), 1);
@@ -183,8 +183,8 @@ TEST_F(ScanProgramTest, PageInEachLosslessFormatHoldsTheChartPixels) {
       MaskPadding(fromTiff, chart.width, mode.bitDepth);
       if (fromPnm != expected || !pngMatches || fromTiff != expected) {
         ++mismatches;
-        ADD_FAILURE() << "row " << y << " differs: pnm " << (fromPnm == expected) << " png " << pngMatches
-                      << " tiff " << (fromTiff == expected);
+        ADD_FAILURE() << "row " << y << " differs: pnm " << (fromPnm == expected) << " png " << pngMatches << " tiff "
+                      << (fromTiff == expected);
       }
     }
     for (const auto& file : OutputNames()) std::filesystem::remove(fFolder / file);
@@ -256,8 +256,8 @@ TEST_F(ScanProgramTest, FeederBatchWritesOnePagePerFileUntilTheFeederIsEmpty) {
   EXPECT_EQ(OutputNames(), (std::vector<std::string>{"out1.pnm", "out2.pnm", "out3.pnm"}));
   for (const auto& name : OutputNames()) std::filesystem::remove(fFolder / name);
 
-  const auto counted = Run({"--source", "ADF", "--resolution", "50", "--batch=scan-%d.png", "--batch-start", "7",
-                            "--batch-count", "2"});
+  const auto counted =
+      Run({"--source", "ADF", "--resolution", "50", "--batch=scan-%d.png", "--batch-start", "7", "--batch-count", "2"});
   EXPECT_EQ(counted.exitCode, 0) << counted.err;
   EXPECT_EQ(OutputNames(), (std::vector<std::string>{"scan-7.png", "scan-8.png"}));
 }
@@ -279,8 +279,8 @@ TEST_F(ScanProgramTest, FeederPagesCollectIntoOneMultiPageTiff) {
   ASSERT_TRUE(tiff);
   EXPECT_EQ(TIFFNumberOfDirectories(tiff.get()), 3);
 
-  const auto counted = Run({"--source", "ADF", "--resolution", "50", "--format", "tiff", "--batch-count", "2",
-                            "-o", "two.tiff"});
+  const auto counted =
+      Run({"--source", "ADF", "--resolution", "50", "--format", "tiff", "--batch-count", "2", "-o", "two.tiff"});
   ASSERT_EQ(counted.exitCode, 0) << counted.err;
   std::unique_ptr<TIFF, void (*)(TIFF*)> two(TIFFOpen((fFolder / "two.tiff").c_str(), "r"), TIFFClose);
   ASSERT_TRUE(two);
@@ -365,10 +365,9 @@ std::function<void(int, const std::filesystem::path&)> InterruptWhen(std::functi
 
 TEST_F(ScanProgramTest, InterruptDuringAFeederBatchKeepsTheCompletePages) {
   UseDevices("[Slow Feeder]\nfeeder = yes\npages = 3\nstrip_delay_ms = 300\n");
-  const auto batch = Run({"--source", "ADF", "--resolution", "150", "--mode", "gray", "--progress", "--batch"},
-                         InterruptWhen([&](const std::string&) {
-                           return std::filesystem::exists(fFolder / "out1.pnm");
-                         }));
+  const auto batch =
+      Run({"--source", "ADF", "--resolution", "150", "--mode", "gray", "--progress", "--batch"},
+          InterruptWhen([&](const std::string&) { return std::filesystem::exists(fFolder / "out1.pnm"); }));
   EXPECT_EQ(batch.exitCode, 1) << batch.err;
   EXPECT_TRUE(Contains(batch.err, "Slow Feeder: cancelled")) << batch.err;
   // The page under way when the interrupt came is completed by the feeder and kept; the third

@@ -167,8 +167,8 @@ TEST_F(GlobalSettings, CustomDialogBackgroundNeedsANonEmptyImage) {
     int width, height;
     TOVDialogBackgroundStyle read;
   };
-  for (const Case c : {Case{0, 10, ovdbDefault}, Case{10, 0, ovdbDefault}, Case{1, 1, ovdbCustom},
-                       Case{64, 32, ovdbCustom}}) {
+  for (const Case c :
+       {Case{0, 10, ovdbDefault}, Case{10, 0, ovdbDefault}, Case{1, 1, ovdbCustom}, Case{64, 32, ovdbCustom}}) {
     s.SetDialogBackgroundImage(std::make_unique<FixedSizeImage>(c.width, c.height));
     EXPECT_EQ(s.DialogBackgroundStyle(), c.read) << c.width << "x" << c.height;
   }
@@ -213,10 +213,14 @@ TEST_F(GlobalSettings, MsgLanguageIsEnglish) {
     bool english;
   };
   const Case cases[] = {
-      {msEnglish, "de_DE.UTF-8", true},   {msGerman, "en_US.UTF-8", false},
-      {msSystem, "en_GB.UTF-8", true},    {msSystem, "en", true},
-      {msSystem, "C", true},              {msSystem, "de_DE.UTF-8", false},
-      {msSystem, "eng_XX", false},        {msSystem, "fr_FR", false},
+      {msEnglish, "de_DE.UTF-8", true},
+      {msGerman, "en_US.UTF-8", false},
+      {msSystem, "en_GB.UTF-8", true},
+      {msSystem, "en", true},
+      {msSystem, "C", true},
+      {msSystem, "de_DE.UTF-8", false},
+      {msSystem, "eng_XX", false},
+      {msSystem, "fr_FR", false},
   };
   for (const Case& c : cases) {
     ScopedEnv lang("LANG", c.systemLang);
@@ -235,8 +239,8 @@ TEST_F(GlobalSettings, ActiveCameraRawEngine) {
   struct Case {
     TOVCameraRawEngine chosen, active;
   };
-  for (const Case c : {Case{ovcrAuto, ovcrWIC}, Case{ovcrLibRaw, ovcrLibRaw}, Case{ovcrWIC, ovcrWIC},
-                       Case{ovcrDCRaw, ovcrDCRaw}}) {
+  for (const Case c :
+       {Case{ovcrAuto, ovcrWIC}, Case{ovcrLibRaw, ovcrLibRaw}, Case{ovcrWIC, ovcrWIC}, Case{ovcrDCRaw, ovcrDCRaw}}) {
     OVGlobalSettings().SetCameraRawEngine(c.chosen);
     EXPECT_EQ(OVGlobalSettings().ActiveCameraRawEngine(), c.active) << static_cast<int>(c.chosen);
   }

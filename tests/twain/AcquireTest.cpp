@@ -34,7 +34,8 @@ class AcquireTest : public acquiretest::VirtualScannerTest {
   // Posts to `window` from another thread once the modal loop has started.
   std::thread PostOnceLooping(platform::HWND window, platform::UINT msg) {
     return std::thread([this, window, msg] {
-      for (int i = 0; i < 2000 && !LogHas("OVTW_ModalEventLoop"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      for (int i = 0; i < 2000 && !LogHas("OVTW_ModalEventLoop"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
       platform::PostMessage(window, msg, 0, 0);
     });
   }

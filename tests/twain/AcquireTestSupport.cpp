@@ -45,8 +45,7 @@ void VirtualScannerTest::TearDown() {
   if (fSource) fSource.Entry<VirtualScannerSetConfigFileProc>(kVirtualScannerSetConfigFileName)(nullptr);
   if (fManager) fManager.Entry<TwainDsmSetSourceFolderProc>(kTwainDsmSetSourceFolderName)(nullptr);
   platform::MSG leftover;
-  while (platform::PeekMessage(leftover, 0, platform::PM_REMOVE)) {
-  }
+  while (platform::PeekMessage(leftover, 0, platform::PM_REMOVE)) {}
   std::error_code ignored;
   std::filesystem::remove_all(fFolder, ignored);
   LibraryTest::TearDown();

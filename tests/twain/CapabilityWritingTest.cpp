@@ -205,8 +205,7 @@ TEST_F(CapabilityWritingTest, CompatibilityModeNegotiatesNothing) {
   Script().calls.clear();
   ASSERT_TRUE(OVTW_SetCapabilities(g));
   EXPECT_EQ(g.TransferMode, tmFile);
-  EXPECT_EQ(SetCapabilitiesLog(),
-            (std::vector<std::string>{"OVTW_SetCapabilities", "OVTW_SetCapabilities : end"}));
+  EXPECT_EQ(SetCapabilitiesLog(), (std::vector<std::string>{"OVTW_SetCapabilities", "OVTW_SetCapabilities : end"}));
   EXPECT_TRUE(Script().calls.empty());
 }
 
@@ -219,9 +218,8 @@ TEST_F(CapabilityWritingTest, AllStepsRunInOrderAndOnlyTheAlwaysStepsWithoutChan
   for (const auto& line : SetCapabilitiesLog()) {
     if (line.rfind("OVTW_SetCapabilities : ", 0) == 0) steps.push_back(line.substr(23));
   }
-  EXPECT_EQ(steps, (std::vector<std::string>{"ICAP_PIXELTYPE", "ICAP_UNITS", "ICAP_PIXELFLAVOR",
-                                             "ICAP_COMPRESSION", "CAP_FEEDERENABLED", "CAP_AUTOSCAN",
-                                             "CAP_INDICATORS", "end"}));
+  EXPECT_EQ(steps, (std::vector<std::string>{"ICAP_PIXELTYPE", "ICAP_UNITS", "ICAP_PIXELFLAVOR", "ICAP_COMPRESSION",
+                                             "CAP_FEEDERENABLED", "CAP_AUTOSCAN", "CAP_INDICATORS", "end"}));
 }
 
 TEST_F(CapabilityWritingTest, UnitsAreForcedToInches) {
@@ -273,8 +271,8 @@ TEST_F(CapabilityWritingTest, BufferedTransferNeedsTheSourceToKeepMemoryMode) {
   struct Case {
     const char* what;
     std::vector<TW_UINT16> mechanisms;
-    bool keepOnSet;             // the source accepts the set but keeps native
-    bool refusePixelType;       // the pixel type set fails
+    bool keepOnSet;        // the source accepts the set but keeps native
+    bool refusePixelType;  // the pixel type set fails
     TOVTransferMode expected;
   };
   const std::vector<Case> cases = {

@@ -12,7 +12,8 @@ namespace {
 using namespace twaintest;
 
 std::vector<std::uint8_t> WithType(TW_UINT16 conType, const std::vector<std::uint8_t>& container) {
-  std::vector<std::uint8_t> input = {static_cast<std::uint8_t>(conType & 0xFF), static_cast<std::uint8_t>(conType >> 8)};
+  std::vector<std::uint8_t> input = {static_cast<std::uint8_t>(conType & 0xFF),
+                                     static_cast<std::uint8_t>(conType >> 8)};
   for (std::uint8_t byte : container) input.push_back(byte);
   return input;
 }

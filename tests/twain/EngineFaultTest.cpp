@@ -138,8 +138,7 @@ TEST_F(EngineFaultTest, AHandlerThatRaisesDuringATransferLeavesNothingOpen) {
     bool throwInProgress;
   };
   for (const Case& c : {Case{"progress handler, one image", false, true},
-                        Case{"progress handler, every image", true, true},
-                        Case{"per-image callback", true, false}}) {
+                        Case{"progress handler, every image", true, true}, Case{"per-image callback", true, false}}) {
     SCOPED_TRACE(c.what);
     Script().Reset();
     fakedsm::FakeTransfer& t = Source(PageInfo(64, 40, 8));

@@ -22,18 +22,19 @@ TEST_P(DoubleToFix32Test, GivesWholeAndFraction) {
   EXPECT_EQ(fix.Frac, c.frac) << c.value;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Values, DoubleToFix32Test,
-    ::testing::Values(Fix32Case{-1.5, -2, 0x8000}, Fix32Case{1.25, 1, 0x4000}, Fix32Case{0, 0, 0},
-                      Fix32Case{300, 300, 0}, Fix32Case{-0.25, -1, 0xC000},
-                      Fix32Case{1.0 / 131072.0, 0, 1},       // half a step rounds away from zero
-                      Fix32Case{-32768, -32768, 0},           // the lowest whole value
-                      Fix32Case{32767.99999, 32767, 0xFFFF},  // rounds to the highest value
-                      Fix32Case{32768, 0, 0},                 // overflow
-                      Fix32Case{-40000, 0, 0}, Fix32Case{1e300, 0, 0},
-                      Fix32Case{std::numeric_limits<double>::quiet_NaN(), 0, 0},
-                      Fix32Case{std::numeric_limits<double>::infinity(), 0, 0}),
-    [](const ::testing::TestParamInfo<Fix32Case>& info) { return "Case" + std::to_string(info.index); });
+INSTANTIATE_TEST_SUITE_P(Values, DoubleToFix32Test,
+                         ::testing::Values(Fix32Case{-1.5, -2, 0x8000}, Fix32Case{1.25, 1, 0x4000}, Fix32Case{0, 0, 0},
+                                           Fix32Case{300, 300, 0}, Fix32Case{-0.25, -1, 0xC000},
+                                           Fix32Case{1.0 / 131072.0, 0, 1},        // half a step rounds away from zero
+                                           Fix32Case{-32768, -32768, 0},           // the lowest whole value
+                                           Fix32Case{32767.99999, 32767, 0xFFFF},  // rounds to the highest value
+                                           Fix32Case{32768, 0, 0},                 // overflow
+                                           Fix32Case{-40000, 0, 0}, Fix32Case{1e300, 0, 0},
+                                           Fix32Case{std::numeric_limits<double>::quiet_NaN(), 0, 0},
+                                           Fix32Case{std::numeric_limits<double>::infinity(), 0, 0}),
+                         [](const ::testing::TestParamInfo<Fix32Case>& info) {
+                           return "Case" + std::to_string(info.index);
+                         });
 
 TEST(Fix32, ConvertsBackToTheSameNumber) {
   for (double v : {-1.5, 1.25, 0.0, 2.2, -300.75, 1200.0}) {

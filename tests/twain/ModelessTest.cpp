@@ -34,7 +34,8 @@ TEST_F(ModelessTest, FeederPagesReachTheCallbackAndCloseRunsTheCallbackOnce) {
   pgrec session = nullptr;
   session = OVTWAINAcquireOpen(
       params.get(), &params->TwainShared, &io, true, nullptr,
-      [&](TOVBitmap* b, TIOParams*&, int, int) { widths.push_back(b->Width()); }, [&] {
+      [&](TOVBitmap* b, TIOParams*&, int, int) { widths.push_back(b->Width()); },
+      [&] {
         ++closed;
         session = nullptr;
       });

@@ -71,8 +71,8 @@ TEST_F(SessionTest, AFailedSourceCallStoresItsReturnCodeAndText) {
     TW_UINT16 rc;
     std::string text;
   };
-  for (const Case& c : {Case{3, "Source Manager unable to find the specified Source."},
-                        Case{7, "Unknown Condition 7"}, Case{1, "General failure. Unload Source immediately."}}) {
+  for (const Case& c : {Case{3, "Source Manager unable to find the specified Source."}, Case{7, "Unknown Condition 7"},
+                        Case{1, "General failure. Unload Source immediately."}}) {
     Script().Reset();
     auto source = Flatbed("Scanner");
     source.forced[{DAT_CAPABILITY, MSG_GET}] = {c.rc, TWCC_BUMMER};
@@ -165,8 +165,8 @@ TEST_F(SessionTest, EnablingCountsCheckStatusAsEnabled) {
     TW_UINT16 rc;
     bool enabled;
   };
-  for (const Case& c : {Case{TWRC_SUCCESS, true}, Case{TWRC_CHECKSTATUS, true}, Case{TWRC_FAILURE, false},
-                        Case{TWRC_CANCEL, false}}) {
+  for (const Case& c :
+       {Case{TWRC_SUCCESS, true}, Case{TWRC_CHECKSTATUS, true}, Case{TWRC_FAILURE, false}, Case{TWRC_CANCEL, false}}) {
     Script().Reset();
     auto source = Flatbed("Scanner");
     source.forced[{DAT_USERINTERFACE, MSG_ENABLEDS}] = {c.rc, TWCC_OPERATIONERROR};
@@ -203,8 +203,7 @@ TEST_F(SessionTest, EnablingDisablesTheOtherWindowsUntilTheSourceIsDisabled) {
   EXPECT_EQ(enable[0].ui.ShowUI, 0xFFFF);
   EXPECT_EQ(enable[0].ui.ModalUI, 0xFFFF);
   EXPECT_EQ(reinterpret_cast<platform::HWND>(enable[0].ui.hParent), main);
-  EXPECT_TRUE(LogHas("OVTW_EnableSource : ShowUI=4294967295 hParent=" + std::to_string(main) +
-                     " ModalUI=4294967295"));
+  EXPECT_TRUE(LogHas("OVTW_EnableSource : ShowUI=4294967295 hParent=" + std::to_string(main) + " ModalUI=4294967295"));
 
   EXPECT_TRUE(OVTW_DisableSource(g));
   EXPECT_TRUE(platform::IsWindowEnabled(other));

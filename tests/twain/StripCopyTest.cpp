@@ -34,9 +34,9 @@ TEST(PixelFormatTable, FollowsDepthAndNativeFlag) {
     int bits;
     TOVPixelFormat native, reduced;
   };
-  for (const Case& c : {Case{1, ov1g, ov1g}, Case{8, ov8g, ov24RGB}, Case{16, ov16g, ov24RGB},
-                        Case{24, ov24RGB, ov24RGB}, Case{48, ov48RGB, ov24RGB}, Case{4, ov24RGB, ov24RGB},
-                        Case{32, ov24RGB, ov24RGB}}) {
+  for (const Case& c :
+       {Case{1, ov1g, ov1g}, Case{8, ov8g, ov24RGB}, Case{16, ov16g, ov24RGB}, Case{24, ov24RGB, ov24RGB},
+        Case{48, ov48RGB, ov24RGB}, Case{4, ov24RGB, ov24RGB}, Case{32, ov24RGB, ov24RGB}}) {
     EXPECT_EQ(OVTW_PixelFormatFor(c.bits, true), c.native) << c.bits;
     EXPECT_EQ(OVTW_PixelFormatFor(c.bits, false), c.reduced) << c.bits;
   }

@@ -24,7 +24,9 @@ std::vector<std::uint8_t> ExpectedRow(const std::vector<std::uint8_t>& sent, int
   std::vector<std::uint8_t> out;
   const auto n = static_cast<std::size_t>(width);
   switch (bitDepth) {
-    case 1: out.assign(sent.begin(), sent.begin() + static_cast<long>((n + 7) / 8)); break;
+    case 1:
+      out.assign(sent.begin(), sent.begin() + static_cast<long>((n + 7) / 8));
+      break;
     case 8:
       if (native) return sent;
       for (std::size_t x = 0; x < n; ++x) out.insert(out.end(), {sent[x], sent[x], sent[x]});
@@ -57,7 +59,8 @@ int MismatchedRows(TOVBitmap& bitmap, const virtualscanner::ChartPage& page, boo
   int bad = 0;
   for (int i = 0; i < count; ++i) {
     auto expected = ExpectedRow(ChartRow(page, chartFirst + i), page.bitDepth, native, page.width);
-    if (page.bitDepth == 1 && page.width % 8 != 0) expected.back() &= static_cast<std::uint8_t>(0xFF00u >> (page.width % 8));
+    if (page.bitDepth == 1 && page.width % 8 != 0)
+      expected.back() &= static_cast<std::uint8_t>(0xFF00u >> (page.width % 8));
     if (ContainerRow(bitmap, firstRow + i, expected.size(), page.bitDepth, page.width) != expected) ++bad;
   }
   return bad;
@@ -73,11 +76,10 @@ struct DepthCase {
 };
 
 const DepthCase kDepths[] = {
-    {TWPT_BW, 1, false, ov1g, 1, 1},      {TWPT_BW, 1, true, ov1g, 1, 1},
-    {TWPT_GRAY, 8, false, ov24RGB, 8, 1}, {TWPT_GRAY, 8, true, ov8g, 8, 1},
-    {TWPT_GRAY, 16, false, ov24RGB, -1, -1}, {TWPT_GRAY, 16, true, ov16g, -1, -1},
-    {TWPT_RGB, 24, false, ov24RGB, 8, 3}, {TWPT_RGB, 24, true, ov24RGB, 8, 3},
-    {TWPT_RGB, 48, false, ov24RGB, 8, 3}, {TWPT_RGB, 48, true, ov48RGB, 16, 3},
+    {TWPT_BW, 1, false, ov1g, 1, 1},      {TWPT_BW, 1, true, ov1g, 1, 1},          {TWPT_GRAY, 8, false, ov24RGB, 8, 1},
+    {TWPT_GRAY, 8, true, ov8g, 8, 1},     {TWPT_GRAY, 16, false, ov24RGB, -1, -1}, {TWPT_GRAY, 16, true, ov16g, -1, -1},
+    {TWPT_RGB, 24, false, ov24RGB, 8, 3}, {TWPT_RGB, 24, true, ov24RGB, 8, 3},     {TWPT_RGB, 48, false, ov24RGB, 8, 3},
+    {TWPT_RGB, 48, true, ov48RGB, 16, 3},
 };
 
 std::string Describe(const DepthCase& c) {
@@ -380,7 +382,8 @@ TEST_F(TransferTest, StalledSourceEndsOnceTheUserAborts) {
 TEST_F(TransferTest, FeederTroubleCancelsThePageAndEndsTheRun) {
   for (int condition : {TWCC_PAPERJAM, TWCC_PAPERDOUBLEFEED, TWCC_NOMEDIA}) {
     SCOPED_TRACE(condition);
-    UseDevices("[Feeder]\nfeeder = yes\npages = 3\nfail_page = 2\nfail_condition = " + std::to_string(condition) + "\n");
+    UseDevices("[Feeder]\nfeeder = yes\npages = 3\nfail_page = 2\nfail_condition = " + std::to_string(condition) +
+               "\n");
     auto params = ParamsFor("Feeder", TWPT_GRAY, 8, 50, true);
     TIOParams io;
     int pages = 0;

@@ -202,13 +202,13 @@ TEST_F(TwainParamsTest, SelectSourceByNamePrefersEqualNamesThenTheLongestPrefix)
     int index;
   };
   const std::vector<Case> cases = {
-      {"alpha", true, 1},                    // equal (ignoring case) beats every prefix
-      {"  ALPHA SCANNER ", false, 0},        // the name itself is not trimmed
-      {"Alpha Scanner", true, 0},            // equal to the trimmed entry
-      {"alpha scanner pro max", true, 3},    // the longest entry that is a prefix of the name
-      {"Alpha Sc", true, 0},                 // a prefix of two entries: the earliest wins
+      {"alpha", true, 1},                  // equal (ignoring case) beats every prefix
+      {"  ALPHA SCANNER ", false, 0},      // the name itself is not trimmed
+      {"Alpha Scanner", true, 0},          // equal to the trimmed entry
+      {"alpha scanner pro max", true, 3},  // the longest entry that is a prefix of the name
+      {"Alpha Sc", true, 0},               // a prefix of two entries: the earliest wins
       {"Gamma", false, 0},
-      {"", false, 0},                        // n = 0 never qualifies
+      {"", false, 0},  // n = 0 never qualifies
   };
   for (const Case& c : cases) {
     Script().Reset();

@@ -94,7 +94,7 @@ TEST_F(VirtualSourceTest, UpdateFollowedByAnAcquisitionSendsTheSameListsAgain) {
   EXPECT_TRUE(LogHas("OVTW_SetCapabilities : ICAP_XRESOLUTION"));
   EXPECT_TRUE(LogHas("OVTW_SetCapabilities : ICAP_YRESOLUTION"));
   EXPECT_FALSE(LogHas("OVTW_SetCapabilities : ICAP_BRIGHTNESS"));  // unchanged lists are not sent
-  EXPECT_EQ(bitmap.Width(), 425);  // 8.5 inches at the 50 dpi that was sent
+  EXPECT_EQ(bitmap.Width(), 425);                                  // 8.5 inches at the 50 dpi that was sent
 }
 
 TEST_F(VirtualSourceTest, AnAcquisitionInCompatibilityModeNegotiatesNothing) {
@@ -150,9 +150,9 @@ TEST_F(VirtualSourceTest, ADeviceThatThrowsAndLacksCapabilitiesLeavesTheFallback
   TOVTwainParams params;
   params.SetAcquireFrameEnabled(true);
   EXPECT_EQ(params.Gamma(), 2.2);
-  EXPECT_EQ(params.Rotation().RangeMax(), 0);  // cleared: the device does not know it
+  EXPECT_EQ(params.Rotation().RangeMax(), 0);       // cleared: the device does not know it
   EXPECT_EQ(params.Brightness().RangeMax(), 1000);  // read: the device knows it
-  EXPECT_EQ(params.AcquireFrame(2), 0);  // the layout call threw
+  EXPECT_EQ(params.AcquireFrame(2), 0);             // the layout call threw
   EXPECT_TRUE(LogHas("GetAcquireFrame : FAILED!"));
   EXPECT_GT(LogCountPrefix("OVTW_DS : Exception -> "), 0);
 }

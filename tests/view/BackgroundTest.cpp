@@ -20,7 +20,8 @@ std::unique_ptr<TOVBitmap> Buffer(int w, int h) {
   return owner;
 }
 
-std::unique_ptr<TOVBitmap> Draw(TOVBackgroundStyle style, int w = 40, int h = 40, TOVImageRect rect = {10, 10, 20, 20}) {
+std::unique_ptr<TOVBitmap> Draw(TOVBackgroundStyle style, int w = 40, int h = 40,
+                                TOVImageRect rect = {10, 10, 20, 20}) {
   auto owner = Buffer(w, h);
   TOVBitmap& b = *owner;
   TOVBackgroundParams p;
@@ -96,8 +97,11 @@ TEST(Background, FramesAndShadowsSitAroundTheImageRectangle) {
   TOVBitmap& cropped = *croppedOwner;
   const TRGB face = ColorToRGB(OVResolveColor(clBtnFace));
   ExpectPixels(cropped,
-               {{2, 2, face}, {9, 9, MakeRGB(105, 105, 105)}, {8, 8, MakeRGB(160, 160, 160)},
-                {31, 31, MakeRGB(255, 255, 255)}, {30, 30, MakeRGB(227, 227, 227)}},
+               {{2, 2, face},
+                {9, 9, MakeRGB(105, 105, 105)},
+                {8, 8, MakeRGB(160, 160, 160)},
+                {31, 31, MakeRGB(255, 255, 255)},
+                {30, 30, MakeRGB(227, 227, 227)}},
                "cropped");
 
   auto hardOwner = Draw(ovbsCropShadow);
@@ -115,7 +119,10 @@ TEST(Background, FramesAndShadowsSitAroundTheImageRectangle) {
   auto photoOwner = Draw(ovbsPhotoLike, 40, 40, {10, 10, 8, 8});
   TOVBitmap& photo = *photoOwner;
   ExpectPixels(photo,
-               {{0, 0, kPhotoLikeColour}, {9, 12, MakeRGB(0, 0, 0)}, {18, 12, MakeRGB(0, 0, 0)}, {10, 10, kBg},
+               {{0, 0, kPhotoLikeColour},
+                {9, 12, MakeRGB(0, 0, 0)},
+                {18, 12, MakeRGB(0, 0, 0)},
+                {10, 10, kBg},
                 {14, 10, kInverse}},
                "photo-like");
 }
@@ -134,7 +141,8 @@ TEST(Background, GradientRunsFromBackgroundToEndColour) {
   p.background = clBlack;
   p.gradientEnd = clWhite;
   OVDrawBackground(b, p, nullptr);
-  ExpectPixels(b, {{0, 0, MakeRGB(0, 0, 0)}, {1, 5, MakeRGB(127, 127, 127)}, {2, 10, MakeRGB(255, 255, 255)}}, "gradient");
+  ExpectPixels(b, {{0, 0, MakeRGB(0, 0, 0)}, {1, 5, MakeRGB(127, 127, 127)}, {2, 10, MakeRGB(255, 255, 255)}},
+               "gradient");
 }
 
 TEST(Background, BlurredImageLaysTheImageAtThreeQuartersOverTheBackground) {
@@ -197,7 +205,8 @@ TEST(SoftCrop, GridAndAddMarkOnlyTheOutside) {
   auto gridOwner = Draw(ovbsSolid, 10, 10);
   TOVBitmap& grid = *gridOwner;
   OVApplySoftCrop(grid, ovsfGrid, 60, {2, 2, 4, 4});
-  ExpectPixels(grid, {{0, 0, MakeRGB(128, 128, 128)}, {1, 0, kBg}, {2, 2, kBg}, {0, 8, MakeRGB(128, 128, 128)}}, "grid");
+  ExpectPixels(grid, {{0, 0, MakeRGB(128, 128, 128)}, {1, 0, kBg}, {2, 2, kBg}, {0, 8, MakeRGB(128, 128, 128)}},
+               "grid");
   auto addOwner = Draw(ovbsSolid, 10, 10);
   TOVBitmap& add = *addOwner;
   OVApplySoftCrop(add, ovsfAdd, 100, {2, 2, 4, 4});

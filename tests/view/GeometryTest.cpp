@@ -71,7 +71,8 @@ TEST(ViewGeometry, AlignmentsPlaceASmallImage) {
     TOVVAlign v;
     int offX, offY;
   };
-  for (const Case c : {Case{ovhLeft, ovvTop, 0, 0}, Case{ovhCenter, ovvCenter, 50, 50}, Case{ovhRight, ovvBottom, 100, 100}}) {
+  for (const Case c :
+       {Case{ovhLeft, ovvTop, 0, 0}, Case{ovhCenter, ovvCenter, 50, 50}, Case{ovhRight, ovvBottom, 100, 100}}) {
     TOVViewGeometry g = Geometry(400, 300, 500, 400, 500, 400);
     g.fImageHorizAlignment = c.h;
     g.fImageVertAlignment = c.v;

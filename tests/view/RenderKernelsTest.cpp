@@ -58,13 +58,13 @@ TEST(RenderRow, EveryFormatBecomesItsDisplayColour) {
   std::memcpy(f2.data(), &tooBright, 4);
   const Case cases[] = {
       {ov8g, {77}, Grey(77)},
-      {ov16g, {0xFF, 0x12}, Grey(0x12)},                       // the high byte, not the low one
+      {ov16g, {0xFF, 0x12}, Grey(0x12)},  // the high byte, not the low one
       {ov24RGB, {1, 2, 3}, TRGB{1, 2, 3}},
       {ov32RGB, {4, 5, 6, 7}, TRGB{4, 5, 6}},
       {ov32f, f1, Grey(127)},
-      {ov32f, f2, Grey(255)},                                  // out of range shows as the end
+      {ov32f, f2, Grey(255)},  // out of range shows as the end
       {ov48RGB, {0xFF, 0xAB, 0x00, 0xCD, 0x7F, 0x01}, MakeRGB(0xAB, 0xCD, 0x01)},
-      {ovCMYK, {255, 128, 0, 255}, MakeRGB(255, 128, 0)},       // complements: no ink is full
+      {ovCMYK, {255, 128, 0, 255}, MakeRGB(255, 128, 0)},  // complements: no ink is full
       {ovCIELab, {200, 10, 246}, OVCIELabToRGB(TCIELab{200, 10, -10})},
   };
   for (const Case& c : cases) {

@@ -50,7 +50,8 @@ class ViewTest : public test_support::LibraryTest {
     Load(w, h);
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x)
-        view->OVBitmap()->SetPixels_ov24RGB(x, y, MakeRGB(static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y), 7));
+        view->OVBitmap()->SetPixels_ov24RGB(x, y,
+                                            MakeRGB(static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y), 7));
     view->Update();
   }
   TRGB Back(int x, int y) { return view->BackBuffer().Pixels_ov24RGB(x, y); }
@@ -350,7 +351,8 @@ TEST_F(ViewTest, BitmapChangeCallbacksHearImageChangesAndDestruction) {
   std::vector<TOVChangeType> heard;
   auto own = std::make_unique<TOlvarnView>(host.get());
   own->RegisterBitmapChangeEvent([&](TOVChangeType c) { heard.push_back(c); });
-  const TOVBitmapChangeHandle removed = own->RegisterBitmapChangeEvent([&](TOVChangeType) { heard.push_back(ovctPaint); });
+  const TOVBitmapChangeHandle removed =
+      own->RegisterBitmapChangeEvent([&](TOVChangeType) { heard.push_back(ovctPaint); });
   own->RemoveBitmapChangeEvent(removed);
   own->RemoveBitmapChangeEvent(nullptr);
   own->ImageChange(0);
@@ -380,7 +382,8 @@ TEST_F(ViewTest, TinyImageDrawsOnlyTheBackground) {
   view->SetBackground(RGBToColor(MakeRGB(10, 20, 30)));
   view->Paint();
   ASSERT_EQ(view->BackBuffer().Width(), 60);
-  for (const auto& [x, y] : {std::pair{0, 0}, std::pair{30, 20}, std::pair{59, 39}}) EXPECT_EQ(Back(x, y), MakeRGB(10, 20, 30));
+  for (const auto& [x, y] : {std::pair{0, 0}, std::pair{30, 20}, std::pair{59, 39}})
+    EXPECT_EQ(Back(x, y), MakeRGB(10, 20, 30));
 }
 
 TEST_F(ViewTest, OneBitImageShowsSetBitsWhiteAtItsOffset) {
@@ -803,7 +806,9 @@ TEST_F(ViewTest, ClosingTheViewDuringAnAsynchronousLoadEndsTheLoadFirst) {
 
 TEST_F(ViewTest, CanvasHandlerDrawsOverTheWindowAndSpecialKeyTakesArrows) {
   Place(60, 50);
-  view->OnDrawCanvas = [](TObject*, QPainter& canvas, const QRect& rect) { canvas.fillRect(rect.left(), rect.top(), 3, 3, Qt::red); };
+  view->OnDrawCanvas = [](TObject*, QPainter& canvas, const QRect& rect) {
+    canvas.fillRect(rect.left(), rect.top(), 3, 3, Qt::red);
+  };
   const QImage shown = view->grab().toImage();
   EXPECT_EQ(shown.pixelColor(1, 1), QColor(Qt::red));
   EXPECT_NE(shown.pixelColor(10, 10), QColor(Qt::red));

@@ -11,8 +11,8 @@ TEST(ZoomGrid, WalksFiveTwentyFiveAndHundredSteps) {
     double expected;
   };
   const Case cases[] = {
-      {100, true, 125}, {125, true, 150}, {1, true, 5},   {5, true, 10},   {20, true, 25},   {25, true, 50},
-      {275, true, 300}, {300, true, 400}, {450, true, 500}, {100, false, 75}, {50, false, 25}, {25, false, 20},
+      {100, true, 125}, {125, true, 150}, {1, true, 5},     {5, true, 10},    {20, true, 25},    {25, true, 50},
+      {275, true, 300}, {300, true, 400}, {450, true, 500}, {100, false, 75}, {50, false, 25},   {25, false, 20},
       {10, false, 5},   {6, false, 5},    {5, false, 1},    {1, false, 1},    {400, false, 300}, {37, false, 25},
   };
   for (const Case& c : cases)

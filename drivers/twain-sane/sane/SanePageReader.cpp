@@ -14,10 +14,14 @@ constexpr std::size_t kMaxDrainBytes = 16 << 20;
 
 int ChannelOf(SANE_Frame format) {
   switch (format) {
-    case SANE_FRAME_RED: return 0;
-    case SANE_FRAME_GREEN: return 1;
-    case SANE_FRAME_BLUE: return 2;
-    default: return -1;
+    case SANE_FRAME_RED:
+      return 0;
+    case SANE_FRAME_GREEN:
+      return 1;
+    case SANE_FRAME_BLUE:
+      return 2;
+    default:
+      return -1;
   }
 }
 
@@ -143,15 +147,13 @@ SanePageReader::Chunk SanePageReader::ReadRows(std::uint8_t* out, int maxRows) {
   std::size_t wanted = static_cast<std::size_t>(maxRows);
   if (geometry_.height >= 0)
     wanted = std::min<std::size_t>(wanted, static_cast<std::size_t>(geometry_.height - delivered_));
-  else
-    wanted += 1;  // one row more tells whether the page goes on
+  else wanted += 1;  // one row more tells whether the page goes on
   chunk.status = FillRaw(wanted);
   if (chunk.status != SANE_STATUS_GOOD) return chunk;
   const std::size_t available = RawRowsAvailable();
-  const int rows = static_cast<int>(std::min<std::size_t>({available, static_cast<std::size_t>(maxRows),
-                                                          geometry_.height >= 0
-                                                              ? static_cast<std::size_t>(geometry_.height - delivered_)
-                                                              : available}));
+  const int rows = static_cast<int>(std::min<std::size_t>(
+      {available, static_cast<std::size_t>(maxRows),
+       geometry_.height >= 0 ? static_cast<std::size_t>(geometry_.height - delivered_) : available}));
   for (int r = 0; r < rows; ++r) {
     ConvertRow(raw_.data() + rawStart_, out + static_cast<std::size_t>(r) * geometry_.bytesPerRow);
     rawStart_ += rawBytesPerRow_;

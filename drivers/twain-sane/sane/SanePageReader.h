@@ -15,10 +15,10 @@
 namespace sanecommon {
 
 struct PageGeometry {
-  int width = 0;          // pixels
-  int height = -1;        // rows; -1 until the end of a page of unknown length
-  int channels = 1;       // 1: grey or bilevel, 3: colour
-  int depth = 8;          // bits per sample: 1, 8 or 16
+  int width = 0;     // pixels
+  int height = -1;   // rows; -1 until the end of a page of unknown length
+  int channels = 1;  // 1: grey or bilevel, 3: colour
+  int depth = 8;     // bits per sample: 1, 8 or 16
   std::size_t bytesPerRow = 0;
 };
 
@@ -34,7 +34,7 @@ class SanePageReader {
   struct Chunk {
     SANE_Status status = SANE_STATUS_GOOD;  // anything but GOOD: the device failed, rows is 0
     int rows = 0;
-    bool last = false;                      // no row follows
+    bool last = false;  // no row follows
   };
   // Writes at most `maxRows` rows of Geometry().bytesPerRow bytes into `out`.
   Chunk ReadRows(std::uint8_t* out, int maxRows);

@@ -11,7 +11,7 @@
 namespace sanecommon {
 
 struct SaneDeviceInfo {
-  std::string name;    // what sane_open takes, e.g. "test:0"
+  std::string name;  // what sane_open takes, e.g. "test:0"
   std::string vendor;
   std::string model;
   std::string type;

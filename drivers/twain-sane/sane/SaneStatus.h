@@ -9,12 +9,12 @@
 namespace sanecommon {
 
 enum class ScanOutcome {
-  Done,          // GOOD, EOF
-  Cancelled,     // the scan was cancelled
+  Done,       // GOOD, EOF
+  Cancelled,  // the scan was cancelled
   PaperJam,
-  NoDocuments,   // the feeder is empty
+  NoDocuments,  // the feeder is empty
   CoverOpen,
-  Busy,          // the device is in use
+  Busy,  // the device is in use
   OutOfMemory,
   AccessDenied,
   InvalidValue,  // an option value or call the backend refused
@@ -24,16 +24,26 @@ enum class ScanOutcome {
 constexpr ScanOutcome OutcomeOf(SANE_Status status) {
   switch (status) {
     case SANE_STATUS_GOOD:
-    case SANE_STATUS_EOF: return ScanOutcome::Done;
-    case SANE_STATUS_CANCELLED: return ScanOutcome::Cancelled;
-    case SANE_STATUS_JAMMED: return ScanOutcome::PaperJam;
-    case SANE_STATUS_NO_DOCS: return ScanOutcome::NoDocuments;
-    case SANE_STATUS_COVER_OPEN: return ScanOutcome::CoverOpen;
-    case SANE_STATUS_DEVICE_BUSY: return ScanOutcome::Busy;
-    case SANE_STATUS_NO_MEM: return ScanOutcome::OutOfMemory;
-    case SANE_STATUS_ACCESS_DENIED: return ScanOutcome::AccessDenied;
-    case SANE_STATUS_INVAL: return ScanOutcome::InvalidValue;
-    default: return ScanOutcome::DeviceError;
+    case SANE_STATUS_EOF:
+      return ScanOutcome::Done;
+    case SANE_STATUS_CANCELLED:
+      return ScanOutcome::Cancelled;
+    case SANE_STATUS_JAMMED:
+      return ScanOutcome::PaperJam;
+    case SANE_STATUS_NO_DOCS:
+      return ScanOutcome::NoDocuments;
+    case SANE_STATUS_COVER_OPEN:
+      return ScanOutcome::CoverOpen;
+    case SANE_STATUS_DEVICE_BUSY:
+      return ScanOutcome::Busy;
+    case SANE_STATUS_NO_MEM:
+      return ScanOutcome::OutOfMemory;
+    case SANE_STATUS_ACCESS_DENIED:
+      return ScanOutcome::AccessDenied;
+    case SANE_STATUS_INVAL:
+      return ScanOutcome::InvalidValue;
+    default:
+      return ScanOutcome::DeviceError;
   }
 }
 

@@ -11,7 +11,9 @@ namespace {
 class GrayRows {
  public:
   GrayRows(TOVBitmap& source, const std::vector<TRGB>& palette)
-      : source_(source), palette_(palette), rgb_(static_cast<std::size_t>(source.Width())),
+      : source_(source),
+        palette_(palette),
+        rgb_(static_cast<std::size_t>(source.Width())),
         coefficients_(TOVGrayCoefficients::FromSettings()) {}
   void Read(int y, std::vector<int>& out) {
     const std::uint8_t* row = source_.ScanLine(y);
@@ -67,7 +69,8 @@ void OVConvertToBilevel(TOVBitmap& source, TOVBitmap& dest, TOVDitherMethod meth
       }
     }
     const std::uint64_t n = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
-    const TRGB mean{static_cast<std::uint8_t>(sumB / n), static_cast<std::uint8_t>(sumG / n), static_cast<std::uint8_t>(sumR / n)};
+    const TRGB mean{static_cast<std::uint8_t>(sumB / n), static_cast<std::uint8_t>(sumG / n),
+                    static_cast<std::uint8_t>(sumR / n)};
     threshold = TOVGrayCoefficients::FromSettings().Gray(mean);
   }
   // Error diffusion (Floyd and Steinberg) carries each pixel's rounding error to the pixels

@@ -103,38 +103,55 @@ struct GrayStretch {
 
 std::uint8_t To8Gray(const Sample& s, TOVGrayCoefficients k) {
   switch (s.kind) {
-    case Sample::Bit: return s.r ? 255 : 0;
-    case Sample::Gray8: return static_cast<std::uint8_t>(s.r);
-    case Sample::Gray16: return static_cast<std::uint8_t>(s.r >> 8);
-    case Sample::GrayFloat: return FloatTo8(s.f);
-    case Sample::Color8: return static_cast<std::uint8_t>(std::min(255, (s.r * k.red + s.g * k.green + s.b * k.blue) / 100));
+    case Sample::Bit:
+      return s.r ? 255 : 0;
+    case Sample::Gray8:
+      return static_cast<std::uint8_t>(s.r);
+    case Sample::Gray16:
+      return static_cast<std::uint8_t>(s.r >> 8);
+    case Sample::GrayFloat:
+      return FloatTo8(s.f);
+    case Sample::Color8:
+      return static_cast<std::uint8_t>(std::min(255, (s.r * k.red + s.g * k.green + s.b * k.blue) / 100));
     case Sample::Color16:
-      return static_cast<std::uint8_t>(std::min(255, ((s.r >> 8) * k.red + (s.g >> 8) * k.green + (s.b >> 8) * k.blue) / 100));
+      return static_cast<std::uint8_t>(
+          std::min(255, ((s.r >> 8) * k.red + (s.g >> 8) * k.green + (s.b >> 8) * k.blue) / 100));
   }
   return 0;
 }
 
 std::uint16_t To16Gray(const Sample& s) {
   switch (s.kind) {
-    case Sample::Bit: return s.r ? 65535 : 0;
-    case Sample::Gray8: return static_cast<std::uint16_t>(s.r * 257);
-    case Sample::Gray16: return s.r;
-    case Sample::GrayFloat: return FloatTo16(s.f);
+    case Sample::Bit:
+      return s.r ? 65535 : 0;
+    case Sample::Gray8:
+      return static_cast<std::uint16_t>(s.r * 257);
+    case Sample::Gray16:
+      return s.r;
+    case Sample::GrayFloat:
+      return FloatTo16(s.f);
     case Sample::Color8:
-      return static_cast<std::uint16_t>((std::int64_t{s.r} * 54484 + std::int64_t{s.g} * 183241 + std::int64_t{s.b} * 19275) / 1000);
+      return static_cast<std::uint16_t>(
+          (std::int64_t{s.r} * 54484 + std::int64_t{s.g} * 183241 + std::int64_t{s.b} * 19275) / 1000);
     case Sample::Color16:
-      return static_cast<std::uint16_t>((std::int64_t{s.r} * 212 + std::int64_t{s.g} * 713 + std::int64_t{s.b} * 75) / 1000);
+      return static_cast<std::uint16_t>((std::int64_t{s.r} * 212 + std::int64_t{s.g} * 713 + std::int64_t{s.b} * 75) /
+                                        1000);
   }
   return 0;
 }
 
 float ToFloatGray(const Sample& s) {
   switch (s.kind) {
-    case Sample::Bit: return s.r ? 1.0f : 0.0f;
-    case Sample::Gray8: return static_cast<float>(s.r / 255.0);
-    case Sample::Gray16: return static_cast<float>(s.r / 65535.0);
-    case Sample::GrayFloat: return s.f;
-    case Sample::Color8: return static_cast<float>((s.r * 0.2126 + s.g * 0.7152 + s.b * 0.0722) / 255.0);
+    case Sample::Bit:
+      return s.r ? 1.0f : 0.0f;
+    case Sample::Gray8:
+      return static_cast<float>(s.r / 255.0);
+    case Sample::Gray16:
+      return static_cast<float>(s.r / 65535.0);
+    case Sample::GrayFloat:
+      return s.f;
+    case Sample::Color8:
+      return static_cast<float>((s.r * 0.2126 + s.g * 0.7152 + s.b * 0.0722) / 255.0);
     case Sample::Color16:
       return static_cast<float>((s.r / 256.0 * 0.2126 + s.g / 256.0 * 0.7152 + s.b / 256.0 * 0.0722) / 255.0);
   }
@@ -144,14 +161,23 @@ float ToFloatGray(const Sample& s) {
 TRGB ToColor8(const Sample& s, const GrayStretch& stretch) {
   std::uint8_t v = 0;
   switch (s.kind) {
-    case Sample::Bit: v = s.r ? 255 : 0; break;
-    case Sample::Gray8: v = stretch.active ? stretch.Apply(s.r) : static_cast<std::uint8_t>(s.r); break;
-    case Sample::Gray16: v = stretch.active ? stretch.Apply(s.r) : static_cast<std::uint8_t>(s.r >> 8); break;
-    case Sample::GrayFloat: v = FloatTo8(s.f); break;
+    case Sample::Bit:
+      v = s.r ? 255 : 0;
+      break;
+    case Sample::Gray8:
+      v = stretch.active ? stretch.Apply(s.r) : static_cast<std::uint8_t>(s.r);
+      break;
+    case Sample::Gray16:
+      v = stretch.active ? stretch.Apply(s.r) : static_cast<std::uint8_t>(s.r >> 8);
+      break;
+    case Sample::GrayFloat:
+      v = FloatTo8(s.f);
+      break;
     case Sample::Color8:
       return TRGB{static_cast<std::uint8_t>(s.b), static_cast<std::uint8_t>(s.g), static_cast<std::uint8_t>(s.r)};
     case Sample::Color16:
-      return TRGB{static_cast<std::uint8_t>(s.b >> 8), static_cast<std::uint8_t>(s.g >> 8), static_cast<std::uint8_t>(s.r >> 8)};
+      return TRGB{static_cast<std::uint8_t>(s.b >> 8), static_cast<std::uint8_t>(s.g >> 8),
+                  static_cast<std::uint8_t>(s.r >> 8)};
   }
   return TRGB{v, v, v};
 }
@@ -159,8 +185,10 @@ TRGB ToColor8(const Sample& s, const GrayStretch& stretch) {
 TRGB48 ToColor16(const Sample& s) {
   switch (s.kind) {
     case Sample::Color8:
-      return TRGB48{static_cast<std::uint16_t>(s.r * 257), static_cast<std::uint16_t>(s.g * 257), static_cast<std::uint16_t>(s.b * 257)};
-    case Sample::Color16: return TRGB48{s.r, s.g, s.b};
+      return TRGB48{static_cast<std::uint16_t>(s.r * 257), static_cast<std::uint16_t>(s.g * 257),
+                    static_cast<std::uint16_t>(s.b * 257)};
+    case Sample::Color16:
+      return TRGB48{s.r, s.g, s.b};
     default: {
       const std::uint16_t v = To16Gray(s);
       return TRGB48{v, v, v};
@@ -220,7 +248,8 @@ void OVConvertRowRGB24ToGray8(const std::uint8_t* __restrict src, std::uint8_t* 
   }
 }
 
-void OVReadRowRGB(TOVPixelFormat format, const std::uint8_t* row, int width, const std::vector<TRGB>& palette, TRGB* out) {
+void OVReadRowRGB(TOVPixelFormat format, const std::uint8_t* row, int width, const std::vector<TRGB>& palette,
+                  TRGB* out) {
   if (format == ov24RGB) {
     std::memcpy(out, row, static_cast<std::size_t>(width) * 3);
     return;
@@ -233,20 +262,37 @@ void OVReadRowRGB(TOVPixelFormat format, const std::uint8_t* row, int width, con
 void OVWritePixelRGB(TOVPixelFormat format, std::uint8_t* row, int x, TRGB v, TOVGrayCoefficients k) {
   const int gray = std::clamp(k.Gray(v), 0, 255);
   switch (format) {
-    case ov1g: OVSetRowBit(row, x, !(v.r == 0 && v.g == 0 && v.b == 0)); break;
-    case ov8g: row[x] = static_cast<std::uint8_t>(gray); break;
-    case ov16g: Store<std::uint16_t>(row + 2 * x, static_cast<std::uint16_t>(gray * 257)); break;
-    case ov24RGB: Store<TRGB>(row + 3 * x, v); break;
-    case ov32f: Store<float>(row + 4 * x, static_cast<float>(gray / 255.0)); break;
-    case ovCMYK: Store<TCMYK>(row + 4 * x, OVRGBToCMYK(v)); break;
+    case ov1g:
+      OVSetRowBit(row, x, !(v.r == 0 && v.g == 0 && v.b == 0));
+      break;
+    case ov8g:
+      row[x] = static_cast<std::uint8_t>(gray);
+      break;
+    case ov16g:
+      Store<std::uint16_t>(row + 2 * x, static_cast<std::uint16_t>(gray * 257));
+      break;
+    case ov24RGB:
+      Store<TRGB>(row + 3 * x, v);
+      break;
+    case ov32f:
+      Store<float>(row + 4 * x, static_cast<float>(gray / 255.0));
+      break;
+    case ovCMYK:
+      Store<TCMYK>(row + 4 * x, OVRGBToCMYK(v));
+      break;
     case ov48RGB:
       Store<TRGB48>(row + 6 * x, TRGB48{static_cast<std::uint16_t>(v.r * 257), static_cast<std::uint16_t>(v.g * 257),
                                         static_cast<std::uint16_t>(v.b * 257)});
       break;
-    case ovCIELab: Store<TCIELab>(row + 3 * x, OVRGBToCIELab(v)); break;
-    case ov32RGB: Store<TRGBA>(row + 4 * x, TRGBA{v.b, v.g, v.r, 255}); break;
+    case ovCIELab:
+      Store<TCIELab>(row + 3 * x, OVRGBToCIELab(v));
+      break;
+    case ov32RGB:
+      Store<TRGBA>(row + 4 * x, TRGBA{v.b, v.g, v.r, 255});
+      break;
     case ov8p:
-    case ovnull: break;
+    case ovnull:
+      break;
   }
 }
 
@@ -344,7 +390,8 @@ void TOVBitmap::Fill(double value) {
       const TOVGrayCoefficients k = TOVGrayCoefficients::FromSettings();
       for (int x = 0; x < fWidth; ++x) OVWritePixelRGB(fPixelFormat, pattern.data(), x, rgb, k);
       if (fPixelFormat == ov32RGB) {
-        for (int x = 0; x < fWidth; ++x) pattern[static_cast<std::size_t>(4 * x + 3)] = static_cast<std::uint8_t>(color >> 24);
+        for (int x = 0; x < fWidth; ++x)
+          pattern[static_cast<std::size_t>(4 * x + 3)] = static_cast<std::uint8_t>(color >> 24);
       }
       fFull = rgb == TRGB{255, 255, 255};
       break;
@@ -391,7 +438,8 @@ void TOVBitmap::CopyAndConvertFormat(TOVBitmap& source) {
       std::memcpy(line.data(), s, line.size() * 3);
       std::uint8_t* d = ScanLine(y);
       if (!d) continue;
-      for (int x = 0; x < fWidth; ++x) d[x] = static_cast<std::uint8_t>(quantizer.GetRGBIndex(line[static_cast<std::size_t>(x)]));
+      for (int x = 0; x < fWidth; ++x)
+        d[x] = static_cast<std::uint8_t>(quantizer.GetRGBIndex(line[static_cast<std::size_t>(x)]));
     }
   } else {
     if (to == ov8p) {
@@ -399,12 +447,14 @@ void TOVBitmap::CopyAndConvertFormat(TOVBitmap& source) {
       if (sf == ov1g) {
         fRGBPalette[1] = TRGB{255, 255, 255};
       } else {
-        for (int i = 0; i < 256; ++i) fRGBPalette[static_cast<std::size_t>(i)] = TRGB{std::uint8_t(i), std::uint8_t(i), std::uint8_t(i)};
+        for (int i = 0; i < 256; ++i)
+          fRGBPalette[static_cast<std::size_t>(i)] = TRGB{std::uint8_t(i), std::uint8_t(i), std::uint8_t(i)};
       }
     }
     GrayStretch stretch;
     if (to == ov24RGB && (sf == ov8g || sf == ov16g) && src->fBlackValue != src->fWhiteValue) {
-      stretch = GrayStretch{true, std::min(src->fBlackValue, src->fWhiteValue), std::max(src->fBlackValue, src->fWhiteValue)};
+      stretch =
+          GrayStretch{true, std::min(src->fBlackValue, src->fWhiteValue), std::max(src->fBlackValue, src->fWhiteValue)};
     }
     if (sf == to) {
       if (to == ov8p) src->CopyPaletteTo(this);
@@ -432,21 +482,38 @@ void TOVBitmap::CopyAndConvertFormat(TOVBitmap& source) {
         for (int x = 0; x < fWidth; ++x) {
           const Sample smp = ReadSample(sf, from, x, src->fRGBPalette);
           switch (to) {
-            case ov8p: d[x] = sf == ov1g ? static_cast<std::uint8_t>(smp.r) : To8Gray(smp, k); break;
-            case ov8g: d[x] = To8Gray(smp, k); break;
-            case ov16g: Store(d + 2 * x, To16Gray(smp)); break;
-            case ov32f: Store(d + 4 * x, ToFloatGray(smp)); break;
-            case ov24RGB: Store(d + 3 * x, ToColor8(smp, stretch)); break;
+            case ov8p:
+              d[x] = sf == ov1g ? static_cast<std::uint8_t>(smp.r) : To8Gray(smp, k);
+              break;
+            case ov8g:
+              d[x] = To8Gray(smp, k);
+              break;
+            case ov16g:
+              Store(d + 2 * x, To16Gray(smp));
+              break;
+            case ov32f:
+              Store(d + 4 * x, ToFloatGray(smp));
+              break;
+            case ov24RGB:
+              Store(d + 3 * x, ToColor8(smp, stretch));
+              break;
             case ov32RGB: {
               const TRGB c = ToColor8(smp, GrayStretch{});
               Store(d + 4 * x, TRGBA{c.b, c.g, c.r, 255});
               break;
             }
-            case ov48RGB: Store(d + 6 * x, ToColor16(smp)); break;
-            case ovCMYK: Store(d + 4 * x, OVRGBToCMYK(ToColor8(smp, GrayStretch{}))); break;
-            case ovCIELab: Store(d + 3 * x, OVRGBToCIELab(ToColor8(smp, GrayStretch{}))); break;
+            case ov48RGB:
+              Store(d + 6 * x, ToColor16(smp));
+              break;
+            case ovCMYK:
+              Store(d + 4 * x, OVRGBToCMYK(ToColor8(smp, GrayStretch{})));
+              break;
+            case ovCIELab:
+              Store(d + 3 * x, OVRGBToCIELab(ToColor8(smp, GrayStretch{})));
+              break;
             case ov1g:
-            case ovnull: break;
+            case ovnull:
+              break;
           }
         }
       }
@@ -466,17 +533,28 @@ void TOVBitmap::CopyAndConvertFormat(TOVBitmap& source) {
 
 std::vector<TOVPixelFormat> OVFormatPreferences(TOVPixelFormat current) {
   switch (current) {
-    case ov1g: return {ov8g, ov16g, ov32f, ov24RGB};
-    case ov8p: return {ov24RGB, ovCMYK, ov48RGB, ovCIELab};
-    case ov8g: return {ov16g, ov32f, ov24RGB, ovCMYK, ov48RGB};
-    case ov16g: return {ov32f, ov8g, ov48RGB, ov24RGB, ovCMYK};
-    case ov24RGB: return {ovCMYK, ovCIELab, ov48RGB, ov8p, ov16g, ov8g};
-    case ov32f: return {ov16g, ov8g, ov24RGB, ov48RGB, ovCIELab};
-    case ovCMYK: return {ov24RGB, ov48RGB, ovCIELab, ov8g};
-    case ov48RGB: return {ov24RGB, ovCMYK, ovCIELab, ov16g};
-    case ovCIELab: return {ov24RGB, ovCMYK, ov48RGB, ov8g};
-    case ov32RGB: return {ov24RGB, ovCMYK, ov48RGB, ov8g};
-    case ovnull: break;
+    case ov1g:
+      return {ov8g, ov16g, ov32f, ov24RGB};
+    case ov8p:
+      return {ov24RGB, ovCMYK, ov48RGB, ovCIELab};
+    case ov8g:
+      return {ov16g, ov32f, ov24RGB, ovCMYK, ov48RGB};
+    case ov16g:
+      return {ov32f, ov8g, ov48RGB, ov24RGB, ovCMYK};
+    case ov24RGB:
+      return {ovCMYK, ovCIELab, ov48RGB, ov8p, ov16g, ov8g};
+    case ov32f:
+      return {ov16g, ov8g, ov24RGB, ov48RGB, ovCIELab};
+    case ovCMYK:
+      return {ov24RGB, ov48RGB, ovCIELab, ov8g};
+    case ov48RGB:
+      return {ov24RGB, ovCMYK, ovCIELab, ov16g};
+    case ovCIELab:
+      return {ov24RGB, ovCMYK, ov48RGB, ov8g};
+    case ov32RGB:
+      return {ov24RGB, ovCMYK, ov48RGB, ov8g};
+    case ovnull:
+      break;
   }
   return {};
 }

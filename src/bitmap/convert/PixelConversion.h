@@ -26,15 +26,13 @@ inline void OVSetRowBit(std::uint8_t* row, int x, bool value) {
 }
 
 // ov24RGB row to ov8g row by the coefficients; vectorises. The rows must not overlap.
-void OVConvertRowRGB24ToGray8(const std::uint8_t* src, std::uint8_t* dst, int width,
-                              TOVGrayCoefficients coefficients);
+void OVConvertRowRGB24ToGray8(const std::uint8_t* src, std::uint8_t* dst, int width, TOVGrayCoefficients coefficients);
 // Any format's row as TRGB, by the rules of reading Pixels; `palette` serves ov8p (entries
 // past its end read as black).
-void OVReadRowRGB(TOVPixelFormat format, const std::uint8_t* row, int width,
-                  const std::vector<TRGB>& palette, TRGB* out);
+void OVReadRowRGB(TOVPixelFormat format, const std::uint8_t* row, int width, const std::vector<TRGB>& palette,
+                  TRGB* out);
 // One pixel of a row written from TRGB by the rules of writing Pixels (ov8p is not written).
-void OVWritePixelRGB(TOVPixelFormat format, std::uint8_t* row, int x, TRGB value,
-                     TOVGrayCoefficients coefficients);
+void OVWritePixelRGB(TOVPixelFormat format, std::uint8_t* row, int x, TRGB value, TOVGrayCoefficients coefficients);
 
 // The 8 × 8 ordered-dither matrix, row by row.
 inline constexpr std::array<std::uint8_t, 64> kOrderedDitherMatrix = {

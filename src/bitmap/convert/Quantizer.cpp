@@ -29,7 +29,8 @@ TOVQuantizer::TOVQuantizer(TOVBitmap& src, int nCol) : nCol_(std::clamp(nCol, 1,
     }
     isGray_ = gray;
     if (!isGray_) {
-      for (int i = 0; i < static_cast<int>(colorMap_.size()); ++i) exact_.emplace(Key(colorMap_[static_cast<std::size_t>(i)]), i);
+      for (int i = 0; i < static_cast<int>(colorMap_.size()); ++i)
+        exact_.emplace(Key(colorMap_[static_cast<std::size_t>(i)]), i);
       return;
     }
     colorMap_.clear();

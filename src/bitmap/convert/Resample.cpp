@@ -21,7 +21,8 @@ double Sinc(double x) {
 double Cubic(double x, double b, double c) {
   x = std::fabs(x);
   if (x < 1) return ((12 - 9 * b - 6 * c) * x * x * x + (-18 + 12 * b + 6 * c) * x * x + (6 - 2 * b)) / 6;
-  if (x < 2) return ((-b - 6 * c) * x * x * x + (6 * b + 30 * c) * x * x + (-12 * b - 48 * c) * x + (8 * b + 24 * c)) / 6;
+  if (x < 2)
+    return ((-b - 6 * c) * x * x * x + (6 * b + 30 * c) * x * x + (-12 * b - 48 * c) * x + (8 * b + 24 * c)) / 6;
   return 0;
 }
 
@@ -81,10 +82,19 @@ std::vector<Contribution> Contributions(int srcSize, int dstSize, TOVResampleFil
 // Samples of a row as floats, and back, for the formats whose values are levels.
 int SamplesPerPixel(TOVPixelFormat f) {
   switch (f) {
-    case ov8g: case ov16g: case ov32f: return 1;
-    case ov24RGB: case ov48RGB: case ovCIELab: return 3;
-    case ov32RGB: case ovCMYK: return 4;
-    default: return 0;
+    case ov8g:
+    case ov16g:
+    case ov32f:
+      return 1;
+    case ov24RGB:
+    case ov48RGB:
+    case ovCIELab:
+      return 3;
+    case ov32RGB:
+    case ovCMYK:
+      return 4;
+    default:
+      return 0;
   }
 }
 
@@ -99,7 +109,9 @@ void RowToFloats(TOVPixelFormat f, const std::uint8_t* row, int width, float* ou
         out[i] = v;
       }
       break;
-    case ov32f: std::memcpy(out, row, static_cast<std::size_t>(n) * 4); break;
+    case ov32f:
+      std::memcpy(out, row, static_cast<std::size_t>(n) * 4);
+      break;
     case ovCIELab:
       for (int i = 0; i < n; ++i) out[i] = (i % 3 == 0) ? row[i] : static_cast<float>(static_cast<std::int8_t>(row[i]));
       break;
@@ -119,11 +131,14 @@ void FloatsToRow(TOVPixelFormat f, const float* in, int width, std::uint8_t* row
         std::memcpy(row + 2 * i, &v, 2);
       }
       break;
-    case ov32f: std::memcpy(row, in, static_cast<std::size_t>(n) * 4); break;
+    case ov32f:
+      std::memcpy(row, in, static_cast<std::size_t>(n) * 4);
+      break;
     case ovCIELab:
       for (int i = 0; i < n; ++i) {
-        row[i] = (i % 3 == 0) ? static_cast<std::uint8_t>(std::clamp(std::lround(in[i]), 0L, 255L))
-                              : static_cast<std::uint8_t>(static_cast<std::int8_t>(std::clamp(std::lround(in[i]), -128L, 127L)));
+        row[i] = (i % 3 == 0)
+                     ? static_cast<std::uint8_t>(std::clamp(std::lround(in[i]), 0L, 255L))
+                     : static_cast<std::uint8_t>(static_cast<std::int8_t>(std::clamp(std::lround(in[i]), -128L, 127L)));
       }
       break;
     default:
@@ -139,7 +154,8 @@ void Nearest(TOVBitmap& src, TOVBitmap& dst) {
   std::vector<std::uint8_t> line(static_cast<std::size_t>(src.RowLen()));
   // Every output row takes the same source columns: work them out once, not per pixel.
   std::vector<int> column(static_cast<std::size_t>(dw));
-  for (int x = 0; x < dw; ++x) column[static_cast<std::size_t>(x)] = static_cast<int>(static_cast<std::int64_t>(x) * sw / dw);
+  for (int x = 0; x < dw; ++x)
+    column[static_cast<std::size_t>(x)] = static_cast<int>(static_cast<std::int64_t>(x) * sw / dw);
   int cachedRow = -1;
   for (int y = 0; y < dh; ++y) {
     const int sy = static_cast<int>(static_cast<std::int64_t>(y) * sh / dh);
@@ -183,7 +199,9 @@ void Filtered(TOVBitmap& src, TOVBitmap& dst, TOVResampleFilter filter) {
       for (int k = 0; k < spp; ++k) {
         float sum = 0;
         for (std::size_t j = 0; j < c.weights.size(); ++j) {
-          sum += c.weights[j] * in[(static_cast<std::size_t>(c.first) + j) * static_cast<std::size_t>(spp) + static_cast<std::size_t>(k)];
+          sum +=
+              c.weights[j] *
+              in[(static_cast<std::size_t>(c.first) + j) * static_cast<std::size_t>(spp) + static_cast<std::size_t>(k)];
         }
         out[static_cast<std::size_t>(x * spp + k)] = sum;
       }
@@ -209,14 +227,19 @@ void Filtered(TOVBitmap& src, TOVBitmap& dst, TOVResampleFilter filter) {
 
 double OVResampleSupport(TOVResampleFilter filter) {
   switch (Effective(filter)) {
-    case rfBell: return 1.5;
+    case rfBell:
+      return 1.5;
     case rfBSpline:
     case rfMitchell:
-    case rfBicubic: return 2;
-    case rfLanczos3: return 3;
+    case rfBicubic:
+      return 2;
+    case rfLanczos3:
+      return 3;
     case rfNone:
-    case rfNearest: return 0.5;
-    default: return 1;
+    case rfNearest:
+      return 0.5;
+    default:
+      return 1;
   }
 }
 
@@ -224,17 +247,24 @@ double OVResampleKernel(TOVResampleFilter filter, double x) {
   x = std::fabs(x);
   switch (Effective(filter)) {
     case rfNone:
-    case rfNearest: return x <= 0.5 ? 1 : 0;
-    case rfHermite: return x < 1 ? (2 * x - 3) * x * x + 1 : 0;
+    case rfNearest:
+      return x <= 0.5 ? 1 : 0;
+    case rfHermite:
+      return x < 1 ? (2 * x - 3) * x * x + 1 : 0;
     case rfBell:
       if (x < 0.5) return 0.75 - x * x;
       if (x < 1.5) return 0.5 * (x - 1.5) * (x - 1.5);
       return 0;
-    case rfBSpline: return Cubic(x, 1, 0);
-    case rfLanczos3: return x < 3 ? Sinc(x) * Sinc(x / 3) : 0;
-    case rfMitchell: return Cubic(x, 1.0 / 3, 1.0 / 3);
-    case rfBicubic: return Cubic(x, 0, 0.5);
-    default: return x < 1 ? 1 - x : 0;  // triangle, linear, bilinear
+    case rfBSpline:
+      return Cubic(x, 1, 0);
+    case rfLanczos3:
+      return x < 3 ? Sinc(x) * Sinc(x / 3) : 0;
+    case rfMitchell:
+      return Cubic(x, 1.0 / 3, 1.0 / 3);
+    case rfBicubic:
+      return Cubic(x, 0, 0.5);
+    default:
+      return x < 1 ? 1 - x : 0;  // triangle, linear, bilinear
   }
 }
 

@@ -25,7 +25,6 @@ struct TOVBitmapInfoHeader {
 };
 static_assert(sizeof(TOVBitmapInfoHeader) == 40);
 
-
 constexpr std::uint32_t OVFourCC(char a, char b, char c, char d) {
   return std::uint32_t(std::uint8_t(a)) | (std::uint32_t(std::uint8_t(b)) << 8) |
          (std::uint32_t(std::uint8_t(c)) << 16) | (std::uint32_t(std::uint8_t(d)) << 24);

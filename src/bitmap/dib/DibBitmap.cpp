@@ -13,7 +13,8 @@ TOVDibbitmap::TOVDibbitmap() = default;
 
 bool TOVDibbitmap::AllocateBits(int bmpWidth, int bmpHeight, int bmpBitCount) {
   if (bmpWidth <= 0 || bmpHeight <= 0) return false;
-  if (bmpBitCount != 1 && bmpBitCount != 4 && bmpBitCount != 8 && bmpBitCount != 16 && bmpBitCount != 24 && bmpBitCount != 32) {
+  if (bmpBitCount != 1 && bmpBitCount != 4 && bmpBitCount != 8 && bmpBitCount != 16 && bmpBitCount != 24 &&
+      bmpBitCount != 32) {
     return false;
   }
   const std::int64_t rowLen = ((static_cast<std::int64_t>(bmpWidth) * bmpBitCount + 31) >> 5) * 4;
@@ -49,9 +50,7 @@ std::uint8_t* TOVDibbitmap::GetScanLine(int row) {
 void TOVDibbitmap::SetWidth(int) { throw EOVException("Cannot resize TOVDibBitmap"); }
 void TOVDibbitmap::SetHeight(int) { throw EOVException("Cannot resize TOVDibBitmap"); }
 
-TOVPixelFormat TOVDibbitmap::PixelFormat() const {
-  return fBitCount == 1 ? ov1g : fBitCount == 24 ? ov24RGB : ovnull;
-}
+TOVPixelFormat TOVDibbitmap::PixelFormat() const { return fBitCount == 1 ? ov1g : fBitCount == 24 ? ov24RGB : ovnull; }
 
 bool TOVDibbitmap::Allocate(int imageWidth, int imageHeight, TOVPixelFormat imagePixelFormat) {
   if (imagePixelFormat == ov1g) return AllocateBits(imageWidth, imageHeight, 1);
@@ -68,7 +67,8 @@ void TOVDibbitmap::Assign(TOVBaseBitmap* source) {
     FreeBits();
     return;
   }
-  if (AllocateBits(static_cast<int>(other->fWidth), static_cast<int>(other->fHeight), static_cast<int>(other->fBitCount))) {
+  if (AllocateBits(static_cast<int>(other->fWidth), static_cast<int>(other->fHeight),
+                   static_cast<int>(other->fBitCount))) {
     fBits = other->fBits;
   }
 }

@@ -97,7 +97,8 @@ void* _CopyBitmaptoDIBEx(TOVBitmap& bitmap, int x1, int y1, int x2, int y2, int 
       }
     } else {
       const int bytesPerPixel = bitCount / 8;
-      std::memcpy(dst, src + static_cast<std::int64_t>(x1) * bytesPerPixel, static_cast<std::size_t>(w) * static_cast<std::size_t>(bytesPerPixel));
+      std::memcpy(dst, src + static_cast<std::int64_t>(x1) * bytesPerPixel,
+                  static_cast<std::size_t>(w) * static_cast<std::size_t>(bytesPerPixel));
     }
   }
   platform::GlobalUnlock(handle);

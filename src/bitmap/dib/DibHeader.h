@@ -19,11 +19,11 @@ inline constexpr std::uint32_t BI_RGB = 0, BI_RLE8 = 1, BI_RLE4 = 2, BI_BITFIELD
 
 enum class TOVDibStatus {
   ok,
-  notABitmap,         // the file header's type is not "BM"
-  shortData,          // fewer bytes than the stage needs
-  badHeaderSize,      // an information header size no bitmap has
-  impossibleSize,     // a width, height or bit count no bitmap can have
-  tooManyColours,     // a colour table of more than 256 entries
+  notABitmap,      // the file header's type is not "BM"
+  shortData,       // fewer bytes than the stage needs
+  badHeaderSize,   // an information header size no bitmap has
+  impossibleSize,  // a width, height or bit count no bitmap can have
+  tooManyColours,  // a colour table of more than 256 entries
 };
 
 inline std::uint16_t OVReadU16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }

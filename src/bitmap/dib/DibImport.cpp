@@ -190,12 +190,15 @@ class DibImporter {
             dst[3 * x + 0] = OVShiftTo8(v & masks[2], shifts[2]);
           }
           break;
-        case Kind::Copy24: std::memcpy(dst, src, containerBytes); break;
+        case Kind::Copy24:
+          std::memcpy(dst, src, containerBytes);
+          break;
         case Kind::Copy32:
           for (int x = 0; x < L_.width; ++x) std::memcpy(dst + 3 * x, src + 4 * x, 3);
           break;
         case Kind::Nothing:
-        case Kind::Yuv: break;
+        case Kind::Yuv:
+          break;
       }
     }
   }
@@ -256,12 +259,14 @@ int TOVBitmap::CopyFromDIB(const void* bitmapInfo, const void* pixels) {
   const std::int64_t rows = height < 0 ? -std::int64_t{height} : height;
   const std::int64_t rowLen = OVDibRowLen(width, bitCount);
   std::uint64_t extent = headerSize;
-  if (bitCount <= 8) extent += std::uint64_t{std::min<std::uint32_t>(clrUsed ? clrUsed : (1u << std::min(bitCount, 8)), 256)} * 4;
+  if (bitCount <= 8)
+    extent += std::uint64_t{std::min<std::uint32_t>(clrUsed ? clrUsed : (1u << std::min(bitCount, 8)), 256)} * 4;
   if (compression == BI_BITFIELDS) extent += 12;
   std::size_t pixelsSize = static_cast<std::size_t>(rowLen * rows);
   if (compression > BI_BITFIELDS) {
     const TOVYuvConverter* yuv = OVFindYuvConverter(compression);
-    pixelsSize = yuv && rows <= INT32_MAX ? static_cast<std::size_t>(yuv->requiredBytes(width, static_cast<int>(rows))) : 0;
+    pixelsSize =
+        yuv && rows <= INT32_MAX ? static_cast<std::size_t>(yuv->requiredBytes(width, static_cast<int>(rows))) : 0;
   }
   if (!pixels) extent += static_cast<std::uint64_t>(rowLen * rows);
   return CopyFromDIB(bitmapInfo, static_cast<std::size_t>(extent), pixels, pixels ? pixelsSize : 0);

@@ -28,12 +28,10 @@ std::atomic<bool> g_bridgeInstalled{false};
 class QtEventBridge::Impl {
  public:
   Impl() {
-    if (QCoreApplication::instance() == nullptr)
-      throw std::logic_error("QtEventBridge needs a QApplication");
+    if (QCoreApplication::instance() == nullptr) throw std::logic_error("QtEventBridge needs a QApplication");
     if (QThread::currentThread() != QCoreApplication::instance()->thread())
       throw std::logic_error("QtEventBridge must be installed on the GUI thread");
-    if (g_bridgeInstalled.exchange(true))
-      throw std::logic_error("QtEventBridge is already installed");
+    if (g_bridgeInstalled.exchange(true)) throw std::logic_error("QtEventBridge is already installed");
     // The dispatcher of the GUI thread, taken here: another thread asking for "the current
     // dispatcher" in the wake hook would get its own.
     dispatcher_ = QAbstractEventDispatcher::instance(QThread::currentThread());
@@ -77,7 +75,8 @@ class QtEventBridge::Impl {
   void ScheduleDrain() {
     // One queued drain at a time is enough: it takes everything present when it runs.
     if (drainQueued_.exchange(true)) return;
-    QMetaObject::invokeMethod(&receiver_, [this] { Drain(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &receiver_, [this] { Drain(); }, Qt::QueuedConnection);
   }
 
   // GUI thread, from Qt's loop.

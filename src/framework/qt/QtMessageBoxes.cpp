@@ -12,30 +12,36 @@ struct ButtonMapping {
 };
 
 constexpr ButtonMapping kButtons[] = {
-    {mbYes, QMessageBox::Yes, mrYes},         {mbNo, QMessageBox::No, mrNo},
-    {mbOK, QMessageBox::Ok, mrOk},            {mbCancel, QMessageBox::Cancel, mrCancel},
-    {mbAbort, QMessageBox::Abort, mrAbort},   {mbRetry, QMessageBox::Retry, mrRetry},
+    {mbYes, QMessageBox::Yes, mrYes},
+    {mbNo, QMessageBox::No, mrNo},
+    {mbOK, QMessageBox::Ok, mrOk},
+    {mbCancel, QMessageBox::Cancel, mrCancel},
+    {mbAbort, QMessageBox::Abort, mrAbort},
+    {mbRetry, QMessageBox::Retry, mrRetry},
     {mbIgnore, QMessageBox::Ignore, mrIgnore},
 };
 
 QMessageBox::Icon IconOf(TMsgDlgType type) {
   switch (type) {
-    case mtWarning: return QMessageBox::Warning;
-    case mtError: return QMessageBox::Critical;
-    case mtInformation: return QMessageBox::Information;
-    case mtConfirmation: return QMessageBox::Question;
-    case mtCustom: break;
+    case mtWarning:
+      return QMessageBox::Warning;
+    case mtError:
+      return QMessageBox::Critical;
+    case mtInformation:
+      return QMessageBox::Information;
+    case mtConfirmation:
+      return QMessageBox::Question;
+    case mtCustom:
+      break;
   }
   return QMessageBox::NoIcon;
 }
 
 }  // namespace
 
-TModalResult QtMessageBoxes::Show(const std::string& text, TMsgDlgType type,
-                                  TMsgDlgButtons buttons) {
-  QMessageBox box(IconOf(type), QApplication::applicationDisplayName(),
-                  QString::fromStdString(text), QMessageBox::NoButton,
-                  QApplication::activeWindow());
+TModalResult QtMessageBoxes::Show(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons) {
+  QMessageBox box(IconOf(type), QApplication::applicationDisplayName(), QString::fromStdString(text),
+                  QMessageBox::NoButton, QApplication::activeWindow());
   QMessageBox::StandardButtons shown;
   for (const ButtonMapping& mapping : kButtons)
     if (buttons.Contains(mapping.button)) shown |= mapping.qt;

@@ -115,8 +115,7 @@ bool QtTopLevelWindows::eventFilter(QObject* watched, QEvent* event) {
       // Enabled or disabled by Qt code: the platform's view of the window follows, so a
       // later DisableTaskWindows sees the true state.
       const auto it = g_byWidget.find(widget);
-      if (it != g_byWidget.end() && !g_syncing &&
-          platform::IsWindowEnabled(it->second.handle) != widget->isEnabled()) {
+      if (it != g_byWidget.end() && !g_syncing && platform::IsWindowEnabled(it->second.handle) != widget->isEnabled()) {
         SyncGuard guard;
         platform::EnableWindow(it->second.handle, widget->isEnabled());
       }
@@ -124,8 +123,7 @@ bool QtTopLevelWindows::eventFilter(QObject* watched, QEvent* event) {
     }
     case QEvent::WindowTitleChange: {
       const auto it = g_byWidget.find(widget);
-      if (it != g_byWidget.end())
-        platform::SetWindowText(it->second.handle, widget->windowTitle().toStdString());
+      if (it != g_byWidget.end()) platform::SetWindowText(it->second.handle, widget->windowTitle().toStdString());
       break;
     }
     case QEvent::WindowActivate: {

@@ -104,8 +104,7 @@ void OVTW_ModalEventLoop(tgrec& g) {
 }
 
 bool OVTW_Acquire(TOVBitmap* Bitmap, bool Multi, TOVTwainParams* Params, bool NativePixelFormat, HWND CallWnd,
-                  TOVTwainShared* Shared, TProgressRec* Progress, TIOParams* IOParams,
-                  TOVMultiCallBack MultiCallBack) {
+                  TOVTwainShared* Shared, TProgressRec* Progress, TIOParams* IOParams, TOVMultiCallBack MultiCallBack) {
   if (Params == nullptr) return false;
   // Both open sessions of their own, so they run before the guard.
   if (!Params->SourceListValid()) Params->FillSourceList();

@@ -8,9 +8,8 @@
 // True when an image was transferred, or, with ShowSettingsOnly, when the source's dialog
 // was closed with OK. IOParams is required when Multi is false. Returns false at once while
 // another TWAIN operation runs.
-bool OVTW_Acquire(TOVBitmap* Bitmap, bool Multi, TOVTwainParams* Params, bool NativePixelFormat,
-                  platform::HWND CallWnd, TOVTwainShared* Shared, TProgressRec* Progress, TIOParams* IOParams,
-                  TOVMultiCallBack MultiCallBack);
+bool OVTW_Acquire(TOVBitmap* Bitmap, bool Multi, TOVTwainParams* Params, bool NativePixelFormat, platform::HWND CallWnd,
+                  TOVTwainShared* Shared, TProgressRec* Progress, TIOParams* IOParams, TOVMultiCallBack MultiCallBack);
 
 // Runs until the session no longer needs messages: the source fell below state 5, a transfer
 // round finished, the source was disabled, or a quit message arrived (which it takes).

@@ -233,8 +233,12 @@ bool WriteList(tgrec& g, List& list, TW_UINT16 code, const char* name, bool send
     result = SendOneValue(g, code, Codec::kItemType, Codec::ToSlot(list.CurrentValue()));
   }
   if (sendRange && marks.Contains(ovlRange)) {
-    const TW_RANGE range{Codec::kItemType, Codec::ToSlot(list.RangeMin()), Codec::ToSlot(list.RangeMax()),
-                         Codec::ToSlot(list.RangeStep()), Codec::ToSlot(0), Codec::ToSlot(list.CurrentValue())};
+    const TW_RANGE range{Codec::kItemType,
+                         Codec::ToSlot(list.RangeMin()),
+                         Codec::ToSlot(list.RangeMax()),
+                         Codec::ToSlot(list.RangeStep()),
+                         Codec::ToSlot(0),
+                         Codec::ToSlot(list.CurrentValue())};
     result = SendContainer(g, code, TWON_RANGE, &range, sizeof(range));
   }
   OVTW_Logf(result ? "%s : ok" : "%s : FAILED!", name);
@@ -354,7 +358,7 @@ bool GetOneStringCapability(tgrec& g, std::string& value, TW_UINT16 code) {
 
 bool SetIntegerAsUINT16Capability(tgrec& g, TOVIntegerList& list, TW_UINT16 code) {
   return WriteList<TOVIntegerList, ItemCodec<std::int32_t, TW_UINT16>>(g, list, code, "SetIntegerAsUINT16Capability",
-                                                                        false);
+                                                                       false);
 }
 
 bool SetDoubleAsFIX32Capability(tgrec& g, TOVDoubleList& list, TW_UINT16 code) {

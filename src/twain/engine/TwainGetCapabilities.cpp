@@ -56,8 +56,8 @@ void ReadEverything(tgrec& g, TOVTWSourceCaps& caps) {
     caps.fAutoDiscardBlankPages = -2;
   }
   std::int32_t filter = 0;
-  caps.fFilter = GetOneUINT16Capability(g, filter, ICAP_FILTER) ? static_cast<TOVTWFilter>((filter & 0xFF) + 1)
-                                                                 : ovtwUndefined;
+  caps.fFilter =
+      GetOneUINT16Capability(g, filter, ICAP_FILTER) ? static_cast<TOVTWFilter>((filter & 0xFF) + 1) : ovtwUndefined;
   ReadDouble(g, caps.fHighlight, ICAP_HIGHLIGHT, -1);
   ReadDouble(g, caps.fShadow, ICAP_SHADOW, -1);
   ReadBool(g, caps.fAutoScan, CAP_AUTOSCAN, false);

@@ -71,8 +71,8 @@ void OVTW_SetLogFile(const std::string& fileName) {
   }
   // The header names the width of this process's pointers: the engine talks to 64-bit
   // managers and sources here, and a log read next to a driver's own must say so.
-  const std::string header = OVTW_Format("Twain log. Core version %s %d-%d-%d * %d bit", OVTW_CoreVersionText(), 8,
-                                         6, 2019, static_cast<int>(sizeof(void*) * 8));
+  const std::string header = OVTW_Format("Twain log. Core version %s %d-%d-%d * %d bit", OVTW_CoreVersionText(), 8, 6,
+                                         2019, static_cast<int>(sizeof(void*) * 8));
   WriteLine(log.file.get(), header);
 }
 

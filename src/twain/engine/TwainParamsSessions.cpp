@@ -60,4 +60,3 @@ void TOVTwainParams::FreeResources() {
   TwainShared.DSM_Entry = nullptr;
   TwainShared.hproxy = 0;
 }
-

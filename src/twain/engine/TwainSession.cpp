@@ -80,31 +80,50 @@ bool OVTW_DS(tgrec& g, TW_UINT32 DG, TW_UINT16 DAT, TW_UINT16 MSG, TW_MEMREF pd)
 
 std::string OVTW_ConditionCodeText(std::uint16_t code) {
   switch (code) {
-    case 0: return "Operation worked.";
-    case 1: return "General failure. Unload Source immediately.";
-    case 2: return "Not enough memory to complete operation.";
-    case 3: return "Source Manager unable to find the specified Source.";
-    case 4: return "Source is connected to maximum supported number of applications.";
+    case 0:
+      return "Operation worked.";
+    case 1:
+      return "General failure. Unload Source immediately.";
+    case 2:
+      return "Not enough memory to complete operation.";
+    case 3:
+      return "Source Manager unable to find the specified Source.";
+    case 4:
+      return "Source is connected to maximum supported number of applications.";
     case 5:
       return "Source or Source Manager reported an error to the user and handled the error; no application action "
              "required.";
     case 6:
       return "Capability not supported by Source or operation (get, set) is not supported on capability, or "
              "capability had dependencies on other capabilities and cannot be operated upon at this time";
-    case 9: return "Unrecognized operation triplet.";
-    case 10: return "Data parameter out of supported range.";
-    case 11: return "Illegal operation for current Source Manager Source state.";
-    case 12: return "Unknown destination in DSM_Entry.";
-    case 13: return "Capability not supported by Source.";
-    case 14: return "Operation not supported on capability.";
-    case 15: return "Capability has dependencies on other capabilities and cannot be operated upon at this time.";
-    case 16: return "File System operation is denied (file is protected).";
-    case 17: return "Operation failed because file already exists.";
-    case 18: return "File not found.";
-    case 19: return "Operation failed because directory is not empty.";
-    case 20: return "Transfer failed because of a feeder error";
-    case 21: return "Transfer failed because of a feeder error";
-    default: return "Unknown Condition " + std::to_string(code);
+    case 9:
+      return "Unrecognized operation triplet.";
+    case 10:
+      return "Data parameter out of supported range.";
+    case 11:
+      return "Illegal operation for current Source Manager Source state.";
+    case 12:
+      return "Unknown destination in DSM_Entry.";
+    case 13:
+      return "Capability not supported by Source.";
+    case 14:
+      return "Operation not supported on capability.";
+    case 15:
+      return "Capability has dependencies on other capabilities and cannot be operated upon at this time.";
+    case 16:
+      return "File System operation is denied (file is protected).";
+    case 17:
+      return "Operation failed because file already exists.";
+    case 18:
+      return "File not found.";
+    case 19:
+      return "Operation failed because directory is not empty.";
+    case 20:
+      return "Transfer failed because of a feeder error";
+    case 21:
+      return "Transfer failed because of a feeder error";
+    default:
+      return "Unknown Condition " + std::to_string(code);
   }
 }
 
@@ -383,9 +402,11 @@ bool OVTW_EnableSource(tgrec& g, HWND hwnd) {
   g.twUI.ModalUI = g.modal ? 0xFFFF : 0;
   g.fWindowList = std::make_unique<platform::WindowList>(platform::DisableTaskWindows(platform::GetActiveWindow()));
   // The flags print as the sign-extended numbers the log has always shown.
-  const auto extend = [](TW_BOOL flag) { return static_cast<unsigned>(static_cast<std::int32_t>(static_cast<std::int16_t>(flag))); };
-  OVTW_Logf("OVTW_EnableSource : ShowUI=%u hParent=%u ModalUI=%u", extend(g.twUI.ShowUI),
-            static_cast<unsigned>(hwnd), extend(g.twUI.ModalUI));
+  const auto extend = [](TW_BOOL flag) {
+    return static_cast<unsigned>(static_cast<std::int32_t>(static_cast<std::int16_t>(flag)));
+  };
+  OVTW_Logf("OVTW_EnableSource : ShowUI=%u hParent=%u ModalUI=%u", extend(g.twUI.ShowUI), static_cast<unsigned>(hwnd),
+            extend(g.twUI.ModalUI));
   OVTW_DS(g, DG_CONTROL, DAT_USERINTERFACE, g.uionly ? MSG_ENABLEDSUIONLY : MSG_ENABLEDS, &g.twUI);
   if (g.rc == TWRC_FAILURE || g.rc == TWRC_CANCEL) {
     OVTW_RecordError(g, ED_DS_FAILURE);

@@ -66,8 +66,8 @@ void RgbToBgrBytes(const std::uint8_t* __restrict src, std::uint8_t* __restrict 
 // Five pixels per byte shuffle. Each step reads and writes 16 bytes while at least six pixels
 // (18 bytes) remain, so neither leaves the row; the 16th byte written belongs to the next
 // pixel and is written again by the next step.
-__attribute__((target("ssse3"))) void RgbToBgrShuffle(const std::uint8_t* __restrict src,
-                                                      std::uint8_t* __restrict dst, std::uint32_t columns) {
+__attribute__((target("ssse3"))) void RgbToBgrShuffle(const std::uint8_t* __restrict src, std::uint8_t* __restrict dst,
+                                                      std::uint32_t columns) {
   const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
   std::uint32_t i = 0;
   for (; i + 6 <= columns; i += 5, src += 15, dst += 15) {
@@ -101,7 +101,9 @@ void Rgb48ToBgr(const std::uint8_t* src, std::uint8_t* dst, std::uint32_t column
 void CopyRow(int bitsPerPixel, bool native, const std::uint8_t* src, std::uint8_t* dst, std::uint32_t xOffset,
              std::uint32_t columns) {
   switch (bitsPerPixel) {
-    case 1: CopyBits(src, dst, xOffset, columns); break;
+    case 1:
+      CopyBits(src, dst, xOffset, columns);
+      break;
     case 8:
       if (native) {
         std::memcpy(dst + xOffset, src, columns);
@@ -116,7 +118,9 @@ void CopyRow(int bitsPerPixel, bool native, const std::uint8_t* src, std::uint8_
         Grey16ToRgb(src, dst + std::size_t{xOffset} * 3, columns);
       }
       break;
-    case 24: RgbToBgr(src, dst + std::size_t{xOffset} * 3, columns); break;
+    case 24:
+      RgbToBgr(src, dst + std::size_t{xOffset} * 3, columns);
+      break;
     case 48:
       if (native) {
         std::memcpy(dst + std::size_t{xOffset} * 6, src, std::size_t{columns} * 6);
@@ -124,7 +128,8 @@ void CopyRow(int bitsPerPixel, bool native, const std::uint8_t* src, std::uint8_
         Rgb48ToBgr(src, dst + std::size_t{xOffset} * 3, columns);
       }
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -132,18 +137,29 @@ void CopyRow(int bitsPerPixel, bool native, const std::uint8_t* src, std::uint8_
 
 TOVPixelFormat OVTW_PixelFormatFor(int bitsPerPixel, bool nativePixelFormat) {
   switch (bitsPerPixel) {
-    case 1: return ov1g;
-    case 8: return nativePixelFormat ? ov8g : ov24RGB;
-    case 16: return nativePixelFormat ? ov16g : ov24RGB;
-    case 48: return nativePixelFormat ? ov48RGB : ov24RGB;
-    default: return ov24RGB;
+    case 1:
+      return ov1g;
+    case 8:
+      return nativePixelFormat ? ov8g : ov24RGB;
+    case 16:
+      return nativePixelFormat ? ov16g : ov24RGB;
+    case 48:
+      return nativePixelFormat ? ov48RGB : ov24RGB;
+    default:
+      return ov24RGB;
   }
 }
 
 TOVPixelFormat OVTW_StripTargetFormat(int bitsPerPixel, bool nativePixelFormat) {
   switch (bitsPerPixel) {
-    case 1: case 8: case 16: case 24: case 48: return OVTW_PixelFormatFor(bitsPerPixel, nativePixelFormat);
-    default: return ovnull;
+    case 1:
+    case 8:
+    case 16:
+    case 24:
+    case 48:
+      return OVTW_PixelFormatFor(bitsPerPixel, nativePixelFormat);
+    default:
+      return ovnull;
   }
 }
 

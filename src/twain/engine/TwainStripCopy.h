@@ -25,10 +25,10 @@ TOVPixelFormat OVTW_StripTargetFormat(int bitsPerPixel, bool nativePixelFormat);
 
 // One strip as the transfer buffer holds it.
 struct TOVStripBuffer {
-  TW_IMAGEMEMXFER header{};          // as the source filled it
+  TW_IMAGEMEMXFER header{};  // as the source filled it
   const std::uint8_t* data = nullptr;
-  std::size_t dataSize = 0;          // readable bytes at data
-  int bitsPerPixel = 0;              // the image's
+  std::size_t dataSize = 0;  // readable bytes at data
+  int bitsPerPixel = 0;      // the image's
   bool nativePixelFormat = false;
 };
 

@@ -118,7 +118,8 @@ void GetStrip(tgrec& g, TOVTransferState& t) {
 
 // Keeps what the strip's rows occupy, nothing more.
 bool StoreStrip(TOVTransferState& t, const TW_IMAGEMEMXFER& strip, PageBudget& budget) {
-  const std::size_t bytes = t.buffer.Data() != nullptr ? OVTW_StripBytes(strip, t.info.BitsPerPixel, t.buffer.Size()) : 0;
+  const std::size_t bytes =
+      t.buffer.Data() != nullptr ? OVTW_StripBytes(strip, t.info.BitsPerPixel, t.buffer.Size()) : 0;
   if (!budget.Store(bytes)) return false;
   TOVStoredStrip copy;
   copy.header = strip;
@@ -318,7 +319,7 @@ void OVTW_BufferedTransfer(tgrec& g, TOVTransferState& t, const TOVTransferRouti
   t.stored.clear();
   t.setup = TW_SETUPMEMXFER{};
   OVTW_LogRoutine(n, OVTW_DS(g, DG_CONTROL, DAT_SETUPMEMXFER, MSG_GET, &t.setup) ? "DAT_SETUPMEMXFER Ok"
-                                                                                   : "DAT_SETUPMEMXFER FAILED!");
+                                                                                 : "DAT_SETUPMEMXFER FAILED!");
   t.buffer.Allocate(OVGlobalSettings().TwainTransferBufferSize(), t.setup.Preferred, UseHandle(g), n.allocLog);
   if (g.Progress != nullptr && t.info.ImageLength > 0) g.Progress->per1 = 100.0 / t.info.ImageLength;
   StripLoop(g, t, n.multi ? kMultiPolicy : kSinglePolicy);

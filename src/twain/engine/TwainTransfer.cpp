@@ -20,8 +20,7 @@
 #include <exception>
 
 const TOVTransferRoutine kSingleImageRoutine{"OVTW_XferReady", "AllocXFerBuffer: bufsize = %u, actual = %u", false};
-const TOVTransferRoutine kMultiImageRoutine{"OVTW_XferReadyMulti", "AllocXFerBuffer : bufsize = %u, actual = %u",
-                                            true};
+const TOVTransferRoutine kMultiImageRoutine{"OVTW_XferReadyMulti", "AllocXFerBuffer : bufsize = %u, actual = %u", true};
 
 namespace {
 
@@ -245,8 +244,13 @@ bool OVTW_EndedWithoutImage(tgrec& g, const TOVTransferRoutine& n, TW_UINT16 rc)
 
 TW_UINT16 OVTW_FileTransferFormat(TW_UINT16 proposed) {
   switch (proposed) {
-    case TWFF_TIFF: case TWFF_BMP: case TWFF_JFIF: case TWFF_PNG: return proposed;
-    default: return TWFF_BMP;
+    case TWFF_TIFF:
+    case TWFF_BMP:
+    case TWFF_JFIF:
+    case TWFF_PNG:
+      return proposed;
+    default:
+      return TWFF_BMP;
   }
 }
 
@@ -292,9 +296,15 @@ void OVTW_XferReady(tgrec& g) {
   }
   if (t.delayed) OVTW_Log("OVTW_XferReadyMulti : DelayImageInfo = True");
   switch (g.TransferMode) {
-    case tmNative: NativeTransfer(g, t, n); break;
-    case tmBuffered: OVTW_BufferedTransfer(g, t, n); break;
-    case tmFile: FileTransfer(g, n); break;
+    case tmNative:
+      NativeTransfer(g, t, n);
+      break;
+    case tmBuffered:
+      OVTW_BufferedTransfer(g, t, n);
+      break;
+    case tmFile:
+      FileTransfer(g, n);
+      break;
   }
   g.breakmodalloop = true;
   OVTW_AbortAllPendingXfers(g);
@@ -330,9 +340,15 @@ void OVTW_XferReadyMulti(tgrec& g) {
     // a native one must not be cropped to the rectangle of the buffered page before it.
     g.ReceivedRect = TReceivedRect{};
     switch (g.TransferMode) {
-      case tmNative: NativeTransfer(g, t, n); break;
-      case tmBuffered: OVTW_BufferedTransfer(g, t, n); break;
-      case tmFile: FileTransfer(g, n); break;
+      case tmNative:
+        NativeTransfer(g, t, n);
+        break;
+      case tmBuffered:
+        OVTW_BufferedTransfer(g, t, n);
+        break;
+      case tmFile:
+        FileTransfer(g, n);
+        break;
     }
     caption = t.caption;
     if (g.fBitmap != nullptr && g.fBitmap->PixelFormat() == ov1g && g.BWToInvert) InvertImageBits(*g.fBitmap);

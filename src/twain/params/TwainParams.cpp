@@ -27,9 +27,9 @@ constexpr std::size_t kIdentityTextLimit = 32;
 }  // namespace
 
 TOVList* TOVTWSourceCaps::ValueList(int index) {
-  TOVList* lists[kValueListCount] = {&fXResolution, &fYResolution, &fXScaling,  &fYScaling,
-                                     &fPixelType,   &fBitDepth,    &fOrientation, &fContrast,
-                                     &fBrightness,  &fStandardSize, &fThreshold, &fRotation};
+  TOVList* lists[kValueListCount] = {&fXResolution, &fYResolution,  &fXScaling,    &fYScaling,
+                                     &fPixelType,   &fBitDepth,     &fOrientation, &fContrast,
+                                     &fBrightness,  &fStandardSize, &fThreshold,   &fRotation};
   return index >= 0 && index < kValueListCount ? lists[index] : nullptr;
 }
 
@@ -146,9 +146,7 @@ void TOVTwainParams::Assign(const TOVTwainParams& Source) {
 
 void TOVTwainParams::SetAppVersionInfo(const std::string& v) { fAppVersionInfo = v.substr(0, kIdentityTextLimit); }
 void TOVTwainParams::SetAppManufacturer(const std::string& v) { fAppManufacturer = v.substr(0, kIdentityTextLimit); }
-void TOVTwainParams::SetAppProductFamily(const std::string& v) {
-  fAppProductFamily = v.substr(0, kIdentityTextLimit);
-}
+void TOVTwainParams::SetAppProductFamily(const std::string& v) { fAppProductFamily = v.substr(0, kIdentityTextLimit); }
 void TOVTwainParams::SetAppProductName(const std::string& v) { fAppProductName = v.substr(0, kIdentityTextLimit); }
 
 int TOVTwainParams::SourceCount() {
@@ -221,21 +219,35 @@ int TOVTwainParams::SourceNameToIndex(const std::string& sName) {
 double TOVTwainParams::AcquireFrame(int index) {
   const TOVDRect& frame = ReadCaps().fAcquireFrame;
   switch (index) {
-    case 0: return frame.Left;
-    case 1: return frame.Top;
-    case 2: return frame.Right;
-    case 3: return frame.Bottom;
-    default: return 0;
+    case 0:
+      return frame.Left;
+    case 1:
+      return frame.Top;
+    case 2:
+      return frame.Right;
+    case 3:
+      return frame.Bottom;
+    default:
+      return 0;
   }
 }
 
 void TOVTwainParams::SetAcquireFrame(int index, double v) {
   TOVDRect& frame = fCapabilities.fAcquireFrame;
   switch (index) {
-    case 0: frame.Left = v; break;
-    case 1: frame.Top = v; break;
-    case 2: frame.Right = v; break;
-    case 3: frame.Bottom = v; break;
-    default: break;
+    case 0:
+      frame.Left = v;
+      break;
+    case 1:
+      frame.Top = v;
+      break;
+    case 2:
+      frame.Right = v;
+      break;
+    case 3:
+      frame.Bottom = v;
+      break;
+    default:
+      break;
   }
 }

@@ -69,8 +69,8 @@ struct TOVTWSourceCaps {
   bool fAutoDeskew = false, fAutoBorderDetection = false, fAutoBright = false, fAutoRotate = false;
   std::int32_t fAutoDiscardBlankPages = -2;  // -2: not sent
   TOVTWFilter fFilter = ovtwUndefined;
-  double fHighlight = -1, fShadow = -1;      // -1: not sent
-  std::int32_t fAcceptedImages = -2;         // -2: not sent
+  double fHighlight = -1, fShadow = -1;  // -1: not sent
+  std::int32_t fAcceptedImages = -2;     // -2: not sent
   bool fAutoScan = false;
   bool fDeviceOnline = false;
 

@@ -53,9 +53,7 @@ class TOVList {
   TOVList(int itemSize, TOVListCurrentValueEvent onGet, TOVListCurrentValueEvent onSet);
 
   std::uint8_t* ItemAddress(int idx) { return fData.get() + static_cast<std::size_t>(idx) * fItemSize; }
-  const std::uint8_t* ItemAddress(int idx) const {
-    return fData.get() + static_cast<std::size_t>(idx) * fItemSize;
-  }
+  const std::uint8_t* ItemAddress(int idx) const { return fData.get() + static_cast<std::size_t>(idx) * fItemSize; }
   int AddBytes(const void* value);
   void InsertBytes(int idx, const void* value);
   void WriteItemBytes(int idx, const void* value);
@@ -96,9 +94,18 @@ class TOVTypedList : public TOVList {
   T RangeMin() const { return fRangeMin; }
   T RangeMax() const { return fRangeMax; }
   T RangeStep() const { return fRangeStep; }
-  void SetRangeMin(T v) { fRangeMin = v; fChanged.Include(ovlRange); }
-  void SetRangeMax(T v) { fRangeMax = v; fChanged.Include(ovlRange); }
-  void SetRangeStep(T v) { fRangeStep = v; fChanged.Include(ovlRange); }
+  void SetRangeMin(T v) {
+    fRangeMin = v;
+    fChanged.Include(ovlRange);
+  }
+  void SetRangeMax(T v) {
+    fRangeMax = v;
+    fChanged.Include(ovlRange);
+  }
+  void SetRangeStep(T v) {
+    fRangeStep = v;
+    fChanged.Include(ovlRange);
+  }
 
   T CurrentValue() {
     if (fOnGetCurrentValue) fOnGetCurrentValue(this, &fCurrentValue);

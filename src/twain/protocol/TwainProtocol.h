@@ -408,10 +408,9 @@ struct TW_CALLBACK {
 #pragma pack(pop)
 
 // ---- Entry points -------------------------------------------------------------------------------
-using DSMENTRYPROC = TW_UINT16 (*)(TW_IDENTITY* origin, TW_IDENTITY* dest, TW_UINT32 dg,
-                                   TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data);
-using DSENTRYPROC = TW_UINT16 (*)(TW_IDENTITY* origin, TW_UINT32 dg, TW_UINT16 dat,
-                                  TW_UINT16 msg, TW_MEMREF data);
+using DSMENTRYPROC = TW_UINT16 (*)(TW_IDENTITY* origin, TW_IDENTITY* dest, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg,
+                                   TW_MEMREF data);
+using DSENTRYPROC = TW_UINT16 (*)(TW_IDENTITY* origin, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data);
 using DSM_MEMALLOCATE = TW_HANDLE (*)(TW_UINT32 size);
 using DSM_MEMFREE = void (*)(TW_HANDLE handle);
 using DSM_MEMLOCK = TW_MEMREF (*)(TW_HANDLE handle);
@@ -432,16 +431,31 @@ struct TW_ENTRYPOINT {
 // Item sizes by TWTY_ code; 0 for codes that have no fixed size.
 constexpr std::size_t TwainItemSize(TW_UINT16 itemType) {
   switch (itemType) {
-    case TWTY_INT8: case TWTY_UINT8: return 1;
-    case TWTY_INT16: case TWTY_UINT16: case TWTY_BOOL: return 2;
-    case TWTY_INT32: case TWTY_UINT32: case TWTY_FIX32: return 4;
-    case TWTY_FRAME: return sizeof(TW_FRAME);
-    case TWTY_STR32: return sizeof(TW_STR32);
-    case TWTY_STR64: return sizeof(TW_STR64);
-    case TWTY_STR128: return sizeof(TW_STR128);
-    case TWTY_STR255: return sizeof(TW_STR255);
-    case TWTY_HANDLE: return sizeof(TW_HANDLE);
-    default: return 0;
+    case TWTY_INT8:
+    case TWTY_UINT8:
+      return 1;
+    case TWTY_INT16:
+    case TWTY_UINT16:
+    case TWTY_BOOL:
+      return 2;
+    case TWTY_INT32:
+    case TWTY_UINT32:
+    case TWTY_FIX32:
+      return 4;
+    case TWTY_FRAME:
+      return sizeof(TW_FRAME);
+    case TWTY_STR32:
+      return sizeof(TW_STR32);
+    case TWTY_STR64:
+      return sizeof(TW_STR64);
+    case TWTY_STR128:
+      return sizeof(TW_STR128);
+    case TWTY_STR255:
+      return sizeof(TW_STR255);
+    case TWTY_HANDLE:
+      return sizeof(TW_HANDLE);
+    default:
+      return 0;
   }
 }
 

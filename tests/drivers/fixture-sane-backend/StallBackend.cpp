@@ -28,8 +28,8 @@ struct Handle {
   Kind kind = Kind::Hang;
   int reads = 0;
   int bytesLeft = 0;
-  int source = 0;             // index into kSources
-  SANE_Word brightness = 0;   // integer
+  int source = 0;            // index into kSources
+  SANE_Word brightness = 0;  // integer
   SANE_Word contrast = SANE_FIX(100);
 };
 Handle handles[3];
@@ -40,22 +40,57 @@ SANE_Range contrastRange{SANE_FIX(0), SANE_FIX(200), 0};
 
 // Option 0 is the count; the sensors device has four more.
 SANE_Option_Descriptor sensorOptions[] = {
-    {"source", "Source", "Document source", SANE_TYPE_STRING, SANE_UNIT_NONE, 16, SANE_CAP_SOFT_SELECT | SANE_CAP_SOFT_DETECT,
-     SANE_CONSTRAINT_STRING_LIST, {.string_list = kSources}},
-    {"page-loaded", "Page loaded", "Paper in the feeder", SANE_TYPE_BOOL, SANE_UNIT_NONE, sizeof(SANE_Word),
-     SANE_CAP_SOFT_DETECT, SANE_CONSTRAINT_NONE, {nullptr}},
-    {"brightness", "Brightness", "Brightness", SANE_TYPE_INT, SANE_UNIT_NONE, sizeof(SANE_Word),
-     SANE_CAP_SOFT_SELECT | SANE_CAP_SOFT_DETECT, SANE_CONSTRAINT_RANGE, {.range = &brightnessRange}},
-    {"contrast", "Contrast", "Contrast", SANE_TYPE_FIXED, SANE_UNIT_PERCENT, sizeof(SANE_Word),
-     SANE_CAP_SOFT_SELECT | SANE_CAP_SOFT_DETECT, SANE_CONSTRAINT_RANGE, {.range = &contrastRange}},
+    {"source",
+     "Source",
+     "Document source",
+     SANE_TYPE_STRING,
+     SANE_UNIT_NONE,
+     16,
+     SANE_CAP_SOFT_SELECT | SANE_CAP_SOFT_DETECT,
+     SANE_CONSTRAINT_STRING_LIST,
+     {.string_list = kSources}},
+    {"page-loaded",
+     "Page loaded",
+     "Paper in the feeder",
+     SANE_TYPE_BOOL,
+     SANE_UNIT_NONE,
+     sizeof(SANE_Word),
+     SANE_CAP_SOFT_DETECT,
+     SANE_CONSTRAINT_NONE,
+     {nullptr}},
+    {"brightness",
+     "Brightness",
+     "Brightness",
+     SANE_TYPE_INT,
+     SANE_UNIT_NONE,
+     sizeof(SANE_Word),
+     SANE_CAP_SOFT_SELECT | SANE_CAP_SOFT_DETECT,
+     SANE_CONSTRAINT_RANGE,
+     {.range = &brightnessRange}},
+    {"contrast",
+     "Contrast",
+     "Contrast",
+     SANE_TYPE_FIXED,
+     SANE_UNIT_PERCENT,
+     sizeof(SANE_Word),
+     SANE_CAP_SOFT_SELECT | SANE_CAP_SOFT_DETECT,
+     SANE_CONSTRAINT_RANGE,
+     {.range = &contrastRange}},
 };
 constexpr int kSensorOptions = 4;
 
 std::atomic<bool> released{false};
 std::atomic<int> closed{0};
 
-SANE_Option_Descriptor countOption{"", "Number of options", "", SANE_TYPE_INT, SANE_UNIT_NONE,
-                                   sizeof(SANE_Word), SANE_CAP_SOFT_DETECT, SANE_CONSTRAINT_NONE, {nullptr}};
+SANE_Option_Descriptor countOption{"",
+                                   "Number of options",
+                                   "",
+                                   SANE_TYPE_INT,
+                                   SANE_UNIT_NONE,
+                                   sizeof(SANE_Word),
+                                   SANE_CAP_SOFT_DETECT,
+                                   SANE_CONSTRAINT_NONE,
+                                   {nullptr}};
 
 }  // namespace
 
@@ -88,8 +123,7 @@ const SANE_Option_Descriptor* sane_stall_get_option_descriptor(SANE_Handle handl
   const bool sensors = static_cast<Handle*>(handle)->kind == Kind::Sensors;
   return sensors && n >= 1 && n <= kSensorOptions ? &sensorOptions[n - 1] : nullptr;
 }
-SANE_Status sane_stall_control_option(SANE_Handle handle, SANE_Int n, SANE_Action action, void* value,
-                                      SANE_Int* info) {
+SANE_Status sane_stall_control_option(SANE_Handle handle, SANE_Int n, SANE_Action action, void* value, SANE_Int* info) {
   auto* h = static_cast<Handle*>(handle);
   if (info != nullptr) *info = 0;
   const bool get = action == SANE_ACTION_GET_VALUE, set = action == SANE_ACTION_SET_VALUE;

@@ -12,9 +12,8 @@ bool askedWithoutOrigin = false;
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) TW_UINT16 DS_Entry(TW_IDENTITY* origin, TW_UINT32 dg,
-                                                                     TW_UINT16 dat, TW_UINT16 msg,
-                                                                     TW_MEMREF data) {
+extern "C" __attribute__((visibility("default"))) TW_UINT16 DS_Entry(TW_IDENTITY* origin, TW_UINT32 dg, TW_UINT16 dat,
+                                                                     TW_UINT16 msg, TW_MEMREF data) {
   if (dg != DG_CONTROL || dat != DAT_IDENTITY || msg != MSG_GET || data == nullptr) return TWRC_FAILURE;
   if (origin == nullptr) {
     askedWithoutOrigin = true;

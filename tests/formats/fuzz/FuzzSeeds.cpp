@@ -42,7 +42,7 @@ std::vector<FuzzSeed> PngSeeds() {
     int spp, bps;
     bool interlaced, alpha;
   } kinds[] = {{ov24RGB, 3, 8, false, false}, {ov24RGB, 3, 8, true, false}, {ov24RGB, 3, 8, false, true},
-               {ov1g, 1, 1, false, false},    {ov8g, 1, 8, false, false},    {ov8g, 1, 16, false, false},
+               {ov1g, 1, 1, false, false},    {ov8g, 1, 8, false, false},   {ov8g, 1, 16, false, false},
                {ov24RGB, 1, 8, false, false}, {ov24RGB, 1, 8, false, true}};
   std::vector<FuzzSeed> seeds;
   for (const Kind& k : kinds) {
@@ -75,8 +75,9 @@ std::vector<FuzzSeed> JpegSeeds() {
     f.height = 7;
     f.grey = kind == 1;
     f.jfif = kind != 2;
-    f.scans = kind == 2 ? JpegFixture::Scans::progressive : kind == 3 ? JpegFixture::Scans::perComponent
-                                                                      : JpegFixture::Scans::single;
+    f.scans = kind == 2   ? JpegFixture::Scans::progressive
+              : kind == 3 ? JpegFixture::Scans::perComponent
+                          : JpegFixture::Scans::single;
     for (std::size_t i = 0; i < static_cast<std::size_t>(9 * 7 * (f.grey ? 1 : 3)); ++i) f.pixels.push_back(Pattern(i));
     const std::string file = SeedFile(".jpg");
     WriteJpeg(file, f);
@@ -89,8 +90,8 @@ std::vector<FuzzSeed> TiffSeeds() {
   struct Kind {
     int samples, bits, photometric, compression;
     bool tiled;
-  } kinds[] = {{3, 8, 2, 1, false}, {3, 8, 2, 5, false}, {3, 8, 2, 8, true}, {1, 1, 0, 1, false},
-               {1, 8, 1, 32773, false}, {1, 16, 1, 8, false}};
+  } kinds[] = {{3, 8, 2, 1, false}, {3, 8, 2, 5, false},     {3, 8, 2, 8, true},
+               {1, 1, 0, 1, false}, {1, 8, 1, 32773, false}, {1, 16, 1, 8, false}};
   std::vector<FuzzSeed> seeds;
   for (const Kind& k : kinds) {
     TiffFixture f;

@@ -109,8 +109,7 @@ TW_UINT16 ManagerCall(fakedsm::Script& s, TW_IDENTITY* origin, TW_UINT16 dat, TW
   }
 }
 
-TW_UINT16 CapabilityCall(fakedsm::FakeSource& source, TW_UINT16 msg, TW_CAPABILITY* capability,
-                         TW_UINT16& condition) {
+TW_UINT16 CapabilityCall(fakedsm::FakeSource& source, TW_UINT16 msg, TW_CAPABILITY* capability, TW_UINT16& condition) {
   auto found = source.caps.find(capability->Cap);
   if (found == source.caps.end()) return Fail(condition, TWCC_CAPUNSUPPORTED);
   fakedsm::CapabilityAnswer& answer = found->second;

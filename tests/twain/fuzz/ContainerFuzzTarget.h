@@ -6,11 +6,11 @@
 #include <cstdint>
 
 struct ContainerFuzzOutcome {
-  bool doublesRead = false;   // the FIX32 reader accepted the container
+  bool doublesRead = false;  // the FIX32 reader accepted the container
   int doubleCount = 0;
   bool integersRead = false;  // the UINT16 reader accepted it
   int integerCount = 0;
-  bool itemRead = false;      // the one-value item reader accepted it
+  bool itemRead = false;  // the one-value item reader accepted it
 };
 
 // The first two bytes choose the container type; the rest is the container, placed in a
