@@ -53,7 +53,7 @@ TEST(SaneConditions, EveryStatusHasItsTwainOutcome) {
       {SANE_STATUS_NO_MEM, TWRC_FAILURE, TWCC_LOWMEMORY},
       {SANE_STATUS_ACCESS_DENIED, TWRC_FAILURE, TWCC_DENIED},
       {SANE_STATUS_INVAL, TWRC_FAILURE, TWCC_BADVALUE},
-      {static_cast<SANE_Status>(99), TWRC_FAILURE, TWCC_BUMMER},
+      {static_cast<SANE_Status>(15), TWRC_FAILURE, TWCC_BUMMER},  // a status this SANE does not know
   };
   for (const Case& c : cases) {
     const auto outcome = sanesource::OutcomeOf(c.status);
@@ -177,8 +177,8 @@ TEST_P(SanePages, TheGridArrivesWithItsKnownPixels) {
   EXPECT_NEAR(FromFix32(layout.Frame.Bottom) * 25.4, 30, 0.01);
   const Page page = TransferPage(64 * 1024);
   ASSERT_EQ(page.codes.back(), TWRC_XFERDONE);
-  EXPECT_EQ(page.info.ImageWidth, 400);
-  EXPECT_EQ(page.info.ImageLength, 300);
+  EXPECT_EQ(+page.info.ImageWidth, 400);
+  EXPECT_EQ(+page.info.ImageLength, 300);
   EXPECT_EQ(page.info.PixelType, static_cast<TW_INT16>(c.pixelType));
   EXPECT_EQ(page.info.BitsPerPixel, static_cast<TW_INT16>(c.bitDepth));
   EXPECT_EQ(page.info.SamplesPerPixel, c.samples);
@@ -227,7 +227,7 @@ TEST_F(SaneSourceTest, PaddedRowsAndFuzzyEarlyParametersStillGiveTheGrid) {
   EXPECT_EQ(Unpacked(setup.MinBufSize), 393u) << "one row of the page as it will come";
   const Page page = TransferPage(setup.Preferred);
   ASSERT_EQ(page.codes.back(), TWRC_XFERDONE);
-  EXPECT_EQ(page.info.ImageWidth, 393);
+  EXPECT_EQ(+page.info.ImageWidth, 393);
   ASSERT_EQ(page.bytesPerRow, 393u);
   ASSERT_EQ(page.rows, 300);
   for (auto [x, y] : {std::pair{5, 5}, std::pair{105, 5}, std::pair{5, 105}, std::pair{392, 299}})
@@ -262,12 +262,12 @@ TEST_F(SaneSourceTest, AHandScannerReportsMinusOneUntilItsLastStrip) {
   session_->EnableAndWaitForTransfer();
   const Page page = TransferPage(200 * 1024);
   ASSERT_EQ(page.codes.back(), TWRC_XFERDONE);
-  EXPECT_EQ(page.info.ImageLength, -1);
-  EXPECT_EQ(page.info.ImageWidth, 1299) << "110 mm at 300 dpi";
+  EXPECT_EQ(+page.info.ImageLength, -1);
+  EXPECT_EQ(+page.info.ImageWidth, 1299) << "110 mm at 300 dpi";
   ASSERT_FALSE(page.lengthsDuringTransfer.empty()) << "the page takes several strips";
   for (auto length : page.lengthsDuringTransfer) EXPECT_EQ(length, -1);
   EXPECT_EQ(page.rows, 2007) << "170 mm at 300 dpi";
-  EXPECT_EQ(page.finalInfo.ImageLength, 2007);
+  EXPECT_EQ(+page.finalInfo.ImageLength, 2007);
 }
 
 TEST_F(SaneSourceTest, AThreePassScanIsAssembledIntoTheSamePixelsAsOnePass) {
@@ -281,7 +281,7 @@ TEST_F(SaneSourceTest, AThreePassScanIsAssembledIntoTheSamePixelsAsOnePass) {
     const Page page = TransferPage(10000);
     ASSERT_EQ(page.codes.back(), TWRC_XFERDONE);
     EXPECT_EQ(page.info.SamplesPerPixel, 3);
-    EXPECT_EQ(page.info.ImageLength, page.rows);
+    EXPECT_EQ(+page.info.ImageLength, page.rows);
     pixels[threePass] = page.pixels;
     TW_UINT16 count = 0;
     ASSERT_EQ(session_->EndTransfer(count), TWRC_SUCCESS);
