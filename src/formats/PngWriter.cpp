@@ -23,7 +23,17 @@ namespace {
 
 const char kCreateError[] = "Error on creating PNG";
 
-enum class Output { Grey1, Grey8, Grey16, GreyAlpha, Palette, PaletteAlpha, RGB, RGBA };
+enum class Output { Grey1, Grey8, Grey16, GreyAlpha, GreyAlpha16, Palette, PaletteAlpha, RGB, RGBA, RGB16, RGBA16 };
+
+// A 16-bit sample of the container (host order) as PNG stores it: most significant byte first.
+void PutSample16(const std::uint8_t* word, std::uint8_t* out) {
+  std::uint16_t v;
+  std::memcpy(&v, word, 2);
+  out[0] = static_cast<std::uint8_t>(v >> 8);
+  out[1] = static_cast<std::uint8_t>(v);
+}
+// An 8-bit alpha as a 16-bit sample of the same opacity (255 becomes 65535).
+void PutAlpha16(std::uint8_t alpha, std::uint8_t* out) { out[0] = out[1] = alpha; }
 
 struct WriteTarget {
   TStream* stream;
@@ -151,9 +161,12 @@ class RowBuilder {
              int transparentGrey)
       : work_(work), output_(output), quantizer_(quantizer), mask_(mask), transparentGrey_(transparentGrey) {
     const std::size_t width = static_cast<std::size_t>(work.Width());
-    buffer_.resize(output == Output::RGBA        ? width * 4
-                   : output == Output::GreyAlpha ? width * 2
-                                                 : width * std::max(1, bitDepth / 8));
+    buffer_.resize(output == Output::RGBA16        ? width * 8
+                   : output == Output::RGB16       ? width * 6
+                   : output == Output::RGBA        ? width * 4
+                   : output == Output::GreyAlpha16 ? width * 4
+                   : output == Output::GreyAlpha   ? width * 2
+                                                   : width * std::max(1, bitDepth / 8));
   }
 
   const std::uint8_t* Row(int y) {
@@ -169,11 +182,34 @@ class RowBuilder {
         for (int x = 0; x < width; ++x) out[x] = GreyByte(src, x, f);
         return out;
       case Output::Grey16:
-        for (int x = 0; x < width; ++x) {
+        if (f == ov16g) {
+          for (int x = 0; x < width; ++x) PutSample16(src + 2 * x, out + 2 * x);
+          return out;
+        }
+        for (int x = 0; x < width; ++x) {  // 8-bit levels in the high byte, as they always were
           out[2 * x] = GreyByte(src, x, f);
-          out[2 * x + 1] = 0;  // the low byte is not kept
+          out[2 * x + 1] = 0;
         }
         return out;
+      case Output::GreyAlpha16: {
+        const std::uint8_t* alpha = mask_->ScanLine(y);
+        for (int x = 0; x < width; ++x) {
+          PutSample16(src + 2 * x, out + 4 * x);
+          PutAlpha16(alpha[x], out + 4 * x + 2);
+        }
+        return out;
+      }
+      case Output::RGB16:
+        for (int i = 0; i < 3 * width; ++i) PutSample16(src + 2 * i, out + 2 * i);
+        return out;
+      case Output::RGBA16: {
+        const std::uint8_t* alpha = mask_->ScanLine(y);
+        for (int x = 0; x < width; ++x) {
+          for (int c = 0; c < 3; ++c) PutSample16(src + 6 * x + 2 * c, out + 8 * x + 2 * c);
+          PutAlpha16(alpha[x], out + 8 * x + 6);
+        }
+        return out;
+      }
       case Output::Palette:
         for (int x = 0; x < width; ++x)
           out[x] =
@@ -358,7 +394,9 @@ void PngEncodeImage(TStream& Stream, TOVBitmap& Bitmap, TIOParams& IOParams, TOV
   }
   {
     const TOVPixelFormat f = work->PixelFormat();
-    const bool keep = spp > 1 ? f == ov24RGB : (f == ov1g || f == ov8g || f == ov8p || f == ov16g || f == ov24RGB);
+    // 16-bit colour keeps its words when 16 bits are asked for; everything else as before.
+    const bool keep = spp > 1 ? f == ov24RGB || (f == ov48RGB && bps == 16)
+                              : (f == ov1g || f == ov8g || f == ov8p || f == ov16g || f == ov24RGB);
     if (!keep) {
       owned = ConvertedCopy(*work, ov24RGB);
       work = owned.get();
@@ -368,7 +406,9 @@ void PngEncodeImage(TStream& Stream, TOVBitmap& Bitmap, TIOParams& IOParams, TOV
                            AlphaMask->Height() == work->Height();
   // An ov8p image with transparency is written as its colours, so the shifted palette and
   // the rows agree (index k of the file is colour k-1 of the image).
-  if (transparent && spp == 1 && work->PixelFormat() == ov8p) {
+  // A 16-bit grey image with transparency and fewer bits asked for goes the same way: the
+  // palette rows read colours.
+  if (transparent && spp == 1 && (work->PixelFormat() == ov8p || (work->PixelFormat() == ov16g && bps != 16))) {
     owned = ConvertedCopy(*work, ov24RGB);
     work = owned.get();
   }
@@ -385,6 +425,10 @@ void PngEncodeImage(TStream& Stream, TOVBitmap& Bitmap, TIOParams& IOParams, TOV
       output = Output::Grey1;
       colorType = PNG_COLOR_TYPE_GRAY;
       bitDepth = 1;
+    } else if (transparent && work->PixelFormat() == ov16g) {
+      output = Output::GreyAlpha16;  // every sample whole, the mask's opacity as alpha
+      colorType = PNG_COLOR_TYPE_GRAY_ALPHA;
+      bitDepth = 16;
     } else if (transparent && work->PixelFormat() == ov8g) {
       // Every opaque grey keeps its value as its index; transparency takes a level that no
       // opaque pixel uses, whose entry holds the background colour. An image that uses all
@@ -430,6 +474,10 @@ void PngEncodeImage(TStream& Stream, TOVBitmap& Bitmap, TIOParams& IOParams, TOV
         }
       }
     }
+  } else if (work->PixelFormat() == ov48RGB) {
+    output = transparent ? Output::RGBA16 : Output::RGB16;
+    colorType = transparent ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB;
+    bitDepth = 16;
   } else {
     output = transparent ? Output::RGBA : Output::RGB;
     colorType = transparent ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB;
@@ -439,6 +487,12 @@ void PngEncodeImage(TStream& Stream, TOVBitmap& Bitmap, TIOParams& IOParams, TOV
   png_color_16 background{};
   if (output == Output::GreyAlpha) {
     background.gray = static_cast<png_uint_16>(GreyOf(IOParams.PNG_Background));
+  } else if (output == Output::GreyAlpha16) {
+    background.gray = static_cast<png_uint_16>(GreyOf(IOParams.PNG_Background) * 257);
+  } else if (bitDepth == 16 && colorType != PNG_COLOR_TYPE_GRAY) {
+    background.red = static_cast<png_uint_16>(IOParams.PNG_Background.r * 257);
+    background.green = static_cast<png_uint_16>(IOParams.PNG_Background.g * 257);
+    background.blue = static_cast<png_uint_16>(IOParams.PNG_Background.b * 257);
   } else if (transparentGrey >= 0) {
     background.index = static_cast<png_byte>(transparentGrey);  // the entry holding the background colour
   } else if (quantizer) {
@@ -480,7 +534,7 @@ void PngEncodeImage(TStream& Stream, TOVBitmap& Bitmap, TIOParams& IOParams, TOV
   header.filters = FilterMask(IOParams.PNG_Filter);
   header.background = background;
   header.compressionLevel = std::clamp(IOParams.PNG_Compression, 0, 9);
-  header.blueFirst = colorType == PNG_COLOR_TYPE_RGB || colorType == PNG_COLOR_TYPE_RGB_ALPHA;
+  header.blueFirst = bitDepth == 8 && (colorType == PNG_COLOR_TYPE_RGB || colorType == PNG_COLOR_TYPE_RGB_ALPHA);
   header.texts = texts.empty() ? nullptr : texts.data();
   header.textCount = static_cast<int>(texts.size());
   const int passes = png.WriteHeader(header);

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 
@@ -107,6 +108,52 @@ std::vector<std::uint8_t> DecodeRgbaWithLibpng(const std::vector<std::uint8_t>& 
   std::vector<std::uint8_t> pixels(PNG_IMAGE_SIZE(image));
   if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return {};
   return pixels;
+}
+
+namespace {
+
+struct MemorySource {
+  const std::uint8_t* next;
+  std::size_t left;
+};
+
+void ReadFromMemory(png_structp png, png_bytep out, png_size_t length) {
+  auto* source = static_cast<MemorySource*>(png_get_io_ptr(png));
+  if (length > source->left) png_error(png, "short file");
+  std::memcpy(out, source->next, length);
+  source->next += length;
+  source->left -= length;
+}
+
+// Holds no C++ object of its own, so libpng's longjmp skips no destructor.
+bool ReadSamples(png_structp png, png_infop info, std::vector<std::uint8_t>* samples) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_read_info(png, info);
+  const int passes = png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  const std::size_t rowBytes = png_get_rowbytes(png, info);
+  const png_uint_32 height = png_get_image_height(png, info);
+  samples->assign(rowBytes * height, 0);
+  for (int pass = 0; pass < passes; ++pass)
+    for (png_uint_32 y = 0; y < height; ++y) png_read_row(png, samples->data() + y * rowBytes, nullptr);
+  png_read_end(png, nullptr);
+  return true;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> DecodeSamplesWithLibpng(const std::vector<std::uint8_t>& bytes) {
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+  MemorySource source{bytes.data(), bytes.size()};
+  std::vector<std::uint8_t> samples;
+  bool ok = false;
+  if (info != nullptr) {
+    png_set_read_fn(png, &source, ReadFromMemory);
+    ok = ReadSamples(png, info, &samples);
+  }
+  png_destroy_read_struct(&png, info != nullptr ? &info : nullptr, nullptr);
+  return ok ? samples : std::vector<std::uint8_t>{};
 }
 
 std::optional<bool> PngcheckAccepts(const std::string& file) {

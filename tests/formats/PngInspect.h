@@ -32,6 +32,10 @@ int ZlibLevelField(const PngFacts& facts);
 // Decoded to 8-bit RGBA rows by libpng's simplified reader.
 std::vector<std::uint8_t> DecodeRgbaWithLibpng(const std::vector<std::uint8_t>& bytes);
 
+// The samples as stored (16-bit ones most significant byte first), rows one after another,
+// read by libpng without transformations; empty when libpng refuses the file.
+std::vector<std::uint8_t> DecodeSamplesWithLibpng(const std::vector<std::uint8_t>& bytes);
+
 // Independent readers: nullopt when the tool is not installed.
 std::optional<bool> PngcheckAccepts(const std::string& file);
 // 8-bit RGBA, or big-endian 16-bit samples for 16-bit grey files.

@@ -85,6 +85,12 @@ std::unique_ptr<TOVBitmap> MakeImage(const Kind& k, int w, int h) {
         case ov16g:
           image->SetPixels_ov16g(x, y, static_cast<std::uint16_t>(Noise(x, y, 0) << 8 | Noise(x, y, 1)));
           break;
+        case ov48RGB:
+          image->SetPixels_ov48RGB(x, y,
+                                   TRGB48{static_cast<std::uint16_t>(Noise(x, y, 0) << 8 | Noise(x, y, 1)),
+                                          static_cast<std::uint16_t>(Noise(x, y, 2) << 8 | Noise(x, y, 3)),
+                                          static_cast<std::uint16_t>(Noise(x, y, 4) << 8 | Noise(x, y, 5))});
+          break;
         default:
           if (k.colours > 0) {
             const int c = (x / 3 + y) % k.colours;
@@ -119,10 +125,17 @@ std::string WriteTemp(const Bytes& bytes, const std::string& name) {
 class PngParallelWriter : public test_support::LibraryTest {};
 
 const Kind kKinds[] = {
-    {"grey 1 bit", ov1g, 1, 1, false, 0, 0},     {"grey 8 bits", ov8g, 1, 8, false, 0, 0},
-    {"grey 16 bits", ov16g, 1, 16, false, 0, 0}, {"grey with alpha", ov8g, 1, 8, true, 0, 4},
-    {"palette", ov24RGB, 1, 8, false, 5, 3},     {"palette with transparency", ov24RGB, 1, 8, true, 5, 3},
-    {"RGB", ov24RGB, 3, 8, false, 0, 2},         {"RGB with alpha", ov24RGB, 3, 8, true, 0, 6},
+    {"grey 1 bit", ov1g, 1, 1, false, 0, 0},
+    {"grey 8 bits", ov8g, 1, 8, false, 0, 0},
+    {"grey 16 bits", ov16g, 1, 16, false, 0, 0},
+    {"grey with alpha", ov8g, 1, 8, true, 0, 4},
+    {"palette", ov24RGB, 1, 8, false, 5, 3},
+    {"palette with transparency", ov24RGB, 1, 8, true, 5, 3},
+    {"RGB", ov24RGB, 3, 8, false, 0, 2},
+    {"RGB with alpha", ov24RGB, 3, 8, true, 0, 6},
+    {"grey 16 bits with alpha", ov16g, 1, 16, true, 0, 4},
+    {"RGB 16 bits", ov48RGB, 3, 16, false, 0, 2},
+    {"RGB 16 bits with alpha", ov48RGB, 3, 16, true, 0, 6},
 };
 
 TEST_F(PngParallelWriter, EveryKindAndThreadCountDecodesLikeTheLibpngPath) {

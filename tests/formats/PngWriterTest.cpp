@@ -351,36 +351,62 @@ TEST_F(PngWriter, GreyWithTransparencyKeepsEveryOpaqueLevelAndItsBackground) {
       << "the background index names the entry holding the background colour";
 }
 
-TEST_F(PngWriter, SixteenBitGreyKeepsTheHighByte) {
-  TOVBitmap image(5, 2, ov16g);
-  for (int y = 0; y < 2; ++y)
-    for (int x = 0; x < 5; ++x) image.SetPixels_ov16g(x, y, static_cast<std::uint16_t>(0x1234 * (x + 1) + y));
-  TIOParams params;
-  params.SamplesPerPixel = 1;
-  params.BitsPerSample = 16;
-  Encoded e = Encode(image, params, nullptr);
-  const PngFacts f = InspectPng(e.bytes);
-  ASSERT_EQ(f.colorType, 0);
-  ASSERT_EQ(f.bitDepth, 16);
-  const Bytes rows = InflatedRows(f);
-  Bytes expectedSamples;
-  for (int y = 0; y < 2; ++y) {
-    EXPECT_EQ(rows[static_cast<std::size_t>(y) * 11], 0);
-    for (int x = 0; x < 5; ++x) {
-      const std::uint8_t high = static_cast<std::uint8_t>(image.Pixels_ov16g(x, y) >> 8);
-      EXPECT_EQ(rows[static_cast<std::size_t>(y) * 11 + 1 + 2 * x], high);
-      EXPECT_EQ(rows[static_cast<std::size_t>(y) * 11 + 2 + 2 * x], 0) << "the low byte is not kept";
-      expectedSamples.insert(expectedSamples.end(), {high, 0});
+// A 16-bit scan saved with 16 bits per sample keeps every bit of every sample: the file
+// once carried only the high byte and zeros below it.
+TEST_F(PngWriter, SixteenBitSamplesRoundTripWhole) {
+  struct Case {
+    const char* name;
+    TOVPixelFormat format;
+    int spp;
+    bool mask;
+    int colorType;
+  } cases[] = {
+      {"grey 16", ov16g, 1, false, 0},
+      {"grey 16 with alpha", ov16g, 1, true, 4},
+      {"RGB 48", ov48RGB, 3, false, 2},
+      {"RGB 48 with alpha", ov48RGB, 3, true, 6},
+  };
+  const int w = 7, h = 3;
+  auto sample = [](int x, int y, int c) {
+    return static_cast<std::uint16_t>(Noise(x, y, c) << 8 | Noise(x, y, c + 3));
+  };
+  for (const Case& k : cases) {
+    TOVBitmap image(w, h, k.format);
+    auto mask = k.mask ? MakeMask(w, h) : nullptr;
+    Bytes expected, expectedHigh;  // big-endian samples; the 8-bit RGBA an 8-bit reader sees
+    auto put = [&](std::uint16_t v) { expected.insert(expected.end(), {std::uint8_t(v >> 8), std::uint8_t(v)}); };
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const std::uint8_t alpha = mask ? mask->ScanLine(y)[x] : 255;
+        if (k.format == ov16g) {
+          image.SetPixels_ov16g(x, y, sample(x, y, 0));
+          put(sample(x, y, 0));
+        } else {
+          image.SetPixels_ov48RGB(x, y, TRGB48{sample(x, y, 0), sample(x, y, 1), sample(x, y, 2)});
+          for (int c = 0; c < 3; ++c) put(sample(x, y, c));
+        }
+        if (mask) put(static_cast<std::uint16_t>(alpha * 257));
+        for (int c = 0; c < 3; ++c) expectedHigh.push_back(Noise(x, y, k.format == ov16g ? 0 : c));
+        expectedHigh.push_back(alpha);
+      }
+    TIOParams params;
+    params.SamplesPerPixel = k.spp;
+    params.BitsPerSample = 16;
+    const Encoded e = Encode(image, params, mask.get());
+    const PngFacts f = InspectPng(e.bytes);
+    EXPECT_EQ(f.colorType, k.colorType) << k.name;
+    EXPECT_EQ(f.bitDepth, 16) << k.name;
+    EXPECT_EQ(DecodeSamplesWithLibpng(e.bytes), expected) << k.name;
+    const std::string file = WriteTemp(e.bytes, "sixteen");
+    if (auto ok = PngcheckAccepts(file)) {
+      EXPECT_TRUE(*ok) << k.name;
     }
+    if (auto python = DecodeRgbaWithPython(file)) {
+      // PIL reads grey 16 whole; the other layouts it narrows to their high bytes.
+      EXPECT_EQ(*python, k.colorType == 0 ? expected : expectedHigh) << k.name << " through PIL";
+    }
+    std::filesystem::remove(file);
   }
-  const std::string file = WriteTemp(e.bytes, "grey16");
-  if (auto ok = PngcheckAccepts(file)) {
-    EXPECT_TRUE(*ok);
-  }
-  if (auto python = DecodeRgbaWithPython(file)) {
-    EXPECT_EQ(*python, expectedSamples);
-  }
-  std::filesystem::remove(file);
 }
 
 TEST_F(PngWriter, ManyColoursReduceToAFullPalette) {
