@@ -7,6 +7,8 @@ packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libpng-dev zlib1g-dev libjpeg-dev libtiff-dev
+  # libdeflate: the PNG writer compresses its parallel segments with it.
+  libdeflate-dev
   # SANE: the headers, the library with its backends (libsane1 carries the `test` backend the
   # SANE source's tests and benchmark scan from) and scanimage, the benchmark's baseline.
   libsane-dev libsane1 libsane-common sane-utils

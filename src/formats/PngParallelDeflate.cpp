@@ -3,104 +3,149 @@
 #include "formats/PngRowFilters.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <new>
+#include <optional>
 #include <thread>
 #include <vector>
 
-#include <png.h>
 #include <zlib.h>
 
 namespace {
 
-constexpr std::size_t kWindow = 32768;           // deflate's window: the dictionary of a segment
-constexpr std::size_t kDeflateSlice = 64 << 10;  // input between two looks at the stop flag
-
 bool Stopped(const std::atomic<bool>* stop) { return stop != nullptr && stop->load(std::memory_order_relaxed); }
 
-// The unfiltered rows of one batch of segments, kept from the row before the first one any
-// segment needs (its filters look one row up).
-struct RawRows {
-  std::uint32_t first = 0;  // row number of rows[0]
-  std::uint32_t count = 0;
-  std::size_t rowBytes = 0;
-  std::vector<std::uint8_t> bytes;
-  const std::uint8_t* Row(std::uint32_t y) const {
-    return bytes.data() + static_cast<std::size_t>(y - first) * rowBytes;
-  }
-};
-
+// The rows of one segment and what became of them. The calling thread fills the plan and
+// the rows before it queues the segment; a worker fills the result.
 struct Segment {
   std::size_t start = 0, end = 0;  // byte range in the stream of filtered rows
+  std::size_t windowStart = 0;     // where the bytes its compression looks back at begin
   bool last = false;
+  std::uint32_t rawFirst = 0;     // row number of the first unfiltered row kept
+  std::vector<std::uint8_t> raw;  // unfiltered rows rawFirst..(end - 1) / stride
   std::vector<std::uint8_t> output;
   uLong adler = 1;
   bool failed = false;
+  bool finished = false;  // under the queue's lock
 };
 
-// libpng lets zlib look for filtered data when rows are filtered, and plain data otherwise.
-int Strategy(int filters) { return filters == PNG_FILTER_NONE ? Z_DEFAULT_STRATEGY : Z_FILTERED; }
+// Segments waiting for a worker, and the finished ones, under one lock.
+class SegmentQueue {
+ public:
+  void Push(Segment* s) {
+    {
+      std::lock_guard lock(mutex_);
+      waiting_.push_back(s);
+    }
+    wake_.notify_one();
+  }
+  // The next segment to compress; nullptr once closed.
+  Segment* Pop() {
+    std::unique_lock lock(mutex_);
+    wake_.wait(lock, [&] { return closed_ || !waiting_.empty(); });
+    if (closed_) return nullptr;
+    Segment* s = waiting_.front();
+    waiting_.pop_front();
+    return s;
+  }
+  void Finish(Segment* s) {
+    {
+      std::lock_guard lock(mutex_);
+      s->finished = true;
+    }
+    finishedWake_.notify_all();
+  }
+  bool IsFinished(const Segment* s) {
+    std::lock_guard lock(mutex_);
+    return s->finished;
+  }
+  void WaitFinished(const Segment* s) {
+    std::unique_lock lock(mutex_);
+    finishedWake_.wait(lock, [&] { return s->finished; });
+  }
+  // Workers take nothing more; segments still waiting are never compressed.
+  void Close() {
+    {
+      std::lock_guard lock(mutex_);
+      closed_ = true;
+    }
+    wake_.notify_all();
+  }
 
-// Filters the rows under [dictionary start, end) and deflates [start, end) as raw deflate.
-void CompressSegment(const TPngImageData& image, const RawRows& raw, const TPngParallelOptions& options,
-                     Segment& segment) {
+ private:
+  std::mutex mutex_;
+  std::condition_variable wake_, finishedWake_;
+  std::deque<Segment*> waiting_;
+  bool closed_ = false;
+};
+
+// Filters the segment's rows (from the window's start on) and compresses [start, end).
+void CompressSegment(const TPngImageData& image, TPngSegmentDeflater& deflater, int filters,
+                     const std::vector<std::uint8_t>& zeros, std::vector<std::uint8_t>& filtered,
+                     const std::atomic<bool>* stop, Segment& s) {
   try {
     const std::size_t stride = image.rowBytes + 1;
-    const std::size_t dictionaryStart = segment.start > kWindow ? segment.start - kWindow : 0;
-    const auto firstRow = static_cast<std::uint32_t>(dictionaryStart / stride);
-    const auto lastRow = static_cast<std::uint32_t>((segment.end - 1) / stride);
-    std::vector<std::uint8_t> filtered(static_cast<std::size_t>(lastRow - firstRow + 1) * stride);
-    const std::vector<std::uint8_t> zeros(image.rowBytes, 0);
-    const int filters = UsablePngFilters(image.filters, image.width, image.rows);
+    const auto firstRow = static_cast<std::uint32_t>(s.windowStart / stride);
+    const auto lastRow = static_cast<std::uint32_t>((s.end - 1) / stride);
+    filtered.resize(static_cast<std::size_t>(lastRow - firstRow + 1) * stride);
+    auto raw = [&](std::uint32_t y) {
+      return s.raw.data() + static_cast<std::size_t>(y - s.rawFirst) * image.rowBytes;
+    };
     for (std::uint32_t y = firstRow; y <= lastRow; ++y) {
-      if (Stopped(options.stop)) return;
-      const std::uint8_t* up = y == 0 ? zeros.data() : raw.Row(y - 1);
-      FilterPngRow(raw.Row(y), up, image.rowBytes, image.bytesPerPixel, filters,
+      if (Stopped(stop)) return;
+      FilterPngRow(raw(y), y == 0 ? zeros.data() : raw(y - 1), image.rowBytes, image.bytesPerPixel, filters,
                    filtered.data() + static_cast<std::size_t>(y - firstRow) * stride);
     }
     const std::uint8_t* base = filtered.data() - static_cast<std::size_t>(firstRow) * stride;
-    const std::uint8_t* data = base + segment.start;
-    const std::size_t size = segment.end - segment.start;
-    segment.adler = adler32_z(adler32_z(0, nullptr, 0), data, size);
-
-    z_stream z{};
-    if (deflateInit2(&z, image.level, Z_DEFLATED, -15, 8, Strategy(image.filters)) != Z_OK) {
-      segment.failed = true;
-      return;
-    }
-    if (segment.start > dictionaryStart &&
-        deflateSetDictionary(&z, base + dictionaryStart, static_cast<uInt>(segment.start - dictionaryStart)) != Z_OK) {
-      deflateEnd(&z);
-      segment.failed = true;
-      return;
-    }
-    segment.output.resize(deflateBound(&z, size) + 16);
-    z.next_out = segment.output.data();
-    z.avail_out = static_cast<uInt>(segment.output.size());
-    std::size_t fed = 0;
-    int status = Z_OK;
-    while (status == Z_OK) {
-      if (Stopped(options.stop)) break;
-      const std::size_t slice = std::min(kDeflateSlice, size - fed);
-      z.next_in = const_cast<Bytef*>(data + fed);
-      z.avail_in = static_cast<uInt>(slice);
-      fed += slice;
-      const bool final = fed == size;
-      const int flush = !final ? Z_NO_FLUSH : segment.last ? Z_FINISH : Z_SYNC_FLUSH;
-      status = deflate(&z, flush);
-      if (z.avail_in != 0 || (final && flush == Z_FINISH && status != Z_STREAM_END)) {
-        segment.failed = true;  // the bound was not enough: never expected
-        break;
-      }
-      if (final) break;
-    }
-    if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR) segment.failed = true;
-    segment.output.resize(segment.output.size() - z.avail_out);
-    deflateEnd(&z);
+    s.adler = adler32_z(adler32_z(0, nullptr, 0), base + s.start, s.end - s.start);
+    s.failed = !deflater.Compress(base + s.windowStart, s.start - s.windowStart, base + s.start, s.end - s.start,
+                                  s.last, stop, s.output) &&
+               !Stopped(stop);
   } catch (const std::bad_alloc&) {
-    segment.failed = true;
+    s.failed = true;
   }
 }
+
+// The workers; closing the queue and joining them on every way out of the encoding.
+class Workers {
+ public:
+  Workers(int count, const TPngImageData& image, const TPngParallelOptions& options, TPngDeflater kind,
+          SegmentQueue& queue)
+      : queue_(queue) {
+    for (int i = 0; i < count; ++i)
+      threads_.emplace_back([&image, &options, kind, &queue] {
+        TPngSegmentDeflater deflater(kind, image.level, image.filters);
+        const int filters = UsablePngFilters(image.filters, image.width, image.rows);
+        const std::vector<std::uint8_t> zeros(image.rowBytes, 0);
+        std::vector<std::uint8_t> filtered;
+        while (Segment* s = queue.Pop()) {
+          CompressSegment(image, deflater, filters, zeros, filtered, options.stop, *s);
+          queue.Finish(s);
+        }
+      });
+  }
+  ~Workers() {
+    queue_.Close();
+    for (std::thread& t : threads_) t.join();
+  }
+  Workers(const Workers&) = delete;
+  Workers& operator=(const Workers&) = delete;
+
+ private:
+  SegmentQueue& queue_;
+  std::vector<std::thread> threads_;
+};
+
+// The unfiltered rows the next segment may need from before its own first row: its window
+// and the row above.
+struct RowTail {
+  std::uint32_t first = 0;
+  std::vector<std::uint8_t> rows;
+};
 
 // zlib's two header bytes for a 32 KiB window at this level.
 void ZlibHeader(int level, std::uint8_t out[2]) {
@@ -122,68 +167,92 @@ TPngDeflateResult DeflatePngImageData(const TPngImageData& image, const TPngPara
   const std::size_t segmentBytes = std::max<std::size_t>(options.segmentBytes, 1);
   const int threads = std::max(options.threads, 1);
   if (total == 0) return TPngDeflateResult::Failed;
+  const TPngDeflater kind = UsableDeflater(options.deflater, image.level);
+  const std::size_t window = PngSegmentWindowBytes(kind);
+  // The first unfiltered row a segment starting at `start` needs: the row above its window.
+  auto firstRawRow = [&](std::size_t start) {
+    const auto row = static_cast<std::uint32_t>((start - std::min(start, window)) / stride);
+    return row > 0 ? row - 1 : 0;
+  };
 
   std::uint8_t header[2];
   ZlibHeader(image.level, header);
   if (!sink(header, 2)) return TPngDeflateResult::Stopped;
 
-  RawRows raw;
-  raw.rowBytes = image.rowBytes;
-  std::uint32_t produced = 0;  // rows handed over by the producer so far
+  // Declared before the workers, so they outlive them.
+  SegmentQueue queue;
+  std::deque<std::unique_ptr<Segment>> inFlight;
+  Workers workers(threads, image, options, kind, queue);
+  // Two segments per worker: one compressing, one ready, and the memory stays bounded.
+  const std::size_t maxInFlight = static_cast<std::size_t>(threads) * 2;
+
   uLong adler = adler32_z(0, nullptr, 0);
-  std::size_t position = 0;
-  while (position < total) {
-    // The next batch: one segment per thread.
-    std::vector<Segment> batch;
-    for (int i = 0; i < threads && position < total; ++i) {
-      Segment s;
-      s.start = position;
-      s.end = std::min(total, position + segmentBytes);
-      s.last = s.end == total;
-      position = s.end;
-      batch.push_back(std::move(s));
-    }
-    // Keep the rows this batch still needs, produce the rest.
-    const std::size_t dictionaryStart = batch.front().start > kWindow ? batch.front().start - kWindow : 0;
-    const auto needFirst = static_cast<std::uint32_t>(dictionaryStart / stride);
-    const std::uint32_t keepFirst = needFirst > 0 ? needFirst - 1 : 0;
-    const auto needLast = static_cast<std::uint32_t>((batch.back().end - 1) / stride);
-    if (raw.count > 0 && keepFirst > raw.first) {
-      const std::uint32_t drop = std::min(keepFirst - raw.first, raw.count);
-      std::memmove(raw.bytes.data(), raw.bytes.data() + static_cast<std::size_t>(drop) * raw.rowBytes,
-                   static_cast<std::size_t>(raw.count - drop) * raw.rowBytes);
-      raw.first += drop;
-      raw.count -= drop;
-    }
-    if (raw.count == 0) raw.first = keepFirst;
-    try {
-      raw.bytes.resize(static_cast<std::size_t>(needLast + 1 - raw.first) * raw.rowBytes);
-    } catch (const std::bad_alloc&) {
-      return TPngDeflateResult::Failed;
-    }
-    for (; produced <= needLast; ++produced) {
-      if (!produce(produced, raw.bytes.data() + static_cast<std::size_t>(produced - raw.first) * raw.rowBytes))
-        return TPngDeflateResult::Stopped;
-      raw.count = produced + 1 - raw.first;
-    }
+  // Writes out the oldest segment once it is finished.
+  auto writeOldest = [&]() -> std::optional<TPngDeflateResult> {
+    Segment& s = *inFlight.front();
+    queue.WaitFinished(&s);
     if (Stopped(options.stop)) return TPngDeflateResult::Stopped;
+    if (s.failed) return TPngDeflateResult::Failed;
+    if (!sink(s.output.data(), s.output.size())) return TPngDeflateResult::Stopped;
+    adler = adler32_combine(adler, s.adler, static_cast<z_off_t>(s.end - s.start));
+    const std::uint32_t rows = s.last ? image.rows : static_cast<std::uint32_t>(s.end / stride);
+    inFlight.pop_front();
+    if (!done(rows)) return TPngDeflateResult::Stopped;
+    return std::nullopt;
+  };
 
-    // The calling thread takes the first segment itself.
-    std::vector<std::thread> workers;
-    for (std::size_t i = 1; i < batch.size(); ++i)
-      workers.emplace_back(CompressSegment, std::cref(image), std::cref(raw), std::cref(options), std::ref(batch[i]));
-    CompressSegment(image, raw, options, batch[0]);
-    for (std::thread& w : workers) w.join();
-    if (Stopped(options.stop)) return TPngDeflateResult::Stopped;
+  RowTail tail;
+  std::uint32_t produced = 0;  // rows handed over by the producer so far
+  try {
+    for (std::size_t position = 0; position < total;) {
+      // Write out what is finished; wait only when enough is under way.
+      while (inFlight.size() >= maxInFlight || (!inFlight.empty() && queue.IsFinished(inFlight.front().get())))
+        if (auto stopped = writeOldest()) return *stopped;
+      if (Stopped(options.stop)) return TPngDeflateResult::Stopped;
 
-    for (Segment& s : batch) {
-      if (s.failed) return TPngDeflateResult::Failed;
-      if (!sink(s.output.data(), s.output.size())) return TPngDeflateResult::Stopped;
-      adler = adler32_combine(adler, s.adler, static_cast<z_off_t>(s.end - s.start));
+      auto s = std::make_unique<Segment>();
+      s->start = position;
+      s->end = std::min(total, position + segmentBytes);
+      s->last = s->end == total;
+      s->windowStart = s->start - std::min(s->start, window);
+      s->rawFirst = firstRawRow(s->start);
+      position = s->end;
+      const auto lastRow = static_cast<std::uint32_t>((s->end - 1) / stride);
+      s->raw.resize(static_cast<std::size_t>(lastRow + 1 - s->rawFirst) * image.rowBytes);
+      auto rawRow = [&](Segment& seg, std::uint32_t y) {
+        return seg.raw.data() + static_cast<std::size_t>(y - seg.rawFirst) * image.rowBytes;
+      };
+      for (std::uint32_t y = s->rawFirst; y <= lastRow; ++y) {
+        if (y < produced) {
+          std::memcpy(rawRow(*s, y), tail.rows.data() + static_cast<std::size_t>(y - tail.first) * image.rowBytes,
+                      image.rowBytes);
+        } else {
+          if (!produce(y, rawRow(*s, y))) return TPngDeflateResult::Stopped;
+          produced = y + 1;
+        }
+      }
+      // Keep what the next segment needs from before its rows, from this segment's rows or
+      // (a segment shorter than a row) from the tail before.
+      if (!s->last) {
+        RowTail next;
+        next.first = firstRawRow(s->end);
+        next.rows.resize(static_cast<std::size_t>(produced - next.first) * image.rowBytes);
+        for (std::uint32_t y = next.first; y < produced; ++y) {
+          const std::uint8_t* from = y >= s->rawFirst && y <= lastRow
+                                         ? rawRow(*s, y)
+                                         : tail.rows.data() + static_cast<std::size_t>(y - tail.first) * image.rowBytes;
+          std::memcpy(next.rows.data() + static_cast<std::size_t>(y - next.first) * image.rowBytes, from,
+                      image.rowBytes);
+        }
+        tail = std::move(next);
+      }
+      queue.Push(s.get());
+      inFlight.push_back(std::move(s));
     }
-    const std::size_t streamed = batch.back().end;
-    if (!done(static_cast<std::uint32_t>(streamed == total ? image.rows : streamed / stride)))
-      return TPngDeflateResult::Stopped;
+    while (!inFlight.empty())
+      if (auto stopped = writeOldest()) return *stopped;
+  } catch (const std::bad_alloc&) {
+    return TPngDeflateResult::Failed;
   }
   const std::uint8_t trailer[4] = {static_cast<std::uint8_t>(adler >> 24), static_cast<std::uint8_t>(adler >> 16),
                                    static_cast<std::uint8_t>(adler >> 8), static_cast<std::uint8_t>(adler)};

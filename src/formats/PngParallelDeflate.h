@@ -1,11 +1,14 @@
 // The image data of a PNG (its filtered rows) compressed on several threads into one standard
 // zlib stream. The stream of filtered rows is cut into segments of a fixed number of bytes
-// (a boundary may fall inside a row); each segment is filtered and deflated on its own
-// thread, primed with the 32 KiB before it as its dictionary, and ends with a sync flush,
-// the last one with the stream's end. The Adler-32 values of the segments are combined into
-// the stream's check value. Rows are produced and the output consumed on the calling thread,
-// in order, so neither needs to be thread-safe.
+// (a boundary may fall inside a row); each segment is filtered and compressed by a worker as
+// one piece of the stream (formats/PngSegmentDeflate.h), and the Adler-32 values of the
+// segments are combined into the stream's check value. Rows are produced and the output
+// consumed on the calling thread, in order, so neither needs to be thread-safe; the calling
+// thread produces the rows of later segments and writes out finished ones while the workers
+// compress.
 #pragma once
+
+#include "formats/PngSegmentDeflate.h"
 
 #include <atomic>
 #include <cstddef>
@@ -22,8 +25,10 @@ struct TPngImageData {
 };
 
 struct TPngParallelOptions {
-  int threads = 2;
+  int threads = 2;  // workers compressing at once
   std::size_t segmentBytes = std::size_t{2} << 20;
+  // libdeflate where it has a level for the image's (UsableDeflater), else zlib.
+  TPngDeflater deflater = TPngDeflater::Zlib;
   // Raised by anyone to stop every worker after its current piece of work.
   const std::atomic<bool>* stop = nullptr;
 };
@@ -38,7 +43,7 @@ using TPngRowsDone = std::function<bool(std::uint32_t rows)>;
 enum class TPngDeflateResult { Completed, Stopped, Failed };
 
 // Completed when the whole stream reached the sink; Stopped when the producer, the sink, the
-// progress or the stop flag ended it; Failed on an error of zlib or of memory.
+// progress or the stop flag ended it; Failed on an error of the compressor or of memory.
 TPngDeflateResult DeflatePngImageData(const TPngImageData& image, const TPngParallelOptions& options,
                                       const TPngRowProducer& produce, const TPngDataSink& sink,
                                       const TPngRowsDone& done);

@@ -327,6 +327,7 @@ void WriteRowsInParallel(LibPngWriter& png, RowBuilder& rows, const TPngImageDat
   TPngParallelOptions options;
   options.threads = tuning.threads;
   options.segmentBytes = tuning.segmentBytes;
+  options.deflater = tuning.deflater;
   options.stop = Progress.Aborting;
   const TPngDeflateResult result = DeflatePngImageData(image, options, produce, sink, done);
   if (result == TPngDeflateResult::Failed || libpngFailed) throw EInvalidGraphic(kCreateError);

@@ -2,6 +2,8 @@
 // filters, compression level, background, text chunks).
 #pragma once
 
+#include "formats/PngSegmentDeflate.h"
+
 #include <cstddef>
 
 class TStream;
@@ -18,10 +20,13 @@ void PngEncodeImage(TStream& Stream, TOVBitmap& Bitmap, TIOParams& IOParams, TOV
 
 // How the image data is compressed: by libpng on the calling thread, or, for a non-interlaced
 // image of at least `minimumBytes` of row data and more than one thread, in segments of
-// `segmentBytes` on up to `threads` threads (the file stays a standard PNG, within about 1%
-// of libpng's size at the same level).
+// `segmentBytes` on `threads` workers (the file stays a standard PNG, within 1% of libpng's
+// size at the same level or smaller).
 struct TPngDeflateTuning {
   int threads = 1;
+  // Who compresses the segments: libdeflate, about twice as fast as zlib, at the levels where
+  // its files are no larger (the others stay with zlib).
+  TPngDeflater deflater = TPngDeflater::Libdeflate;
   // Each segment pays for its own code tables and flush: 2 MiB keeps that near 0.3% even
   // for pages that compress a hundredfold.
   std::size_t segmentBytes = std::size_t{2} << 20;

@@ -49,9 +49,10 @@ Encoded Encode(TOVBitmap& image, TIOParams& params, TOVBitmap* mask, const TPngD
   return result;
 }
 
-TPngDeflateTuning Parallel(int threads, std::size_t segmentBytes) {
+TPngDeflateTuning Parallel(int threads, std::size_t segmentBytes, TPngDeflater deflater = TPngDeflater::Libdeflate) {
   TPngDeflateTuning t;
   t.threads = threads;
+  t.deflater = deflater;
   t.segmentBytes = segmentBytes;
   t.minimumBytes = 0;
   return t;
@@ -165,54 +166,63 @@ TEST_F(PngParallelWriter, EveryKindAndThreadCountDecodesLikeTheLibpngPath) {
       const std::size_t stride = InflatedRows(referenceFacts).size() / static_cast<std::size_t>(s.height);
       const std::size_t segment = s.segment(stride);
 
-      Bytes parallelBytes;
-      for (int threads : {2, 7}) {
-        const Encoded e = Encode(*image, params, mask.get(), Parallel(threads, segment));
-        ASSERT_FALSE(e.aborted) << what;
-        EXPECT_EQ(e.reports, s.height) << what << ": one progress report per row";
-        const PngFacts f = InspectPng(e.bytes);
-        ASSERT_TRUE(f.HasEnd()) << what;
-        EXPECT_EQ(InflatedRows(f), InflatedRows(referenceFacts)) << what << ", " << threads << " threads";
-        EXPECT_EQ(DecodeRgbaWithLibpng(e.bytes), DecodeRgbaWithLibpng(reference.bytes)) << what << ", " << threads;
-        for (const char* chunk : {"PLTE", "tRNS", "pHYs", "bKGD"})
-          EXPECT_EQ(f.Count(chunk), referenceFacts.Count(chunk)) << what << " " << chunk;
-        if (threads == 2) parallelBytes = e.bytes;
-        else EXPECT_EQ(e.bytes, parallelBytes) << what << ": the thread count does not change the file";
-      }
-      const std::string file = WriteTemp(parallelBytes, "parallel");
       const std::string referenceFile = WriteTemp(reference.bytes, "reference");
-      if (auto ok = PngcheckAccepts(file)) {
-        EXPECT_TRUE(*ok) << what << " pngcheck";
-      }
-      if (auto independent = DecodeRgbaWithPython(file)) {
-        EXPECT_FALSE(independent->empty()) << what;
-        EXPECT_EQ(*independent, *DecodeRgbaWithPython(referenceFile)) << what << " through PIL";
-      }
-      fs::remove(file);
+      const auto referenceThroughPil = DecodeRgbaWithPython(referenceFile);
       fs::remove(referenceFile);
+      for (TPngDeflater deflater : {TPngDeflater::Zlib, TPngDeflater::Libdeflate}) {
+        const std::string how = what + (deflater == TPngDeflater::Zlib ? ", zlib" : ", libdeflate");
+        Bytes parallelBytes;
+        for (int threads : {2, 7}) {
+          const Encoded e = Encode(*image, params, mask.get(), Parallel(threads, segment, deflater));
+          ASSERT_FALSE(e.aborted) << how;
+          EXPECT_EQ(e.reports, s.height) << how << ": one progress report per row";
+          const PngFacts f = InspectPng(e.bytes);
+          ASSERT_TRUE(f.HasEnd()) << how;
+          EXPECT_EQ(InflatedRows(f), InflatedRows(referenceFacts)) << how << ", " << threads << " threads";
+          EXPECT_EQ(DecodeRgbaWithLibpng(e.bytes), DecodeRgbaWithLibpng(reference.bytes)) << how << ", " << threads;
+          EXPECT_EQ(DecodeSamplesWithLibpng(e.bytes), DecodeSamplesWithLibpng(reference.bytes)) << how;
+          for (const char* chunk : {"PLTE", "tRNS", "pHYs", "bKGD"})
+            EXPECT_EQ(f.Count(chunk), referenceFacts.Count(chunk)) << how << " " << chunk;
+          if (threads == 2) parallelBytes = e.bytes;
+          else EXPECT_EQ(e.bytes, parallelBytes) << how << ": the thread count does not change the file";
+        }
+        const std::string file = WriteTemp(parallelBytes, "parallel");
+        if (auto ok = PngcheckAccepts(file)) {
+          EXPECT_TRUE(*ok) << how << " pngcheck";
+        }
+        if (auto independent = DecodeRgbaWithPython(file)) {
+          EXPECT_FALSE(independent->empty()) << how;
+          EXPECT_EQ(*independent, *referenceThroughPil) << how << " through PIL";
+        }
+        fs::remove(file);
+      }
     }
   }
 }
 
 TEST_F(PngParallelWriter, ManySegmentsAcrossTheDictionaryWindowAndEveryFilter) {
-  // 144 KB of rows in 20 KB segments: several batches, dictionaries reaching back over
-  // several segments, and every filter choice the parameters allow.
+  // 144 KB of rows in 20 KB segments: many segments in flight, dictionaries reaching back
+  // over several segments, and every filter choice the parameters allow.
   auto image = MakeImage(kKinds[6], 400, 120);
   for (TIOPNGFilter filter :
        {ioPNG_FILTER_NONE, ioPNG_FILTER_SUB, ioPNG_FILTER_PAETH, ioPNG_FILTER_UP, ioPNG_FILTER_AVG, ioPNG_FILTER_ALL}) {
     TIOParams params;
     params.PNG_Filter = filter;
     const Encoded reference = Encode(*image, params, nullptr, Parallel(1, 1));
-    const Encoded parallel = Encode(*image, params, nullptr, Parallel(3, 20000));
-    const PngFacts r = InspectPng(reference.bytes), p = InspectPng(parallel.bytes);
-    // The same filter per row as libpng chooses, hence the same filtered bytes.
-    EXPECT_EQ(RowFilters(p), RowFilters(r)) << filter;
-    EXPECT_EQ(InflatedRows(p), InflatedRows(r)) << filter;
-    EXPECT_EQ(DecodeRgbaWithLibpng(parallel.bytes), DecodeRgbaWithLibpng(reference.bytes)) << filter;
-    // Priming each segment with the data before it keeps the size close to one stream: each
-    // of the 8 segments costs its flush and its own code tables, a few dozen bytes (the 1% on
-    // real pages is measured by the benchmark).
-    EXPECT_LT(parallel.bytes.size(), reference.bytes.size() + 8 * 64) << filter;
+    const PngFacts r = InspectPng(reference.bytes);
+    for (TPngDeflater deflater : {TPngDeflater::Zlib, TPngDeflater::Libdeflate}) {
+      const Encoded parallel = Encode(*image, params, nullptr, Parallel(3, 20000, deflater));
+      const PngFacts p = InspectPng(parallel.bytes);
+      // The same filter per row as libpng chooses, hence the same filtered bytes.
+      EXPECT_EQ(RowFilters(p), RowFilters(r)) << filter;
+      EXPECT_EQ(InflatedRows(p), InflatedRows(r)) << filter;
+      EXPECT_EQ(DecodeRgbaWithLibpng(parallel.bytes), DecodeRgbaWithLibpng(reference.bytes)) << filter;
+      // Priming each segment with the data before it keeps the size close to one stream: each
+      // of the 8 segments costs its flush and its own code tables, a few dozen bytes. libdeflate
+      // starts every segment afresh, which costs far more on segments this small (the 1% on
+      // real pages in 2 MiB segments is measured by the benchmark).
+      if (deflater == TPngDeflater::Zlib) EXPECT_LT(parallel.bytes.size(), reference.bytes.size() + 8 * 64) << filter;
+    }
   }
 }
 
