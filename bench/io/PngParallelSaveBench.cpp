@@ -1,7 +1,9 @@
 // PNG saving on several threads against a minimal single-threaded libpng program at the same
 // level and filter, on the natural and the document page: times as ratios in the same run and
-// the file sizes side by side. Also the encoder alone (into memory) at 1, 2 and the settings'
-// thread count, so the file's flush and rename can be told apart from the compression.
+// the file sizes side by side. Also the encoder alone (into memory): on one thread (libpng),
+// and on 2 and the settings' thread count with zlib and with libdeflate, so the file's flush
+// to disk and rename can be told apart from the compression. Processor seconds are printed
+// beside the times: on a machine shared with other work they show what the wall clock hides.
 #include "BenchPages.h"
 
 #include "formats/PngWriter.h"
@@ -80,24 +82,39 @@ int main() {
       const int mask = filter == ioPNG_FILTER_NONE ? PNG_FILTER_NONE : PNG_ALL_FILTERS;
       const std::string base = (dir / "base.png").string();
       const std::string ours = (dir / "ours.png").string();
+      const double baseCpuBefore = CpuSeconds();
       const double baseline = BestOf(3, [&] { MinimalLibpngSave(image, base.c_str(), mask); });
+      const double baseCpu = (CpuSeconds() - baseCpuBefore) / 3;
       const double saved = BestOf(3, [&] { io.SaveToFile(ours, 0); });
       std::printf("[%s page, filter %s]\n", page, filter == ioPNG_FILTER_NONE ? "none" : "all");
       PrintRatio("SaveToFile PNG", saved, baseline, "minimal libpng program");
       std::printf("%-34s ours %10lld bytes  minimal libpng %10lld bytes  size ratio %.4f\n", "file size",
                   FileSize(ours), FileSize(base),
                   static_cast<double>(FileSize(ours)) / static_cast<double>(FileSize(base)));
-      for (int threads : {1, 2, settingsThreads}) {
+      std::printf("%-34s %.3f processor s per save\n", "minimal libpng program", baseCpu);
+      struct Variant {
+        int threads;
+        TPngDeflater deflater;
+      } variants[] = {{1, TPngDeflater::Zlib},
+                      {2, TPngDeflater::Zlib},
+                      {2, TPngDeflater::Libdeflate},
+                      {settingsThreads, TPngDeflater::Libdeflate}};
+      for (const Variant& v : variants) {
         TPngDeflateTuning tuning;
-        tuning.threads = threads;
+        tuning.threads = v.threads;
+        tuning.deflater = v.deflater;
         std::size_t bytes = 0;
         const double cpuBefore = CpuSeconds();
         const double t = BestOf(3, [&] { bytes = EncodeToMemory(image, io.Params(), tuning); });
         const double cpu = (CpuSeconds() - cpuBefore) / 3;
         char what[64];
-        std::snprintf(what, sizeof what, "encoder alone, %d thread%s", threads, threads == 1 ? "" : "s");
+        std::snprintf(what, sizeof what, "encoder alone, %d thread%s%s", v.threads, v.threads == 1 ? "" : "s",
+                      v.threads == 1                     ? ""
+                      : v.deflater == TPngDeflater::Zlib ? ", zlib"
+                                                         : ", libdeflate");
         PrintRatio(what, t, baseline, "minimal libpng program");
-        std::printf("%-34s %10zu bytes, %.3f processor s per save\n", "", bytes, cpu);
+        std::printf("%-34s %10zu bytes (size ratio %.4f), %.3f processor s per save (ratio %.2f)\n", "", bytes,
+                    static_cast<double>(bytes) / static_cast<double>(FileSize(base)), cpu, cpu / baseCpu);
       }
     }
   }

@@ -18,44 +18,61 @@ std::uint8_t Paeth(int a, int b, int c) {
   return static_cast<std::uint8_t>(pb <= pc ? b : c);
 }
 
-// One filter into out[1..], each in its own loop so the compiler can keep them tight.
-void Apply(std::uint8_t type, const std::uint8_t* row, const std::uint8_t* up, std::size_t n, std::size_t bpp,
-           std::uint8_t* out) {
+// The filtered byte read as a signed value, its magnitude: what libpng's heuristic adds up.
+inline std::uint32_t Magnitude(std::uint8_t v) { return v < 128 ? v : 256u - v; }
+
+// Writes f[i] = filter(i) for i in [from, n) and returns the sum of the magnitudes, stopping
+// once the sum is past `limit` (the filter cannot win then; the rest of f is left as it was).
+// The check every few hundred bytes keeps the inner loop plain enough to vectorise.
+template <typename Filter>
+std::uint64_t FilterAndSum(std::uint8_t* f, std::size_t from, std::size_t n, std::uint64_t sum, std::uint64_t limit,
+                           Filter filter) {
+  for (std::size_t i = from; i < n;) {
+    const std::size_t end = std::min(n, i + 512);
+    std::uint32_t part = 0;
+    for (; i < end; ++i) {
+      const auto v = static_cast<std::uint8_t>(filter(i));
+      f[i] = v;
+      part += Magnitude(v);
+    }
+    sum += part;
+    if (sum > limit) return sum;
+  }
+  return sum;
+}
+
+// One filter into out[1..]; returns its sum (or something past `limit` when cut short; None
+// with limit 0 is copied without a sum).
+std::uint64_t Apply(std::uint8_t type, const std::uint8_t* row, const std::uint8_t* up, std::size_t n, std::size_t bpp,
+                    std::uint8_t* out, std::uint64_t limit) {
   out[0] = type;
   std::uint8_t* f = out + 1;
   const std::size_t lead = std::min(bpp, n);
   switch (type) {
     case kNone:
-      std::memcpy(f, row, n);
-      break;
-    case kSub:
-      std::memcpy(f, row, lead);
-      for (std::size_t i = lead; i < n; ++i) f[i] = static_cast<std::uint8_t>(row[i] - row[i - bpp]);
-      break;
+      if (limit == 0) {  // alone: nothing to compare its sum with
+        std::memcpy(f, row, n);
+        return 0;
+      }
+      return FilterAndSum(f, 0, n, 0, limit, [&](std::size_t i) { return row[i]; });
+    case kSub: {
+      const std::uint64_t sum = FilterAndSum(f, 0, lead, 0, limit, [&](std::size_t i) { return row[i]; });
+      return FilterAndSum(f, lead, n, sum, limit, [&](std::size_t i) { return row[i] - row[i - bpp]; });
+    }
     case kUp:
-      for (std::size_t i = 0; i < n; ++i) f[i] = static_cast<std::uint8_t>(row[i] - up[i]);
-      break;
-    case kAverage:
-      for (std::size_t i = 0; i < lead; ++i) f[i] = static_cast<std::uint8_t>(row[i] - (up[i] >> 1));
-      for (std::size_t i = lead; i < n; ++i) f[i] = static_cast<std::uint8_t>(row[i] - ((row[i - bpp] + up[i]) >> 1));
-      break;
-    default:
-      for (std::size_t i = 0; i < lead; ++i) f[i] = static_cast<std::uint8_t>(row[i] - up[i]);
-      for (std::size_t i = lead; i < n; ++i)
-        f[i] = static_cast<std::uint8_t>(row[i] - Paeth(row[i - bpp], up[i], up[i - bpp]));
-      break;
+      return FilterAndSum(f, 0, n, 0, limit, [&](std::size_t i) { return row[i] - up[i]; });
+    case kAverage: {
+      const std::uint64_t sum =
+          FilterAndSum(f, 0, lead, 0, limit, [&](std::size_t i) { return row[i] - (up[i] >> 1); });
+      return FilterAndSum(f, lead, n, sum, limit,
+                          [&](std::size_t i) { return row[i] - ((row[i - bpp] + up[i]) >> 1); });
+    }
+    default: {
+      const std::uint64_t sum = FilterAndSum(f, 0, lead, 0, limit, [&](std::size_t i) { return row[i] - up[i]; });
+      return FilterAndSum(f, lead, n, sum, limit,
+                          [&](std::size_t i) { return row[i] - Paeth(row[i - bpp], up[i], up[i - bpp]); });
+    }
   }
-}
-
-// The filtered bytes read as signed magnitudes, stopping once past `limit` (it cannot win).
-std::uint64_t Sum(const std::uint8_t* filtered, std::size_t n, std::uint64_t limit) {
-  std::uint64_t sum = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::uint8_t v = filtered[i];
-    sum += v < 128 ? v : 256 - v;
-    if ((i & 255) == 255 && sum > limit) break;
-  }
-  return sum;
 }
 
 }  // namespace
@@ -84,21 +101,25 @@ void FilterPngRow(const std::uint8_t* row, const std::uint8_t* previous, std::si
       ++count;
       only = f.type;
     }
+  constexpr std::uint64_t kNoLimit = std::numeric_limits<std::uint64_t>::max();
   if (count <= 1) {
-    Apply(only, row, previous, rowBytes, bytesPerPixel, out);
+    // Alone a filter has nothing to beat: None skips its sum (limit 0), the others run whole.
+    Apply(only, row, previous, rowBytes, bytesPerPixel, out, only == kNone ? 0 : kNoLimit);
     return;
   }
-  // Several allowed: the first filter with the smallest sum wins (ties keep the earlier).
+  // Several allowed: the first filter with the smallest sum wins (ties keep the earlier). A
+  // filter whose sum passes the best so far stops early: it cannot win.
   std::uint8_t best = kNone;
-  std::uint64_t bestSum = std::numeric_limits<std::uint64_t>::max();
+  std::uint64_t bestSum = kNoLimit;
+  bool outHoldsBest = false;
   for (const auto& f : kOrder) {
     if ((usableFilters & f.bit) == 0) continue;
-    Apply(f.type, row, previous, rowBytes, bytesPerPixel, out);
-    const std::uint64_t sum = Sum(out + 1, rowBytes, bestSum);
-    if (sum < bestSum) {
+    const std::uint64_t sum = Apply(f.type, row, previous, rowBytes, bytesPerPixel, out, bestSum);
+    outHoldsBest = sum < bestSum;
+    if (outHoldsBest) {
       bestSum = sum;
       best = f.type;
     }
   }
-  if (out[0] != best) Apply(best, row, previous, rowBytes, bytesPerPixel, out);
+  if (!outHoldsBest) Apply(best, row, previous, rowBytes, bytesPerPixel, out, kNoLimit);
 }

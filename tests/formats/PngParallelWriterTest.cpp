@@ -202,26 +202,32 @@ TEST_F(PngParallelWriter, EveryKindAndThreadCountDecodesLikeTheLibpngPath) {
 
 TEST_F(PngParallelWriter, ManySegmentsAcrossTheDictionaryWindowAndEveryFilter) {
   // 144 KB of rows in 20 KB segments: many segments in flight, dictionaries reaching back
-  // over several segments, and every filter choice the parameters allow.
-  auto image = MakeImage(kKinds[6], 400, 120);
-  for (TIOPNGFilter filter :
-       {ioPNG_FILTER_NONE, ioPNG_FILTER_SUB, ioPNG_FILTER_PAETH, ioPNG_FILTER_UP, ioPNG_FILTER_AVG, ioPNG_FILTER_ALL}) {
-    TIOParams params;
-    params.PNG_Filter = filter;
-    const Encoded reference = Encode(*image, params, nullptr, Parallel(1, 1));
-    const PngFacts r = InspectPng(reference.bytes);
-    for (TPngDeflater deflater : {TPngDeflater::Zlib, TPngDeflater::Libdeflate}) {
-      const Encoded parallel = Encode(*image, params, nullptr, Parallel(3, 20000, deflater));
-      const PngFacts p = InspectPng(parallel.bytes);
-      // The same filter per row as libpng chooses, hence the same filtered bytes.
-      EXPECT_EQ(RowFilters(p), RowFilters(r)) << filter;
-      EXPECT_EQ(InflatedRows(p), InflatedRows(r)) << filter;
-      EXPECT_EQ(DecodeRgbaWithLibpng(parallel.bytes), DecodeRgbaWithLibpng(reference.bytes)) << filter;
-      // Priming each segment with the data before it keeps the size close to one stream: each
-      // of the 8 segments costs its flush and its own code tables, a few dozen bytes. libdeflate
-      // starts every segment afresh, which costs far more on segments this small (the 1% on
-      // real pages in 2 MiB segments is measured by the benchmark).
-      if (deflater == TPngDeflater::Zlib) EXPECT_LT(parallel.bytes.size(), reference.bytes.size() + 8 * 64) << filter;
+  // over several segments, and every filter choice the parameters allow, on noise and on
+  // stripes (where several filters tie and the earlier must win, as in libpng).
+  const Kind stripes{"RGB stripes", ov24RGB, 3, 8, false, 5, 2};
+  for (const Kind& kind : {kKinds[6], stripes}) {
+    auto image = MakeImage(kind, 400, 120);
+    for (TIOPNGFilter filter : {ioPNG_FILTER_NONE, ioPNG_FILTER_SUB, ioPNG_FILTER_PAETH, ioPNG_FILTER_UP,
+                                ioPNG_FILTER_AVG, ioPNG_FILTER_ALL}) {
+      TIOParams params;
+      params.PNG_Filter = filter;
+      const Encoded reference = Encode(*image, params, nullptr, Parallel(1, 1));
+      const PngFacts r = InspectPng(reference.bytes);
+      for (TPngDeflater deflater : {TPngDeflater::Zlib, TPngDeflater::Libdeflate}) {
+        const Encoded parallel = Encode(*image, params, nullptr, Parallel(3, 20000, deflater));
+        const PngFacts p = InspectPng(parallel.bytes);
+        // The same filter per row as libpng chooses, hence the same filtered bytes.
+        EXPECT_EQ(RowFilters(p), RowFilters(r)) << kind.name << " " << filter;
+        EXPECT_EQ(InflatedRows(p), InflatedRows(r)) << kind.name << " " << filter;
+        EXPECT_EQ(DecodeRgbaWithLibpng(parallel.bytes), DecodeRgbaWithLibpng(reference.bytes)) << filter;
+        // Priming each segment with the data before it keeps the size close to one stream: each
+        // of the 8 segments costs its flush and its own code tables, a few dozen bytes. libdeflate
+        // starts every segment afresh, which costs far more on segments this small (the 1% on
+        // real pages in 2 MiB segments is measured by the benchmark).
+        if (deflater == TPngDeflater::Zlib) {
+          EXPECT_LT(parallel.bytes.size(), reference.bytes.size() + 8 * 64) << filter;
+        }
+      }
     }
   }
 }
