@@ -7,6 +7,7 @@
 #include "bitmap/Bitmap.h"
 #include "formats/PageRows.h"
 #include "io/OlvarnIO.h"
+#include "scan/PageWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -188,6 +190,124 @@ TEST_F(ScanProgramTest, PageInEachLosslessFormatHoldsTheChartPixels) {
       }
     }
     for (const auto& file : OutputNames()) std::filesystem::remove(fFolder / file);
+  }
+}
+
+// What a PNG file says of itself before its pixels: IHDR's size, depth and colour type, and
+// the pHYs density (pixels per metre).
+struct PngFacts {
+  std::uint32_t width = 0, height = 0;
+  int bitDepth = 0, colorType = -1;
+  std::uint32_t pixelsPerMetreX = 0, pixelsPerMetreY = 0;
+  bool operator==(const PngFacts&) const = default;
+};
+
+std::uint32_t BigEndian32(const std::string& bytes, std::size_t at) {
+  std::uint32_t value = 0;
+  for (std::size_t i = 0; i < 4 && at + i < bytes.size(); ++i)
+    value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
+  return value;
+}
+
+PngFacts ReadPngFacts(const std::string& bytes) {
+  PngFacts facts;
+  for (std::size_t at = 8; at + 8 <= bytes.size();) {
+    const std::uint32_t length = BigEndian32(bytes, at);
+    const std::string type = bytes.substr(at + 4, 4);
+    if (type == "IHDR" && length >= 13) {
+      facts.width = BigEndian32(bytes, at + 8);
+      facts.height = BigEndian32(bytes, at + 12);
+      facts.bitDepth = static_cast<unsigned char>(bytes[at + 16]);
+      facts.colorType = static_cast<unsigned char>(bytes[at + 17]);
+    } else if (type == "pHYs" && length >= 9) {
+      facts.pixelsPerMetreX = BigEndian32(bytes, at + 8);
+      facts.pixelsPerMetreY = BigEndian32(bytes, at + 12);
+    }
+    at += 12 + static_cast<std::size_t>(length);
+  }
+  return facts;
+}
+
+// The decoded rows of a PNG file in the command's folder, padding bits cleared.
+std::vector<std::vector<std::uint8_t>> DecodedPngRows(const std::filesystem::path& file) {
+  TOlvarnIO io;
+  io.SetNativePixelFormat(true);
+  std::vector<std::vector<std::uint8_t>> rows;
+  if (!io.LoadFromFilePNG(file.string())) return rows;
+  TOVBitmap& png = *io.OVBitmap();
+  const TPageLayout layout = PageLayoutOf(png);
+  for (int y = 0; y < png.Height(); ++y) {
+    ReadPageRow(png, layout, y, rows.emplace_back());
+    MaskPadding(rows.back(), png.Width(), layout.bitsPerSample * layout.channels);
+  }
+  return rows;
+}
+
+// The rows of the same scan as the PNM writer stores them, in the PNG's sample order.
+std::vector<std::vector<std::uint8_t>> PnmRowsAsPng(const std::string& bytes, int bitsPerPixel) {
+  const auto pnm = ParsePnm(bytes);
+  std::vector<std::vector<std::uint8_t>> rows;
+  for (int y = 0; y < pnm.height; ++y) {
+    auto& row = rows.emplace_back(pnm.data.begin() + static_cast<std::ptrdiff_t>(pnm.RowBytes() * y),
+                                  pnm.data.begin() + static_cast<std::ptrdiff_t>(pnm.RowBytes() * (y + 1)));
+    if (bitsPerPixel == 1)
+      for (auto& byte : row) byte = static_cast<std::uint8_t>(~byte);  // PNM: 1 is black
+    MaskPadding(row, pnm.width, bitsPerPixel);
+  }
+  return rows;
+}
+
+// The page those rows make, in the container format the engine gives such a scan.
+void FillPage(TOVBitmap& page, const std::vector<std::vector<std::uint8_t>>& rows, int width, int bitsPerPixel) {
+  const TOVPixelFormat format = bitsPerPixel == 1 ? ov1g : bitsPerPixel == 8 ? ov8g : ov24RGB;
+  ASSERT_TRUE(page.Allocate(width, static_cast<int>(rows.size()), format));
+  for (int y = 0; y < page.Height(); ++y) {
+    std::vector<std::uint8_t> row = rows[static_cast<std::size_t>(y)];
+    if (format == ov24RGB)
+      for (std::size_t i = 0; i + 2 < row.size(); i += 3) std::swap(row[i], row[i + 2]);  // kept blue first
+    std::memcpy(page.ScanLine(y), row.data(), row.size());
+  }
+}
+
+// PNG pages are encoded while their strips arrive. Whatever way the strips come (the whole
+// page, a length told only at the end, small strips, strips covering only some rows, 1-bit
+// pages the engine inverts afterwards), the file is the one the PNG writer makes of the
+// finished page: the same header (size, depth, colour type, density) and the same pixels.
+TEST_F(ScanProgramTest, PngWrittenWhileStripsArriveMatchesThePngWriterOnTheFinishedPage) {
+  struct Mode {
+    const char* mode;
+    int bitsPerPixel;
+  };
+  const Mode modes[] = {{"Lineart", 1}, {"Gray", 8}, {"Color", 24}};
+  const char* devices[] = {"[Device]\n",
+                           "[Device]\nlength = unknown\n",
+                           "[Device]\nbuffer = 20000\nbuffer_limit = yes\n",
+                           "[Device]\nrows = 10-1000\n",
+                           "[Device]\npixel_flavor = vanilla\n",
+                           "[Device]\nlength = unknown\nrows = 0-700\n"};
+  for (const auto& mode : modes) {
+    for (const char* device : devices) {
+      SCOPED_TRACE(std::string(mode.mode) + " from " + device);
+      UseDevices(device);
+      for (const char* name : {"page.png", "page.pnm"}) {
+        const auto run = Run({"--resolution", "100", "--mode", mode.mode, "-o", name});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+      }
+      const auto expected = PnmRowsAsPng(ReadFile("page.pnm"), mode.bitsPerPixel);
+      ASSERT_FALSE(expected.empty());
+      TOVBitmap page;
+      FillPage(page, expected, ParsePnm(ReadFile("page.pnm")).width, mode.bitsPerPixel);
+      WritePageFile(page, 100, 100, TScanFormat::Png, 75, (fFolder / "writer.png").string());
+
+      const PngFacts facts = ReadPngFacts(ReadFile("page.png"));
+      EXPECT_EQ(facts, ReadPngFacts(ReadFile("writer.png")));
+      EXPECT_EQ(facts.height, expected.size());
+      EXPECT_EQ(facts.pixelsPerMetreX, 3937u);  // 100 dpi
+      const auto rows = DecodedPngRows(fFolder / "page.png");
+      EXPECT_TRUE(rows == expected) << rows.size() << " rows, " << expected.size() << " expected";
+      EXPECT_TRUE(rows == DecodedPngRows(fFolder / "writer.png"));
+      for (const auto& file : OutputNames()) std::filesystem::remove(fFolder / file);
+    }
   }
 }
 
