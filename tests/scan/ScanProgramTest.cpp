@@ -1,6 +1,7 @@
 // The built scan command end to end against the virtual devices: listing, describing, each
 // output format decoded back, feeder batches, values the device changes, name and usage
 // errors, output that cannot be written, a failing source and cancel by signal.
+#include "PngDecode.h"
 #include "ScanProgramSupport.h"
 
 #include "TestChart.h"
@@ -23,6 +24,7 @@
 #include <functional>
 #include <iterator>
 #include <thread>
+#include <tuple>
 
 namespace {
 
@@ -193,54 +195,11 @@ TEST_F(ScanProgramTest, PageInEachLosslessFormatHoldsTheChartPixels) {
   }
 }
 
-// What a PNG file says of itself before its pixels: IHDR's size, depth and colour type, and
-// the pHYs density (pixels per metre).
-struct PngFacts {
-  std::uint32_t width = 0, height = 0;
-  int bitDepth = 0, colorType = -1;
-  std::uint32_t pixelsPerMetreX = 0, pixelsPerMetreY = 0;
-  bool operator==(const PngFacts&) const = default;
-};
-
-std::uint32_t BigEndian32(const std::string& bytes, std::size_t at) {
-  std::uint32_t value = 0;
-  for (std::size_t i = 0; i < 4 && at + i < bytes.size(); ++i)
-    value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
-  return value;
-}
-
-PngFacts ReadPngFacts(const std::string& bytes) {
-  PngFacts facts;
-  for (std::size_t at = 8; at + 8 <= bytes.size();) {
-    const std::uint32_t length = BigEndian32(bytes, at);
-    const std::string type = bytes.substr(at + 4, 4);
-    if (type == "IHDR" && length >= 13) {
-      facts.width = BigEndian32(bytes, at + 8);
-      facts.height = BigEndian32(bytes, at + 12);
-      facts.bitDepth = static_cast<unsigned char>(bytes[at + 16]);
-      facts.colorType = static_cast<unsigned char>(bytes[at + 17]);
-    } else if (type == "pHYs" && length >= 9) {
-      facts.pixelsPerMetreX = BigEndian32(bytes, at + 8);
-      facts.pixelsPerMetreY = BigEndian32(bytes, at + 12);
-    }
-    at += 12 + static_cast<std::size_t>(length);
-  }
-  return facts;
-}
-
-// The decoded rows of a PNG file in the command's folder, padding bits cleared.
-std::vector<std::vector<std::uint8_t>> DecodedPngRows(const std::filesystem::path& file) {
-  TOlvarnIO io;
-  io.SetNativePixelFormat(true);
-  std::vector<std::vector<std::uint8_t>> rows;
-  if (!io.LoadFromFilePNG(file.string())) return rows;
-  TOVBitmap& png = *io.OVBitmap();
-  const TPageLayout layout = PageLayoutOf(png);
-  for (int y = 0; y < png.Height(); ++y) {
-    ReadPageRow(png, layout, y, rows.emplace_back());
-    MaskPadding(rows.back(), png.Width(), layout.bitsPerSample * layout.channels);
-  }
-  return rows;
+// A PNG file of the command's folder decoded strictly, padding bits of 1-bit rows cleared.
+scantest::DecodedPng DecodedPage(const std::filesystem::path& file) {
+  auto png = scantest::DecodePng(file.string());
+  for (auto& row : png.rows) MaskPadding(row, static_cast<int>(png.width), png.bitDepth);
+  return png;
 }
 
 // The rows of the same scan as the PNM writer stores them, in the PNG's sample order.
@@ -299,13 +258,17 @@ TEST_F(ScanProgramTest, PngWrittenWhileStripsArriveMatchesThePngWriterOnTheFinis
       FillPage(page, expected, ParsePnm(ReadFile("page.pnm")).width, mode.bitsPerPixel);
       WritePageFile(page, 100, 100, TScanFormat::Png, 75, (fFolder / "writer.png").string());
 
-      const PngFacts facts = ReadPngFacts(ReadFile("page.png"));
-      EXPECT_EQ(facts, ReadPngFacts(ReadFile("writer.png")));
-      EXPECT_EQ(facts.height, expected.size());
-      EXPECT_EQ(facts.pixelsPerMetreX, 3937u);  // 100 dpi
-      const auto rows = DecodedPngRows(fFolder / "page.png");
-      EXPECT_TRUE(rows == expected) << rows.size() << " rows, " << expected.size() << " expected";
-      EXPECT_TRUE(rows == DecodedPngRows(fFolder / "writer.png"));
+      const auto streamed = DecodedPage(fFolder / "page.png");
+      const auto writer = DecodedPage(fFolder / "writer.png");
+      ASSERT_TRUE(streamed.ok);
+      ASSERT_TRUE(writer.ok);
+      EXPECT_EQ(std::tie(streamed.width, streamed.height, streamed.bitDepth, streamed.colorType),
+                std::tie(writer.width, writer.height, writer.bitDepth, writer.colorType));
+      EXPECT_EQ(streamed.height, expected.size());
+      EXPECT_EQ(streamed.pixelsPerMetreX, 3937u);  // 100 dpi
+      EXPECT_EQ(streamed.pixelsPerMetreY, writer.pixelsPerMetreY);
+      EXPECT_TRUE(streamed.rows == expected);
+      EXPECT_TRUE(streamed.rows == writer.rows);
       for (const auto& file : OutputNames()) std::filesystem::remove(fFolder / file);
     }
   }
