@@ -399,17 +399,33 @@ TEST_F(ScanProgramTest, OutputThatCannotBeWrittenLeavesNothingBehind) {
 }
 
 TEST_F(ScanProgramTest, SourceFailingMidPageGivesFailureAndNoFile) {
-  UseDevices("[Jammer]\nfail_page = 1\nfail_condition = 1\n");
-  const auto run = Run({"--resolution", "50", "-o", "page.png"});
-  EXPECT_EQ(run.exitCode, 1);
-  EXPECT_TRUE(Contains(run.err, "Jammer: ")) << run.err;
-  EXPECT_TRUE(OutputNames().empty()) << ::testing::PrintToString(OutputNames());
-
-  // In a feeder batch the pages before the failure are complete and stay; the run still fails.
-  UseDevices("[Jammer]\nfeeder = yes\npages = 3\nfail_page = 2\n");
-  const auto batch = Run({"--source", "ADF", "--resolution", "50", "--batch"});
-  EXPECT_EQ(batch.exitCode, 1) << batch.err;
-  EXPECT_EQ(OutputNames(), std::vector<std::string>{"out1.pnm"});
+  struct Case {
+    const char* devices;
+    std::vector<std::string> arguments;
+    std::vector<std::string> kept;
+  };
+  // PNG pages are written while they arrive, so a page that breaks off has a file under way.
+  const Case cases[] = {
+      {"[Jammer]\nfail_page = 1\nfail_condition = 1\n", {"-o", "page.png"}, {}},
+      {"[Jammer]\nfail_page = 1\nlength = unknown\n", {"--mode", "gray", "-o", "page.png"}, {}},
+      {"[Jammer]\nfail_page = 1\n", {"-o", "page.pnm"}, {}},
+      // In a feeder batch the pages before the failure are complete and stay; the run still fails.
+      {"[Jammer]\nfeeder = yes\npages = 3\nfail_page = 2\n", {"--source", "ADF", "--batch"}, {"out1.pnm"}},
+      {"[Jammer]\nfeeder = yes\npages = 3\nfail_page = 2\n",
+       {"--source", "ADF", "--format", "png", "--batch"},
+       {"out1.png"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.devices + ::testing::PrintToString(c.arguments));
+    UseDevices(c.devices);
+    auto arguments = c.arguments;
+    arguments.insert(arguments.begin(), {"--resolution", "50"});
+    const auto run = Run(arguments);
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_TRUE(Contains(run.err, "Jammer: ")) << run.err;
+    EXPECT_EQ(OutputNames(), c.kept);
+    for (const auto& name : OutputNames()) std::filesystem::remove(fFolder / name);
+  }
 }
 
 TEST_F(ScanProgramTest, InterruptCancelsTheTransferAndKeepsNoPartialPage) {
@@ -448,21 +464,37 @@ std::function<void(int, const std::filesystem::path&)> InterruptWhen(std::functi
 
 TEST_F(ScanProgramTest, InterruptDuringAFeederBatchKeepsTheCompletePages) {
   UseDevices("[Slow Feeder]\nfeeder = yes\npages = 3\nstrip_delay_ms = 300\n");
-  const auto batch =
-      Run({"--source", "ADF", "--resolution", "150", "--mode", "gray", "--progress", "--batch"},
-          InterruptWhen([&](const std::string&) { return std::filesystem::exists(fFolder / "out1.pnm"); }));
-  EXPECT_EQ(batch.exitCode, 1) << batch.err;
-  EXPECT_TRUE(Contains(batch.err, "Slow Feeder: cancelled")) << batch.err;
-  // The page under way when the interrupt came is completed by the feeder and kept; the third
-  // sheet is never scanned, and no partial file is left.
-  const auto names = OutputNames();
-  EXPECT_TRUE(names == std::vector<std::string>{"out1.pnm"} ||
-              names == (std::vector<std::string>{"out1.pnm", "out2.pnm"}))
-      << ::testing::PrintToString(names);
-  for (const auto& name : names) {
-    const auto page = ParsePnm(ReadFile(name));
-    EXPECT_EQ(page.data.size(), page.RowBytes() * static_cast<std::size_t>(page.height)) << name;
-    std::filesystem::remove(fFolder / name);
+  // PNM pages are written once complete, PNG pages while they arrive: either way only whole
+  // pages carry their names.
+  for (const char* format : {"pnm", "png"}) {
+    SCOPED_TRACE(format);
+    const std::string first = std::string("out1.") + format, second = std::string("out2.") + format;
+    const auto batch =
+        Run({"--source", "ADF", "--resolution", "150", "--mode", "gray", "--progress", "--format", format, "--batch"},
+            InterruptWhen([&](const std::string&) { return std::filesystem::exists(fFolder / first); }));
+    EXPECT_EQ(batch.exitCode, 1) << batch.err;
+    EXPECT_TRUE(Contains(batch.err, "Slow Feeder: cancelled")) << batch.err;
+    // The page under way when the interrupt came is completed by the feeder and kept; the third
+    // sheet is never scanned, and no partial file is left.
+    const auto names = OutputNames();
+    EXPECT_TRUE(names == std::vector<std::string>{first} || names == (std::vector<std::string>{first, second}))
+        << ::testing::PrintToString(names);
+    for (const auto& name : names) {
+      std::size_t rows = 0, bytes = 0;
+      if (std::string(format) == "pnm") {
+        const auto page = ParsePnm(ReadFile(name));
+        rows = static_cast<std::size_t>(page.height);
+        bytes = page.data.size() == page.RowBytes() * rows ? rows : 0;
+      } else {
+        const auto page = scantest::DecodePng((fFolder / name).string());
+        EXPECT_TRUE(page.ok) << name;
+        rows = page.height;
+        bytes = page.rows.size();
+      }
+      EXPECT_EQ(rows, 1754u) << name;  // 11.69 in at 150 dpi
+      EXPECT_EQ(bytes, rows) << name;
+      std::filesystem::remove(fFolder / name);
+    }
   }
 
   const auto tiff = Run({"--source", "ADF", "--resolution", "150", "--mode", "gray", "--progress", "-o", "all.tif"},
