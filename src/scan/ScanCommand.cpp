@@ -7,9 +7,11 @@
 #include "formats/TiffWriter.h"
 #include "io/IOParams.h"
 #include "io/OlvarnIO.h"
+#include "settings/GlobalSettings.h"
 #include "scan/PageWriter.h"
 #include "scan/PendingFile.h"
 #include "scan/SourceChoice.h"
+#include "scan/StreamedPngPage.h"
 #include "scan/ValueNegotiation.h"
 #include "twain/params/TwainParams.h"
 #include "twain/protocol/TwainProtocol.h"
@@ -106,6 +108,20 @@ std::string BatchName(const std::string& pattern, int number) {
   }
   return name;
 }
+
+// The parameter set's strip event for the length of one scan.
+class TStripEventScope {
+ public:
+  TStripEventScope(TOVTwainParams& twain, TOVStripReceivedEvent event) : fTwain(twain) {
+    fTwain.OnStripReceived = std::move(event);
+  }
+  ~TStripEventScope() { fTwain.OnStripReceived = nullptr; }
+  TStripEventScope(const TStripEventScope&) = delete;
+  TStripEventScope& operator=(const TStripEventScope&) = delete;
+
+ private:
+  TOVTwainParams& fTwain;
+};
 
 }  // namespace
 
@@ -399,6 +415,19 @@ int TScanCommand::Scan(Session& session) {
   }
 
   int pages = 0;
+  // PNG pages are encoded while their strips arrive; a batch page claims its file when its
+  // first strip comes (or, when it was not streamed, when it is complete).
+  const bool streamPng = format == TScanFormat::Png && (single || fOptions.batch);
+  std::unique_ptr<TPendingFile> batchFile;
+  const auto claimBatchFile = [&] {
+    batchFile = std::make_unique<TPendingFile>(BatchName(pattern, fOptions.batchStart + pages));
+    return batchFile->TempName();
+  };
+  TStreamedPngPage streamed([&] { return single ? single->TempName() : claimBatchFile(); }, true,
+                            OVGlobalSettings().ImageProcMaxThreads());
+  const TStripEventScope stripEvents(
+      twain, streamPng ? TOVStripReceivedEvent([&](const TOVReceivedStrip& strip) { streamed.OnStrip(strip); })
+                       : TOVStripReceivedEvent());
   bool stoppedByUs = false;
   std::string writeError;
   int lastPercent = -1;
@@ -438,11 +467,16 @@ int TScanCommand::Scan(Session& session) {
       if (tiff) {
         tiff->AddPage(*page, dpiX, dpiY);
       } else if (fOptions.batch) {
-        TPendingFile file(BatchName(pattern, fOptions.batchStart + pages));
-        WritePageFile(*page, dpiX, dpiY, format, fOptions.jpegQuality, file.TempName());
-        file.Commit();
+        const bool written = streamPng && streamed.Complete(*page, dpiX, dpiY);
+        if (!written) {
+          if (!batchFile) claimBatchFile();
+          WritePageFile(*page, dpiX, dpiY, format, fOptions.jpegQuality, batchFile->TempName());
+        }
+        batchFile->Commit();
+        batchFile.reset();
       } else if (single) {
-        WritePageFile(*page, dpiX, dpiY, format, fOptions.jpegQuality, single->TempName());
+        if (!(streamPng && streamed.Complete(*page, dpiX, dpiY)))
+          WritePageFile(*page, dpiX, dpiY, format, fOptions.jpegQuality, single->TempName());
       } else {
         WritePnm(*page, fOut);
       }

@@ -1,12 +1,14 @@
 // The built scan command end to end against the virtual devices: listing, describing, each
 // output format decoded back, feeder batches, values the device changes, name and usage
 // errors, output that cannot be written, a failing source and cancel by signal.
+#include "PngDecode.h"
 #include "ScanProgramSupport.h"
 
 #include "TestChart.h"
 #include "bitmap/Bitmap.h"
 #include "formats/PageRows.h"
 #include "io/OlvarnIO.h"
+#include "scan/PageWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -17,10 +19,12 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <thread>
+#include <tuple>
 
 namespace {
 
@@ -191,6 +195,85 @@ TEST_F(ScanProgramTest, PageInEachLosslessFormatHoldsTheChartPixels) {
   }
 }
 
+// A PNG file of the command's folder decoded strictly, padding bits of 1-bit rows cleared.
+scantest::DecodedPng DecodedPage(const std::filesystem::path& file) {
+  auto png = scantest::DecodePng(file.string());
+  for (auto& row : png.rows) MaskPadding(row, static_cast<int>(png.width), png.bitDepth);
+  return png;
+}
+
+// The rows of the same scan as the PNM writer stores them, in the PNG's sample order.
+std::vector<std::vector<std::uint8_t>> PnmRowsAsPng(const std::string& bytes, int bitsPerPixel) {
+  const auto pnm = ParsePnm(bytes);
+  std::vector<std::vector<std::uint8_t>> rows;
+  for (int y = 0; y < pnm.height; ++y) {
+    auto& row = rows.emplace_back(pnm.data.begin() + static_cast<std::ptrdiff_t>(pnm.RowBytes() * y),
+                                  pnm.data.begin() + static_cast<std::ptrdiff_t>(pnm.RowBytes() * (y + 1)));
+    if (bitsPerPixel == 1)
+      for (auto& byte : row) byte = static_cast<std::uint8_t>(~byte);  // PNM: 1 is black
+    MaskPadding(row, pnm.width, bitsPerPixel);
+  }
+  return rows;
+}
+
+// The page those rows make, in the container format the engine gives such a scan.
+void FillPage(TOVBitmap& page, const std::vector<std::vector<std::uint8_t>>& rows, int width, int bitsPerPixel) {
+  const TOVPixelFormat format = bitsPerPixel == 1 ? ov1g : bitsPerPixel == 8 ? ov8g : ov24RGB;
+  ASSERT_TRUE(page.Allocate(width, static_cast<int>(rows.size()), format));
+  for (int y = 0; y < page.Height(); ++y) {
+    std::vector<std::uint8_t> row = rows[static_cast<std::size_t>(y)];
+    if (format == ov24RGB)
+      for (std::size_t i = 0; i + 2 < row.size(); i += 3) std::swap(row[i], row[i + 2]);  // kept blue first
+    std::memcpy(page.ScanLine(y), row.data(), row.size());
+  }
+}
+
+// PNG pages are encoded while their strips arrive. Whatever way the strips come (the whole
+// page, a length told only at the end, small strips, strips covering only some rows, 1-bit
+// pages the engine inverts afterwards), the file is the one the PNG writer makes of the
+// finished page: the same header (size, depth, colour type, density) and the same pixels.
+TEST_F(ScanProgramTest, PngWrittenWhileStripsArriveMatchesThePngWriterOnTheFinishedPage) {
+  struct Mode {
+    const char* mode;
+    int bitsPerPixel;
+  };
+  const Mode modes[] = {{"Lineart", 1}, {"Gray", 8}, {"Color", 24}};
+  const char* devices[] = {"[Device]\n",
+                           "[Device]\nlength = unknown\n",
+                           "[Device]\nbuffer = 20000\nbuffer_limit = yes\n",
+                           "[Device]\nrows = 10-1000\n",
+                           "[Device]\npixel_flavor = vanilla\n",
+                           "[Device]\nlength = unknown\nrows = 0-700\n"};
+  for (const auto& mode : modes) {
+    for (const char* device : devices) {
+      SCOPED_TRACE(std::string(mode.mode) + " from " + device);
+      UseDevices(device);
+      for (const char* name : {"page.png", "page.pnm"}) {
+        const auto run = Run({"--resolution", "100", "--mode", mode.mode, "-o", name});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+      }
+      const auto expected = PnmRowsAsPng(ReadFile("page.pnm"), mode.bitsPerPixel);
+      ASSERT_FALSE(expected.empty());
+      TOVBitmap page;
+      FillPage(page, expected, ParsePnm(ReadFile("page.pnm")).width, mode.bitsPerPixel);
+      WritePageFile(page, 100, 100, TScanFormat::Png, 75, (fFolder / "writer.png").string());
+
+      const auto streamed = DecodedPage(fFolder / "page.png");
+      const auto writer = DecodedPage(fFolder / "writer.png");
+      ASSERT_TRUE(streamed.ok);
+      ASSERT_TRUE(writer.ok);
+      EXPECT_EQ(std::tie(streamed.width, streamed.height, streamed.bitDepth, streamed.colorType),
+                std::tie(writer.width, writer.height, writer.bitDepth, writer.colorType));
+      EXPECT_EQ(streamed.height, expected.size());
+      EXPECT_EQ(streamed.pixelsPerMetreX, 3937u);  // 100 dpi
+      EXPECT_EQ(streamed.pixelsPerMetreY, writer.pixelsPerMetreY);
+      EXPECT_TRUE(streamed.rows == expected);
+      EXPECT_TRUE(streamed.rows == writer.rows);
+      for (const auto& file : OutputNames()) std::filesystem::remove(fFolder / file);
+    }
+  }
+}
+
 TEST_F(ScanProgramTest, JpegHasThePageSizeAndDensity) {
   const auto run = Run({"--resolution", "75", "-o", "page.jpg"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -316,17 +399,33 @@ TEST_F(ScanProgramTest, OutputThatCannotBeWrittenLeavesNothingBehind) {
 }
 
 TEST_F(ScanProgramTest, SourceFailingMidPageGivesFailureAndNoFile) {
-  UseDevices("[Jammer]\nfail_page = 1\nfail_condition = 1\n");
-  const auto run = Run({"--resolution", "50", "-o", "page.png"});
-  EXPECT_EQ(run.exitCode, 1);
-  EXPECT_TRUE(Contains(run.err, "Jammer: ")) << run.err;
-  EXPECT_TRUE(OutputNames().empty()) << ::testing::PrintToString(OutputNames());
-
-  // In a feeder batch the pages before the failure are complete and stay; the run still fails.
-  UseDevices("[Jammer]\nfeeder = yes\npages = 3\nfail_page = 2\n");
-  const auto batch = Run({"--source", "ADF", "--resolution", "50", "--batch"});
-  EXPECT_EQ(batch.exitCode, 1) << batch.err;
-  EXPECT_EQ(OutputNames(), std::vector<std::string>{"out1.pnm"});
+  struct Case {
+    const char* devices;
+    std::vector<std::string> arguments;
+    std::vector<std::string> kept;
+  };
+  // PNG pages are written while they arrive, so a page that breaks off has a file under way.
+  const Case cases[] = {
+      {"[Jammer]\nfail_page = 1\nfail_condition = 1\n", {"-o", "page.png"}, {}},
+      {"[Jammer]\nfail_page = 1\nlength = unknown\n", {"--mode", "gray", "-o", "page.png"}, {}},
+      {"[Jammer]\nfail_page = 1\n", {"-o", "page.pnm"}, {}},
+      // In a feeder batch the pages before the failure are complete and stay; the run still fails.
+      {"[Jammer]\nfeeder = yes\npages = 3\nfail_page = 2\n", {"--source", "ADF", "--batch"}, {"out1.pnm"}},
+      {"[Jammer]\nfeeder = yes\npages = 3\nfail_page = 2\n",
+       {"--source", "ADF", "--format", "png", "--batch"},
+       {"out1.png"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.devices + ::testing::PrintToString(c.arguments));
+    UseDevices(c.devices);
+    auto arguments = c.arguments;
+    arguments.insert(arguments.begin(), {"--resolution", "50"});
+    const auto run = Run(arguments);
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_TRUE(Contains(run.err, "Jammer: ")) << run.err;
+    EXPECT_EQ(OutputNames(), c.kept);
+    for (const auto& name : OutputNames()) std::filesystem::remove(fFolder / name);
+  }
 }
 
 TEST_F(ScanProgramTest, InterruptCancelsTheTransferAndKeepsNoPartialPage) {
@@ -365,21 +464,37 @@ std::function<void(int, const std::filesystem::path&)> InterruptWhen(std::functi
 
 TEST_F(ScanProgramTest, InterruptDuringAFeederBatchKeepsTheCompletePages) {
   UseDevices("[Slow Feeder]\nfeeder = yes\npages = 3\nstrip_delay_ms = 300\n");
-  const auto batch =
-      Run({"--source", "ADF", "--resolution", "150", "--mode", "gray", "--progress", "--batch"},
-          InterruptWhen([&](const std::string&) { return std::filesystem::exists(fFolder / "out1.pnm"); }));
-  EXPECT_EQ(batch.exitCode, 1) << batch.err;
-  EXPECT_TRUE(Contains(batch.err, "Slow Feeder: cancelled")) << batch.err;
-  // The page under way when the interrupt came is completed by the feeder and kept; the third
-  // sheet is never scanned, and no partial file is left.
-  const auto names = OutputNames();
-  EXPECT_TRUE(names == std::vector<std::string>{"out1.pnm"} ||
-              names == (std::vector<std::string>{"out1.pnm", "out2.pnm"}))
-      << ::testing::PrintToString(names);
-  for (const auto& name : names) {
-    const auto page = ParsePnm(ReadFile(name));
-    EXPECT_EQ(page.data.size(), page.RowBytes() * static_cast<std::size_t>(page.height)) << name;
-    std::filesystem::remove(fFolder / name);
+  // PNM pages are written once complete, PNG pages while they arrive: either way only whole
+  // pages carry their names.
+  for (const char* format : {"pnm", "png"}) {
+    SCOPED_TRACE(format);
+    const std::string first = std::string("out1.") + format, second = std::string("out2.") + format;
+    const auto batch =
+        Run({"--source", "ADF", "--resolution", "150", "--mode", "gray", "--progress", "--format", format, "--batch"},
+            InterruptWhen([&](const std::string&) { return std::filesystem::exists(fFolder / first); }));
+    EXPECT_EQ(batch.exitCode, 1) << batch.err;
+    EXPECT_TRUE(Contains(batch.err, "Slow Feeder: cancelled")) << batch.err;
+    // The page under way when the interrupt came is completed by the feeder and kept; the third
+    // sheet is never scanned, and no partial file is left.
+    const auto names = OutputNames();
+    EXPECT_TRUE(names == std::vector<std::string>{first} || names == (std::vector<std::string>{first, second}))
+        << ::testing::PrintToString(names);
+    for (const auto& name : names) {
+      std::size_t rows = 0, bytes = 0;
+      if (std::string(format) == "pnm") {
+        const auto page = ParsePnm(ReadFile(name));
+        rows = static_cast<std::size_t>(page.height);
+        bytes = page.data.size() == page.RowBytes() * rows ? rows : 0;
+      } else {
+        const auto page = scantest::DecodePng((fFolder / name).string());
+        EXPECT_TRUE(page.ok) << name;
+        rows = page.height;
+        bytes = page.rows.size();
+      }
+      EXPECT_EQ(rows, 1754u) << name;  // 11.69 in at 150 dpi
+      EXPECT_EQ(bytes, rows) << name;
+      std::filesystem::remove(fFolder / name);
+    }
   }
 
   const auto tiff = Run({"--source", "ADF", "--resolution", "150", "--mode", "gray", "--progress", "-o", "all.tif"},

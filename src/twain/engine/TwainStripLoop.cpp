@@ -157,6 +157,13 @@ bool FinishDelayed(tgrec& g, TOVTransferState& t, const TOVTransferRoutine& n) {
   return copied;
 }
 
+// Whoever watches rows arrive sees the strip before it is filed.
+void NotifyStripReceived(tgrec& g, const TOVTransferState& t, const TW_IMAGEMEMXFER& strip, bool firstOfPage) {
+  if (g.TWParams == nullptr || !g.TWParams->OnStripReceived || t.buffer.Data() == nullptr) return;
+  const std::size_t bytes = OVTW_StripBytes(strip, t.info.BitsPerPixel, t.buffer.Size());
+  g.TWParams->OnStripReceived(TOVReceivedStrip{t.info, strip, t.buffer.Data(), bytes, firstOfPage});
+}
+
 void LogAnswer(const StripLoopPolicy& p, TW_INT16 rc) {
   if (p.routine.multi) {
     OVTW_Logf("OVTW_XferReadyMulti : rc = %u", static_cast<unsigned>(static_cast<std::uint16_t>(rc)));
@@ -190,6 +197,7 @@ void StripLoop(tgrec& g, TOVTransferState& t, const StripLoopPolicy& p) {
   bool haveBase = false;
   std::uint32_t baseYOffset = 0;
   std::uint64_t furthestRow = 0;
+  bool firstOfPage = true;
   int percent = 0;
   int lastReported = -1;
   for (;;) {
@@ -237,6 +245,10 @@ void StripLoop(tgrec& g, TOVTransferState& t, const StripLoopPolicy& p) {
       if (!budget.Receive(t.info, strip, rows)) {
         AbandonPage(g, p, "more data than one image holds, transfer ended");
         break;
+      }
+      if (!aboveBase) {
+        NotifyStripReceived(g, t, strip, firstOfPage);
+        firstOfPage = false;
       }
       if (aboveBase) {
         OVTW_LogRoutine(n, "strip above the first strip dropped");

@@ -10,6 +10,7 @@
 
 #include "framework/Stream.h"
 #include "platform/Window.h"
+#include "twain/params/StripReceivedEvent.h"
 #include "twain/params/TwainShared.h"
 #include "twain/params/ValueLists.h"
 #include "twain/protocol/TwainProtocol.h"
@@ -219,6 +220,9 @@ class TOVTwainParams {
   // went wrong first after LastError has been overwritten. 0 after a clean session.
   std::int32_t FirstError = 0;
   std::string FirstErrorStr;
+  // Every buffered-transfer strip the engine receives, before it files the strip (into the
+  // container, or aside while the length is unknown). Not saved, restored or assigned.
+  TOVStripReceivedEvent OnStripReceived;
 
  private:
   TOVTWSourceCaps& ReadCaps();
