@@ -3,6 +3,7 @@
 // in SaneSourceSettings.cpp, image information and transfers in SaneSourceTransfers.cpp.
 #include "SaneSource.h"
 
+#include "ManagerNotice.h"
 #include "PageFileWriter.h"
 #include "SaneCapabilities.h"
 #include "SaneConditions.h"
@@ -145,11 +146,7 @@ TW_UINT16 SaneSource::UserInterface(TW_UINT16 msg, TW_USERINTERFACE* ui) {
 
 void SaneSource::CloseDialog() { dialog_.reset(); }
 
-void SaneSource::Notify(TW_UINT16 msg) {
-  const TW_ENTRYPOINT* manager = ManagerEntryPoints();
-  if (manager == nullptr || manager->DSM_Entry == nullptr) return;  // nobody to tell
-  manager->DSM_Entry(&self_, &app_, DG_CONTROL, DAT_NULL, msg, nullptr);
-}
+void SaneSource::Notify(TW_UINT16 msg) { NotifyManager(self_, app_, msg); }
 
 void SaneSource::StartScanning() {
   const bool feeder = options_->FeederSelected();

@@ -199,4 +199,22 @@ std::vector<VirtualDeviceConfig> DefaultDevices() {
   return {flatbed, feeder};
 }
 
+std::string DeviceFileStem(const std::string& deviceName) {
+  std::string stem;
+  for (char c : deviceName)
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) stem += c;
+  return stem;
+}
+
+std::vector<VirtualDeviceConfig> DevicesOfFile(std::vector<VirtualDeviceConfig> devices, const std::string& fileStem) {
+  if (fileStem == kAllDevicesFileStem) return devices;
+  std::vector<VirtualDeviceConfig> mine;
+  for (auto& device : devices)
+    if (DeviceFileStem(device.name) == fileStem) {
+      mine.push_back(std::move(device));
+      break;  // a second device of the same file name could never be reached
+    }
+  return mine;
+}
+
 }  // namespace virtualscanner

@@ -80,4 +80,13 @@ ConfigParseResult ParseDeviceConfig(const std::string& text);
 // What the program offers when no configuration file is given.
 std::vector<VirtualDeviceConfig> DefaultDevices();
 
+// One library file offers one device, so that every manager lists each device (a manager asks
+// a file for one identity). The file's name says which: the device's name with everything but
+// ASCII letters and digits dropped, then ".ds" ("Virtual Flatbed" -> "VirtualFlatbed.ds").
+// A file named VirtualScanner.ds offers every device (our manager lists them all).
+inline constexpr const char* kAllDevicesFileStem = "VirtualScanner";
+std::string DeviceFileStem(const std::string& deviceName);
+// The devices a library file whose name (without ".ds") is `fileStem` offers.
+std::vector<VirtualDeviceConfig> DevicesOfFile(std::vector<VirtualDeviceConfig> devices, const std::string& fileStem);
+
 }  // namespace virtualscanner

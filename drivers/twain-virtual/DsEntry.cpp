@@ -1,5 +1,7 @@
-// The exported face of VirtualScanner.ds: DS_Entry, which lists the configured devices to
-// the manager and routes every other call to the application's open session.
+// The exported face of the virtual scanner's library: DS_Entry, which names the library's
+// device(s) to the manager and routes every other call to the application's open session.
+// The same library is installed once per device under the device's file name (see
+// DeviceConfig.h), so it learns from its own file name which device it is.
 //
 // One application has at most one open device of this library at a time: DS_Entry only
 // learns the application (origin), not the device, so a second MSG_OPENDS from the same
@@ -12,6 +14,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -31,11 +34,21 @@ std::string EnvironmentConfigPath() {
   return path != nullptr ? path : "";
 }
 
+// The name of the file this copy of the library was loaded from, without ".ds". Copies in
+// different files are separate libraries to the dynamic loader, each with its own state.
+std::string OwnFileStem() {
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&OwnFileStem), &info) == 0 || info.dli_fname == nullptr)
+    return kAllDevicesFileStem;
+  return std::filesystem::path(info.dli_fname).stem().string();
+}
+
 struct Library {
   std::recursive_mutex mutex;  // notifications re-enter through the manager
+  const std::string fileStem = OwnFileStem();
   std::string configPath = EnvironmentConfigPath();
   std::string configError;
-  std::vector<VirtualDeviceConfig> devices = DefaultDevices();
+  std::vector<VirtualDeviceConfig> devices = DevicesOfFile(DefaultDevices(), fileStem);
   // By application Id. Identities are packed to 2 bytes and may sit at any even address, so
   // an Id is copied before it serves as a key: a reference to a misaligned field is undefined.
   std::map<TW_UINT32, std::unique_ptr<VirtualSource>> sessions;
@@ -46,7 +59,7 @@ struct Library {
     if (!sessions.empty()) return;
     configError.clear();
     if (configPath.empty()) {
-      devices = DefaultDevices();
+      devices = DevicesOfFile(DefaultDevices(), fileStem);
       return;
     }
     // The size is checked before reading: a path to a huge file must not be read in full.
@@ -62,7 +75,7 @@ struct Library {
     }
     ConfigParseResult parsed = ParseDeviceConfig(text.str());
     configError = parsed.error;
-    devices = std::move(parsed.devices);
+    devices = DevicesOfFile(std::move(parsed.devices), fileStem);
   }
 };
 

@@ -5,6 +5,7 @@
 
 #include "DeviceCapabilities.h"
 #include "ImageFileWriter.h"
+#include "ManagerNotice.h"
 #include "ScanDialog.h"
 #include "SourceMemory.h"
 
@@ -164,11 +165,7 @@ TW_UINT16 VirtualSource::UserInterface(TW_UINT16 msg, TW_USERINTERFACE* ui) {
 
 void VirtualSource::CloseDialog() { dialog_.reset(); }
 
-void VirtualSource::Notify(TW_UINT16 msg) {
-  const TW_ENTRYPOINT* manager = ManagerEntryPoints();
-  if (manager == nullptr || manager->DSM_Entry == nullptr) return;  // nobody to tell
-  manager->DSM_Entry(&self_, &app_, DG_CONTROL, DAT_NULL, msg, nullptr);
-}
+void VirtualSource::Notify(TW_UINT16 msg) { NotifyManager(self_, app_, msg); }
 
 int VirtualSource::SheetsAvailable() const {
   const bool fromFeeder = device_.feeder && caps_.CurrentNumber(CAP_FEEDERENABLED, 0) != 0;

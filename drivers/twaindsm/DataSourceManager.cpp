@@ -1,13 +1,12 @@
 #include "DataSourceManager.h"
 
 #include "DsmHooks.h"
+#include "ManagerLocation.h"
 #include "SourceSelectDialog.h"
 #include "platform/GlobalMemory.h"
 #include "platform/MessageQueue.h"
 
-#include <cstdlib>
 #include <cstring>
-#include <dlfcn.h>
 
 namespace twaindsm {
 namespace {
@@ -41,20 +40,14 @@ void DataSourceManager::SetSourceFolder(std::string folder) {
 
 std::filesystem::path DataSourceManager::SourceFolder() const {
   if (!sourceFolder_.empty()) return sourceFolder_;
-  // A program run as a child process (the scan command's tests) is pointed at a folder of
-  // sources through the environment; the call above still wins.
-  if (const char* folder = std::getenv("SCANBENCH_TWAIN_SOURCES"); folder != nullptr && *folder != '\0') return folder;
-  Dl_info info{};
-  if (dladdr(reinterpret_cast<void*>(&DSM_Entry), &info) != 0 && info.dli_fname != nullptr)
-    return std::filesystem::path(info.dli_fname).parent_path() / "twain";
-  return "twain";
+  return DefaultSourceFolder();
 }
 
 TW_UINT16 DataSourceManager::Entry(TW_IDENTITY* origin, TW_IDENTITY* dest, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg,
                                    TW_MEMREF data) {
-  std::lock_guard lock(mutex_);
+  Lock lock(mutex_);
   if (origin == nullptr) return Fail(globalCondition_, TWCC_BADVALUE);
-  if (dg == DG_CONTROL && dat == DAT_NULL) return Notification(origin, dest, msg);
+  if (dg == DG_CONTROL && dat == DAT_NULL) return Notification(lock, origin, dest, msg);
   if (dg == DG_CONTROL && dat == DAT_PARENT && msg == MSG_OPENDSM) return OpenManager(origin, data);
 
   auto app = origin->Id != 0 ? apps_.find(TW_UINT32{origin->Id}) : apps_.end();
@@ -68,7 +61,7 @@ TW_UINT16 DataSourceManager::Entry(TW_IDENTITY* origin, TW_IDENTITY* dest, TW_UI
     return Fail(globalCondition_, TWCC_SEQERROR);
   }
   if (dest == nullptr) return ManagerTriplet(app->second, dg, dat, msg, data);
-  return SourceTriplet(app->second, dest, dg, dat, msg, data);
+  return SourceTriplet(lock, app->second, dest, dg, dat, msg, data);
 }
 
 TW_UINT16 DataSourceManager::OpenManager(TW_IDENTITY* origin, TW_MEMREF data) {
@@ -164,17 +157,17 @@ TW_UINT16 DataSourceManager::Identity(Application& app, TW_UINT16 msg, TW_IDENTI
 TW_UINT16 DataSourceManager::UserSelect(Application& app, TW_IDENTITY* identity) {
   auto index = DefaultSource(app);
   if (!index) return Fail(app.condition, TWCC_NODS);
-  if (IsGuiRunning()) {
-    std::vector<std::string> names;
-    for (const auto& source : app.sources) names.push_back(NameOf(source.identity));
-    // The caller's identity names the source to preselect when it is one of ours.
-    const std::string wanted = NameOf(*identity);
-    for (std::size_t i = 0; i < names.size(); ++i)
-      if (names[i] == wanted) index = i;
-    auto chosen = ChooseSource(names, *index);
-    if (!chosen) return TWRC_CANCEL;
-    index = *chosen;
-  }
+  std::vector<std::string> names;
+  for (const auto& source : app.sources) names.push_back(NameOf(source.identity));
+  // The caller's identity names the source to preselect when it is one of ours.
+  const std::string wanted = NameOf(*identity);
+  std::size_t preselected = *index;
+  for (std::size_t i = 0; i < names.size(); ++i)
+    if (names[i] == wanted) preselected = i;
+  // Without a GUI the default is the answer.
+  const Selection selection = ChooseSource(names, preselected);
+  if (selection.outcome == SelectionOutcome::Cancelled) return TWRC_CANCEL;
+  if (selection.outcome == SelectionOutcome::Chosen) index = selection.index;
   *identity = app.sources[*index].identity;
   defaultSourceName_ = NameOf(*identity);
   return TWRC_SUCCESS;
@@ -213,7 +206,7 @@ TW_UINT16 DataSourceManager::OpenSourceOf(Application& app, TW_IDENTITY* identit
     app.condition = SourceCondition(app, source);
     return TWRC_FAILURE;
   }
-  app.open.emplace(TW_UINT32{source.identity.Id}, OpenSource{*index, {}});
+  app.open.emplace(TW_UINT32{source.identity.Id}, OpenSource{*index, {}, std::nullopt});
   *identity = source.identity;
   return TWRC_SUCCESS;
 }
@@ -236,18 +229,32 @@ TW_UINT16 DataSourceManager::CloseSourceOf(Application& app, TW_IDENTITY* identi
   return TWRC_SUCCESS;
 }
 
-TW_UINT16 DataSourceManager::SourceTriplet(Application& app, TW_IDENTITY* dest, TW_UINT32 dg, TW_UINT16 dat,
+TW_UINT16 DataSourceManager::SourceTriplet(Lock& lock, Application& app, TW_IDENTITY* dest, TW_UINT32 dg, TW_UINT16 dat,
                                            TW_UINT16 msg, TW_MEMREF data) {
   auto open = app.open.find(TW_UINT32{dest->Id});
   if (open == app.open.end()) return Fail(app.condition, TWCC_BADDEST);
   if (dg == DG_CONTROL && dat == DAT_EVENT && msg == MSG_PROCESSEVENT)
-    return ProcessEvent(app, open->second, dest, data);
-  const SourceEntry& source = app.sources[open->second.index];
+    return ProcessEvent(lock, app, open->second, dest, data);
+  // Callbacks belong to the manager: a source never sees the registration.
+  if (dg == DG_CONTROL && (dat == DAT_CALLBACK || dat == DAT_CALLBACK2) && msg == kMsgRegisterCallback)
+    return RegisterCallback(app, open->second, dat, data);
+  const SourceEntry source = app.sources[open->second.index];  // the library stays loaded
+  TW_IDENTITY origin = app.identity;
+  lock.unlock();
   // Exceptions of a source pass through untouched, as they would through any C++ manager.
-  return source.entry(&app.identity, dg, dat, msg, data);
+  return source.entry(&origin, dg, dat, msg, data);
 }
 
-TW_UINT16 DataSourceManager::ProcessEvent(Application& app, OpenSource& source, TW_IDENTITY* dest, TW_MEMREF data) {
+TW_UINT16 DataSourceManager::RegisterCallback(Application& app, OpenSource& source, TW_UINT16 dat, TW_MEMREF data) {
+  auto callback = ReadCallback(dat, data);
+  if (!callback) return Fail(app.condition, TWCC_BADVALUE);
+  if (callback->proc == nullptr) source.callback.reset();
+  else source.callback = *callback;
+  return TWRC_SUCCESS;
+}
+
+TW_UINT16 DataSourceManager::ProcessEvent(Lock& lock, Application& app, OpenSource& source, TW_IDENTITY* dest,
+                                          TW_MEMREF data) {
   auto* event = static_cast<TW_EVENT*>(data);
   if (event == nullptr) return Fail(app.condition, TWCC_BADVALUE);
   if (!source.notifications.empty()) {
@@ -262,11 +269,13 @@ TW_UINT16 DataSourceManager::ProcessEvent(Application& app, OpenSource& source, 
     event->TWMessage = MSG_NULL;
     return TWRC_DSEVENT;
   }
-  const SourceEntry& entry = app.sources[source.index];
-  return entry.entry(&app.identity, DG_CONTROL, DAT_EVENT, MSG_PROCESSEVENT, data);
+  const SourceEntry entry = app.sources[source.index];
+  TW_IDENTITY origin = app.identity;
+  lock.unlock();
+  return entry.entry(&origin, DG_CONTROL, DAT_EVENT, MSG_PROCESSEVENT, data);
 }
 
-TW_UINT16 DataSourceManager::Notification(TW_IDENTITY* origin, TW_IDENTITY* dest, TW_UINT16 msg) {
+TW_UINT16 DataSourceManager::Notification(Lock& lock, TW_IDENTITY* origin, TW_IDENTITY* dest, TW_UINT16 msg) {
   if (msg != MSG_XFERREADY && msg != MSG_CLOSEDSREQ && msg != MSG_CLOSEDSOK && msg != MSG_DEVICEEVENT)
     return Fail(globalCondition_, TWCC_BADPROTOCOL);
   if (dest == nullptr) return Fail(globalCondition_, TWCC_BADDEST);
@@ -274,6 +283,16 @@ TW_UINT16 DataSourceManager::Notification(TW_IDENTITY* origin, TW_IDENTITY* dest
   if (app == apps_.end()) return Fail(globalCondition_, TWCC_BADDEST);
   auto open = app->second.open.find(TW_UINT32{origin->Id});
   if (open == app->second.open.end()) return Fail(app->second.condition, TWCC_BADPROTOCOL);
+  if (const auto& callback = open->second.callback) {
+    // The application hears it at once, on the source's thread, possibly from inside the call
+    // that caused it (MSG_ENABLEDS); it is not queued as well, or it would act twice.
+    const ApplicationCallback call = *callback;
+    TW_IDENTITY source = app->second.sources[open->second.index].identity;
+    TW_IDENTITY application = app->second.identity;
+    lock.unlock();
+    call.proc(&source, &application, DG_CONTROL, DAT_NULL, msg, reinterpret_cast<TW_MEMREF>(call.refCon));
+    return TWRC_SUCCESS;
+  }
   open->second.notifications.push_back(msg);
   if (app->second.window != 0) platform::PostMessage(app->second.window, kTwainDsmWakeUpMessage, origin->Id, msg);
   return TWRC_SUCCESS;

@@ -1,8 +1,9 @@
 // The manager's state and triplets. One object serves every application that opens the
 // manager in this process; each application has its own source list, open sources, pending
-// notifications and last condition code.
+// notifications, registered callbacks and last condition code.
 #pragma once
 
+#include "ApplicationCallback.h"
 #include "SourceCatalog.h"
 #include "platform/Window.h"
 #include "twain/protocol/TwainProtocol.h"
@@ -21,13 +22,19 @@ class DataSourceManager {
  public:
   TW_UINT16 Entry(TW_IDENTITY* origin, TW_IDENTITY* dest, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data);
 
-  // Empty: `twain/` beside the manager library.
+  // Empty: the default folder (see ManagerLocation.h).
   void SetSourceFolder(std::string folder);
 
  private:
+  // Calls into a source or an application's callback are made with the lock released, so a
+  // source may notify from a thread of its own while the application is inside another call.
+  using Lock = std::unique_lock<std::recursive_mutex>;
+
   struct OpenSource {
     std::size_t index;                    // into Application::sources
     std::deque<TW_UINT16> notifications;  // kept until the application processes an event
+    // Registered after MSG_OPENDS; from then on notifications go to it instead of the queue.
+    std::optional<ApplicationCallback> callback;
   };
   struct Application {
     TW_IDENTITY identity{};
@@ -39,16 +46,17 @@ class DataSourceManager {
   };
 
   TW_UINT16 ManagerTriplet(Application& app, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data);
-  TW_UINT16 SourceTriplet(Application& app, TW_IDENTITY* dest, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg,
+  TW_UINT16 SourceTriplet(Lock& lock, Application& app, TW_IDENTITY* dest, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg,
                           TW_MEMREF data);
+  TW_UINT16 RegisterCallback(Application& app, OpenSource& source, TW_UINT16 dat, TW_MEMREF data);
   TW_UINT16 OpenManager(TW_IDENTITY* origin, TW_MEMREF data);
   TW_UINT16 CloseManager(Application& app);
   TW_UINT16 Identity(Application& app, TW_UINT16 msg, TW_IDENTITY* identity);
   TW_UINT16 OpenSourceOf(Application& app, TW_IDENTITY* identity);
   TW_UINT16 CloseSourceOf(Application& app, TW_IDENTITY* identity);
   TW_UINT16 UserSelect(Application& app, TW_IDENTITY* identity);
-  TW_UINT16 ProcessEvent(Application& app, OpenSource& source, TW_IDENTITY* dest, TW_MEMREF data);
-  TW_UINT16 Notification(TW_IDENTITY* origin, TW_IDENTITY* dest, TW_UINT16 msg);
+  TW_UINT16 ProcessEvent(Lock& lock, Application& app, OpenSource& source, TW_IDENTITY* dest, TW_MEMREF data);
+  TW_UINT16 Notification(Lock& lock, TW_IDENTITY* origin, TW_IDENTITY* dest, TW_UINT16 msg);
   std::optional<std::size_t> DefaultSource(const Application& app) const;
   TW_UINT16 SourceCondition(Application& app, const SourceEntry& source);
   std::filesystem::path SourceFolder() const;

@@ -1,31 +1,50 @@
 #include "SourceSelectDialog.h"
 
-#include <QApplication>
-#include <QDialog>
-#include <QDialogButtonBox>
-#include <QListWidget>
-#include <QVBoxLayout>
+#include "ManagerLocation.h"
+#include "SelectionDialogModule.h"
+
+#include <dlfcn.h>
+#include <initializer_list>
 
 namespace twaindsm {
+namespace {
 
-bool IsGuiRunning() { return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr; }
+// Whether Qt's widget library is already part of the process: asked without loading it.
+bool WidgetsLoaded() {
+  for (const char* name : {"libQt6Widgets.so.6", "libQt6Widgets.so"}) {
+    if (void* handle = dlopen(name, RTLD_LAZY | RTLD_NOLOAD)) {
+      dlclose(handle);  // drops only the reference NOLOAD added
+      return true;
+    }
+  }
+  return false;
+}
 
-std::optional<std::size_t> ChooseSource(const std::vector<std::string>& names, std::size_t preselected) {
-  QDialog dialog(QApplication::activeWindow());
-  dialog.setObjectName("TwainSelectSourceDialog");
-  dialog.setWindowTitle(QStringLiteral("Select Source"));
-  auto* list = new QListWidget(&dialog);
-  for (const auto& name : names) list->addItem(QString::fromStdString(name));
-  if (preselected < names.size()) list->setCurrentRow(static_cast<int>(preselected));
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-  QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-  QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-  QObject::connect(list, &QListWidget::itemDoubleClicked, &dialog, &QDialog::accept);
-  auto* layout = new QVBoxLayout(&dialog);
-  layout->addWidget(list);
-  layout->addWidget(buttons);
-  if (dialog.exec() != QDialog::Accepted || list->currentRow() < 0) return std::nullopt;
-  return static_cast<std::size_t>(list->currentRow());
+// Loaded once and kept: a dialog's Qt objects may outlive one call (deferred deletes), so
+// the module must never be unloaded while the process runs.
+TwainDsmDialogChooseSourceProc DialogEntry() {
+  static TwainDsmDialogChooseSourceProc entry = [] {
+    const auto file = ManagerFolder() / kTwainDsmDialogFileName;
+    void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) return TwainDsmDialogChooseSourceProc{};
+    return reinterpret_cast<TwainDsmDialogChooseSourceProc>(dlsym(handle, kTwainDsmDialogChooseSourceName));
+  }();
+  return entry;
+}
+
+}  // namespace
+
+Selection ChooseSource(const std::vector<std::string>& names, std::size_t preselected) {
+  if (!WidgetsLoaded()) return {};
+  const TwainDsmDialogChooseSourceProc entry = DialogEntry();
+  if (entry == nullptr) return {};
+  std::vector<const char*> texts;
+  for (const auto& name : names) texts.push_back(name.c_str());
+  std::size_t chosen = 0;
+  const int answer = entry(texts.data(), texts.size(), preselected, &chosen);
+  if (answer < 0) return {};
+  if (answer == 0 || chosen >= names.size()) return {SelectionOutcome::Cancelled, 0};
+  return {SelectionOutcome::Chosen, chosen};
 }
 
 }  // namespace twaindsm

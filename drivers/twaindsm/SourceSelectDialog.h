@@ -1,4 +1,5 @@
-// The manager's source selection dialog (MSG_USERSELECT).
+// The manager's side of MSG_USERSELECT: asks the user through the dialog module when a GUI
+// runs in the process, and says so when none does.
 #pragma once
 
 #include <cstddef>
@@ -8,10 +9,15 @@
 
 namespace twaindsm {
 
-// True when the process runs a QApplication, so a dialog can be shown.
-bool IsGuiRunning();
+enum class SelectionOutcome { NoGui, Cancelled, Chosen };
 
-// Shows the names with `preselected` highlighted; the chosen index, or nothing on cancel.
-std::optional<std::size_t> ChooseSource(const std::vector<std::string>& names, std::size_t preselected);
+struct Selection {
+  SelectionOutcome outcome = SelectionOutcome::NoGui;
+  std::size_t index = 0;  // with Chosen
+};
+
+// Loads the dialog module (from the manager's own folder) only when the process has Qt's
+// widget library loaded already; a process without it cannot be running a QApplication.
+Selection ChooseSource(const std::vector<std::string>& names, std::size_t preselected);
 
 }  // namespace twaindsm

@@ -117,5 +117,33 @@ TEST(DeviceConfig, ErrorsNameTheLineAndListNoDevice) {
   }
 }
 
+// Which devices a library file offers, by its file name.
+TEST(DeviceConfig, EachFileNameOffersItsOwnDevice) {
+  const auto devices = ParseDeviceConfig("[Flatbed A]\n[Feeder-B 2]\n[Feeder B2]\n").devices;
+  ASSERT_EQ(devices.size(), 3u);
+  EXPECT_EQ(DeviceFileStem("Virtual Flatbed"), "VirtualFlatbed");
+  EXPECT_EQ(DeviceFileStem("Feeder-B 2 (\xc3\xa9)"), "FeederB2");
+  struct Case {
+    const char* stem;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+      {"VirtualScanner", {"Flatbed A", "Feeder-B 2", "Feeder B2"}},
+      {"FlatbedA", {"Flatbed A"}},
+      {"FeederB2", {"Feeder-B 2"}},  // the first of two devices that share a file name
+      {"flatbeda", {}},              // names are compared as written
+      {"Sane", {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> names;
+    for (const auto& device : DevicesOfFile(devices, c.stem)) names.push_back(device.name);
+    EXPECT_EQ(names, c.names) << c.stem;
+  }
+  // The built-in devices are what the build installs one file each of.
+  std::vector<std::string> builtIn;
+  for (const auto& device : DefaultDevices()) builtIn.push_back(DeviceFileStem(device.name));
+  EXPECT_EQ(builtIn, (std::vector<std::string>{"VirtualFlatbed", "VirtualFeeder"}));
+}
+
 }  // namespace
 }  // namespace virtualscanner
