@@ -4,6 +4,7 @@
 #include "settings/GlobalSettings.h"
 #include "twain-virtual/VirtualScannerHooks.h"
 #include "twain/engine/TwainLog.h"
+#include "twain/engine/TwainSession.h"
 #include "twaindsm/DsmHooks.h"
 
 #include <cmath>
@@ -24,6 +25,8 @@ void VirtualScannerTest::SetUp() {
   fManager = platform::Module::Load(std::string(SCANBENCH_LIB_DIR) + "/libtwaindsm.so");
   fManager.Entry<TwainDsmSetSourceFolderProc>(kTwainDsmSetSourceFolderName)(fFolder.c_str());
   platform::SetSystemLibraryFolder(SCANBENCH_LIB_DIR);
+  // Only our manager may answer, never one installed on the machine.
+  OVTW_SetSystemManagerSearch(false);
   auto& settings = OVGlobalSettings();
   settings.SetReleaseTwainResources(true);
   settings.SetIsInsideTwain(false);
@@ -42,6 +45,7 @@ void VirtualScannerTest::TearDown() {
   settings.SetTwainTransferBufferSize(1048576);
   settings.SetIsInsideTwain(false);
   platform::SetSystemLibraryFolder("");
+  OVTW_SetSystemManagerSearch(true);
   if (fSource) fSource.Entry<VirtualScannerSetConfigFileProc>(kVirtualScannerSetConfigFileName)(nullptr);
   if (fManager) fManager.Entry<TwainDsmSetSourceFolderProc>(kTwainDsmSetSourceFolderName)(nullptr);
   platform::MSG leftover;

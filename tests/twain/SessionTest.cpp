@@ -220,7 +220,8 @@ TEST_F(SessionTest, TheIdentityIsBlankUntilTheParameterSetIsCopied) {
   EXPECT_EQ(g.AppId.Version.Country, 1);
   EXPECT_EQ(g.AppId.ProtocolMajor, 1);
   EXPECT_EQ(g.AppId.ProtocolMinor, 9);
-  EXPECT_EQ(TW_UINT32{g.AppId.SupportedGroups}, 3u);  // packed: read by value
+  // DG_CONTROL and DG_IMAGE, and a TWAIN 2 application (packed: read by value).
+  EXPECT_EQ(TW_UINT32{g.AppId.SupportedGroups}, DG_CONTROL | DG_IMAGE | DF_APP2);
   EXPECT_EQ(std::string(g.AppId.ProductName), " ");
   EXPECT_EQ(g.AppId.ProductName[1], '\0');
 

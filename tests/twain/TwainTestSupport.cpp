@@ -157,6 +157,8 @@ void EngineTest::SetUp() {
   fScript = fManager.Entry<FakeDsmScriptProc>("FakeDsm_Script")();
   fScript->Reset();
   platform::SetSystemLibraryFolder(TWAIN_FAKE_MANAGER_DIR);
+  // Only the scripted manager may answer, never one installed on the machine.
+  OVTW_SetSystemManagerSearch(false);
   OVGlobalSettings().SetReleaseTwainResources(false);
   OVGlobalSettings().SetIsInsideTwain(false);
   OVGlobalSettings().SetModelessSelectTwainSource(false);
@@ -166,6 +168,7 @@ void EngineTest::SetUp() {
 void EngineTest::TearDown() {
   OVTW_SetLogFile("");
   platform::SetSystemLibraryFolder("");
+  OVTW_SetSystemManagerSearch(true);
   OVGlobalSettings().SetIsInsideTwain(false);
   OVGlobalSettings().SetReleaseTwainResources(false);
   std::error_code ignored;

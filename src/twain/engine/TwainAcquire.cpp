@@ -5,13 +5,20 @@
 #include "settings/GlobalSettings.h"
 #include "twain/engine/TwainCapability.h"
 #include "twain/engine/TwainLog.h"
+#include "twain/engine/TwainNotifications.h"
 #include "twain/params/TwainParams.h"
 #include "twain/engine/TwainSessionGuard.h"
 #include "twain/engine/TwainTransfer.h"
 
+#include <chrono>
+#include <optional>
+
 using platform::HWND;
 
 namespace {
+
+// How long the modal loop waits for a message before it asks a source that cannot call back.
+constexpr std::chrono::milliseconds kPollPeriod{15};
 
 // Clears the `sending` flag on every way out of a transfer round, also when a strip copy
 // raises: a flag left set would make the session ignore every later transfer.
@@ -86,10 +93,17 @@ void OVTW_ModalEventLoop(tgrec& g) {
   // it, also while a handler dispatched from here runs the toolkit's events. GetMessage's wait
   // hook still keeps the toolkit painting while nothing arrives.
   const platform::PlatformLoopScope ownsQueue;
+  // A manager that calls back wakes the loop itself; without a callback the source is asked
+  // again whenever the loop has waited a while for nothing, for managers that post nothing.
+  std::optional<TOVPollTicker> poll;
+  if (!g.Notifications) poll.emplace(g.proxywnd, kPollPeriod);
   while (g.nState >= 5 && !g.transferdone && !g.breakmodalloop) {
     platform::MSG msg;
+    if (poll) poll->Waiting();
     // A quit ends the loop and is taken: the acquisition is what the user wanted to leave.
-    if (!platform::GetMessage(msg)) break;
+    const bool more = platform::GetMessage(msg);
+    if (poll) poll->Took(msg.message);
+    if (!more) break;
     OVTW_Logf("OVTW_ModalEventLoop : event.msg=$%.4x", msg.message);
     if (OVTW_MessageHook(g, msg)) continue;
     platform::TranslateMessage(msg);

@@ -29,20 +29,32 @@ double Fix32ToDouble(TW_FIX32 fix) { return fix.Whole + fix.Frac / 65536.0; }
 
 namespace {
 
-// A returned container, locked for reading and bounded by its block's size.
+// A container whose block cannot tell its size (a manager's plain heap block) is read by its
+// declared count alone, within this: far more than any real capability lists (64 Ki items of
+// the largest item type, a frame).
+constexpr std::size_t kMaxUnsizedContainerBytes = offsetof(TW_ENUMERATION, ItemList) + (std::size_t{1} << 16) * 16;
+
+// A returned container, locked for reading and bounded by its block's size when the memory
+// can tell it, else by the cap above.
 class ContainerReader {
  public:
-  explicit ContainerReader(TW_HANDLE handle)
-      : fHandle(handle),
-        fSize(handle != nullptr ? platform::GlobalSize(handle) : 0),
-        fBytes(fSize != 0 ? static_cast<const std::uint8_t*>(platform::GlobalLock(handle)) : nullptr) {}
+  ContainerReader(const TOVTwainMemory& memory, TW_HANDLE handle)
+      : fMemory(memory), fHandle(handle), fSized(false), fSize(0), fBytes(nullptr) {
+    if (handle == nullptr) return;
+    const std::optional<std::size_t> size = memory.Size(handle);
+    fSized = size.has_value();
+    fSize = fSized ? *size : kMaxUnsizedContainerBytes;
+    if (fSize != 0) fBytes = static_cast<const std::uint8_t*>(memory.Lock(handle));
+  }
   ~ContainerReader() {
-    if (fBytes != nullptr) platform::GlobalUnlock(fHandle);
+    if (fBytes != nullptr) fMemory.Unlock(fHandle);
   }
   ContainerReader(const ContainerReader&) = delete;
   ContainerReader& operator=(const ContainerReader&) = delete;
 
   bool Valid() const { return fBytes != nullptr; }
+  // False when the size is only the cap for blocks that cannot tell theirs.
+  bool Sized() const { return fSized; }
   std::size_t Size() const { return fSize; }
   const std::uint8_t* Bytes() const { return fBytes; }
 
@@ -59,10 +71,31 @@ class ContainerReader {
   }
 
  private:
+  const TOVTwainMemory& fMemory;
   TW_HANDLE fHandle;
+  bool fSized;
   std::size_t fSize;
   const std::uint8_t* fBytes;
 };
+
+// The bytes of the text of a string one-value, by its item type (the text stands where the
+// 32-bit item would); 0 for an item type that is no string.
+std::size_t StringItemBytes(TW_UINT16 itemType) {
+  switch (itemType) {
+    case TWTY_STR32:
+      return sizeof(TW_STR32);
+    case TWTY_STR64:
+      return sizeof(TW_STR64);
+    case TWTY_STR128:
+      return sizeof(TW_STR128);
+    case TWTY_STR255:
+      return sizeof(TW_STR255);
+    case TWTY_STR1024:
+      return 1026;
+    default:
+      return 0;
+  }
+}
 
 constexpr std::size_t kItemTypeSize = sizeof(TW_UINT16);
 constexpr std::size_t kOneValueItem = offsetof(TW_ONEVALUE, Item);
@@ -114,9 +147,10 @@ struct ItemCodec<std::int32_t, TW_UINT16> {
 // Reads a container into a cleared list; false for an unknown container type, a missing or
 // foreign block, or a count the block cannot hold.
 template <typename List, typename Codec>
-bool ReadContainer(const TW_CAPABILITY& capability, List& list, TW_UINT16 code, bool emptyEnumerationFails) {
+bool ReadContainer(const TOVTwainMemory& memory, const TW_CAPABILITY& capability, List& list, TW_UINT16 code,
+                   bool emptyEnumerationFails) {
   using Value = decltype(Codec::FromSlot(0));
-  ContainerReader reader(capability.hContainer);
+  ContainerReader reader(memory, capability.hContainer);
   if (!reader.Valid()) return false;
   switch (capability.ConType) {
     case TWON_ARRAY: {
@@ -160,22 +194,19 @@ bool ReadContainer(const TW_CAPABILITY& capability, List& list, TW_UINT16 code, 
 }
 
 // Reads the item slot of a one-value; false for any other container or a short block.
-bool ReadOneValue(const TW_CAPABILITY& capability, TW_UINT32& slot) {
+bool ReadOneValue(const TOVTwainMemory& memory, const TW_CAPABILITY& capability, TW_UINT32& slot) {
   if (capability.ConType != TWON_ONEVALUE) return false;
-  ContainerReader reader(capability.hContainer);
+  ContainerReader reader(memory, capability.hContainer);
   return reader.Read(kOneValueItem, slot);
 }
 
-// Builds a container in a movable, zeroed global block, sends it with MSG_SET and frees it.
+// Builds a container in a zeroed block of the session's memory, sends it with MSG_SET and
+// frees it.
 bool SendContainer(tgrec& g, TW_UINT16 code, TW_UINT16 conType, const void* bytes, std::size_t size) {
-  platform::HGLOBAL block = platform::GlobalAlloc(platform::GHND, size);
-  if (block == nullptr) return false;
-  std::memcpy(platform::GlobalLock(block), bytes, size);
-  platform::GlobalUnlock(block);
-  TW_CAPABILITY capability{code, conType, block};
-  const bool ok = OVTW_DS(g, DG_CONTROL, DAT_CAPABILITY, MSG_SET, &capability);
-  platform::GlobalFree(block);
-  return ok;
+  const TOVOwnedHandle block(g.Memory, bytes, size);
+  if (block.Handle() == nullptr) return false;
+  TW_CAPABILITY capability{code, conType, block.Handle()};
+  return OVTW_DS(g, DG_CONTROL, DAT_CAPABILITY, MSG_SET, &capability);
 }
 
 bool SendOneValue(tgrec& g, TW_UINT16 code, TW_UINT16 itemType, TW_UINT32 slot) {
@@ -187,7 +218,7 @@ bool SendOneValue(tgrec& g, TW_UINT16 code, TW_UINT16 itemType, TW_UINT32 slot) 
 bool SourceAnswers(tgrec& g, TW_UINT16 code) {
   TW_CAPABILITY capability{};
   const bool ok = GetCapability(g, capability, code);
-  OVTW_FreeContainer(capability);
+  OVTW_FreeContainer(g, capability);
   return ok;
 }
 
@@ -195,14 +226,14 @@ template <typename List, typename Codec>
 bool ReadList(tgrec& g, List& list, TW_UINT16 code, const char* name, bool emptyEnumerationFails) {
   TW_CAPABILITY capability{};
   if (!GetCapability(g, capability, code)) {
-    OVTW_FreeContainer(capability);
+    OVTW_FreeContainer(g, capability);
     OVTW_Logf("%s : FAILED!", name);
     return false;
   }
   OVTW_Log(name);
   list.Clear();
-  const bool ok = ReadContainer<List, Codec>(capability, list, code, emptyEnumerationFails);
-  OVTW_FreeContainer(capability);
+  const bool ok = ReadContainer<List, Codec>(g.Memory, capability, list, code, emptyEnumerationFails);
+  OVTW_FreeContainer(g, capability);
   OVTW_Logf(ok ? "%s : ok" : "%s : FAILED!", name);
   return ok;
 }
@@ -254,20 +285,28 @@ bool SetOne(tgrec& g, TW_UINT16 code, TW_UINT16 itemType, TW_UINT32 slot, const 
 
 }  // namespace
 
-bool OVTW_ReadContainer(const TW_CAPABILITY& capability, TOVDoubleList& list, TW_UINT16 code) {
-  return ReadContainer<TOVDoubleList, ItemCodec<double, TW_FIX32>>(capability, list, code, true);
+bool OVTW_ReadContainer(const TW_CAPABILITY& capability, TOVDoubleList& list, TW_UINT16 code,
+                        const TOVTwainMemory& memory) {
+  return ReadContainer<TOVDoubleList, ItemCodec<double, TW_FIX32>>(memory, capability, list, code, true);
 }
 
-bool OVTW_ReadContainer(const TW_CAPABILITY& capability, TOVIntegerList& list, TW_UINT16 code) {
-  return ReadContainer<TOVIntegerList, ItemCodec<std::int32_t, TW_UINT16>>(capability, list, code, false);
+bool OVTW_ReadContainer(const TW_CAPABILITY& capability, TOVIntegerList& list, TW_UINT16 code,
+                        const TOVTwainMemory& memory) {
+  return ReadContainer<TOVIntegerList, ItemCodec<std::int32_t, TW_UINT16>>(memory, capability, list, code, false);
 }
 
-bool OVTW_ReadOneValueItem(const TW_CAPABILITY& capability, TW_UINT32& item) { return ReadOneValue(capability, item); }
+bool OVTW_ReadOneValueItem(const TW_CAPABILITY& capability, TW_UINT32& item, const TOVTwainMemory& memory) {
+  return ReadOneValue(memory, capability, item);
+}
 
-void OVTW_FreeContainer(TW_CAPABILITY& capability) {
-  if (capability.hContainer != nullptr) platform::GlobalFree(capability.hContainer);
+void OVTW_FreeContainer(const TOVTwainMemory& memory, TW_CAPABILITY& capability) {
+  if (capability.hContainer != nullptr) memory.Free(capability.hContainer);
   capability.hContainer = nullptr;
 }
+
+void OVTW_FreeContainer(TW_CAPABILITY& capability) { OVTW_FreeContainer(TOVTwainMemory(), capability); }
+
+void OVTW_FreeContainer(tgrec& g, TW_CAPABILITY& capability) { OVTW_FreeContainer(g.Memory, capability); }
 
 bool GetCapability(tgrec& g, TW_CAPABILITY& capability, TW_UINT16 code) {
   capability.Cap = code;
@@ -293,10 +332,10 @@ bool GetOneFIX32asDouble(tgrec& g, double& value, TW_UINT16 code) {
   bool ok = GetCapability(g, capability, code);
   if (ok) {
     OVTW_Log("GetOnFIX32asDouble");
-    ok = ReadOneValue(capability, slot);
+    ok = ReadOneValue(g.Memory, capability, slot);
     if (ok) value = Fix32ToDouble(ItemToFix32(slot));
   }
-  OVTW_FreeContainer(capability);
+  OVTW_FreeContainer(g, capability);
   OVTW_Log(ok ? "GetOneFIX32asDouble : ok" : "GetOneFIX32asDouble : FAILED!");
   return ok;
 }
@@ -305,8 +344,8 @@ namespace {
 
 bool GetOneSlot(tgrec& g, TW_UINT32& slot, TW_UINT16 code) {
   TW_CAPABILITY capability{};
-  bool ok = GetCapability(g, capability, code) && ReadOneValue(capability, slot);
-  OVTW_FreeContainer(capability);
+  bool ok = GetCapability(g, capability, code) && ReadOneValue(g.Memory, capability, slot);
+  OVTW_FreeContainer(g, capability);
   return ok;
 }
 
@@ -344,15 +383,23 @@ bool GetOneStringCapability(tgrec& g, std::string& value, TW_UINT16 code) {
   TW_CAPABILITY capability{};
   bool ok = GetCapability(g, capability, code);
   if (ok) {
-    ContainerReader reader(capability.hContainer);
+    ContainerReader reader(g.Memory, capability.hContainer);
     ok = reader.Valid() && reader.Size() > kItemTypeSize;
+    std::size_t limit = ok ? reader.Size() - kItemTypeSize : 0;
+    if (ok && !reader.Sized()) {
+      // A block that cannot tell its size holds at most the string its item type names.
+      TW_UINT16 itemType = 0;
+      reader.Read(0, itemType);
+      limit = StringItemBytes(itemType);
+      ok = limit != 0;
+    }
     if (ok) {
       // The text ends at its zero byte or at the end of the block, whichever comes first.
       const char* text = reinterpret_cast<const char*>(reader.Bytes() + kItemTypeSize);
-      value.assign(text, strnlen(text, reader.Size() - kItemTypeSize));
+      value.assign(text, strnlen(text, limit));
     }
   }
-  OVTW_FreeContainer(capability);
+  OVTW_FreeContainer(g, capability);
   return ok;
 }
 

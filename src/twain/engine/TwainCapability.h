@@ -21,16 +21,23 @@ struct TOVTWSourceCaps;
 TW_FIX32 DoubleToFix32(double x);
 double Fix32ToDouble(TW_FIX32 fix);
 
-// Frees the container of a get and clears the handle; nothing for an empty or foreign handle.
+// Frees the container of a get and clears the handle, through the session's memory (or the
+// memory given; platform memory when none is); nothing for an empty or foreign handle.
+void OVTW_FreeContainer(tgrec& g, TW_CAPABILITY& capability);
+void OVTW_FreeContainer(const TOVTwainMemory& memory, TW_CAPABILITY& capability);
 void OVTW_FreeContainer(TW_CAPABILITY& capability);
 
 // Reads a container a source returned into a list the caller cleared, by container type
 // (FIX32 or UINT16 items); false for an unknown type, a missing or foreign block, or a
-// count the block cannot hold. No call is made.
-bool OVTW_ReadContainer(const TW_CAPABILITY& capability, TOVDoubleList& list, TW_UINT16 code);
-bool OVTW_ReadContainer(const TW_CAPABILITY& capability, TOVIntegerList& list, TW_UINT16 code);
+// count the block cannot hold (a block that cannot tell its size: a count beyond a generous
+// cap). No call is made.
+bool OVTW_ReadContainer(const TW_CAPABILITY& capability, TOVDoubleList& list, TW_UINT16 code,
+                        const TOVTwainMemory& memory = TOVTwainMemory());
+bool OVTW_ReadContainer(const TW_CAPABILITY& capability, TOVIntegerList& list, TW_UINT16 code,
+                        const TOVTwainMemory& memory = TOVTwainMemory());
 // The 32-bit item slot of a one-value; false for any other container or a short block.
-bool OVTW_ReadOneValueItem(const TW_CAPABILITY& capability, TW_UINT32& item);
+bool OVTW_ReadOneValueItem(const TW_CAPABILITY& capability, TW_UINT32& item,
+                           const TOVTwainMemory& memory = TOVTwainMemory());
 
 // DG_CONTROL / DAT_CAPABILITY / MSG_GET; the caller owns the returned container.
 bool GetCapability(tgrec& g, TW_CAPABILITY& capability, TW_UINT16 code);

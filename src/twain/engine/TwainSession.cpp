@@ -5,13 +5,18 @@
 #include "platform/FloatingPointMask.h"
 #include "platform/GlobalMemory.h"
 #include "twain/engine/TwainLog.h"
+#include "twain/engine/TwainNotifications.h"
 #include "twain/params/TwainParams.h"
 
+#include <dlfcn.h>
+
+#include <atomic>
 #include <cstring>
 #include <exception>
 
 using platform::HWND;
 
+tgrec::tgrec() = default;
 tgrec::~tgrec() = default;
 
 TOVTwainShared& OVTW_Shared(tgrec& g) { return g.PTwainShared != nullptr ? *g.PTwainShared : g.fOwnShared; }
@@ -74,6 +79,17 @@ bool OVTW_DS(tgrec& g, TW_UINT32 DG, TW_UINT16 DAT, TW_UINT16 MSG, TW_MEMREF pd)
   }
   if (g.rc != TWRC_SUCCESS && g.rc != TWRC_XFERDONE && DAT != DAT_EVENT && g.TWParams != nullptr) {
     StoreLastError(g, "OVTW_DS");
+  }
+  return g.rc == TWRC_SUCCESS;
+}
+
+bool OVTW_Ask(tgrec& g, TW_IDENTITY* dest, TW_UINT32 DG, TW_UINT16 DAT, TW_UINT16 MSG, TW_MEMREF pd) {
+  g.rc = TWRC_FAILURE;
+  if (g.DSM_Entry == nullptr) return false;
+  try {
+    CallEntry(g, dest, DG, DAT, MSG, pd);
+  } catch (...) {
+    return false;
   }
   return g.rc == TWRC_SUCCESS;
 }
@@ -209,7 +225,9 @@ void OVTW_InitSession(tgrec& g) {
   BlankText(id.Version.Info);
   id.ProtocolMajor = 1;
   id.ProtocolMinor = 9;
-  id.SupportedGroups = DG_CONTROL | DG_IMAGE;
+  // A TWAIN 2 application: a TWAIN 2 manager then hands out its memory functions and calls
+  // back with the source's notifications (managers on Linux post no window messages).
+  id.SupportedGroups = DG_CONTROL | DG_IMAGE | DF_APP2;
   BlankText(id.Manufacturer);
   BlankText(id.ProductFamily);
   BlankText(id.ProductName);
@@ -229,6 +247,33 @@ void OVTW_SetAppIdentity(tgrec& g) {
 
 // ---- Manager library ---------------------------------------------------------------------------
 
+namespace {
+
+std::atomic<bool> gSystemManagerSearch{true};
+
+// The file the loader took a symbol from: a bare name says nothing of where it was found.
+std::string LoadedFileOf(void* symbol, const std::string& fallback) {
+  Dl_info info{};
+  if (dladdr(symbol, &info) != 0 && info.dli_fname != nullptr && *info.dli_fname != '\0') return info.dli_fname;
+  return fallback;
+}
+
+}  // namespace
+
+std::vector<std::string> OVTW_ManagerCandidates() {
+  std::string path = platform::SystemLibraryFolder();
+  if (!path.empty() && path.back() != '/') path += '/';
+  path += kTwainManagerFileName;
+  std::vector<std::string> candidates{path};
+  if (gSystemManagerSearch) {
+    candidates.insert(candidates.end(), {"libtwaindsm.so.2", "libtwaindsm.so", "/usr/local/lib/libtwaindsm.so.2",
+                                         "/usr/local/lib/libtwaindsm.so"});
+  }
+  return candidates;
+}
+
+void OVTW_SetSystemManagerSearch(bool enabled) { gSystemManagerSearch = enabled; }
+
 bool OVTW_LoadSourceManager(tgrec& g) {
   OVTW_Log("OVTW_LoadSourceManager");
   if (g.nState >= 2) {
@@ -243,26 +288,21 @@ bool OVTW_LoadSourceManager(tgrec& g) {
     OVTW_Log("OVTW_LoadSourceManager : already loaded");
     return true;
   }
-  // One folder, one file name: the system library folder stands where the Windows directory
-  // stood, and no other place is searched.
-  const std::string folder = platform::SystemLibraryFolder();
-  std::string path = folder;
-  if (!path.empty() && path.back() != '/') path += '/';
-  path += kTwainManagerFileName;
-
   std::shared_ptr<platform::Module> module;
   DSMENTRYPROC entry = nullptr;
-  if (platform::FileExists(path)) {
+  for (const std::string& candidate : OVTW_ManagerCandidates()) {
+    // A path names a file that must exist; a bare name is the loader's to find.
+    if (candidate.find('/') != std::string::npos && !platform::FileExists(candidate)) continue;
     std::string error;
-    auto loaded = platform::Module::TryLoad(path, error);
-    if (loaded) {
-      OVTW_Log("OVTW_LoadSourceManager : Load OK");
-      entry = loaded.Entry<DSMENTRYPROC>("DSM_Entry");
-      if (entry != nullptr) {
-        module = std::make_shared<platform::Module>(std::move(loaded));
-        g.nState = 2;
-      }
-    }
+    auto loaded = platform::Module::TryLoad(candidate, error);
+    if (!loaded) continue;
+    OVTW_Log("OVTW_LoadSourceManager : Load OK");
+    entry = loaded.Entry<DSMENTRYPROC>("DSM_Entry");
+    if (entry == nullptr) continue;  // not a manager: the library is freed, the next one tried
+    OVTW_Logf("OVTW_LoadSourceManager : loaded %s", LoadedFileOf(reinterpret_cast<void*>(entry), candidate).c_str());
+    module = std::make_shared<platform::Module>(std::move(loaded));
+    g.nState = 2;
+    break;
   }
   g.hDSMLib = module;
   g.DSM_Entry = entry;
@@ -326,12 +366,55 @@ void DestroyProxyWindow(HWND /*hwnd*/, tgrec& g, bool release) {
 
 // ---- Manager open and close ---------------------------------------------------------------------
 
+namespace {
+
+// A TWAIN 2 manager's memory functions, when it answers DF_DSM2 and hands them out.
+void UseManagerMemory(tgrec& g) {
+  g.ManagerTwain2 = (TW_UINT32{g.AppId.SupportedGroups} & DF_DSM2) != 0;
+  if (!g.ManagerTwain2) return;
+  TW_ENTRYPOINT entry{};
+  entry.Size = sizeof(TW_ENTRYPOINT);
+  if (OVTW_Ask(g, nullptr, DG_CONTROL, DAT_ENTRYPOINT, MSG_GET, &entry)) g.Memory = TOVTwainMemory(entry);
+  OVTW_Log(g.Memory.FromManager() ? "OVTW_OpenSourceManager : DAT_ENTRYPOINT Ok"
+                                  : "OVTW_OpenSourceManager : DAT_ENTRYPOINT not available");
+}
+
+// DAT_CALLBACK, else DAT_CALLBACK2, with a registration the callback finds the session by.
+void RegisterCallback(tgrec& g) {
+  g.Notifications.reset();
+  if (!g.ManagerTwain2) return;
+  auto notifications =
+      std::make_unique<TOVTwainNotifications>(TW_UINT32{g.AppId.Id}, TW_UINT32{g.SourceId.Id}, g.hwndSM);
+  TW_CALLBACK callback{};
+  callback.CallBackProc = reinterpret_cast<TW_MEMREF>(TOVTwainNotifications::Callback());
+  callback.RefCon = notifications->Key();
+  if (OVTW_Ask(g, &g.SourceId, DG_CONTROL, DAT_CALLBACK, MSG_REGISTER_CALLBACK, &callback)) {
+    OVTW_Log("OVTW_OpenSource : DAT_CALLBACK registered");
+    g.Notifications = std::move(notifications);
+    return;
+  }
+  TW_CALLBACK2 callback2{};
+  callback2.CallBackProc = callback.CallBackProc;
+  callback2.RefCon = notifications->Key();
+  if (OVTW_Ask(g, &g.SourceId, DG_CONTROL, DAT_CALLBACK2, MSG_REGISTER_CALLBACK, &callback2)) {
+    OVTW_Log("OVTW_OpenSource : DAT_CALLBACK2 registered");
+    g.Notifications = std::move(notifications);
+    return;
+  }
+  OVTW_Log("OVTW_OpenSource : no callback, the source is polled");
+}
+
+}  // namespace
+
 bool OVTW_OpenSourceManager(tgrec& g, HWND hwnd) {
   OVTW_Log("OVTW_OpenSourceManager");
   g.hwndSM = hwnd;
+  g.Memory = TOVTwainMemory();
+  g.ManagerTwain2 = false;
   if (OVTW_Mgr(g, DG_CONTROL, DAT_PARENT, MSG_OPENDSM, &g.hwndSM)) {
     g.nState = 3;
     OVTW_Log("OVTW_OpenSourceManager : Ok");
+    UseManagerMemory(g);
   } else {
     OVTW_Log("OVTW_OpenSourceManager : FAILED!");
   }
@@ -343,7 +426,11 @@ bool OVTW_CloseSourceManager(tgrec& g, HWND hwnd) {
   OVTW_EmptyMessageQueue(g);
   g.rc = TWRC_SUCCESS;
   HWND parent = hwnd;
-  if (OVTW_Mgr(g, DG_CONTROL, DAT_PARENT, MSG_CLOSEDSM, &parent)) g.nState = 2;
+  if (OVTW_Mgr(g, DG_CONTROL, DAT_PARENT, MSG_CLOSEDSM, &parent)) {
+    g.nState = 2;
+    g.Memory = TOVTwainMemory();
+    g.ManagerTwain2 = false;
+  }
   OVTW_Log(g.nState <= 2 ? "OVTW_CloseSourceManager : Ok" : "OVTW_CloseSourceManager : FAILED!");
   return g.nState <= 2;
 }
@@ -377,6 +464,7 @@ bool OVTW_OpenSource(tgrec& g) {
   }
   if (OVTW_Mgr(g, DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &g.SourceId)) {
     g.nState = 4;
+    RegisterCallback(g);
     OVTW_RestoreSourceSettings(g);
   } else {
     OVTW_RecordError(g, ED_DSM_FAILURE);
@@ -438,12 +526,19 @@ bool OVTW_CloseSource(tgrec& g) {
   g.breakmodalloop = true;
   g.rc = TWRC_SUCCESS;
   if (g.nState == 5) OVTW_DisableSource(g);
-  if (g.nState == 4 && OVTW_Mgr(g, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &g.SourceId)) g.nState = 3;
+  if (g.nState == 4 && OVTW_Mgr(g, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &g.SourceId)) {
+    g.nState = 3;
+    g.Notifications.reset();
+  }
   OVTW_Log(g.nState <= 3 ? "OVTW_CloseSource : Ok" : "OVTW_CloseSource : FAILED!");
   return g.nState <= 3;
 }
 
 // ---- Source settings -------------------------------------------------------------------------
+
+namespace {
+constexpr TW_UINT32 kMaxUnsizedSettingsBytes = 16u << 20;
+}  // namespace
 
 bool OVTW_RestoreSourceSettings(tgrec& g) {
   if (g.TWParams == nullptr) return false;
@@ -452,14 +547,10 @@ bool OVTW_RestoreSourceSettings(tgrec& g) {
   if (size == 0) return false;
   // TW_CUSTOMDSDATA carries a 32-bit length.
   if (size > 0xFFFFFFFFu) return false;
-  platform::HGLOBAL block = platform::GlobalAlloc(platform::GHND, size);
-  if (block == nullptr) return false;
-  std::memcpy(platform::GlobalLock(block), settings.Memory(), size);
-  platform::GlobalUnlock(block);
-  TW_CUSTOMDSDATA data{static_cast<TW_UINT32>(size), block};
-  const bool ok = OVTW_DS(g, DG_CONTROL, DAT_CUSTOMDSDATA, MSG_SET, &data);
-  platform::GlobalFree(block);
-  return ok;
+  const TOVOwnedHandle block(g.Memory, settings.Memory(), size);
+  if (block.Handle() == nullptr) return false;
+  TW_CUSTOMDSDATA data{static_cast<TW_UINT32>(size), block.Handle()};
+  return OVTW_DS(g, DG_CONTROL, DAT_CUSTOMDSDATA, MSG_SET, &data);
 }
 
 bool OVTW_SaveSourceSettings(tgrec& g) {
@@ -468,18 +559,20 @@ bool OVTW_SaveSourceSettings(tgrec& g) {
   if (!OVTW_DS(g, DG_CONTROL, DAT_CUSTOMDSDATA, MSG_GET, &data)) return false;
   if (data.hData == nullptr) return false;
   bool saved = false;
-  // The length comes from the source: only a block at least that long is read.
-  if (data.InfoLength != 0 && platform::GlobalSize(data.hData) >= data.InfoLength) {
-    const void* bytes = platform::GlobalLock(data.hData);
-    if (bytes != nullptr) {
+  // The length comes from the source: only a block at least that long is read, and a block
+  // whose size nobody can tell only up to a length private settings plausibly have.
+  const std::optional<std::size_t> size = g.Memory.Size(data.hData);
+  const bool fits = size ? *size >= data.InfoLength : data.InfoLength <= kMaxUnsizedSettingsBytes;
+  if (data.InfoLength != 0 && fits) {
+    const TOVLockedHandle bytes(g.Memory, data.hData);
+    if (bytes.Address() != nullptr) {
       TMemoryStream& settings = g.TWParams->SourceSettings();
       settings.Clear();
-      settings.WriteBuffer(bytes, data.InfoLength);
+      settings.WriteBuffer(bytes.Address(), data.InfoLength);
       saved = true;
     }
-    platform::GlobalUnlock(data.hData);
   }
-  platform::GlobalFree(data.hData);
+  g.Memory.Free(data.hData);
   return saved;
 }
 
@@ -498,9 +591,21 @@ bool OVTW_MessageHook(tgrec& g, const platform::MSG& msg) {
   event.pEvent = &copy;
   event.TWMessage = MSG_NULL;
   OVTW_DS(g, DG_CONTROL, DAT_EVENT, MSG_PROCESSEVENT, &event);
-  const bool claimed = g.rc == TWRC_DSEVENT;
+  bool claimed = g.rc == TWRC_DSEVENT;
   OVTW_Logf("OVTW_MessageHook : event.msg=$%.4x", event.TWMessage);
-  switch (event.TWMessage) {
+  TW_UINT16 notification = event.TWMessage;
+  // Our own wake-up (a callback's or the poll's) is never a window's message.
+  if (msg.message == kTwainCallbackWakeMessage) claimed = true;
+  if (g.Notifications) {
+    if (notification != MSG_NULL) {
+      g.Notifications->Discard(notification);
+    } else if (const auto recorded = g.Notifications->Take()) {
+      notification = *recorded;
+      claimed = true;
+      OVTW_Logf("OVTW_MessageHook : callback msg=$%.4x", notification);
+    }
+  }
+  switch (notification) {
     case MSG_NULL:
       OVTW_Log("OVTW_MessageHook : MSG_NULL");
       break;

@@ -9,6 +9,7 @@
 
 #include "platform/Module.h"
 #include "platform/MessageQueue.h"
+#include "twain/engine/TwainMemory.h"
 #include "twain/params/TwainShared.h"
 #include "twain/protocol/TwainProtocol.h"
 
@@ -17,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class TOVTwainParams;
 class TIOParams;
@@ -67,9 +69,10 @@ class IOVTwainAcquisition {
 using TOVMultiCallBack = std::function<void(TOVBitmap* Bitmap, TIOParams*& IOParams, int ImDpiX, int ImDpiY)>;
 using TOVTWCloseCallBack = std::function<void()>;
 class TOVProxyWin;
+class TOVTwainNotifications;
 
 struct tgrec {
-  tgrec() = default;
+  tgrec();
   tgrec(const tgrec&) = delete;
   tgrec& operator=(const tgrec&) = delete;
   ~tgrec();
@@ -121,14 +124,31 @@ struct tgrec {
 
   // Stands in for the shared record when a caller gives none; freed with the session.
   TOVTwainShared fOwnShared;
+
+  // A TWAIN 2 manager (it answered DF_DSM2 at MSG_OPENDSM).
+  bool ManagerTwain2 = false;
+  // The memory of every handle exchanged: the manager's functions once DAT_ENTRYPOINT gave
+  // them, else the platform's global memory.
+  TOVTwainMemory Memory;
+  // The callback registration while the source is open; none when the manager offers no
+  // callback (the modal loop then polls).
+  std::unique_ptr<TOVTwainNotifications> Notifications;
 };
 using pgrec = tgrec*;
 
 // The shared record of a session: the caller's, or the session's own.
 TOVTwainShared& OVTW_Shared(tgrec& g);
 
-// The manager's file: the only one the engine tries.
+// The manager's file in the system library folder, the first place the engine looks.
 inline constexpr const char* kTwainManagerFileName = "libtwaindsm.so";
+
+// Every file the engine tries for the manager, in order: the system library folder (our own
+// manager beside our libraries), then the system's manager by name through the dynamic
+// loader's search path, then /usr/local/lib, where the Working Group's manager installs.
+std::vector<std::string> OVTW_ManagerCandidates();
+// Off: only the system library folder is tried. Tests that name their manager's folder turn
+// the search off, so that a manager installed on the machine cannot answer instead.
+void OVTW_SetSystemManagerSearch(bool enabled);
 
 // ---- Triplets and errors
 bool OVTW_Mgr(tgrec& g, TW_UINT32 DG, TW_UINT16 DAT, TW_UINT16 MSG, TW_MEMREF pd);
@@ -144,6 +164,10 @@ void OVTW_RecordFailure(tgrec& g, const std::string& text);
 // The start of a session that opens the source: no error recorded yet, in the session and in
 // the parameter set's first error.
 void OVTW_BeginErrorRecord(tgrec& g);
+
+// A triplet whose failure is an answer, not an error (asking what the manager offers):
+// nothing is stored in the parameter set or logged; an exception is a failed call.
+bool OVTW_Ask(tgrec& g, TW_IDENTITY* dest, TW_UINT32 DG, TW_UINT16 DAT, TW_UINT16 MSG, TW_MEMREF pd);
 
 // ---- Session start and identity
 void OVTW_InitSession(tgrec& g);

@@ -107,7 +107,7 @@ bool OVTW_IsCapabilitySupported(TOVTwainParams& params, TOVTwainShared* shared, 
     if (OVTW_OpenSource(g)) {
       TW_CAPABILITY capability{};
       supported = GetCapability(g, capability, cap);
-      OVTW_FreeContainer(capability);
+      OVTW_FreeContainer(g, capability);
       OVTW_CloseSource(g);
     }
     OVTW_CloseSourceManager(g, proxy);

@@ -18,14 +18,20 @@
 
 // ---- the buffer -------------------------------------------------------------------------------
 
-void TOVTransferBuffer::Allocate(std::uint32_t requested, std::uint32_t preferred, bool useHandle,
-                                 const char* logFormat) {
+void TOVTransferBuffer::Allocate(const TOVTwainMemory& memory, std::uint32_t requested, std::uint32_t preferred,
+                                 bool useHandle, const char* logFormat) {
   Free();
+  fMemory = memory;
   fSize = std::max(preferred, requested);
   fUseHandle = useHandle;
-  fBlock = fSize != 0 ? platform::GlobalAlloc(platform::GPTR, fSize) : nullptr;
-  if (fBlock != nullptr && !useHandle) fAddress = platform::GlobalLock(fBlock);
-  if (fBlock != nullptr && useHandle) fAddress = fBlock;
+  // Announced as a handle, the block is the manager's kind (the source locks it through the
+  // manager); as a pointer, the source never sees a handle, so the platform's serves.
+  if (fSize != 0) fBlock = useHandle ? fMemory.Allocate(fSize) : platform::GlobalAlloc(platform::GPTR, fSize);
+  if (fBlock != nullptr) fAddress = useHandle ? fMemory.Lock(fBlock) : platform::GlobalLock(fBlock);
+  if (fBlock != nullptr && fAddress == nullptr) {
+    if (useHandle) fMemory.Free(fBlock);
+    fBlock = nullptr;
+  }
   OVTW_Logf(logFormat, requested, fSize);
   if (fBlock == nullptr) {
     fSize = 0;
@@ -35,8 +41,13 @@ void TOVTransferBuffer::Allocate(std::uint32_t requested, std::uint32_t preferre
 
 void TOVTransferBuffer::Free() {
   if (fBlock == nullptr) return;
-  if (!fUseHandle) platform::GlobalUnlock(fBlock);
-  platform::GlobalFree(fBlock);
+  if (fUseHandle) {
+    if (fAddress != nullptr) fMemory.Unlock(fBlock);
+    fMemory.Free(fBlock);
+  } else {
+    platform::GlobalUnlock(fBlock);
+    platform::GlobalFree(fBlock);
+  }
   fBlock = nullptr;
   fAddress = nullptr;
   fSize = 0;
@@ -215,7 +226,7 @@ void StripLoop(tgrec& g, TOVTransferState& t, const StripLoopPolicy& p) {
           // must not be asked for again and again.
           if (n.multi) OVTW_Log("OVTW_XferReadyMulti : try to realloc");
           reallocated = true;
-          t.buffer.Allocate(t.setup.Preferred, t.setup.Preferred, UseHandle(g), n.allocLog);
+          t.buffer.Allocate(g.Memory, t.setup.Preferred, t.setup.Preferred, UseHandle(g), n.allocLog);
           continue;
         }
         if (p.feederTroubleCancels && IsFeederCondition(condition)) {
@@ -332,7 +343,8 @@ void OVTW_BufferedTransfer(tgrec& g, TOVTransferState& t, const TOVTransferRouti
   t.setup = TW_SETUPMEMXFER{};
   OVTW_LogRoutine(n, OVTW_DS(g, DG_CONTROL, DAT_SETUPMEMXFER, MSG_GET, &t.setup) ? "DAT_SETUPMEMXFER Ok"
                                                                                  : "DAT_SETUPMEMXFER FAILED!");
-  t.buffer.Allocate(OVGlobalSettings().TwainTransferBufferSize(), t.setup.Preferred, UseHandle(g), n.allocLog);
+  t.buffer.Allocate(g.Memory, OVGlobalSettings().TwainTransferBufferSize(), t.setup.Preferred, UseHandle(g),
+                    n.allocLog);
   if (g.Progress != nullptr && t.info.ImageLength > 0) g.Progress->per1 = 100.0 / t.info.ImageLength;
   StripLoop(g, t, n.multi ? kMultiPolicy : kSinglePolicy);
 }

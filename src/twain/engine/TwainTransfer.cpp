@@ -10,6 +10,7 @@
 #include "settings/GlobalSettings.h"
 #include "twain/engine/TwainCapability.h"
 #include "twain/engine/TwainLog.h"
+#include "twain/engine/TwainNativeImage.h"
 #include "twain/engine/TwainStripCopy.h"
 #include "twain/engine/TwainTransferState.h"
 #include "twain/params/TwainParams.h"
@@ -76,14 +77,20 @@ void NativeTransfer(tgrec& g, TOVTransferState& t, const TOVTransferRoutine& n) 
     OVTW_LogRoutine(n, "TWRC_XFERDONE");
     bool imported = false;
     if (!t.delayed || OVTW_TransferImageInfo(g, t, n)) {
-      // The bitmap is sized from the block the source handed over, never from its header alone.
-      imported = g.fBitmap != nullptr && !t.delayed && g.fBitmap->CopyFromDIB(dib) != 0;
+      std::string why;
+      imported = g.fBitmap != nullptr && !t.delayed &&
+                 OVTW_ImportNativeImage(g.Memory, dib, *g.fBitmap, g.NativePixelFormat, why);
+      // A handle that holds no image we can read is a failed transfer, never a made-up image.
+      if (!why.empty()) {
+        OVTW_Logf("%s : %s", n.name, why.c_str());
+        OVTW_RecordFailure(g, "The native image cannot be read: " + why + ".");
+      }
     }
     EndedWithImage(g, imported);
   } else {
     g.nState = 6;
   }
-  if (dib != nullptr) platform::GlobalFree(dib);
+  g.Memory.Free(dib);
 }
 
 // ---- file ---------------------------------------------------------------------------------

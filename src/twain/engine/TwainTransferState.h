@@ -22,7 +22,8 @@ class TOVTransferBuffer {
   TOVTransferBuffer& operator=(const TOVTransferBuffer&) = delete;
   ~TOVTransferBuffer() { Free(); }
 
-  void Allocate(std::uint32_t requested, std::uint32_t preferred, bool useHandle, const char* logFormat);
+  void Allocate(const TOVTwainMemory& memory, std::uint32_t requested, std::uint32_t preferred, bool useHandle,
+                const char* logFormat);
   void Free();
   // The header as it goes to the source before every strip: our memory, whatever an earlier
   // answer wrote into the descriptor, and every strip field "don't care".
@@ -32,6 +33,7 @@ class TOVTransferBuffer {
   std::uint32_t Size() const { return fSize; }
 
  private:
+  TOVTwainMemory fMemory;
   void* fBlock = nullptr;
   void* fAddress = nullptr;
   std::uint32_t fSize = 0;

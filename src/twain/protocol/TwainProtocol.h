@@ -82,6 +82,7 @@ inline constexpr TW_UINT16 MSG_ENABLEDSUIONLY = 0x0503;
 inline constexpr TW_UINT16 MSG_PROCESSEVENT = 0x0601;
 inline constexpr TW_UINT16 MSG_ENDXFER = 0x0701;
 inline constexpr TW_UINT16 MSG_STOPFEEDER = 0x0702;
+inline constexpr TW_UINT16 MSG_REGISTER_CALLBACK = 0x0902;
 
 // ---- Return codes -------------------------------------------------------------------------
 inline constexpr TW_UINT16 TWRC_SUCCESS = 0;
@@ -143,6 +144,7 @@ inline constexpr TW_UINT16 TWTY_STR32 = 0x0009;
 inline constexpr TW_UINT16 TWTY_STR64 = 0x000a;
 inline constexpr TW_UINT16 TWTY_STR128 = 0x000b;
 inline constexpr TW_UINT16 TWTY_STR255 = 0x000c;
+inline constexpr TW_UINT16 TWTY_STR1024 = 0x000d;
 inline constexpr TW_UINT16 TWTY_HANDLE = 0x000f;
 
 // ---- Capability operations (MSG_QUERYSUPPORT answer bits) -----------------------------------
@@ -405,12 +407,22 @@ struct TW_CALLBACK {
   TW_INT16 Message;
 };
 
+struct TW_CALLBACK2 {
+  TW_MEMREF CallBackProc;
+  TW_UINTPTR RefCon;
+  TW_INT16 Message;
+};
+
 #pragma pack(pop)
 
 // ---- Entry points -------------------------------------------------------------------------------
 using DSMENTRYPROC = TW_UINT16 (*)(TW_IDENTITY* origin, TW_IDENTITY* dest, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg,
                                    TW_MEMREF data);
 using DSENTRYPROC = TW_UINT16 (*)(TW_IDENTITY* origin, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data);
+// What a manager calls to notify an application (DAT_CALLBACK / DAT_CALLBACK2): the source as
+// origin, the application as destination, DG_CONTROL / DAT_NULL and the notification.
+using TWAINCALLBACKPROC = TW_UINT16 (*)(TW_IDENTITY* origin, TW_IDENTITY* dest, TW_UINT32 dg, TW_UINT16 dat,
+                                        TW_UINT16 msg, TW_MEMREF data);
 using DSM_MEMALLOCATE = TW_HANDLE (*)(TW_UINT32 size);
 using DSM_MEMFREE = void (*)(TW_HANDLE handle);
 using DSM_MEMLOCK = TW_MEMREF (*)(TW_HANDLE handle);
@@ -503,6 +515,7 @@ static_assert(sizeof(TW_PENDINGXFERS) == 6 && offsetof(TW_PENDINGXFERS, EOJ) == 
 static_assert(sizeof(TW_STATUS) == 4);
 static_assert(sizeof(TW_IMAGELAYOUT) == 28 && offsetof(TW_IMAGELAYOUT, DocumentNumber) == 16);
 static_assert(sizeof(TW_CALLBACK) == 14 && offsetof(TW_CALLBACK, RefCon) == 8 && offsetof(TW_CALLBACK, Message) == 12);
+static_assert(sizeof(TW_CALLBACK2) == 18 && offsetof(TW_CALLBACK2, Message) == 16);
 static_assert(sizeof(TW_ENTRYPOINT) == 44 && offsetof(TW_ENTRYPOINT, DSM_Entry) == 4);
 static_assert(sizeof(TW_SETUPFILEXFER) == 260 && offsetof(TW_SETUPFILEXFER, Format) == 256);
 static_assert(sizeof(TW_CUSTOMDSDATA) == 12 && offsetof(TW_CUSTOMDSDATA, hData) == 4);
