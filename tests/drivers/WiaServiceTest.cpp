@@ -278,7 +278,10 @@ TEST_F(WiaServiceTest, CallbackStopCancelsTheTransfer) {
   auto root = Connect("Flat");
   auto top = Top(*root);
   ASSERT_TRUE(top);
+  // 11.69 inches at 50 dpi: the page has the 584 whole rows the item announces.
   ASSERT_EQ(WriteInteger(*top, WIA_IPS_XRES, 50), S_OK);
+  ASSERT_EQ(WriteInteger(*top, WIA_IPS_YRES, 50), S_OK);
+  EXPECT_EQ(ReadInteger(*top, WIA_IPA_NUMBER_OF_LINES), 584);
   const std::int64_t itemSize = ReadInteger(*top, WIA_IPA_ITEM_SIZE);
   const WiaTransfer stopped = TransferItem(*top, 50, 4096);
   EXPECT_EQ(stopped.result, S_FALSE);

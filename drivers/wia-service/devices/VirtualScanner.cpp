@@ -127,8 +127,10 @@ PageFormat VirtualScanner::FormatOf(int xDpi, int yDpi, DataType type, const Fra
   PageFormat format;
   format.xDpi = xDpi;
   format.yDpi = yDpi;
-  format.width = std::max(1, static_cast<int>(std::lround(frame.width * xDpi)));
-  format.height = std::max(1, static_cast<int>(std::lround(frame.height * yDpi)));
+  // Whole pixels that fit in the frame, as the item's extents count them; the epsilon keeps a
+  // frame made from whole pixels (extent / dpi) at exactly that many.
+  format.width = std::max(1, static_cast<int>(std::floor(frame.width * xDpi + 1e-6)));
+  format.height = std::max(1, static_cast<int>(std::floor(frame.height * yDpi + 1e-6)));
   format.channels = type == DataType::Color ? 3 : 1;
   format.depth = type == DataType::Threshold ? 1 : 8;
   return format;
