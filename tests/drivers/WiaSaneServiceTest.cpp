@@ -120,5 +120,16 @@ TEST_F(WiaSaneServiceTest, MemoryBitmapPageArrivesInBandsAsRowsAreRead) {
   }
 }
 
+
+TEST_F(WiaSaneServiceTest, StoppingMidPageCancelsTheScanAndTheNextPageComesWhole) {
+  const WiaTransfer stopped = TransferItem(*top_, 50, 4096);
+  EXPECT_EQ(stopped.result, S_FALSE);
+  EXPECT_FALSE(stopped.callback->terminated);
+  const WiaTransfer whole = TransferItem(*top_, -1, 4096);
+  ASSERT_EQ(whole.result, S_OK);
+  EXPECT_TRUE(whole.callback->terminated);
+  EXPECT_EQ(static_cast<std::int64_t>(whole.callback->pages[0].size()), ReadInteger(*top_, WIA_IPA_ITEM_SIZE));
+}
+
 }  // namespace
 }  // namespace drivertests
