@@ -147,11 +147,11 @@ WiaPtr<To> QueryAs(From* from) {
   return result;
 }
 
-// Reference counting for implementations: derive from WiaObject<Interface> and implement
-// QueryInterface (AnswerInterface covers the usual cases). Thread-safe counting, because the
-// service may call back from another thread.
-template <typename Interface>
-class WiaObject : public Interface {
+// Reference counting for implementations: derive from WiaObject<Interface, More...> and
+// implement QueryInterface (AnswerInterface covers the usual cases). Thread-safe counting,
+// because the service may call back from another thread.
+template <typename Interface, typename... More>
+class WiaObject : public Interface, public More... {
  public:
   ULONG AddRef() override { return count_.fetch_add(1, std::memory_order_relaxed) + 1; }
   ULONG Release() override {
@@ -161,16 +161,16 @@ class WiaObject : public Interface {
   }
 
  protected:
-  // Answers IUnknown and Interface itself; others give E_NOINTERFACE.
+  // Answers IUnknown (as the first interface) and each listed interface; others give
+  // E_NOINTERFACE.
   HRESULT AnswerInterface(const IID& iid, void** object) {
     if (object == nullptr) return E_POINTER;
-    if (iid == IUnknown::kIID || iid == Interface::kIID) {
-      AddRef();
-      *object = static_cast<Interface*>(this);
-      return S_OK;
-    }
     *object = nullptr;
-    return E_NOINTERFACE;
+    if (iid == IUnknown::kIID || iid == Interface::kIID) *object = static_cast<Interface*>(this);
+    else (void)((iid == More::kIID && (*object = static_cast<More*>(this)) != nullptr) || ...);
+    if (*object == nullptr) return E_NOINTERFACE;
+    AddRef();
+    return S_OK;
   }
 
  private:
