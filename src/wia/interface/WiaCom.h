@@ -97,6 +97,10 @@ class WiaPtr {
   WiaPtr(WiaPtr&& other) noexcept : p_(std::exchange(other.p_, nullptr)) {}
   template <typename U>
   WiaPtr(WiaPtr<U>&& other) noexcept : p_(other.Detach()) {}
+  template <typename U>
+  WiaPtr(const WiaPtr<U>& other) : p_(other.Get()) {
+    if (p_ != nullptr) p_->AddRef();
+  }
   WiaPtr& operator=(WiaPtr other) noexcept {
     std::swap(p_, other.p_);
     return *this;
