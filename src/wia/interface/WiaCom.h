@@ -97,6 +97,10 @@ class WiaPtr {
   WiaPtr(WiaPtr&& other) noexcept : p_(std::exchange(other.p_, nullptr)) {}
   template <typename U>
   WiaPtr(WiaPtr<U>&& other) noexcept : p_(other.Detach()) {}
+  template <typename U>
+  WiaPtr(const WiaPtr<U>& other) : p_(other.Get()) {
+    if (p_ != nullptr) p_->AddRef();
+  }
   WiaPtr& operator=(WiaPtr other) noexcept {
     std::swap(p_, other.p_);
     return *this;
@@ -147,11 +151,11 @@ WiaPtr<To> QueryAs(From* from) {
   return result;
 }
 
-// Reference counting for implementations: derive from WiaObject<Interface> and implement
-// QueryInterface (AnswerInterface covers the usual cases). Thread-safe counting, because the
-// service may call back from another thread.
-template <typename Interface>
-class WiaObject : public Interface {
+// Reference counting for implementations: derive from WiaObject<Interface, More...> and
+// implement QueryInterface (AnswerInterface covers the usual cases). Thread-safe counting,
+// because the service may call back from another thread.
+template <typename Interface, typename... More>
+class WiaObject : public Interface, public More... {
  public:
   ULONG AddRef() override { return count_.fetch_add(1, std::memory_order_relaxed) + 1; }
   ULONG Release() override {
@@ -161,16 +165,16 @@ class WiaObject : public Interface {
   }
 
  protected:
-  // Answers IUnknown and Interface itself; others give E_NOINTERFACE.
+  // Answers IUnknown (as the first interface) and each listed interface; others give
+  // E_NOINTERFACE.
   HRESULT AnswerInterface(const IID& iid, void** object) {
     if (object == nullptr) return E_POINTER;
-    if (iid == IUnknown::kIID || iid == Interface::kIID) {
-      AddRef();
-      *object = static_cast<Interface*>(this);
-      return S_OK;
-    }
     *object = nullptr;
-    return E_NOINTERFACE;
+    if (iid == IUnknown::kIID || iid == Interface::kIID) *object = static_cast<Interface*>(this);
+    else (void)((iid == More::kIID && (*object = static_cast<More*>(this)) != nullptr) || ...);
+    if (*object == nullptr) return E_NOINTERFACE;
+    AddRef();
+    return S_OK;
   }
 
  private:

@@ -6,6 +6,10 @@
 
 namespace wia {
 
+// The first id of each range (WriteMultiple takes WIA_IPA_FIRST as its first name id).
+inline constexpr PROPID WIA_DIP_FIRST = 2;
+inline constexpr PROPID WIA_IPA_FIRST = 4098;
+
 // Device information (the device-info storage of EnumDeviceInfo, and the root item).
 inline constexpr PROPID WIA_DIP_DEV_ID = 2;
 inline constexpr PROPID WIA_DIP_VEND_DESC = 3;
