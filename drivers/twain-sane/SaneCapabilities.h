@@ -4,7 +4,7 @@
 #pragma once
 
 #include "CapabilityTable.h"
-#include "SaneOptionMap.h"
+#include "sane/SaneOptionMap.h"
 
 namespace sanesource {
 

@@ -66,6 +66,8 @@ class TOVAcquireParams {
   void NoteTwainSelected() { fSelectedSourceApi = ovaTwain; }
   // The camera-card acquirer selected a source: camera cards are the selected interface now.
   void NoteDcimSelected() { fSelectedSourceApi = ovaDCIM; }
+  // The WIA engine connected to a device by index or name: WIA is the selected interface now.
+  void NoteWiaSelected() { fSelectedSourceApi = ovaWIA; }
 
   // ---- acquisition
   bool Acquire(TOVBitmap* DestBitmap, TIOParams* DestIOParams, const TOVProgressEvent& OnProgress,

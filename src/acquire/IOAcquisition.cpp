@@ -37,6 +37,10 @@ void TOVIOAcquisition::SelectDcimInterface() {
   if (fAcquireParams) fAcquireParams->NoteDcimSelected();
 }
 
+void TOVIOAcquisition::SelectWiaInterface() {
+  if (fAcquireParams) fAcquireParams->NoteWiaSelected();
+}
+
 TObject* TOVIOAcquisition::ProgressSender() { return &fIO; }
 
 void TOVIOAcquisition::SetAborting(bool value) { fAcquireParams->SetAborting(value); }

@@ -16,6 +16,7 @@
 #include "io/AcquisitionPart.h"
 #include "twain/params/TwainOwner.h"
 #include "twain/engine/TwainSession.h"
+#include "wia/WiaOwner.h"
 
 #include <memory>
 
@@ -24,7 +25,8 @@ class TOlvarnIO;
 class TOVIOAcquisition : public TComponent,
                          public IOVAcquisitionPart,
                          public IOVTwainParamsOwner,
-                         public IOVDcimAcquireOwner {
+                         public IOVDcimAcquireOwner,
+                         public IOVWiaOwner {
  public:
   explicit TOVIOAcquisition(TOlvarnIO& io);
   // Ends an open modeless session.
@@ -47,6 +49,7 @@ class TOVIOAcquisition : public TComponent,
   bool IsMultiImageIO() const override { return false; }
   void SelectTwainInterface() override;
   void SelectDcimInterface() override;
+  void SelectWiaInterface() override;
   TObject* ProgressSender() override;
 
  protected:

@@ -22,6 +22,10 @@ std::int64_t RoundToInteger(double value) {
   return static_cast<std::int64_t>(rounded);
 }
 
+[[noreturn]] void ArrayIsNoScalar(const char* kind) {
+  throw EConvertError(std::string("Could not convert variant of type (Array) into type (") + kind + ")");
+}
+
 }  // namespace
 
 std::int64_t Variant::ToInteger() const {
@@ -31,6 +35,7 @@ std::int64_t Variant::ToInteger() const {
                         [](std::int64_t i) { return i; },
                         [](double d) { return RoundToInteger(d); },
                         [](const std::string& s) { return StrToInt64(s); },
+                        [](const Array&) -> std::int64_t { ArrayIsNoScalar("Int64"); },
                     },
                     value_);
 }
@@ -42,6 +47,7 @@ double Variant::ToFloat() const {
                         [](std::int64_t i) { return static_cast<double>(i); },
                         [](double d) { return d; },
                         [](const std::string& s) { return StrToFloat(s); },
+                        [](const Array&) -> double { ArrayIsNoScalar("Double"); },
                     },
                     value_);
 }
@@ -57,6 +63,7 @@ bool Variant::ToBool() const {
                           if (s == "False" || s == "false") return false;
                           return StrToFloat(s) != 0.0;
                         },
+                        [](const Array&) -> bool { ArrayIsNoScalar("Boolean"); },
                     },
                     value_);
 }
@@ -68,6 +75,7 @@ std::string Variant::ToString() const {
                         [](std::int64_t i) { return IntToStr(i); },
                         [](double d) { return FloatToStr(d); },
                         [](const std::string& s) { return s; },
+                        [](const Array&) -> std::string { ArrayIsNoScalar("String"); },
                     },
                     value_);
 }

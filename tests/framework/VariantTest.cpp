@@ -39,4 +39,14 @@ TEST(Variant, BadConversionsRaise) {
   EXPECT_THROW(Variant(1e300).ToInteger(), EConvertError);
 }
 
+TEST(Variant, ArraysKeepTheirElementsAndRefuseScalarConversion) {
+  const Variant bytes(Variant::Array{Variant(1), Variant(255)});
+  ASSERT_TRUE(bytes.IsArray());
+  ASSERT_NE(bytes.AsArray(), nullptr);
+  EXPECT_EQ(*bytes.AsArray(), (Variant::Array{Variant(1), Variant(255)}));
+  EXPECT_EQ(Variant(7).AsArray(), nullptr);
+  EXPECT_THROW(bytes.ToInteger(), EConvertError);
+  EXPECT_THROW(bytes.ToString(), EConvertError);
+}
+
 }  // namespace

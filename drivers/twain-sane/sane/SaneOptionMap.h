@@ -1,10 +1,12 @@
-// Where the TWAIN notions live among a SANE device's options: resolution, scan mode and depth
+// Where the scanning notions live among a SANE device's options: resolution, scan mode and depth
 // (pixel type and bit depth), the scan area, the document source (flatbed, feeder, duplex),
 // brightness, contrast, threshold and a paper sensor. Found by SANE's well-known option names;
-// a notion the device lacks is simply absent. Lengths are converted to inches here.
+// a notion the device lacks is simply absent. Lengths are converted to inches here. Pixel types
+// and picture-control scales are TWAIN's, the first protocol this map served; the WIA service
+// translates them at its own boundary.
 #pragma once
 
-#include "sane/SaneDevice.h"
+#include "SaneDevice.h"
 #include "twain/protocol/TwainProtocol.h"
 
 #include <optional>
