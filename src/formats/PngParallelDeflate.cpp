@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <system_error>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -116,26 +117,33 @@ class Workers {
   Workers(int count, const TPngImageData& image, const TPngParallelOptions& options, TPngDeflater kind,
           SegmentQueue& queue)
       : queue_(queue) {
-    for (int i = 0; i < count; ++i)
-      threads_.emplace_back([&image, &options, kind, &queue] {
-        TPngSegmentDeflater deflater(kind, image.level, image.filters);
-        const int filters = UsablePngFilters(image.filters, image.width, image.rows);
-        const std::vector<std::uint8_t> zeros(image.rowBytes, 0);
-        std::vector<std::uint8_t> filtered;
-        while (Segment* s = queue.Pop()) {
-          CompressSegment(image, deflater, filters, zeros, filtered, options.stop, *s);
-          queue.Finish(s);
-        }
-      });
+    try {
+      for (int i = 0; i < count; ++i)
+        threads_.emplace_back([&image, &options, kind, &queue] {
+          TPngSegmentDeflater deflater(kind, image.level, image.filters);
+          const int filters = UsablePngFilters(image.filters, image.width, image.rows);
+          const std::vector<std::uint8_t> zeros(image.rowBytes, 0);
+          std::vector<std::uint8_t> filtered;
+          while (Segment* s = queue.Pop()) {
+            CompressSegment(image, deflater, filters, zeros, filtered, options.stop, *s);
+            queue.Finish(s);
+          }
+        });
+    } catch (...) {  // no thread to be had: the ones started must not outlive the encoding
+      JoinAll();
+      throw;
+    }
   }
-  ~Workers() {
-    queue_.Close();
-    for (std::thread& t : threads_) t.join();
-  }
+  ~Workers() { JoinAll(); }
   Workers(const Workers&) = delete;
   Workers& operator=(const Workers&) = delete;
 
  private:
+  void JoinAll() {
+    queue_.Close();
+    for (std::thread& t : threads_) t.join();
+  }
+
   SegmentQueue& queue_;
   std::vector<std::thread> threads_;
 };
@@ -165,8 +173,10 @@ TPngDeflateResult DeflatePngImageData(const TPngImageData& image, const TPngPara
   const std::size_t stride = image.rowBytes + 1;
   const std::size_t total = static_cast<std::size_t>(image.rows) * stride;
   const std::size_t segmentBytes = std::max<std::size_t>(options.segmentBytes, 1);
-  const int threads = std::max(options.threads, 1);
   if (total == 0) return TPngDeflateResult::Failed;
+  // No more workers than segments.
+  const int threads = static_cast<int>(
+      std::min<std::size_t>(static_cast<std::size_t>(std::max(options.threads, 1)), (total - 1) / segmentBytes + 1));
   const TPngDeflater kind = UsableDeflater(options.deflater, image.level);
   const std::size_t window = PngSegmentWindowBytes(kind);
   // The first unfiltered row a segment starting at `start` needs: the row above its window.
@@ -182,7 +192,12 @@ TPngDeflateResult DeflatePngImageData(const TPngImageData& image, const TPngPara
   // Declared before the workers, so they outlive them.
   SegmentQueue queue;
   std::deque<std::unique_ptr<Segment>> inFlight;
-  Workers workers(threads, image, options, kind, queue);
+  std::optional<Workers> workers;
+  try {
+    workers.emplace(threads, image, options, kind, queue);
+  } catch (const std::system_error&) {
+    return TPngDeflateResult::Failed;  // the system gave no thread
+  }
   // Two segments per worker: one compressing, one ready, and the memory stays bounded.
   const std::size_t maxInFlight = static_cast<std::size_t>(threads) * 2;
 
