@@ -148,11 +148,51 @@ class Workers {
   std::vector<std::thread> threads_;
 };
 
-// The unfiltered rows the next segment may need from before its own first row: its window
-// and the row above.
-struct RowTail {
-  std::uint32_t first = 0;
-  std::vector<std::uint8_t> rows;
+// Hands each segment its unfiltered rows: the producer's rows, once each, in order, and the
+// rows a segment shares with the one before (its window and the row above), kept from that one.
+class SegmentRows {
+ public:
+  SegmentRows(const TPngRowProducer& produce, std::size_t rowBytes) : produce_(produce), rowBytes_(rowBytes) {}
+
+  // Fills s.raw with rows s.rawFirst..lastRow, then keeps the rows from `nextFirst` on for the
+  // next segment. False when the producer ended the encoding.
+  bool Fill(Segment& s, std::uint32_t lastRow, std::uint32_t nextFirst) {
+    s.raw.resize(static_cast<std::size_t>(lastRow + 1 - s.rawFirst) * rowBytes_);
+    for (std::uint32_t y = s.rawFirst; y <= lastRow; ++y) {
+      if (y < produced_) {
+        std::memcpy(Row(s, y), KeptRow(y), rowBytes_);
+      } else {
+        if (!produce_(y, Row(s, y))) return false;
+        produced_ = y + 1;
+      }
+    }
+    if (!s.last) Keep(s, lastRow, nextFirst);
+    return true;
+  }
+
+ private:
+  std::uint8_t* Row(Segment& s, std::uint32_t y) const {
+    return s.raw.data() + static_cast<std::size_t>(y - s.rawFirst) * rowBytes_;
+  }
+  const std::uint8_t* KeptRow(std::uint32_t y) const {
+    return kept_.data() + static_cast<std::size_t>(y - keptFirst_) * rowBytes_;
+  }
+  // Rows nextFirst..produced-1, from the segment or (a segment shorter than a row) from the
+  // rows kept before.
+  void Keep(Segment& s, std::uint32_t lastRow, std::uint32_t nextFirst) {
+    std::vector<std::uint8_t> next(static_cast<std::size_t>(produced_ - nextFirst) * rowBytes_);
+    for (std::uint32_t y = nextFirst; y < produced_; ++y)
+      std::memcpy(next.data() + static_cast<std::size_t>(y - nextFirst) * rowBytes_,
+                  y >= s.rawFirst && y <= lastRow ? Row(s, y) : KeptRow(y), rowBytes_);
+    kept_ = std::move(next);
+    keptFirst_ = nextFirst;
+  }
+
+  const TPngRowProducer& produce_;
+  std::size_t rowBytes_;
+  std::uint32_t produced_ = 0;  // rows handed over by the producer so far
+  std::uint32_t keptFirst_ = 0;
+  std::vector<std::uint8_t> kept_;
 };
 
 // zlib's two header bytes for a 32 KiB window at this level.
@@ -216,8 +256,7 @@ TPngDeflateResult DeflatePngImageData(const TPngImageData& image, const TPngPara
     return std::nullopt;
   };
 
-  RowTail tail;
-  std::uint32_t produced = 0;  // rows handed over by the producer so far
+  SegmentRows segmentRows(produce, image.rowBytes);
   try {
     for (std::size_t position = 0; position < total;) {
       // Write out what is finished; wait only when enough is under way.
@@ -232,35 +271,8 @@ TPngDeflateResult DeflatePngImageData(const TPngImageData& image, const TPngPara
       s->windowStart = s->start - std::min(s->start, window);
       s->rawFirst = firstRawRow(s->start);
       position = s->end;
-      const auto lastRow = static_cast<std::uint32_t>((s->end - 1) / stride);
-      s->raw.resize(static_cast<std::size_t>(lastRow + 1 - s->rawFirst) * image.rowBytes);
-      auto rawRow = [&](Segment& seg, std::uint32_t y) {
-        return seg.raw.data() + static_cast<std::size_t>(y - seg.rawFirst) * image.rowBytes;
-      };
-      for (std::uint32_t y = s->rawFirst; y <= lastRow; ++y) {
-        if (y < produced) {
-          std::memcpy(rawRow(*s, y), tail.rows.data() + static_cast<std::size_t>(y - tail.first) * image.rowBytes,
-                      image.rowBytes);
-        } else {
-          if (!produce(y, rawRow(*s, y))) return TPngDeflateResult::Stopped;
-          produced = y + 1;
-        }
-      }
-      // Keep what the next segment needs from before its rows, from this segment's rows or
-      // (a segment shorter than a row) from the tail before.
-      if (!s->last) {
-        RowTail next;
-        next.first = firstRawRow(s->end);
-        next.rows.resize(static_cast<std::size_t>(produced - next.first) * image.rowBytes);
-        for (std::uint32_t y = next.first; y < produced; ++y) {
-          const std::uint8_t* from = y >= s->rawFirst && y <= lastRow
-                                         ? rawRow(*s, y)
-                                         : tail.rows.data() + static_cast<std::size_t>(y - tail.first) * image.rowBytes;
-          std::memcpy(next.rows.data() + static_cast<std::size_t>(y - next.first) * image.rowBytes, from,
-                      image.rowBytes);
-        }
-        tail = std::move(next);
-      }
+      if (!segmentRows.Fill(*s, static_cast<std::uint32_t>((s->end - 1) / stride), firstRawRow(s->end)))
+        return TPngDeflateResult::Stopped;
       queue.Push(s.get());
       inFlight.push_back(std::move(s));
     }
