@@ -16,6 +16,7 @@
 
 #include <png.h>
 
+#include <ctime>
 #include <filesystem>
 #include <sys/resource.h>
 #include <thread>
@@ -55,6 +56,14 @@ std::size_t EncodeToMemory(TOVBitmap& image, TIOParams& params, const TPngDeflat
 }
 
 // Processor seconds (user and system, every thread) this process has used so far.
+// Processor seconds of the calling thread alone: on the parallel path, the part that does not
+// run in parallel (rows handed over, chunks written), besides the libpng header.
+double ThreadCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
 double CpuSeconds() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
@@ -105,16 +114,20 @@ int main() {
         tuning.deflater = v.deflater;
         std::size_t bytes = 0;
         const double cpuBefore = CpuSeconds();
+        const double callerBefore = ThreadCpuSeconds();
         const double t = BestOf(3, [&] { bytes = EncodeToMemory(image, io.Params(), tuning); });
         const double cpu = (CpuSeconds() - cpuBefore) / 3;
+        const double caller = (ThreadCpuSeconds() - callerBefore) / 3;
         char what[64];
         std::snprintf(what, sizeof what, "encoder alone, %d thread%s%s", v.threads, v.threads == 1 ? "" : "s",
                       v.threads == 1                     ? ""
                       : v.deflater == TPngDeflater::Zlib ? ", zlib"
                                                          : ", libdeflate");
         PrintRatio(what, t, baseline, "minimal libpng program");
-        std::printf("%-34s %10zu bytes (size ratio %.4f), %.3f processor s per save (ratio %.2f)\n", "", bytes,
-                    static_cast<double>(bytes) / static_cast<double>(FileSize(base)), cpu, cpu / baseCpu);
+        std::printf(
+            "%-34s %10zu bytes (size ratio %.4f), %.3f processor s per save (ratio %.2f), %.3f s of it on "
+            "the calling thread\n",
+            "", bytes, static_cast<double>(bytes) / static_cast<double>(FileSize(base)), cpu, cpu / baseCpu, caller);
       }
     }
   }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <system_error>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -116,35 +117,82 @@ class Workers {
   Workers(int count, const TPngImageData& image, const TPngParallelOptions& options, TPngDeflater kind,
           SegmentQueue& queue)
       : queue_(queue) {
-    for (int i = 0; i < count; ++i)
-      threads_.emplace_back([&image, &options, kind, &queue] {
-        TPngSegmentDeflater deflater(kind, image.level, image.filters);
-        const int filters = UsablePngFilters(image.filters, image.width, image.rows);
-        const std::vector<std::uint8_t> zeros(image.rowBytes, 0);
-        std::vector<std::uint8_t> filtered;
-        while (Segment* s = queue.Pop()) {
-          CompressSegment(image, deflater, filters, zeros, filtered, options.stop, *s);
-          queue.Finish(s);
-        }
-      });
+    try {
+      for (int i = 0; i < count; ++i)
+        threads_.emplace_back([&image, &options, kind, &queue] {
+          TPngSegmentDeflater deflater(kind, image.level, image.filters);
+          const int filters = UsablePngFilters(image.filters, image.width, image.rows);
+          const std::vector<std::uint8_t> zeros(image.rowBytes, 0);
+          std::vector<std::uint8_t> filtered;
+          while (Segment* s = queue.Pop()) {
+            CompressSegment(image, deflater, filters, zeros, filtered, options.stop, *s);
+            queue.Finish(s);
+          }
+        });
+    } catch (...) {  // no thread to be had: the ones started must not outlive the encoding
+      JoinAll();
+      throw;
+    }
   }
-  ~Workers() {
-    queue_.Close();
-    for (std::thread& t : threads_) t.join();
-  }
+  ~Workers() { JoinAll(); }
   Workers(const Workers&) = delete;
   Workers& operator=(const Workers&) = delete;
 
  private:
+  void JoinAll() {
+    queue_.Close();
+    for (std::thread& t : threads_) t.join();
+  }
+
   SegmentQueue& queue_;
   std::vector<std::thread> threads_;
 };
 
-// The unfiltered rows the next segment may need from before its own first row: its window
-// and the row above.
-struct RowTail {
-  std::uint32_t first = 0;
-  std::vector<std::uint8_t> rows;
+// Hands each segment its unfiltered rows: the producer's rows, once each, in order, and the
+// rows a segment shares with the one before (its window and the row above), kept from that one.
+class SegmentRows {
+ public:
+  SegmentRows(const TPngRowProducer& produce, std::size_t rowBytes) : produce_(produce), rowBytes_(rowBytes) {}
+
+  // Fills s.raw with rows s.rawFirst..lastRow, then keeps the rows from `nextFirst` on for the
+  // next segment. False when the producer ended the encoding.
+  bool Fill(Segment& s, std::uint32_t lastRow, std::uint32_t nextFirst) {
+    s.raw.resize(static_cast<std::size_t>(lastRow + 1 - s.rawFirst) * rowBytes_);
+    for (std::uint32_t y = s.rawFirst; y <= lastRow; ++y) {
+      if (y < produced_) {
+        std::memcpy(Row(s, y), KeptRow(y), rowBytes_);
+      } else {
+        if (!produce_(y, Row(s, y))) return false;
+        produced_ = y + 1;
+      }
+    }
+    if (!s.last) Keep(s, lastRow, nextFirst);
+    return true;
+  }
+
+ private:
+  std::uint8_t* Row(Segment& s, std::uint32_t y) const {
+    return s.raw.data() + static_cast<std::size_t>(y - s.rawFirst) * rowBytes_;
+  }
+  const std::uint8_t* KeptRow(std::uint32_t y) const {
+    return kept_.data() + static_cast<std::size_t>(y - keptFirst_) * rowBytes_;
+  }
+  // Rows nextFirst..produced-1, from the segment or (a segment shorter than a row) from the
+  // rows kept before.
+  void Keep(Segment& s, std::uint32_t lastRow, std::uint32_t nextFirst) {
+    std::vector<std::uint8_t> next(static_cast<std::size_t>(produced_ - nextFirst) * rowBytes_);
+    for (std::uint32_t y = nextFirst; y < produced_; ++y)
+      std::memcpy(next.data() + static_cast<std::size_t>(y - nextFirst) * rowBytes_,
+                  y >= s.rawFirst && y <= lastRow ? Row(s, y) : KeptRow(y), rowBytes_);
+    kept_ = std::move(next);
+    keptFirst_ = nextFirst;
+  }
+
+  const TPngRowProducer& produce_;
+  std::size_t rowBytes_;
+  std::uint32_t produced_ = 0;  // rows handed over by the producer so far
+  std::uint32_t keptFirst_ = 0;
+  std::vector<std::uint8_t> kept_;
 };
 
 // zlib's two header bytes for a 32 KiB window at this level.
@@ -165,8 +213,10 @@ TPngDeflateResult DeflatePngImageData(const TPngImageData& image, const TPngPara
   const std::size_t stride = image.rowBytes + 1;
   const std::size_t total = static_cast<std::size_t>(image.rows) * stride;
   const std::size_t segmentBytes = std::max<std::size_t>(options.segmentBytes, 1);
-  const int threads = std::max(options.threads, 1);
   if (total == 0) return TPngDeflateResult::Failed;
+  // No more workers than segments.
+  const int threads = static_cast<int>(
+      std::min<std::size_t>(static_cast<std::size_t>(std::max(options.threads, 1)), (total - 1) / segmentBytes + 1));
   const TPngDeflater kind = UsableDeflater(options.deflater, image.level);
   const std::size_t window = PngSegmentWindowBytes(kind);
   // The first unfiltered row a segment starting at `start` needs: the row above its window.
@@ -182,7 +232,12 @@ TPngDeflateResult DeflatePngImageData(const TPngImageData& image, const TPngPara
   // Declared before the workers, so they outlive them.
   SegmentQueue queue;
   std::deque<std::unique_ptr<Segment>> inFlight;
-  Workers workers(threads, image, options, kind, queue);
+  std::optional<Workers> workers;
+  try {
+    workers.emplace(threads, image, options, kind, queue);
+  } catch (const std::system_error&) {
+    return TPngDeflateResult::Failed;  // the system gave no thread
+  }
   // Two segments per worker: one compressing, one ready, and the memory stays bounded.
   const std::size_t maxInFlight = static_cast<std::size_t>(threads) * 2;
 
@@ -201,8 +256,7 @@ TPngDeflateResult DeflatePngImageData(const TPngImageData& image, const TPngPara
     return std::nullopt;
   };
 
-  RowTail tail;
-  std::uint32_t produced = 0;  // rows handed over by the producer so far
+  SegmentRows segmentRows(produce, image.rowBytes);
   try {
     for (std::size_t position = 0; position < total;) {
       // Write out what is finished; wait only when enough is under way.
@@ -217,35 +271,8 @@ TPngDeflateResult DeflatePngImageData(const TPngImageData& image, const TPngPara
       s->windowStart = s->start - std::min(s->start, window);
       s->rawFirst = firstRawRow(s->start);
       position = s->end;
-      const auto lastRow = static_cast<std::uint32_t>((s->end - 1) / stride);
-      s->raw.resize(static_cast<std::size_t>(lastRow + 1 - s->rawFirst) * image.rowBytes);
-      auto rawRow = [&](Segment& seg, std::uint32_t y) {
-        return seg.raw.data() + static_cast<std::size_t>(y - seg.rawFirst) * image.rowBytes;
-      };
-      for (std::uint32_t y = s->rawFirst; y <= lastRow; ++y) {
-        if (y < produced) {
-          std::memcpy(rawRow(*s, y), tail.rows.data() + static_cast<std::size_t>(y - tail.first) * image.rowBytes,
-                      image.rowBytes);
-        } else {
-          if (!produce(y, rawRow(*s, y))) return TPngDeflateResult::Stopped;
-          produced = y + 1;
-        }
-      }
-      // Keep what the next segment needs from before its rows, from this segment's rows or
-      // (a segment shorter than a row) from the tail before.
-      if (!s->last) {
-        RowTail next;
-        next.first = firstRawRow(s->end);
-        next.rows.resize(static_cast<std::size_t>(produced - next.first) * image.rowBytes);
-        for (std::uint32_t y = next.first; y < produced; ++y) {
-          const std::uint8_t* from = y >= s->rawFirst && y <= lastRow
-                                         ? rawRow(*s, y)
-                                         : tail.rows.data() + static_cast<std::size_t>(y - tail.first) * image.rowBytes;
-          std::memcpy(next.rows.data() + static_cast<std::size_t>(y - next.first) * image.rowBytes, from,
-                      image.rowBytes);
-        }
-        tail = std::move(next);
-      }
+      if (!segmentRows.Fill(*s, static_cast<std::uint32_t>((s->end - 1) / stride), firstRawRow(s->end)))
+        return TPngDeflateResult::Stopped;
       queue.Push(s.get());
       inFlight.push_back(std::move(s));
     }
