@@ -200,8 +200,9 @@ void CompressSegment(const RowGeometry& g, Segment& s) {
     z.next_out = s.output.data();
     z.avail_out = static_cast<uInt>(s.output.size());
     const int status = deflate(&z, Z_SYNC_FLUSH);
-    // The bound holds the whole segment and its flush: anything left over is a fault.
-    if ((status != Z_OK && status != Z_BUF_ERROR) || z.avail_in != 0) s.failed = true;
+    // The bound holds the whole segment and its flush: input left over, or an output buffer
+    // filled to the last byte (the flush may then be incomplete), is a fault.
+    if ((status != Z_OK && status != Z_BUF_ERROR) || z.avail_in != 0 || z.avail_out == 0) s.failed = true;
     s.output.resize(s.output.size() - z.avail_out);
     deflateEnd(&z);
   } catch (const std::bad_alloc&) {
