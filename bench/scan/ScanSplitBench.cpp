@@ -2,7 +2,8 @@
 // flatbed through the acquisition front-end, then written as PNG the way the scan command
 // writes it. Reported: acquisition and encoding times and their split, and as the baseline of
 // the same run, writing the page's raw bytes to a file of the same folder (what any output
-// costs at least). Best of several runs each.
+// costs at least). Then the way the command writes PNG: encoded while the strips arrive, the
+// whole scan and the part that is left after the last strip. Best of several runs each.
 #include "BenchTiming.h"
 #include "acquire/AcquireParams.h"
 #include "acquire/IOAcquisition.h"
@@ -10,6 +11,8 @@
 #include "io/OlvarnIO.h"
 #include "library/Library.h"
 #include "scan/PageWriter.h"
+#include "scan/StreamedPngPage.h"
+#include "settings/GlobalSettings.h"
 #include "twain/params/TwainParams.h"
 
 #include <chrono>
@@ -77,6 +80,37 @@ int main() {
     bestEncode = std::min(bestEncode, encode);
     bestRaw = std::min(bestRaw, raw);
   }
+  // The command's way: rows to the encoder as the strips arrive.
+  double bestStreamed = 1e30, bestTail = 1e30;
+  bool streamedOk = ok;
+  for (int run = 0; run < kRuns && streamedOk; ++run) {
+    TOlvarnIO io;
+    OVInstallAcquisition(io);
+    TOVTwainParams& twain = *io.TwainParams();
+    twain.SetVisibleDialog(false);
+    streamedOk = twain.SelectSourceByName("Letter Flatbed");
+    io.AcquireParams()->NoteTwainSelected();
+    twain.PixelType().SetCurrentValue(2);
+    twain.BitDepth().SetCurrentValue(24);
+    twain.XResolution().SetCurrentValue(300);
+    twain.YResolution().SetCurrentValue(300);
+    twain.SetBufferedTransfer(true);
+    const std::string file = (folder / "streamed.png").string();
+    TStreamedPngPage streamed([&] { return file; }, true, OVGlobalSettings().ImageProcMaxThreads());
+    twain.OnStripReceived = [&](const TOVReceivedStrip& strip) { streamed.OnStrip(strip); };
+    double tail = 0;
+    const auto start = std::chrono::steady_clock::now();
+    streamedOk = streamedOk && io.AcquireParams()->Acquire(
+                                   [&](TOVBitmap* page, TIOParams*&, int dpiX, int dpiY) {
+                                     const auto tailStart = std::chrono::steady_clock::now();
+                                     streamedOk = streamed.Complete(*page, dpiX, dpiY);
+                                     tail = Seconds(tailStart);
+                                   },
+                                   {}, true);
+    twain.OnStripReceived = nullptr;
+    bestStreamed = std::min(bestStreamed, Seconds(start));
+    bestTail = std::min(bestTail, tail);
+  }
   std::filesystem::remove_all(folder);
   if (!ok || width == 0) {
     std::printf("scan split: the acquisition failed\n");
@@ -87,5 +121,13 @@ int main() {
       "(%.0f%% of the scan); raw write of the same bytes %.1f ms (encoding %.1fx the raw write)\n",
       width, height, bestAcquire * 1e3, bestEncode * 1e3, 100 * bestEncode / (bestAcquire + bestEncode), bestRaw * 1e3,
       bestEncode / bestRaw);
+  if (!streamedOk) {
+    std::printf("scan split: the page was not streamed\n");
+    return 1;
+  }
+  std::printf(
+      "encoded while the strips arrive: the scan to PNG %.1f ms (%.2fx acquisition + encoding above), "
+      "%.1f ms of it after the last strip\n",
+      bestStreamed * 1e3, bestStreamed / (bestAcquire + bestEncode), bestTail * 1e3);
   return 0;
 }

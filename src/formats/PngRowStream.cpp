@@ -163,51 +163,69 @@ struct Segment {
   }
 };
 
-// Filters the segment (and the context rows that make its dictionary) and deflates it, ending
-// with a sync flush so the next segment's output can follow it.
-void CompressSegment(const RowGeometry& g, Segment& s) {
-  try {
+// What one worker keeps from segment to segment: its deflate state and buffers, so pages of
+// many segments do not pay for fresh memory (and its page faults) on every one.
+class SegmentCompressor {
+ public:
+  explicit SegmentCompressor(const RowGeometry& g) : fGeometry(g), fZeros(g.rowBytes, 0) {
+    const int strategy = g.filters == PNG_FILTER_NONE ? Z_DEFAULT_STRATEGY : Z_FILTERED;
+    fReady = deflateInit2(&fZ, g.level, Z_DEFLATED, -15, 8, strategy) == Z_OK;
+  }
+  ~SegmentCompressor() {
+    if (fReady) deflateEnd(&fZ);
+  }
+  SegmentCompressor(const SegmentCompressor&) = delete;
+  SegmentCompressor& operator=(const SegmentCompressor&) = delete;
+
+  // Filters the segment (and the context rows that make its dictionary) and deflates it,
+  // ending with a sync flush so the next segment's output can follow it.
+  void Compress(Segment& s) {
+    try {
+      s.failed = !fReady || !Run(s);
+    } catch (const std::bad_alloc&) {
+      s.failed = true;
+    }
+  }
+
+ private:
+  bool Run(Segment& s) {
+    const RowGeometry& g = fGeometry;
     const std::uint32_t total = s.contextRows + s.rows;
     // The first context row only serves as the row above the next one, unless it is row 0.
     const std::uint32_t firstFiltered = s.contextRows > 0 && s.firstRow - s.contextRows > 0 ? 1 : 0;
-    std::vector<std::uint8_t> filtered(static_cast<std::size_t>(total - firstFiltered) * g.stride);
-    const std::vector<std::uint8_t> zeros(g.rowBytes, 0);
+    fFiltered.resize(static_cast<std::size_t>(total - firstFiltered) * g.stride);
     for (std::uint32_t i = firstFiltered; i < total; ++i) {
-      const std::uint8_t* up = i == 0 ? zeros.data() : s.RawRow(i - 1, g.rowBytes);
+      const std::uint8_t* up = i == 0 ? fZeros.data() : s.RawRow(i - 1, g.rowBytes);
       FilterPngRow(s.RawRow(i, g.rowBytes), up, g.rowBytes, g.bytesPerPixel, g.filters,
-                   filtered.data() + static_cast<std::size_t>(i - firstFiltered) * g.stride);
+                   fFiltered.data() + static_cast<std::size_t>(i - firstFiltered) * g.stride);
     }
     const std::size_t contextBytes = static_cast<std::size_t>(s.contextRows - firstFiltered) * g.stride;
-    const std::uint8_t* data = filtered.data() + contextBytes;
+    const std::uint8_t* data = fFiltered.data() + contextBytes;
     const std::size_t size = static_cast<std::size_t>(s.rows) * g.stride;
     s.adler = adler32_z(adler32_z(0, nullptr, 0), data, size);
 
-    z_stream z{};
-    const int strategy = g.filters == PNG_FILTER_NONE ? Z_DEFAULT_STRATEGY : Z_FILTERED;
-    if (deflateInit2(&z, g.level, Z_DEFLATED, -15, 8, strategy) != Z_OK) {
-      s.failed = true;
-      return;
-    }
+    if (deflateReset(&fZ) != Z_OK) return false;
     const std::size_t dictionary = std::min(contextBytes, kWindow);
-    if (dictionary > 0 && deflateSetDictionary(&z, data - dictionary, static_cast<uInt>(dictionary)) != Z_OK) {
-      deflateEnd(&z);
-      s.failed = true;
-      return;
-    }
-    s.output.resize(deflateBound(&z, size) + 16);
-    z.next_in = const_cast<Bytef*>(data);
-    z.avail_in = static_cast<uInt>(size);
-    z.next_out = s.output.data();
-    z.avail_out = static_cast<uInt>(s.output.size());
-    const int status = deflate(&z, Z_SYNC_FLUSH);
-    // The bound holds the whole segment and its flush: anything left over is a fault.
-    if ((status != Z_OK && status != Z_BUF_ERROR) || z.avail_in != 0) s.failed = true;
-    s.output.resize(s.output.size() - z.avail_out);
-    deflateEnd(&z);
-  } catch (const std::bad_alloc&) {
-    s.failed = true;
+    if (dictionary > 0 && deflateSetDictionary(&fZ, data - dictionary, static_cast<uInt>(dictionary)) != Z_OK)
+      return false;
+    s.output.resize(deflateBound(&fZ, size) + 16);
+    fZ.next_in = const_cast<Bytef*>(data);
+    fZ.avail_in = static_cast<uInt>(size);
+    fZ.next_out = s.output.data();
+    fZ.avail_out = static_cast<uInt>(s.output.size());
+    const int status = deflate(&fZ, Z_SYNC_FLUSH);
+    s.output.resize(s.output.size() - fZ.avail_out);
+    // The bound holds the whole segment and its flush: input left over, or an output buffer
+    // filled to the last byte (the flush may then be incomplete), is a fault.
+    return (status == Z_OK || status == Z_BUF_ERROR) && fZ.avail_in == 0 && fZ.avail_out != 0;
   }
-}
+
+  const RowGeometry& fGeometry;
+  const std::vector<std::uint8_t> fZeros;
+  std::vector<std::uint8_t> fFiltered;
+  z_stream fZ{};
+  bool fReady = false;
+};
 
 }  // namespace
 
@@ -226,7 +244,8 @@ struct TPngRowStream::State {
   bool finished = false;
 
   std::unique_ptr<Segment> current;
-  std::vector<std::uint8_t> tail;  // the raw rows the next segment starts from
+  std::vector<std::uint8_t> tail;               // the raw rows the next segment starts from
+  std::vector<std::unique_ptr<Segment>> spare;  // written segments whose buffers are reused
   std::mutex mutex;
   std::condition_variable workReady, segmentDone;
   std::deque<Segment*> queue;                    // waiting for a worker
@@ -247,6 +266,7 @@ struct TPngRowStream::State {
   }
 
   void Work() {
+    SegmentCompressor compressor(geometry);
     for (;;) {
       Segment* segment = nullptr;
       {
@@ -256,7 +276,7 @@ struct TPngRowStream::State {
         segment = queue.front();
         queue.pop_front();
       }
-      CompressSegment(geometry, *segment);
+      compressor.Compress(*segment);
       {
         std::lock_guard lock(mutex);
         segment->done = true;
@@ -266,7 +286,15 @@ struct TPngRowStream::State {
   }
 
   void StartSegment() {
-    auto next = std::make_unique<Segment>();
+    std::unique_ptr<Segment> next;
+    if (spare.empty()) {
+      next = std::make_unique<Segment>();
+    } else {
+      next = std::move(spare.back());
+      spare.pop_back();
+      next->rows = 0;
+      next->done = next->failed = false;
+    }
     next->firstRow = rows;
     next->contextRows = std::min(contextRows, rows);
     next->raw.reserve(static_cast<std::size_t>(next->contextRows + rowsPerSegment) * geometry.rowBytes);
@@ -303,10 +331,14 @@ struct TPngRowStream::State {
       const Segment& segment = *inOrder.front();
       if (segment.failed) throw EInvalidGraphic(kCreateError);
       WriteSegment(segment);
+      std::unique_ptr<Segment> written;
       {
         std::lock_guard lock(mutex);
+        written = std::move(inOrder.front());
         inOrder.pop_front();
       }
+      // Its buffers serve a later segment.
+      spare.push_back(std::move(written));
       wait = false;
     }
   }

@@ -22,7 +22,7 @@
 struct TPngStreamFormat {
   std::uint32_t width = 0;
   int channels = 1;  // 1 grey, 3 red-green-blue
-  int bitDepth = 8;  // 1 or 8 (grey 16 as 16)
+  int bitDepth = 8;  // 8 or 16; 1 for grey
   int level = 5;     // deflate level 0..9
   int filters = 0;   // libpng's PNG_FILTER_* mask; 0 means none
   // The bKGD chunk's colour (of a colour image; a grey image gets black).

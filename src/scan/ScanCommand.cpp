@@ -7,12 +7,12 @@
 #include "formats/TiffWriter.h"
 #include "io/IOParams.h"
 #include "io/OlvarnIO.h"
-#include "settings/GlobalSettings.h"
 #include "scan/PageWriter.h"
 #include "scan/PendingFile.h"
 #include "scan/SourceChoice.h"
 #include "scan/StreamedPngPage.h"
 #include "scan/ValueNegotiation.h"
+#include "settings/GlobalSettings.h"
 #include "twain/params/TwainParams.h"
 #include "twain/protocol/TwainProtocol.h"
 

@@ -232,6 +232,9 @@ TScanOptionsResult ParseScanOptions(const std::vector<std::string>& arguments) {
     if (o.format == TScanFormat::None)
       result.error = "cannot tell the format from " + *o.outputFile + "; give --format";
   }
+  // A batch pattern names its files' format as -o does; one it does not know stays PNM.
+  if (o.batch && !o.outputFile && o.format == TScanFormat::None && !o.batchPattern.empty())
+    o.format = FormatFromExtension(o.batchPattern);
   if (o.batch && o.outputFile && o.format != TScanFormat::Tiff)
     result.error = "--batch writes one file per page; only --format tiff collects pages into one -o file";
   return result;

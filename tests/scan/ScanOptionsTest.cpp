@@ -93,6 +93,12 @@ TEST(ScanOptions, FormatFollowsTheExtensionUnlessGiven) {
   EXPECT_EQ(Parse({"-o", "a.tif"}).options.format, TScanFormat::Tiff);
   EXPECT_EQ(Parse({"--format", "png", "-o", "a.out"}).options.format, TScanFormat::Png);
   EXPECT_EQ(Parse({}).options.format, TScanFormat::None);  // PNM to standard output
+  // A batch's files are named by the pattern, and PNG pages were once written as PNM there.
+  EXPECT_EQ(Parse({"--batch=scan-%d.png"}).options.format, TScanFormat::Png);
+  EXPECT_EQ(Parse({"--batch=scan-%d.TIFF"}).options.format, TScanFormat::Tiff);
+  EXPECT_EQ(Parse({"--format", "jpeg", "--batch=scan-%d.png"}).options.format, TScanFormat::Jpeg);
+  EXPECT_EQ(Parse({"--batch=scan-%d.raw"}).options.format, TScanFormat::None);
+  EXPECT_EQ(Parse({"--batch"}).options.format, TScanFormat::None);
 }
 
 TEST(SourceChoice, ExactNameThenUniquePrefix) {
