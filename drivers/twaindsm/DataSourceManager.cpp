@@ -239,10 +239,11 @@ TW_UINT16 DataSourceManager::SourceTriplet(Lock& lock, Application& app, TW_IDEN
   if (dg == DG_CONTROL && (dat == DAT_CALLBACK || dat == DAT_CALLBACK2) && msg == kMsgRegisterCallback)
     return RegisterCallback(app, open->second, dat, data);
   const SourceEntry source = app.sources[open->second.index];  // the library stays loaded
-  TW_IDENTITY origin = app.identity;
   lock.unlock();
-  // Exceptions of a source pass through untouched, as they would through any C++ manager.
-  return source.entry(&origin, dg, dat, msg, data);
+  // The application's identity stays where it is until the application closes the manager, so
+  // a source may keep the pointer. Exceptions of a source pass through untouched, as they would
+  // through any C++ manager.
+  return source.entry(&app.identity, dg, dat, msg, data);
 }
 
 TW_UINT16 DataSourceManager::RegisterCallback(Application& app, OpenSource& source, TW_UINT16 dat, TW_MEMREF data) {
@@ -270,9 +271,8 @@ TW_UINT16 DataSourceManager::ProcessEvent(Lock& lock, Application& app, OpenSour
     return TWRC_DSEVENT;
   }
   const SourceEntry entry = app.sources[source.index];
-  TW_IDENTITY origin = app.identity;
   lock.unlock();
-  return entry.entry(&origin, DG_CONTROL, DAT_EVENT, MSG_PROCESSEVENT, data);
+  return entry.entry(&app.identity, DG_CONTROL, DAT_EVENT, MSG_PROCESSEVENT, data);
 }
 
 TW_UINT16 DataSourceManager::Notification(Lock& lock, TW_IDENTITY* origin, TW_IDENTITY* dest, TW_UINT16 msg) {

@@ -172,6 +172,13 @@ class ConventionApp {
     }));
   }
 
+  TW_UINT16 Disable() {
+    TW_USERINTERFACE ui{};
+    const TW_UINT16 rc = Source(DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui);
+    if (rc == TWRC_SUCCESS) enabled_ = false;
+    return rc;
+  }
+
   // Native: a DIB in a handle of the manager's memory; returns its rows top-down, unpadded.
   std::vector<std::uint8_t> NativeRows(const TW_IMAGEINFO& info) {
     TW_HANDLE dib = nullptr;
@@ -301,8 +308,7 @@ TEST_P(ConventionAcquire, NegotiatesAndAcquiresNativelyAndBuffered) {
     TW_PENDINGXFERS pending{};
     ASSERT_EQ(app.Source(DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending), TWRC_SUCCESS);
     EXPECT_EQ(ConventionApp::Unpacked(pending.Count), 0);
-    TW_USERINTERFACE ui{};
-    ASSERT_EQ(app.Source(DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui), TWRC_SUCCESS);
+    ASSERT_EQ(app.Disable(), TWRC_SUCCESS);
     std::lock_guard lock(app.heard().mutex);
     ASSERT_FALSE(app.heard().refCons.empty());
     EXPECT_EQ(app.heard().refCons.front(), 0x5A5Au) << "RefCon comes back as the data";

@@ -1,0 +1,26 @@
+// Which manager entry a source sends its notices to.
+#include "platform/Module.h"
+#include "twain-virtual/ManagerNotice.h"
+#include "twain-virtual/SourceMemory.h"
+
+#include <gtest/gtest.h>
+
+namespace virtualscanner {
+namespace {
+
+TW_UINT16 GivenEntry(TW_IDENTITY*, TW_IDENTITY*, TW_UINT32, TW_UINT16, TW_UINT16, TW_MEMREF) { return TWRC_SUCCESS; }
+
+TEST(ManagerNotice, GoesToTheEntryHandedOverElseToTheManagerLoadedInTheProcess) {
+  // The application loaded the manager privately; the source was never told its entry.
+  platform::Module manager = platform::Module::Load(std::string(SCANBENCH_LIB_DIR) + "/libtwaindsm.so.2");
+  SetManagerEntryPoints(nullptr);
+  EXPECT_EQ(ManagerEntry(), manager.Entry<DSMENTRYPROC>("DSM_Entry"));
+
+  const TW_ENTRYPOINT given{sizeof(TW_ENTRYPOINT), &GivenEntry, nullptr, nullptr, nullptr, nullptr};
+  SetManagerEntryPoints(&given);
+  EXPECT_EQ(ManagerEntry(), &GivenEntry);
+  SetManagerEntryPoints(nullptr);
+}
+
+}  // namespace
+}  // namespace virtualscanner
