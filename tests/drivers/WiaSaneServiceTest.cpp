@@ -120,7 +120,6 @@ TEST_F(WiaSaneServiceTest, MemoryBitmapPageArrivesInBandsAsRowsAreRead) {
   }
 }
 
-
 TEST_F(WiaSaneServiceTest, StoppingMidPageCancelsTheScanAndTheNextPageComesWhole) {
   const WiaTransfer stopped = TransferItem(*top_, 50, 4096);
   EXPECT_EQ(stopped.result, S_FALSE);

@@ -128,7 +128,7 @@ TEST_F(WiaServiceTest, AttributesDescribeRangesListsAndFlags) {
   const auto select = ReadAttributes(*root, WIA_DPS_DOCUMENT_HANDLING_SELECT);
   EXPECT_EQ(select.flags, WIA_PROP_RW | WIA_PROP_FLAG);
   ASSERT_TRUE(select.values.AsIntegers());
-  EXPECT_EQ((*select.values.AsIntegers())[WIA_FLAG_VALUES], FEEDER | DUPLEX | FRONT_ONLY);
+  EXPECT_EQ((*select.values.AsIntegers())[WIA_FLAG_VALUES], FEEDER | DUPLEX | FRONT_ONLY | AUTO_ADVANCE);
 
   const auto name = ReadAttributes(*top, WIA_IPA_ITEM_NAME);
   EXPECT_EQ(name.flags, WIA_PROP_READ | WIA_PROP_NONE);
@@ -234,9 +234,11 @@ TEST_F(WiaServiceTest, FeederDeliversEverySheetFrontAndBackThenRunsEmpty) {
   auto root = Connect("Feed");
   auto top = Top(*root);
   ASSERT_TRUE(top);
-  EXPECT_EQ(ReadInteger(*root, WIA_DPS_DOCUMENT_HANDLING_CAPABILITIES) & (FEED | DUP), FEED | DUP);
+  EXPECT_EQ(ReadInteger(*root, WIA_DPS_DOCUMENT_HANDLING_CAPABILITIES) & (FEED | DUP | DETECT_DUP_AVAIL),
+            FEED | DUP | DETECT_DUP_AVAIL);
   EXPECT_EQ(ReadInteger(*root, WIA_DPS_DOCUMENT_HANDLING_STATUS) & FEED_READY, FEED_READY);
-  ASSERT_EQ(WriteInteger(*root, WIA_DPS_DOCUMENT_HANDLING_SELECT, FEEDER | DUPLEX), S_OK);
+  ASSERT_EQ(WriteInteger(*root, WIA_DPS_DOCUMENT_HANDLING_SELECT, FEEDER | DUPLEX | AUTO_ADVANCE), S_OK);
+  EXPECT_EQ(ReadInteger(*root, WIA_DPS_DOCUMENT_HANDLING_SELECT), FEEDER | DUPLEX | AUTO_ADVANCE);
   ASSERT_EQ(WriteInteger(*root, WIA_DPS_PAGES, ALL_PAGES), S_OK);
   ASSERT_EQ(WriteInteger(*top, WIA_IPA_TYMED, TYMED_MULTIPAGE_CALLBACK), S_OK);
   ASSERT_EQ(WriteInteger(*top, WIA_IPS_XRES, 50), S_OK);

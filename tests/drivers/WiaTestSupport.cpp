@@ -53,10 +53,10 @@ std::vector<WiaDeviceInfo> EnumerateWiaDevices(IWiaDevMgr& manager) {
     if (list->Next(1, info.Receive(), &fetched) != S_OK || fetched != 1) break;
     const PROPID ids[] = {WIA_DIP_DEV_ID,    WIA_DIP_DEV_NAME,    WIA_DIP_DEV_TYPE,      WIA_DIP_VEND_DESC,
                           WIA_DIP_PORT_NAME, WIA_DIP_SERVER_NAME, WIA_DIP_DRIVER_VERSION};
-    PROPSPEC specs[7];
+    PROPSPEC names[7];
     PROPVARIANT values[7];
-    for (int i = 0; i < 7; ++i) specs[i] = PROPSPEC::Id(ids[i]);
-    EXPECT_EQ(info->ReadMultiple(7, specs, values), S_OK);
+    for (int i = 0; i < 7; ++i) names[i] = PROPSPEC::Id(ids[i]);
+    EXPECT_EQ(info->ReadMultiple(7, names, values), S_OK);
     auto text = [&](int i) { return values[i].AsText() ? *values[i].AsText() : std::string("<not text>"); };
     WiaDeviceInfo device{text(0), text(1), text(3), text(4), text(5), text(6), 0};
     device.type = values[2].AsInteger() ? static_cast<LONG>(*values[2].AsInteger()) : -1;
@@ -92,8 +92,8 @@ PROPVARIANT ReadProperty(IWiaItem& item, PROPID id) {
   auto storage = wia::QueryAs<IWiaPropertyStorage>(&item);
   PROPVARIANT value;
   if (!storage) return value;
-  const PROPSPEC spec = PROPSPEC::Id(id);
-  storage->ReadMultiple(1, &spec, &value);
+  const PROPSPEC which = PROPSPEC::Id(id);
+  storage->ReadMultiple(1, &which, &value);
   return value;
 }
 
@@ -110,8 +110,8 @@ std::string ReadText(IWiaItem& item, PROPID id) {
 HRESULT WriteProperty(IWiaItem& item, PROPID id, const PROPVARIANT& value) {
   auto storage = wia::QueryAs<IWiaPropertyStorage>(&item);
   if (!storage) return E_NOINTERFACE;
-  const PROPSPEC spec = PROPSPEC::Id(id);
-  return storage->WriteMultiple(1, &spec, &value, 2);
+  const PROPSPEC which = PROPSPEC::Id(id);
+  return storage->WriteMultiple(1, &which, &value, 2);
 }
 
 HRESULT WriteInteger(IWiaItem& item, PROPID id, std::int64_t value) {
@@ -122,8 +122,8 @@ WiaAttributes ReadAttributes(IWiaItem& item, PROPID id) {
   WiaAttributes attributes;
   auto storage = wia::QueryAs<IWiaPropertyStorage>(&item);
   if (!storage) return attributes;
-  const PROPSPEC spec = PROPSPEC::Id(id);
-  storage->GetPropertyAttributes(1, &spec, &attributes.flags, &attributes.values);
+  const PROPSPEC which = PROPSPEC::Id(id);
+  storage->GetPropertyAttributes(1, &which, &attributes.flags, &attributes.values);
   return attributes;
 }
 

@@ -124,31 +124,31 @@ HRESULT ServiceItem::GetRootItem(IWiaItem** root) {
   return S_OK;
 }
 
-PROPID ServiceItem::IdOf(const PROPSPEC& spec) {
+PROPID ServiceItem::IdOf(const PROPSPEC& which) {
   // Properties go by id only; a name matches nothing.
-  return spec.ulKind == PRSPEC_PROPID ? spec.propid : 0;
+  return which.ulKind == PRSPEC_PROPID ? which.propid : 0;
 }
 
-HRESULT ServiceItem::ReadMultiple(ULONG count, const PROPSPEC specs[], PROPVARIANT values[]) {
-  if (count > 0 && (specs == nullptr || values == nullptr)) return E_POINTER;
+HRESULT ServiceItem::ReadMultiple(ULONG count, const PROPSPEC names[], PROPVARIANT values[]) {
+  if (count > 0 && (names == nullptr || values == nullptr)) return E_POINTER;
   behaviour_->Refresh(properties_);
   ULONG found = 0;
   for (ULONG i = 0; i < count; ++i) {
-    const PropertyEntry* entry = properties_.Find(IdOf(specs[i]));
+    const PropertyEntry* entry = properties_.Find(IdOf(names[i]));
     values[i] = entry ? entry->value : PROPVARIANT{};
     found += entry != nullptr;
   }
   return found > 0 ? S_OK : S_FALSE;
 }
 
-HRESULT ServiceItem::WriteMultiple(ULONG count, const PROPSPEC specs[], const PROPVARIANT values[],
+HRESULT ServiceItem::WriteMultiple(ULONG count, const PROPSPEC names[], const PROPVARIANT values[],
                                    PROPID /*firstNameId*/) {
-  if (count > 0 && (specs == nullptr || values == nullptr)) return E_POINTER;
+  if (count > 0 && (names == nullptr || values == nullptr)) return E_POINTER;
   if (itemType_ & WiaItemTypeDeleted) return WIA_ERROR_ITEM_DELETED;
   behaviour_->Refresh(properties_);
   std::vector<PropertyWrite> writes;
   for (ULONG i = 0; i < count; ++i) {
-    const PROPID id = IdOf(specs[i]);
+    const PROPID id = IdOf(names[i]);
     if (Failed(properties_.Check(id, values[i]))) return E_INVALIDARG;
     writes.emplace_back(id, values[i]);
   }
@@ -157,12 +157,12 @@ HRESULT ServiceItem::WriteMultiple(ULONG count, const PROPSPEC specs[], const PR
   return hr;
 }
 
-HRESULT ServiceItem::GetPropertyAttributes(ULONG count, const PROPSPEC specs[], ULONG flags[], PROPVARIANT values[]) {
-  if (count > 0 && (specs == nullptr || flags == nullptr || values == nullptr)) return E_POINTER;
+HRESULT ServiceItem::GetPropertyAttributes(ULONG count, const PROPSPEC names[], ULONG flags[], PROPVARIANT values[]) {
+  if (count > 0 && (names == nullptr || flags == nullptr || values == nullptr)) return E_POINTER;
   behaviour_->Refresh(properties_);
   ULONG found = 0;
   for (ULONG i = 0; i < count; ++i) {
-    const PropertyEntry* entry = properties_.Find(IdOf(specs[i]));
+    const PropertyEntry* entry = properties_.Find(IdOf(names[i]));
     flags[i] = entry ? entry->flags : 0;
     values[i] = entry ? entry->allowed : PROPVARIANT{};
     found += entry != nullptr;

@@ -46,10 +46,10 @@ class ServiceItem final : public wia::IWiaItem, public wia::IWiaPropertyStorage,
   wia::HRESULT GetRootItem(wia::IWiaItem** root) override;
 
   // IWiaPropertyStorage
-  wia::HRESULT ReadMultiple(wia::ULONG count, const wia::PROPSPEC specs[], wia::PROPVARIANT values[]) override;
-  wia::HRESULT WriteMultiple(wia::ULONG count, const wia::PROPSPEC specs[], const wia::PROPVARIANT values[],
+  wia::HRESULT ReadMultiple(wia::ULONG count, const wia::PROPSPEC names[], wia::PROPVARIANT values[]) override;
+  wia::HRESULT WriteMultiple(wia::ULONG count, const wia::PROPSPEC names[], const wia::PROPVARIANT values[],
                              wia::PROPID firstNameId) override;
-  wia::HRESULT GetPropertyAttributes(wia::ULONG count, const wia::PROPSPEC specs[], wia::ULONG flags[],
+  wia::HRESULT GetPropertyAttributes(wia::ULONG count, const wia::PROPSPEC names[], wia::ULONG flags[],
                                      wia::PROPVARIANT values[]) override;
   wia::HRESULT GetCount(wia::ULONG* count) override;
 
@@ -71,7 +71,7 @@ class ServiceItem final : public wia::IWiaItem, public wia::IWiaPropertyStorage,
  private:
   ServiceItem(wia::LONG itemType, std::string name, std::unique_ptr<ItemBehaviour> behaviour);
   ~ServiceItem();
-  static wia::PROPID IdOf(const wia::PROPSPEC& spec);
+  static wia::PROPID IdOf(const wia::PROPSPEC& which);
 
   std::atomic<wia::ULONG> references_{1};
   wia::LONG itemType_;

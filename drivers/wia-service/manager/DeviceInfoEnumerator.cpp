@@ -10,11 +10,11 @@ using namespace wia;
 
 DeviceInfoStorage::DeviceInfoStorage(const DeviceIdentity& identity) { DefineDeviceInfo(properties_, identity); }
 
-HRESULT DeviceInfoStorage::ReadMultiple(ULONG count, const PROPSPEC specs[], PROPVARIANT values[]) {
-  if (count > 0 && (specs == nullptr || values == nullptr)) return E_POINTER;
+HRESULT DeviceInfoStorage::ReadMultiple(ULONG count, const PROPSPEC names[], PROPVARIANT values[]) {
+  if (count > 0 && (names == nullptr || values == nullptr)) return E_POINTER;
   ULONG found = 0;
   for (ULONG i = 0; i < count; ++i) {
-    const PropertyEntry* entry = specs[i].ulKind == PRSPEC_PROPID ? properties_.Find(specs[i].propid) : nullptr;
+    const PropertyEntry* entry = names[i].ulKind == PRSPEC_PROPID ? properties_.Find(names[i].propid) : nullptr;
     values[i] = entry ? entry->value : PROPVARIANT{};
     found += entry != nullptr;
   }
@@ -25,12 +25,12 @@ HRESULT DeviceInfoStorage::WriteMultiple(ULONG /*count*/, const PROPSPEC[], cons
   return E_INVALIDARG;  // device information is read-only
 }
 
-HRESULT DeviceInfoStorage::GetPropertyAttributes(ULONG count, const PROPSPEC specs[], ULONG flags[],
+HRESULT DeviceInfoStorage::GetPropertyAttributes(ULONG count, const PROPSPEC names[], ULONG flags[],
                                                  PROPVARIANT values[]) {
-  if (count > 0 && (specs == nullptr || flags == nullptr || values == nullptr)) return E_POINTER;
+  if (count > 0 && (names == nullptr || flags == nullptr || values == nullptr)) return E_POINTER;
   ULONG found = 0;
   for (ULONG i = 0; i < count; ++i) {
-    const PropertyEntry* entry = specs[i].ulKind == PRSPEC_PROPID ? properties_.Find(specs[i].propid) : nullptr;
+    const PropertyEntry* entry = names[i].ulKind == PRSPEC_PROPID ? properties_.Find(names[i].propid) : nullptr;
     flags[i] = entry ? entry->flags : 0;
     values[i] = PROPVARIANT{};
     found += entry != nullptr;

@@ -15,10 +15,10 @@ class DeviceInfoStorage final : public wia::WiaObject<wia::IWiaPropertyStorage> 
   explicit DeviceInfoStorage(const DeviceIdentity& identity);
 
   wia::HRESULT QueryInterface(const wia::IID& iid, void** object) override { return AnswerInterface(iid, object); }
-  wia::HRESULT ReadMultiple(wia::ULONG count, const wia::PROPSPEC specs[], wia::PROPVARIANT values[]) override;
-  wia::HRESULT WriteMultiple(wia::ULONG count, const wia::PROPSPEC specs[], const wia::PROPVARIANT values[],
+  wia::HRESULT ReadMultiple(wia::ULONG count, const wia::PROPSPEC names[], wia::PROPVARIANT values[]) override;
+  wia::HRESULT WriteMultiple(wia::ULONG count, const wia::PROPSPEC names[], const wia::PROPVARIANT values[],
                              wia::PROPID firstNameId) override;
-  wia::HRESULT GetPropertyAttributes(wia::ULONG count, const wia::PROPSPEC specs[], wia::ULONG flags[],
+  wia::HRESULT GetPropertyAttributes(wia::ULONG count, const wia::PROPSPEC names[], wia::ULONG flags[],
                                      wia::PROPVARIANT values[]) override;
   wia::HRESULT GetCount(wia::ULONG* count) override;
 

@@ -27,10 +27,11 @@ class ScannerRoot : public ItemBehaviour {
   void Define(PropertyTable& p) {
     const ScannerTraits& t = state_->device->Traits();
     LONG capabilities = 0, select = 0;
-    if (t.feeder) capabilities |= FEED | DETECT_FEED;
+    // The feeder senses its paper, and says so in both of the ways callers look for it.
+    if (t.feeder) capabilities |= FEED | DETECT_FEED | DETECT_FEED_AVAIL;
     if (t.flatbed) capabilities |= FLAT;
-    if (t.duplex) capabilities |= DUP;
-    if (t.feeder) select |= FEEDER | FRONT_ONLY;
+    if (t.duplex) capabilities |= DUP | DETECT_DUP_AVAIL;
+    if (t.feeder) select |= FEEDER | FRONT_ONLY | AUTO_ADVANCE;
     if (t.flatbed) select |= FLATBED;
     if (t.duplex) select |= DUPLEX;
     p.Define(WIA_DPS_DOCUMENT_HANDLING_CAPABILITIES, PROPVARIANT::Integer(capabilities));
@@ -58,6 +59,7 @@ class ScannerRoot : public ItemBehaviour {
     p.SetInteger(WIA_DPS_DOCUMENT_HANDLING_STATUS, status);
     LONG select = d.FeederSelected() ? FEEDER : FLATBED;
     if (d.DuplexSelected()) select |= DUPLEX;
+    if (d.FeederSelected() && state_->autoAdvance) select |= AUTO_ADVANCE;
     p.SetInteger(WIA_DPS_DOCUMENT_HANDLING_SELECT, select);
     p.SetInteger(WIA_DPS_PAGES, state_->pages);
     p.SetInteger(WIA_DPS_HORIZONTAL_BED_SIZE, Thousandths(t.bedWidthInches));
@@ -72,9 +74,11 @@ class ScannerRoot : public ItemBehaviour {
       if (id == WIA_DPS_PAGES) {
         state_->pages = v;
       } else if (id == WIA_DPS_DOCUMENT_HANDLING_SELECT) {
-        // FEEDER wins over FLATBED when both are asked for; DUPLEX needs the feeder.
+        // FEEDER wins over FLATBED when both are asked for; DUPLEX needs the feeder. The
+        // feeder always takes the next sheet by itself; AUTO_ADVANCE is only remembered.
         const bool feeder = (v & FEEDER) != 0;
         if (!state_->device->SelectSource(feeder, feeder && (v & DUPLEX) != 0)) return E_INVALIDARG;
+        state_->autoAdvance = (v & AUTO_ADVANCE) != 0;
       }
     }
     return S_OK;

@@ -18,7 +18,8 @@ struct ScannerState {
       : device(std::move(scanner)), bandBytes(bandBytes) {}
   std::unique_ptr<ScannerDevice> device;
   std::size_t bandBytes;
-  wia::LONG pages = 1;  // WIA_DPS_PAGES
+  wia::LONG pages = 1;       // WIA_DPS_PAGES
+  bool autoAdvance = false;  // AUTO_ADVANCE in WIA_DPS_DOCUMENT_HANDLING_SELECT
 };
 
 wia::WiaPtr<ServiceItem> BuildScannerTree(const DeviceIdentity& identity, std::shared_ptr<ScannerState> state);
