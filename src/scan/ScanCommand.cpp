@@ -459,9 +459,6 @@ int TScanCommand::Scan(Session& session) {
       if (session.pixelType && *session.pixelType != type)
         Note(std::string("mode ") + ModeName(*session.pixelType) + " \u2192 " + ModeName(type));
       else if (session.bitsPerSample) Note(ChangeNote("depth", *session.bitsPerSample, depth));
-      // Our PNG writer stores 8 significant bits of a 16-bit sample: said, never silent.
-      if (format == TScanFormat::Png && depth == 16)
-        Note("PNG output keeps 8 bits of each 16-bit sample; TIFF and PNM keep all 16");
     }
     try {
       if (tiff) {

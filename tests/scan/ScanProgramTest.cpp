@@ -129,8 +129,6 @@ TEST_F(ScanProgramTest, PageInEachLosslessFormatHoldsTheChartPixels) {
     for (const char* name : {"page.pnm", "page.png", "page.tif"}) {
       const auto run = Run({"--resolution", "50", "--mode", mode.mode, "--depth", mode.depth, "-o", name});
       ASSERT_EQ(run.exitCode, 0) << name << run.err;
-      const bool narrowed = std::string(name) == "page.png" && std::string(mode.depth) == "16";
-      EXPECT_EQ(Contains(run.err, "PNG output keeps 8 bits"), narrowed) << name << run.err;
     }
     EXPECT_EQ(OutputNames(), (std::vector<std::string>{"page.png", "page.pnm", "page.tif"}));
 
@@ -172,16 +170,8 @@ TEST_F(ScanProgramTest, PageInEachLosslessFormatHoldsTheChartPixels) {
       MaskPadding(fromPnm, chart.width, mode.bitDepth);
       ReadPageRow(png, pngLayout, y, row);
       MaskPadding(row, chart.width, mode.bitDepth);
-      bool pngMatches = row == expected;
-      if (std::string(mode.depth) == "16") {
-        // The PNG writer keeps the high byte of each sample (the command says so on stderr).
-        std::vector<std::uint8_t> high, pngHigh;
-        for (std::size_t i = 1; i < expected.size(); i += 2) high.push_back(expected[i]);
-        if (pngLayout.bitsPerSample == 16)
-          for (std::size_t i = 1; i < row.size(); i += 2) pngHigh.push_back(row[i]);
-        else pngHigh = row;
-        pngMatches = pngHigh == high;
-      }
+      // Every format keeps all bits of a 16-bit sample.
+      const bool pngMatches = row == expected;
       ASSERT_EQ(TIFFReadScanline(tiff.get(), tiffRow.data(), static_cast<std::uint32_t>(y), 0), 1);
       auto fromTiff = tiffRow;
       MaskPadding(fromTiff, chart.width, mode.bitDepth);
