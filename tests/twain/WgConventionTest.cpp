@@ -134,6 +134,7 @@ TEST_F(WgConventionTest, ReadsCapabilitiesFromCallocContainers) {
 struct AcquireCase {
   const char* name;
   Notify notify;
+  TW_UINT16 callback;  // what the manager accepts: DAT_CALLBACK, DAT_CALLBACK2 or nothing (0)
   bool buffered;
   int pixelType;
   double dpi;
@@ -144,7 +145,8 @@ class WgConventionAcquireTest : public WgConventionTest, public ::testing::WithP
 TEST_P(WgConventionAcquireTest, NegotiatesAndTakesThePage) {
   const AcquireCase& c = GetParam();
   Control().notify = c.notify;
-  Control().offerCallback = c.notify != Notify::ProcessEvent;
+  Control().offerCallback = c.callback != 0;
+  Control().onlyCallback2 = c.callback == DAT_CALLBACK2;
   auto params = Params(c.pixelType, c.dpi, c.buffered);
   TOVBitmap bitmap;
   TIOParams io;
@@ -155,23 +157,26 @@ TEST_P(WgConventionAcquireTest, NegotiatesAndTakesThePage) {
   EXPECT_EQ(Control().xferMech, c.buffered ? TWSX_MEMORY : TWSX_NATIVE);
   ExpectPage(bitmap, c.pixelType, c.dpi);
   EXPECT_EQ(io.DpiX(), static_cast<int>(c.dpi));
-  EXPECT_EQ(Control().callbackRegistered, c.notify == Notify::ProcessEvent ? 0 : DAT_CALLBACK);
+  EXPECT_EQ(Control().callbackRegistered, c.callback);
   EXPECT_TRUE(Control().live.empty());
   EXPECT_EQ(Control().foreignHandles, 0);
   EXPECT_TRUE(Control().refused.empty()) << Control().refused.front().first;
-  EXPECT_TRUE(LogHas(c.notify == Notify::ProcessEvent ? "OVTW_OpenSource : no callback, the source is polled"
-                                                      : "OVTW_OpenSource : DAT_CALLBACK registered"));
+  EXPECT_TRUE(LogHas(c.callback == 0               ? "OVTW_OpenSource : no callback, the source is polled"
+                     : c.callback == DAT_CALLBACK2 ? "OVTW_OpenSource : DAT_CALLBACK2 registered"
+                                                   : "OVTW_OpenSource : DAT_CALLBACK registered"));
   EXPECT_FALSE(OVGlobalSettings().IsInsideTwain());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Pairings, WgConventionAcquireTest,
-    ::testing::Values(AcquireCase{"NativeTiffCallbackInEnable", Notify::CallbackInEnable, false, TWPT_RGB, 150},
-                      AcquireCase{"NativeTiffCallbackFromThread", Notify::CallbackThread, false, TWPT_GRAY, 100},
-                      AcquireCase{"NativeTiffPolled", Notify::ProcessEvent, false, TWPT_GRAY, 200},
-                      AcquireCase{"BufferedCallbackInEnable", Notify::CallbackInEnable, true, TWPT_GRAY, 150},
-                      AcquireCase{"BufferedCallbackFromThread", Notify::CallbackThread, true, TWPT_RGB, 200},
-                      AcquireCase{"BufferedPolled", Notify::ProcessEvent, true, TWPT_RGB, 100}),
+    ::testing::Values(
+        AcquireCase{"NativeTiffCallbackInEnable", Notify::CallbackInEnable, DAT_CALLBACK, false, TWPT_RGB, 150},
+        AcquireCase{"NativeTiffCallbackFromThread", Notify::CallbackThread, DAT_CALLBACK, false, TWPT_GRAY, 100},
+        AcquireCase{"NativeTiffOnlyCallback2", Notify::CallbackThread, DAT_CALLBACK2, false, TWPT_RGB, 100},
+        AcquireCase{"NativeTiffPolled", Notify::ProcessEvent, 0, false, TWPT_GRAY, 200},
+        AcquireCase{"BufferedCallbackInEnable", Notify::CallbackInEnable, DAT_CALLBACK, true, TWPT_GRAY, 150},
+        AcquireCase{"BufferedCallbackFromThread", Notify::CallbackThread, DAT_CALLBACK, true, TWPT_RGB, 200},
+        AcquireCase{"BufferedPolled", Notify::ProcessEvent, 0, true, TWPT_RGB, 100}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct BogusNative {

@@ -28,6 +28,7 @@ struct Control {
   // Set by the test.
   Notify notify = Notify::CallbackInEnable;
   bool offerCallback = true;              // false: DAT_CALLBACK and DAT_CALLBACK2 are refused
+  bool onlyCallback2 = false;             // DAT_CALLBACK is refused, DAT_CALLBACK2 accepted
   bool sizedMemory = false;               // the entry point hands out the platform's memory, which knows sizes
   std::vector<std::uint8_t> nativeImage;  // sent natively instead of the TIFF when not empty
   TW_UINT32 resolutionItemsClaimed = 0;   // the resolution enumeration claims this many items

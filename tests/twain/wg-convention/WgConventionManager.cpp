@@ -516,6 +516,7 @@ TW_UINT16 RegisterCallback(TW_UINT16 dat, TW_MEMREF data) {
   Control& c = TheControl();
   // A manager without callbacks: an answer, not a triplet it does not know.
   if (!c.offerCallback) return Fail(TWCC_BADPROTOCOL);
+  if (c.onlyCallback2 && dat == DAT_CALLBACK) return Fail(TWCC_BADPROTOCOL);
   s.callback = dat == DAT_CALLBACK ? static_cast<TW_CALLBACK*>(data)->CallBackProc
                                    : static_cast<TW_CALLBACK2*>(data)->CallBackProc;
   c.callbackRegistered = dat;
