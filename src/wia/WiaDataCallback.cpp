@@ -14,8 +14,9 @@ wia::HRESULT TWiaDataCallBack::BandedDataCallback(wia::LONG lMessage, wia::LONG,
       break;
     case wia::IT_MSG_DATA:
       if (pbBuffer != nullptr && lLength > 0) {
-        // One reallocation per band, by design: the page is only complete at the end.
-        fData.reserve(fData.size() + static_cast<std::size_t>(lLength));
+        // The buffer grows as bands arrive (the header's size is not trusted for a preallocation),
+        // geometrically: growing to the exact size per band copies the page over and over, which
+        // took 8.8 s instead of 0.1 s for a 25 MB page in 64 KB bands.
         fData.insert(fData.end(), pbBuffer, pbBuffer + lLength);
       }
       break;

@@ -1,8 +1,9 @@
 // TWiaDataCallBack: collects the bands of a transfer into one buffer per page and hands every
 // complete page (at IT_MSG_NEW_PAGE and IT_MSG_TERMINATION) to its page handler.
 //
-// Bands are appended in arrival order; the band offset is not used. The buffer grows by one
-// reallocation per band and holds the whole page until it is handed on.
+// Bands are appended in arrival order; the band offset is not used. The buffer grows with the
+// bands (not preallocated from the header's buffer size) and holds the whole page until it is
+// handed on.
 #pragma once
 
 #include "wia/interface/Wia.h"

@@ -25,6 +25,8 @@ inline bool SameText(const std::string& a, const std::string& b) {
 
 class ListedWia : public TOVWia {
  public:
+  // Stands in for the whole engine: no device service behind it.
+  ListedWia() : TOVWia(nullptr, nullptr) {}
   std::vector<TOVWiaDeviceInfo> devices;
   std::map<std::uint32_t, std::int32_t> deviceProps, itemProps;
   std::vector<std::pair<std::uint32_t, std::int32_t>> deviceWrites, itemWrites;

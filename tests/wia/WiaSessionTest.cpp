@@ -1,7 +1,9 @@
 // The session side of the engine: device list, connections, dialogs, events, item tree.
 #include "WiaTestSupport.h"
+#include "acquire/AcquireParams.h"
 #include "bitmap/Bitmap.h"
 #include "framework/Component.h"
+#include "io/OlvarnIO.h"
 #include "support/ScopedEnv.h"
 #include "wia/WiaOwner.h"
 
@@ -107,6 +109,16 @@ TEST_F(WiaEngineTest, ExplicitConnectionsMarkTheFrontEndImplicitOnesDoNot) {
   EXPECT_EQ(owner.selections, 2);
   EXPECT_FALSE(wia.ConnectTo(5));
   EXPECT_EQ(owner.selections, 2);
+}
+
+TEST_F(WiaEngineTest, ConnectingForAnInputOutputComponentSelectsWiaInItsFrontEnd) {
+  test_support::ScopedEnv noService(wia::kWiaServicePathVariable, "/nonexistent/libwiaservice.so");
+  AddFlatbed();
+  TOlvarnIO io;
+  ASSERT_NE(io.AcquireParams(), nullptr);
+  ASSERT_NE(io.AcquireParams()->SelectedSourceApi(), ovaWIA);
+  ASSERT_TRUE(Engine(&io).ConnectTo(0));
+  EXPECT_EQ(io.AcquireParams()->SelectedSourceApi(), ovaWIA);
 }
 
 TEST_F(WiaEngineTest, SelectionDialogConnectsToTheChosenIdOnly) {
