@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -155,6 +159,12 @@ TEST_F(WiaServiceEndToEndTest, CameraTakesThePictureItTransfersAndDeletesIt) {
 }
 
 TEST_F(WiaServiceEndToEndTest, SaneTestBackendPageArrivesThroughTheService) {
+#if defined(__SANITIZE_ADDRESS__)
+  // SANE's backends keep a few strings until sane_exit unloads them, where the leak checker can
+  // no longer name them (the SANE test programs turn leak checking off for the same reason).
+  // Memory errors are still checked, and the other tests here leak-check the service.
+  __lsan::ScopedDisabler backendAllocations;
+#endif
   EnableSaneTestBackend();
   UseService("sane = yes\n");
   TOVWia engine(nullptr);
