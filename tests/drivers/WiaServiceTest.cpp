@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 
 namespace drivertests {
 namespace {
@@ -82,7 +83,7 @@ TEST_F(WiaServiceTest, WritesWithinTheAttributesAndRefusesTheRest) {
       {WIA_IPS_YRES, PROPVARIANT::Integer(75), PROPVARIANT::Integer(49)},
       {WIA_IPA_DATATYPE, PROPVARIANT::Integer(WIA_DATA_GRAYSCALE), PROPVARIANT::Integer(WIA_DATA_DITHER)},
       {WIA_IPA_DEPTH, PROPVARIANT::Integer(1), PROPVARIANT::Integer(16)},
-      {WIA_IPA_FORMAT, PROPVARIANT::Clsid(WiaImgFmt_BMP), PROPVARIANT::Clsid(WiaImgFmt_JPEG)},
+      {WIA_IPA_FORMAT, PROPVARIANT::Clsid(WiaImgFmt_BMP), PROPVARIANT::Clsid(WiaImgFmt_PNG)},
       {WIA_IPA_TYMED, PROPVARIANT::Integer(TYMED_MULTIPAGE_CALLBACK), PROPVARIANT::Integer(TYMED_FILE)},
       {WIA_IPS_THRESHOLD, PROPVARIANT::Integer(200), PROPVARIANT::Integer(256)},
       {WIA_IPS_XRES, PROPVARIANT::Integer(150), PROPVARIANT::Text("150")},
@@ -123,7 +124,7 @@ TEST_F(WiaServiceTest, AttributesDescribeRangesListsAndFlags) {
   const auto format = ReadAttributes(*top, WIA_IPA_FORMAT);
   EXPECT_EQ(format.flags, WIA_PROP_RW | WIA_PROP_LIST);
   ASSERT_TRUE(format.values.AsClsids());
-  EXPECT_EQ(*format.values.AsClsids(), (std::vector<GUID>{WiaImgFmt_MEMORYBMP, WiaImgFmt_BMP}));
+  EXPECT_EQ(*format.values.AsClsids(), (std::vector<GUID>{WiaImgFmt_MEMORYBMP, WiaImgFmt_BMP, WiaImgFmt_JPEG}));
 
   const auto select = ReadAttributes(*root, WIA_DPS_DOCUMENT_HANDLING_SELECT);
   EXPECT_EQ(select.flags, WIA_PROP_RW | WIA_PROP_FLAG);
@@ -229,6 +230,50 @@ INSTANTIATE_TEST_SUITE_P(Formats, WiaVirtualPageTest,
                                            PageCase{"ColourFile", WIA_DATA_COLOR, WiaImgFmt_BMP, 2, 24},
                                            PageCase{"BilevelFile", WIA_DATA_THRESHOLD, WiaImgFmt_BMP, 0, 1}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// What a JPEG file's frame header says: size and components; nothing when it has none.
+struct JpegFrame {
+  int width = 0, height = 0, components = 0;
+};
+std::optional<JpegFrame> ReadJpegFrame(const std::vector<std::uint8_t>& file) {
+  if (file.size() < 4 || file[0] != 0xFF || file[1] != 0xD8) return std::nullopt;
+  for (std::size_t at = 2; at + 9 < file.size();) {
+    if (file[at] != 0xFF) return std::nullopt;
+    const std::uint8_t marker = file[at + 1];
+    const std::size_t length = file[at + 2] << 8 | file[at + 3];
+    if (marker == 0xC0 || marker == 0xC1)
+      return JpegFrame{file[at + 7] << 8 | file[at + 8], file[at + 5] << 8 | file[at + 6], file[at + 9]};
+    at += 2 + length;
+  }
+  return std::nullopt;
+}
+
+TEST_F(WiaServiceTest, ScannerPagesCanComeAsJpeg) {
+  auto root = Connect("Flat");
+  auto top = Top(*root);
+  ASSERT_TRUE(top);
+  const struct {
+    LONG dataType;
+    int components;
+  } cases[] = {{WIA_DATA_COLOR, 3}, {WIA_DATA_GRAYSCALE, 1}, {WIA_DATA_THRESHOLD, 1}};
+  ASSERT_EQ(WriteProperty(*top, WIA_IPA_FORMAT, PROPVARIANT::Clsid(WiaImgFmt_JPEG)), S_OK);
+  EXPECT_EQ(ReadText(*top, WIA_IPA_FILENAME_EXTENSION), "JPG");
+  for (const auto& [id, value] : {std::pair{WIA_IPS_XRES, 50}, std::pair{WIA_IPS_YRES, 50},
+                                  std::pair{WIA_IPS_XEXTENT, 100}, std::pair{WIA_IPS_YEXTENT, 60}})
+    ASSERT_EQ(WriteInteger(*top, id, value), S_OK) << id;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dataType);
+    ASSERT_EQ(WriteInteger(*top, WIA_IPA_DATATYPE, c.dataType), S_OK);
+    const WiaTransfer transfer = TransferItem(*top);
+    ASSERT_EQ(transfer.result, S_OK);
+    EXPECT_EQ(transfer.callback->header.guidFormatID, WiaImgFmt_JPEG);
+    const auto frame = ReadJpegFrame(transfer.callback->pages[0]);
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->width, 100);
+    EXPECT_EQ(frame->height, 60);
+    EXPECT_EQ(frame->components, c.components);
+  }
+}
 
 TEST_F(WiaServiceTest, FeederDeliversEverySheetFrontAndBackThenRunsEmpty) {
   auto root = Connect("Feed");

@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -87,6 +91,28 @@ TEST_F(WiaServiceEndToEndTest, FlatbedChartLandsInTheBitmap) {
   }
 }
 
+TEST_F(WiaServiceEndToEndTest, JpegTransferOfTheFlatbedDecodesThroughTheJpegReader) {
+  UseService(kVirtualDevices);
+  TOVWia engine(nullptr);
+  ASSERT_TRUE(engine.ConnectTo("Flat"));
+  for (const auto& [id, value] : {std::pair{WIA_IPS_XRES, 50}, std::pair{WIA_IPS_YRES, 50},
+                                  std::pair{WIA_IPS_XEXTENT, 400}, std::pair{WIA_IPS_YEXTENT, 50}})
+    ASSERT_TRUE(engine.SetItemProperty(id, value)) << id;
+  engine.SetTransferFormat(ovtfJpeg);
+  TOVBitmap bitmap;
+  engine.ProcessingBitmap = &bitmap;
+  ASSERT_TRUE(engine.Transfer(nullptr, false));
+  EXPECT_EQ(engine.TransferFormat(), ovtfJpeg);
+  ASSERT_EQ(bitmap.Width(), 400);
+  ASSERT_EQ(bitmap.Height(), 50);
+  EXPECT_EQ(engine.ProcessingInfo.DPIX, 50);
+  // The red bar (the sixth inch) survives compression as red.
+  const std::uint8_t* pixel = bitmap.ScanLine(25) + 275 * 3;
+  EXPECT_GT(pixel[2], 200);
+  EXPECT_LT(pixel[1], 60);
+  EXPECT_LT(pixel[0], 60);
+}
+
 TEST_F(WiaServiceEndToEndTest, FeederPagesReachOnGetPageOneByOne) {
   UseService(kVirtualDevices);
   TOVWia engine(nullptr);
@@ -133,6 +159,12 @@ TEST_F(WiaServiceEndToEndTest, CameraTakesThePictureItTransfersAndDeletesIt) {
 }
 
 TEST_F(WiaServiceEndToEndTest, SaneTestBackendPageArrivesThroughTheService) {
+#if defined(__SANITIZE_ADDRESS__)
+  // SANE's backends keep a few strings until sane_exit unloads them, where the leak checker can
+  // no longer name them (the SANE test programs turn leak checking off for the same reason).
+  // Memory errors are still checked, and the other tests here leak-check the service.
+  __lsan::ScopedDisabler backendAllocations;
+#endif
   EnableSaneTestBackend();
   UseService("sane = yes\n");
   TOVWia engine(nullptr);

@@ -131,17 +131,19 @@ ServiceConfigResult ParseServiceConfig(const std::string& text) {
 }
 
 ServiceSettings DefaultServiceSettings() {
+  // Named apart from the TWAIN virtual scanner's devices: a name picks one device, and the
+  // front-end looks names up in TWAIN first.
   ServiceSettings settings;
   VirtualDeviceSettings flatbed;
-  flatbed.name = "Virtual Flatbed";
+  flatbed.name = "Virtual WIA Flatbed";
   VirtualDeviceSettings feeder;
-  feeder.name = "Virtual Feeder";
+  feeder.name = "Virtual WIA Feeder";
   feeder.kind = DeviceKind::Feeder;
   feeder.pages = 5;
   feeder.duplex = true;
   feeder.heightInches = 14.0;
   VirtualDeviceSettings camera;
-  camera.name = "Virtual Camera";
+  camera.name = "Virtual WIA Camera";
   camera.kind = DeviceKind::Camera;
   camera.pictures = 2;
   settings.devices = {flatbed, feeder, camera};

@@ -144,7 +144,7 @@ class ScannerImage : public ItemBehaviour {
     p.Define(WIA_IPA_COMPRESSION, PROPVARIANT::Integer(0));
     p.Define(WIA_IPA_MIN_BUFFER_SIZE, PROPVARIANT::Integer(static_cast<std::int64_t>(state_->bandBytes)));
     p.Define(WIA_IPA_PREFERRED_FORMAT, PROPVARIANT::Clsid(WiaImgFmt_MEMORYBMP));
-    p.DefineClsidList(WIA_IPA_FORMAT, WiaImgFmt_MEMORYBMP, {WiaImgFmt_MEMORYBMP, WiaImgFmt_BMP});
+    p.DefineClsidList(WIA_IPA_FORMAT, WiaImgFmt_MEMORYBMP, {WiaImgFmt_MEMORYBMP, WiaImgFmt_BMP, WiaImgFmt_JPEG});
     p.DefineList(WIA_IPA_TYMED, TYMED_CALLBACK, {TYMED_CALLBACK, TYMED_MULTIPAGE_CALLBACK});
     p.Define(WIA_IPA_FILENAME_EXTENSION, PROPVARIANT::Text("BMP"));
   }
@@ -184,10 +184,13 @@ class ScannerImage : public ItemBehaviour {
     p.SetInteger(WIA_IPA_PIXELS_PER_LINE, xExtent);
     p.SetInteger(WIA_IPA_NUMBER_OF_LINES, yExtent);
     p.SetInteger(WIA_IPA_BYTES_PER_LINE, static_cast<LONG>(format.DibBytesPerRow()));
-    const bool bmp = p.ClsidOr(WIA_IPA_FORMAT, WiaImgFmt_MEMORYBMP) == WiaImgFmt_BMP;
+    const GUID transferFormat = p.ClsidOr(WIA_IPA_FORMAT, WiaImgFmt_MEMORYBMP);
+    const bool bmp = transferFormat == WiaImgFmt_BMP, jpeg = transferFormat == WiaImgFmt_JPEG;
     const auto prologue = DibPrologue(format, RowOrder::TopDown, bmp);
+    // A JPEG page's size is known only once it is compressed.
     p.SetInteger(WIA_IPA_ITEM_SIZE,
-                 prologue ? static_cast<LONG>(prologue->size() + format.DibBytesPerRow() * format.height) : 0);
+                 prologue && !jpeg ? static_cast<LONG>(prologue->size() + format.DibBytesPerRow() * format.height) : 0);
+    p.Set(WIA_IPA_FILENAME_EXTENSION, PROPVARIANT::Text(jpeg ? "JPG" : "BMP"));
   }
 
   HRESULT Apply(PropertyTable& p, const std::vector<PropertyWrite>& writes) override {

@@ -1,7 +1,7 @@
 // A scanner's acquisition as one banded transfer: the data header, then each page as a memory
-// bitmap (rows sent as the device delivers them) or a BMP file, IT_MSG_NEW_PAGE between pages
-// and IT_MSG_TERMINATION at the end. A page of unknown length, and every BMP page (stored
-// bottom-up), is read whole before it is sent.
+// bitmap (rows sent as the device delivers them), a BMP file or a JPEG file, IT_MSG_NEW_PAGE
+// between pages and IT_MSG_TERMINATION at the end. A page of unknown length, every BMP page
+// (stored bottom-up) and every JPEG page (compressed whole) is read whole before it is sent.
 #pragma once
 
 #include "devices/ScannerDevice.h"
