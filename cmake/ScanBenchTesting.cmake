@@ -13,13 +13,18 @@ endif()
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
+# Test programs see no scanner of the machine they run on (tests/support/NoMachineScanners.cpp).
+set(SCANBENCH_TEST_ARTEFACTS ${CMAKE_BINARY_DIR}/test-artefacts)
+file(MAKE_DIRECTORY ${SCANBENCH_TEST_ARTEFACTS}/no-sane-backends)
+file(WRITE ${SCANBENCH_TEST_ARTEFACTS}/wia-no-devices.conf "sane = no\n")
+
 function(scanbench_add_test_suite layer)
   cmake_parse_arguments(ARG "QT" "PROGRAM" "SOURCES;LIBS" ${ARGN})
   set(target tests_${layer})
   if(ARG_PROGRAM)
     set(target ${ARG_PROGRAM})
   endif()
-  add_executable(${target} ${ARG_SOURCES})
+  add_executable(${target} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/NoMachineScanners.cpp)
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock Threads::Threads)
   if(ARG_QT)
     target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/qt_test_main.cpp)
@@ -31,7 +36,9 @@ function(scanbench_add_test_suite layer)
   target_compile_definitions(${target} PRIVATE
     SCANBENCH_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"
     SCANBENCH_LIB_DIR="${SCANBENCH_LIB_DIR}"
-    SCANBENCH_TWAIN_SOURCE_DIR="${SCANBENCH_TWAIN_SOURCE_DIR}")
+    SCANBENCH_TWAIN_SOURCE_DIR="${SCANBENCH_TWAIN_SOURCE_DIR}"
+    SCANBENCH_NO_SANE_BACKENDS_DIR="${SCANBENCH_TEST_ARTEFACTS}/no-sane-backends"
+    SCANBENCH_NO_WIA_DEVICES_CONFIG="${SCANBENCH_TEST_ARTEFACTS}/wia-no-devices.conf")
   gtest_discover_tests(${target}
     TEST_PREFIX "${layer}."
     DISCOVERY_TIMEOUT 120

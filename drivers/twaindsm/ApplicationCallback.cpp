@@ -12,7 +12,7 @@ std::optional<ApplicationCallback> ReadCallback(TW_UINT16 dat, const void* data)
   std::memcpy(&proc, data, sizeof proc);
   callback.proc = reinterpret_cast<DSMENTRYPROC>(proc);
   if (dat == DAT_CALLBACK2) {
-    std::memcpy(&callback.refCon, static_cast<const char*>(data) + offsetof(WideCallback, RefCon),
+    std::memcpy(&callback.refCon, static_cast<const char*>(data) + offsetof(TW_CALLBACK2, RefCon),
                 sizeof callback.refCon);
   } else {
     TW_UINT32 refCon = 0;

@@ -9,19 +9,6 @@
 
 namespace twaindsm {
 
-// DG_CONTROL / DAT_CALLBACK or DAT_CALLBACK2 / this message registers the callback.
-inline constexpr TW_UINT16 kMsgRegisterCallback = 0x0902;
-
-#pragma pack(push, 2)
-// DAT_CALLBACK2: RefCon is pointer-wide (18 bytes on 64-bit Linux).
-struct WideCallback {
-  TW_MEMREF CallBackProc;
-  TW_UINTPTR RefCon;
-  TW_INT16 Message;
-};
-#pragma pack(pop)
-static_assert(sizeof(WideCallback) == 18 && offsetof(WideCallback, Message) == 16);
-
 struct ApplicationCallback {
   DSMENTRYPROC proc = nullptr;
   TW_UINTPTR refCon = 0;

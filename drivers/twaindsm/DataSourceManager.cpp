@@ -236,7 +236,7 @@ TW_UINT16 DataSourceManager::SourceTriplet(Lock& lock, Application& app, TW_IDEN
   if (dg == DG_CONTROL && dat == DAT_EVENT && msg == MSG_PROCESSEVENT)
     return ProcessEvent(lock, app, open->second, dest, data);
   // Callbacks belong to the manager: a source never sees the registration.
-  if (dg == DG_CONTROL && (dat == DAT_CALLBACK || dat == DAT_CALLBACK2) && msg == kMsgRegisterCallback)
+  if (dg == DG_CONTROL && (dat == DAT_CALLBACK || dat == DAT_CALLBACK2) && msg == MSG_REGISTER_CALLBACK)
     return RegisterCallback(app, open->second, dat, data);
   const SourceEntry source = app.sources[open->second.index];  // the library stays loaded
   lock.unlock();

@@ -7,6 +7,7 @@
 #include "TestChart.h"
 #include "bitmap/Bitmap.h"
 #include "formats/PageRows.h"
+#include "support/ScopedEnv.h"
 #include "io/OlvarnIO.h"
 #include "scan/PageWriter.h"
 
@@ -72,6 +73,17 @@ TEST_F(ScanProgramTest, ListsEverySourceWithItsInterface) {
   const auto run = Run({"-L"});
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.out, "TWAIN\tAlpha\nTWAIN\tBeta\n");
+
+  // WIA devices follow the TWAIN ones.
+  const auto wiaConfig = fFolder / "wia.conf";
+  std::ofstream(wiaConfig) << "sane = no\n[Gamma]\nkind = feeder\n";
+  {
+    const test_support::ScopedEnv wia("SCANBENCH_WIA_CONFIG", wiaConfig.c_str());
+    const auto both = Run({"-L"});
+    EXPECT_EQ(both.exitCode, 0) << both.err;
+    EXPECT_EQ(both.out, "TWAIN\tAlpha\nTWAIN\tBeta\nWIA\tGamma\n");
+  }
+
   UseDevices("# no devices today\n");
   const auto none = Run({"--list-devices"});
   EXPECT_EQ(none.exitCode, 0) << none.err;
@@ -156,6 +168,9 @@ TEST_F(ScanProgramTest, PageInEachLosslessFormatHoldsTheChartPixels) {
     EXPECT_EQ(static_cast<int>(tiffWidth), chart.width);
     EXPECT_EQ(tiffDpi, 50.0f);
 
+    const auto strictPng = scantest::DecodePng((fFolder / "page.png").string());
+    ASSERT_TRUE(strictPng.ok);
+    ASSERT_EQ(strictPng.rows.size(), static_cast<std::size_t>(chart.height));
     std::vector<std::uint8_t> row, tiffRow(static_cast<std::size_t>(TIFFScanlineSize(tiff.get())));
     int mismatches = 0;
     for (int y = 0; y < chart.height && mismatches < 3; ++y) {
@@ -170,8 +185,14 @@ TEST_F(ScanProgramTest, PageInEachLosslessFormatHoldsTheChartPixels) {
       MaskPadding(fromPnm, chart.width, mode.bitDepth);
       ReadPageRow(png, pngLayout, y, row);
       MaskPadding(row, chart.width, mode.bitDepth);
-      // Every format keeps all bits of a 16-bit sample.
-      const bool pngMatches = row == expected;
+      bool pngMatches = row == expected;
+      if (std::string(mode.depth) == "16") {
+        // Our reader loads 48-bit colour as 24-bit, so the file's own samples are compared: every
+        // format keeps all 16 bits.
+        auto stored = strictPng.rows[static_cast<std::size_t>(y)];
+        for (std::size_t i = 0; i + 1 < stored.size(); i += 2) std::swap(stored[i], stored[i + 1]);  // big-endian
+        pngMatches = stored == expected;
+      }
       ASSERT_EQ(TIFFReadScanline(tiff.get(), tiffRow.data(), static_cast<std::uint32_t>(y), 0), 1);
       auto fromTiff = tiffRow;
       MaskPadding(fromTiff, chart.width, mode.bitDepth);

@@ -1,0 +1,15 @@
+// Every test program starts without the scanners of the machine it runs on: SANE finds no
+// backend and the WIA service offers no device, unless the environment (or a test, later) names
+// its own. Network backends probing a machine without a network can take minutes, and what a
+// test sees must not depend on what is plugged in. Programs the tests start inherit this.
+#include <cstdlib>
+
+namespace {
+
+const bool kInstalled = [] {
+  setenv("SANE_CONFIG_DIR", SCANBENCH_NO_SANE_BACKENDS_DIR, 0);
+  setenv("SCANBENCH_WIA_CONFIG", SCANBENCH_NO_WIA_DEVICES_CONFIG, 0);
+  return true;
+}();
+
+}  // namespace
