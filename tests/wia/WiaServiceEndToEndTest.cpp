@@ -3,6 +3,7 @@
 // deleted, and a page of SANE's test backend all land in the engine's bitmap.
 #include "bitmap/Bitmap.h"
 #include "support/LibraryTest.h"
+#include "twain/protocol/TwainProtocol.h"
 #include "wia/Wia.h"
 
 #include <gtest/gtest.h>
@@ -11,10 +12,14 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <string>
 
 namespace {
 
@@ -186,6 +191,40 @@ TEST_F(WiaServiceEndToEndTest, SaneTestBackendPageArrivesThroughTheService) {
     const std::uint8_t* row = bitmap.ScanLine(y);
     EXPECT_TRUE(std::all_of(row, row + bitmap.Width(), [](std::uint8_t v) { return v == 0; })) << "row " << y;
   }
+}
+
+// The SANE source of the TWAIN side and the WIA service share SANE's one state per process: the
+// source listing its devices while a WIA device is connected must not end that device's SANE.
+TEST_F(WiaServiceEndToEndTest, SaneSourceListingBesideAConnectedDeviceLeavesItWorking) {
+#if defined(__SANITIZE_ADDRESS__)
+  __lsan::ScopedDisabler backendAllocations;
+#endif
+  EnableSaneTestBackend();
+  UseService("sane = yes\n");
+  TOVWia engine(nullptr);
+  if (engine.SourceNameToIndex("Noname frontend-tester") < 0)
+    GTEST_SKIP() << "SANE's test backend is unavailable (is libsane's test backend installed?)";
+  ASSERT_TRUE(engine.ConnectTo("Noname frontend-tester"));
+  for (const auto& [id, value] :
+       {std::pair{WIA_IPS_XRES, 50}, std::pair{WIA_IPS_YRES, 50}, std::pair{WIA_IPS_XPOS, 0},
+        std::pair{WIA_IPS_YPOS, 0}, std::pair{WIA_IPS_XEXTENT, 393}, std::pair{WIA_IPS_YEXTENT, 393}})
+    ASSERT_TRUE(engine.SetItemProperty(id, value)) << id;
+
+  const std::string saneSource = std::string(SCANBENCH_LIB_DIR) + "/twain/Sane.ds";
+  std::unique_ptr<void, int (*)(void*)> library(dlopen(saneSource.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE),
+                                                dlclose);
+  ASSERT_TRUE(library) << dlerror();
+  using ListDevices = TW_UINT32 (*)(const TW_IDENTITY*, TW_IDENTITY*, TW_UINT32);
+  const auto list = reinterpret_cast<ListDevices>(dlsym(library.get(), "TwainDs_ListDevices"));
+  ASSERT_NE(list, nullptr);
+  TW_IDENTITY identities[4] = {};
+  EXPECT_EQ(list(nullptr, identities, 4), 1u);
+
+  TOVBitmap bitmap;
+  engine.ProcessingBitmap = &bitmap;
+  ASSERT_TRUE(engine.Transfer(nullptr, false));
+  EXPECT_EQ(bitmap.Width(), 393);  // the 200 mm bed at 50 dpi
+  EXPECT_EQ(bitmap.Height(), 393);
 }
 
 }  // namespace
