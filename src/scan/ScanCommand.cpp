@@ -164,7 +164,19 @@ int TScanCommand::Run() {
   int index = -1;
   if (fOptions.deviceName) {
     const TSourceChoice choice = ChooseSource(session.names, *fOptions.deviceName);
-    if (choice.index < 0) return Fail("", choice.error);
+    if (choice.index < 0) {
+      // The listing shows every interface; scanning goes through TWAIN only, which is said
+      // rather than reported as an unknown name.
+      std::vector<std::string> others;
+      session.front->FillListWithSources(others, TOVAcquireApis{ovaWIA, ovaDCIM}, false);
+      for (const auto& entry : others) {
+        const TOVAcquireSource source = StrToAcquireSource(entry);
+        if (source.Name == *fOptions.deviceName)
+          return Fail(source.Name, std::string("a ") + InterfaceName(source.Api) +
+                                       " source, and this command scans through TWAIN sources only");
+      }
+      return Fail("", choice.error);
+    }
     index = choice.index;
   } else {
     index = session.twain->GetDefaultSource();

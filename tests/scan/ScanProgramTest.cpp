@@ -82,6 +82,11 @@ TEST_F(ScanProgramTest, ListsEverySourceWithItsInterface) {
     const auto both = Run({"-L"});
     EXPECT_EQ(both.exitCode, 0) << both.err;
     EXPECT_EQ(both.out, "TWAIN\tAlpha\nTWAIN\tBeta\nWIA\tGamma\n");
+    // Listed, but scanning goes through TWAIN: said as such, not as an unknown name.
+    const auto wiaScan = Run({"-d", "Gamma", "-o", "page.png"});
+    EXPECT_EQ(wiaScan.exitCode, 1);
+    EXPECT_TRUE(Contains(wiaScan.err, "Gamma: a WIA source")) << wiaScan.err;
+    EXPECT_FALSE(std::filesystem::exists(fFolder / "page.png"));
   }
 
   UseDevices("# no devices today\n");
