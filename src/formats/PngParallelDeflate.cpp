@@ -1,6 +1,7 @@
 #include "formats/PngParallelDeflate.h"
 
 #include "formats/PngRowFilters.h"
+#include "formats/PngSegmentDeflate.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -195,16 +196,6 @@ class SegmentRows {
   std::vector<std::uint8_t> kept_;
 };
 
-// zlib's two header bytes for a 32 KiB window at this level.
-void ZlibHeader(int level, std::uint8_t out[2]) {
-  const int levelFlags = level < 2 ? 0 : level < 6 ? 1 : level == 6 ? 2 : 3;
-  unsigned header = (Z_DEFLATED + ((15 - 8) << 4)) << 8;
-  header |= static_cast<unsigned>(levelFlags) << 6;
-  header += 31 - (header % 31);
-  out[0] = static_cast<std::uint8_t>(header >> 8);
-  out[1] = static_cast<std::uint8_t>(header);
-}
-
 }  // namespace
 
 TPngDeflateResult DeflatePngImageData(const TPngImageData& image, const TPngParallelOptions& options,
@@ -226,7 +217,7 @@ TPngDeflateResult DeflatePngImageData(const TPngImageData& image, const TPngPara
   };
 
   std::uint8_t header[2];
-  ZlibHeader(image.level, header);
+  PngZlibStreamHeader(image.level, header);
   if (!sink(header, 2)) return TPngDeflateResult::Stopped;
 
   // Declared before the workers, so they outlive them.

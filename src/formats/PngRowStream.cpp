@@ -3,6 +3,7 @@
 #include "formats/InvalidGraphic.h"
 #include "formats/LibPngGuard.h"
 #include "formats/PngRowFilters.h"
+#include "formats/PngSegmentDeflate.h"
 #include "framework/OVException.h"
 
 #include <algorithm>
@@ -123,16 +124,6 @@ std::vector<std::uint8_t> HeaderBytes(const TPngStreamFormat& f, std::uint32_t h
   header.compressionLevel = std::clamp(f.level, 0, 9);
   if (png.WriteHeader(header) != 1) throw EInvalidGraphic(kCreateError);
   return bytes;
-}
-
-// zlib's two header bytes for a 32 KiB window at this level.
-void ZlibHeader(int level, std::uint8_t out[2]) {
-  const int levelFlags = level < 2 ? 0 : level < 6 ? 1 : level == 6 ? 2 : 3;
-  unsigned header = (Z_DEFLATED + ((15 - 8) << 4)) << 8;
-  header |= static_cast<unsigned>(levelFlags) << 6;
-  header += 31 - (header % 31);
-  out[0] = static_cast<std::uint8_t>(header >> 8);
-  out[1] = static_cast<std::uint8_t>(header);
 }
 
 // ---- segments ---------------------------------------------------------------------------------
@@ -347,7 +338,7 @@ struct TPngRowStream::State {
     std::vector<std::uint8_t> data;
     if (!zlibHeaderWritten) {
       data.resize(2);
-      ZlibHeader(geometry.level, data.data());
+      PngZlibStreamHeader(geometry.level, data.data());
       zlibHeaderWritten = true;
     }
     data.insert(data.end(), s.output.begin(), s.output.end());

@@ -17,6 +17,15 @@ bool Stopped(const std::atomic<bool>* stop) { return stop != nullptr && stop->lo
 
 }  // namespace
 
+void PngZlibStreamHeader(int zlibLevel, std::uint8_t out[2]) {
+  const int levelFlags = zlibLevel < 2 ? 0 : zlibLevel < 6 ? 1 : zlibLevel == 6 ? 2 : 3;
+  unsigned header = (Z_DEFLATED + ((15 - 8) << 4)) << 8;
+  header |= static_cast<unsigned>(levelFlags) << 6;
+  header += 31 - (header % 31);
+  out[0] = static_cast<std::uint8_t>(header >> 8);
+  out[1] = static_cast<std::uint8_t>(header);
+}
+
 int LibdeflateLevelFor(int zlibLevel) {
   // Measured on a noisy photograph-like page and a text page, unfiltered rows in 2 MiB pieces:
   // zlib 4-6 against libdeflate 7 (sizes 0.955 and 0.80-1.00 of zlib's), 7 against 8 (0.955,

@@ -20,6 +20,9 @@ enum class TPngDeflater { Zlib, Libdeflate };
 int LibdeflateLevelFor(int zlibLevel);
 // The deflater that compresses at `zlibLevel`: libdeflate only where it has a level for it.
 TPngDeflater UsableDeflater(TPngDeflater wanted, int zlibLevel);
+// The two bytes that open the zlib stream the pieces make (a 32 KiB window; the level is
+// informational).
+void PngZlibStreamHeader(int zlibLevel, std::uint8_t out[2]);
 // How many bytes before a segment its compression looks back at (the dictionary).
 std::size_t PngSegmentWindowBytes(TPngDeflater kind);
 

@@ -48,11 +48,24 @@ void EnableSaneTestBackend() {
 class WiaServiceEndToEndTest : public test_support::LibraryTest {
  protected:
   // The next engine finds the service of this build, configured by `config`.
-  static void UseService(const std::string& config) {
+  static void UseService(const std::string& config, bool saneTestBackend = false) {
+    if (saneTestBackend) EnableSaneTestBackend();
     const auto file = ScratchFolder() / "wia-service.conf";
     std::ofstream(file) << config;
     setenv("SCANBENCH_WIA_CONFIG", file.c_str(), 1);
     setenv("SCANBENCH_WIA_SERVICE", (std::string(SCANBENCH_LIB_DIR) + "/" + kWiaServiceLibraryName).c_str(), 1);
+  }
+
+  static constexpr char kSaneTestDevice[] = "Noname frontend-tester";
+
+  // The connected test device's whole 200 mm bed at 50 dpi in grey.
+  static void FrameSaneTestBedInGrey(TOVWia& engine) {
+    ASSERT_TRUE(engine.ConnectTo(kSaneTestDevice));
+    for (const auto& [id, value] :
+         {std::pair{WIA_IPS_XRES, 50}, std::pair{WIA_IPS_YRES, 50}, std::pair{WIA_IPS_XPOS, 0},
+          std::pair{WIA_IPS_YPOS, 0}, std::pair{WIA_IPS_XEXTENT, 393}, std::pair{WIA_IPS_YEXTENT, 393},
+          std::pair{WIA_IPA_DATATYPE, static_cast<int>(WIA_DATA_GRAYSCALE)}})
+      ASSERT_TRUE(engine.SetItemProperty(id, value)) << id;
   }
 };
 
@@ -170,17 +183,11 @@ TEST_F(WiaServiceEndToEndTest, SaneTestBackendPageArrivesThroughTheService) {
   // Memory errors are still checked, and the other tests here leak-check the service.
   __lsan::ScopedDisabler backendAllocations;
 #endif
-  EnableSaneTestBackend();
-  UseService("sane = yes\n");
+  UseService("sane = yes\n", true);
   TOVWia engine(nullptr);
-  if (engine.SourceNameToIndex("Noname frontend-tester") < 0)
+  if (engine.SourceNameToIndex(kSaneTestDevice) < 0)
     GTEST_SKIP() << "SANE's test backend is unavailable (is libsane's test backend installed?)";
-  ASSERT_TRUE(engine.ConnectTo("Noname frontend-tester"));
-  for (const auto& [id, value] :
-       {std::pair{WIA_IPS_XRES, 50}, std::pair{WIA_IPS_YRES, 50}, std::pair{WIA_IPS_XPOS, 0},
-        std::pair{WIA_IPS_YPOS, 0}, std::pair{WIA_IPS_XEXTENT, 393}, std::pair{WIA_IPS_YEXTENT, 393},
-        std::pair{WIA_IPA_DATATYPE, static_cast<int>(WIA_DATA_GRAYSCALE)}})
-    ASSERT_TRUE(engine.SetItemProperty(id, value)) << id;
+  ASSERT_NO_FATAL_FAILURE(FrameSaneTestBedInGrey(engine));
   TOVBitmap bitmap;
   engine.ProcessingBitmap = &bitmap;
   ASSERT_TRUE(engine.Transfer(nullptr, false));
@@ -199,16 +206,11 @@ TEST_F(WiaServiceEndToEndTest, SaneSourceListingBesideAConnectedDeviceLeavesItWo
 #if defined(__SANITIZE_ADDRESS__)
   __lsan::ScopedDisabler backendAllocations;
 #endif
-  EnableSaneTestBackend();
-  UseService("sane = yes\n");
+  UseService("sane = yes\n", true);
   TOVWia engine(nullptr);
-  if (engine.SourceNameToIndex("Noname frontend-tester") < 0)
+  if (engine.SourceNameToIndex(kSaneTestDevice) < 0)
     GTEST_SKIP() << "SANE's test backend is unavailable (is libsane's test backend installed?)";
-  ASSERT_TRUE(engine.ConnectTo("Noname frontend-tester"));
-  for (const auto& [id, value] :
-       {std::pair{WIA_IPS_XRES, 50}, std::pair{WIA_IPS_YRES, 50}, std::pair{WIA_IPS_XPOS, 0},
-        std::pair{WIA_IPS_YPOS, 0}, std::pair{WIA_IPS_XEXTENT, 393}, std::pair{WIA_IPS_YEXTENT, 393}})
-    ASSERT_TRUE(engine.SetItemProperty(id, value)) << id;
+  ASSERT_NO_FATAL_FAILURE(FrameSaneTestBedInGrey(engine));
 
   const std::string saneSource = std::string(SCANBENCH_LIB_DIR) + "/twain/Sane.ds";
   std::unique_ptr<void, int (*)(void*)> library(dlopen(saneSource.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE),
