@@ -83,15 +83,12 @@ class ContainerReader {
 std::size_t StringItemBytes(TW_UINT16 itemType) {
   switch (itemType) {
     case TWTY_STR32:
-      return sizeof(TW_STR32);
     case TWTY_STR64:
-      return sizeof(TW_STR64);
     case TWTY_STR128:
-      return sizeof(TW_STR128);
     case TWTY_STR255:
-      return sizeof(TW_STR255);
+      return TwainItemSize(itemType);
     case TWTY_STR1024:
-      return 1026;
+      return 1026;  // the standard's TW_STR1024, which the shared header does not size
     default:
       return 0;
   }
