@@ -1,5 +1,6 @@
 #include "SaneRuntime.h"
 
+#include <pthread.h>
 #include <sane/sane.h>
 
 #include <condition_variable>
@@ -20,6 +21,22 @@ RuntimeSlot& Slot() {
   return slot;
 }
 
+void* ExitAtOnce(void*) { pthread_exit(nullptr); }
+
+// The C library links its stack unwinder in lazily, with the loader's locks held, the first
+// time any thread of the process exits through pthread_exit. Backends end their reader
+// threads that way and cancel them asynchronously as the page ends; a reader cancelled while
+// it links the unwinder dies holding the loader's locks, and the next thread creation or
+// library load in the process waits for ever. One thread exiting here, before any backend
+// runs, links the unwinder while nothing can interrupt it.
+void LinkThreadUnwinderEarly() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    pthread_t thread{};
+    if (pthread_create(&thread, nullptr, &ExitAtOnce, nullptr) == 0) pthread_join(thread, nullptr);
+  });
+}
+
 }  // namespace
 
 std::shared_ptr<SaneRuntime> SaneRuntime::Acquire() {
@@ -31,6 +48,7 @@ std::shared_ptr<SaneRuntime> SaneRuntime::Acquire() {
     if (!slot.initialised) break;
     slot.exited.wait(lock);
   }
+  LinkThreadUnwinderEarly();
   SANE_Int version = 0;
   if (sane_init(&version, nullptr) != SANE_STATUS_GOOD) return nullptr;
   slot.initialised = true;
