@@ -6,21 +6,25 @@
 #include "bitmap/Bitmap.h"
 #include "io/IOParams.h"
 #include "platform/FileSystem.h"
+#include "platform/MessageQueue.h"
 #include "platform/Module.h"
 #include "settings/GlobalSettings.h"
 #include "support/LibraryTest.h"
 #include "twain/engine/TwainAcquire.h"
 #include "twain/engine/TwainLog.h"
+#include "twain/engine/TwainModeless.h"
 #include "twain/engine/TwainSession.h"
 #include "twain/params/TwainParams.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -178,6 +182,41 @@ INSTANTIATE_TEST_SUITE_P(
         AcquireCase{"BufferedCallbackFromThread", Notify::CallbackThread, DAT_CALLBACK, true, TWPT_RGB, 200},
         AcquireCase{"BufferedPolled", Notify::ProcessEvent, 0, true, TWPT_RGB, 100}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A modeless session has no loop of its own that could ask the source again: with a manager
+// that neither calls back nor posts, the page still has to arrive while the application's
+// loop only dispatches what comes.
+TEST_F(WgConventionTest, ModelessSessionAsksASourceThatCannotCallBack) {
+  Control().notify = Notify::ProcessEvent;
+  Control().offerCallback = false;
+  auto params = Params(TWPT_RGB, 100, true);
+  TIOParams io;
+  int pages = 0;
+  bool closed = false;
+  pgrec session = OVTWAINAcquireOpen(
+      params.get(), &params->TwainShared, &io, false, nullptr,
+      [&](TOVBitmap* bitmap, TIOParams*&, int, int) {
+        ++pages;
+        ExpectPage(*bitmap, TWPT_RGB, 100);
+      },
+      [&] { closed = true; });
+  ASSERT_NE(session, nullptr);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (pages == 0 && std::chrono::steady_clock::now() < deadline) {
+    platform::MSG msg;
+    if (!platform::PeekMessage(msg, 0, platform::PM_REMOVE)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      continue;
+    }
+    platform::TranslateMessage(msg);
+    platform::DispatchMessage(msg);
+  }
+  EXPECT_EQ(pages, 1);
+  EXPECT_EQ(Control().callbackRegistered, 0);
+  OVTWAINAcquireClose(session);
+  EXPECT_TRUE(closed);
+  EXPECT_TRUE(Control().live.empty());
+}
 
 struct BogusNative {
   const char* name;

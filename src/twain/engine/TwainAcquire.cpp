@@ -17,9 +17,6 @@ using platform::HWND;
 
 namespace {
 
-// How long the modal loop waits for a message before it asks a source that cannot call back.
-constexpr std::chrono::milliseconds kPollPeriod{15};
-
 // Clears the `sending` flag on every way out of a transfer round, also when a strip copy
 // raises: a flag left set would make the session ignore every later transfer.
 class SendingScope {
@@ -96,7 +93,7 @@ void OVTW_ModalEventLoop(tgrec& g) {
   // A manager that calls back wakes the loop itself; without a callback the source is asked
   // again whenever the loop has waited a while for nothing, for managers that post nothing.
   std::optional<TOVPollTicker> poll;
-  if (!g.Notifications) poll.emplace(g.proxywnd, kPollPeriod);
+  if (!g.Notifications) poll.emplace(g.proxywnd, kTwainPollPeriod);
   while (g.nState >= 5 && !g.transferdone && !g.breakmodalloop) {
     platform::MSG msg;
     if (poll) poll->Waiting();

@@ -5,6 +5,7 @@
 #include "twain/engine/TwainAcquire.h"
 #include "twain/engine/TwainCapability.h"
 #include "twain/engine/TwainLog.h"
+#include "twain/engine/TwainNotifications.h"
 #include "twain/engine/TwainTransfer.h"
 #include "twain/params/TwainParams.h"
 
@@ -78,6 +79,7 @@ TOVProxyWin::TOVProxyWin(pgrec xgrec) : grec(xgrec) {
 }
 
 TOVProxyWin::~TOVProxyWin() {
+  fPoll.reset();
   pgrec session = grec;
   if (session != nullptr) {
     session->ProxyWin = nullptr;
@@ -87,8 +89,19 @@ TOVProxyWin::~TOVProxyWin() {
   if (handle != 0) platform::DestroyWindow(handle);
 }
 
+void TOVProxyWin::PollSource() {
+  if (fPoll || handle == 0) return;
+  fPoll = std::make_unique<TOVPollTicker>(handle, kTwainPollPeriod);
+  fPoll->Waiting();
+}
+
 platform::LRESULT TOVProxyWin::WndProc(platform::UINT msg, platform::WPARAM wParam, platform::LPARAM lParam) {
   const HWND window = handle;
+  if (fPoll && msg == kTwainCallbackWakeMessage) {
+    // Taken now and the next one asked for: the hook below may end the session and this object.
+    fPoll->Took(msg);
+    fPoll->Waiting();
+  }
   pgrec session = grec;
   const auto address = static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(session));
   if (session == nullptr) {
@@ -137,6 +150,7 @@ pgrec OVTWAINAcquireOpen(TOVTwainParams* Params, TOVTwainShared* Shared, TIOPara
   const bool opened = OVTW_LoadSourceManager(*g) && OVTW_OpenSourceManager(*g, parent) && OVTW_OpenSource(*g) &&
                       OVTW_SetCapabilities(*g) && OVTW_EnableSource(*g, parent);
   if (opened) {
+    if (!g->Notifications) g->ProxyWin->PollSource();
     OVTW_Logf("OVTWAINAcquireOpen : result= %p", static_cast<void*>(g));
     return g;
   }

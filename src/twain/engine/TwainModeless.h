@@ -7,6 +7,10 @@
 #include "platform/Window.h"
 #include "twain/engine/TwainSession.h"
 
+#include <memory>
+
+class TOVPollTicker;
+
 // The hidden window of a modeless session. Destroying it ends the session: the source and
 // the manager are closed, the record is freed and the close callback runs, once.
 class TOVProxyWin {
@@ -17,9 +21,15 @@ class TOVProxyWin {
   TOVProxyWin& operator=(const TOVProxyWin&) = delete;
 
   platform::LRESULT WndProc(platform::UINT msg, platform::WPARAM wParam, platform::LPARAM lParam);
+  // For a manager that neither calls back nor posts: the window wakes itself every poll
+  // period, so the source is asked again while the application's loop only waits.
+  void PollSource();
 
   pgrec grec;  // the session served; nullptr once it has ended
   platform::HWND handle = 0;
+
+ private:
+  std::unique_ptr<TOVPollTicker> fPoll;
 };
 
 // The new session, or nullptr on failure (the close callback has then run once). The view

@@ -22,6 +22,9 @@
 // The message the callback and the poll ticker post to the session's window.
 inline constexpr platform::UINT kTwainCallbackWakeMessage = 0x0400 + 0x3A1;
 
+// How long a session waits for a message before it asks a source that cannot call back.
+inline constexpr std::chrono::milliseconds kTwainPollPeriod{15};
+
 // One session's registration. While it lives the process-wide callback finds it by the
 // identities of the application and the source.
 class TOVTwainNotifications {
