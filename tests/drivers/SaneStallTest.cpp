@@ -5,6 +5,7 @@
 #include "TwainTestSession.h"
 
 #include "platform/Module.h"
+#include "support/ProcessTempFolder.h"
 
 #include <string>
 
@@ -27,16 +28,14 @@ namespace {
 class SaneStallTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    static const std::filesystem::path config = [] {
-      char pattern[] = "/tmp/scanbench-sane-stall-XXXXXX";
-      if (mkdtemp(pattern) == nullptr) throw std::runtime_error("cannot create a temporary folder");
-      std::ofstream(std::filesystem::path(pattern) / "dll.conf") << "stall\n";
-      setenv("SANE_CONFIG_DIR", pattern, 1);
+    static const test_support::ProcessTempFolder config("scanbench-sane-stall");
+    static const bool enabled = [] {
+      std::ofstream(config.Path() / "dll.conf") << "stall\n";
+      setenv("SANE_CONFIG_DIR", config.Path().c_str(), 1);
       // SANE's dll backend looks for backends along LD_LIBRARY_PATH before its own folder.
-      setenv("LD_LIBRARY_PATH", STALL_BACKEND_DIR, 1);
-      return std::filesystem::path(pattern);
+      return setenv("LD_LIBRARY_PATH", STALL_BACKEND_DIR, 1) == 0;
     }();
-    (void)config;
+    (void)enabled;
     backend_ = platform::Module::Load(std::string(STALL_BACKEND_DIR) + "/libsane-stall.so.1");
     session_ = std::make_unique<TwainTestSession>(TwainTestSession::SourceFile{"Sane.ds"});
     session_->OpenManager();

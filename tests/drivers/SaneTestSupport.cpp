@@ -2,6 +2,7 @@
 
 #include "platform/GlobalMemory.h"
 #include "sane/SaneRuntime.h"
+#include "support/ProcessTempFolder.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -11,20 +12,20 @@
 namespace drivertests {
 namespace {
 
+// SANE's test backend alone, two devices (no trailing ':' in SANE_CONFIG_DIR: that would add
+// the system folders and every installed backend).
+bool EnableTestBackend(const std::filesystem::path& folder) {
+  std::ofstream(folder / "dll.conf") << "test\n";
+  // Without a resolution line the backend starts at a tiny resolution (a 1 x 1 image).
+  std::ofstream(folder / "test.conf") << "number_of_devices 2\nresolution 50\n";
+  return setenv("SANE_CONFIG_DIR", folder.c_str(), 1) == 0;
+}
+
 // One configuration folder for the whole process: SANE reads it at every sane_init.
-const std::filesystem::path& ConfigFolder() {
-  static const std::filesystem::path folder = [] {
-    char pattern[] = "/tmp/scanbench-sane-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) throw std::runtime_error("cannot create a temporary folder");
-    std::filesystem::path path = pattern;
-    std::ofstream(path / "dll.conf") << "test\n";
-    // Without a resolution line the backend starts at a tiny resolution (a 1 x 1 image).
-    std::ofstream(path / "test.conf") << "number_of_devices 2\nresolution 50\n";
-    // No trailing ':' — that would add the system folders and every installed backend.
-    setenv("SANE_CONFIG_DIR", path.c_str(), 1);
-    return path;
-  }();
-  return folder;
+void ConfigFolder() {
+  static const test_support::ProcessTempFolder folder("scanbench-sane");
+  static const bool enabled = EnableTestBackend(folder.Path());
+  (void)enabled;
 }
 
 std::string Escaped(const std::string& text) { return std::to_string(text.size()) + ":" + text; }

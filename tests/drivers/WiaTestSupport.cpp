@@ -1,6 +1,7 @@
 #include "WiaTestSupport.h"
 
 #include "platform/Module.h"
+#include "support/ProcessTempFolder.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -21,11 +22,8 @@ WiaServiceCreateDeviceManagerFn Entry() {
 }
 
 const std::filesystem::path& ConfigFile() {
-  static const std::filesystem::path file = [] {
-    char pattern[] = "/tmp/scanbench-wia-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) throw std::runtime_error("cannot create a temporary folder");
-    return std::filesystem::path(pattern) / "wia-service.conf";
-  }();
+  static const test_support::ProcessTempFolder folder("scanbench-wia");
+  static const std::filesystem::path file = folder.Path() / "wia-service.conf";
   return file;
 }
 

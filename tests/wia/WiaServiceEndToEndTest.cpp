@@ -3,6 +3,7 @@
 // deleted, and a page of SANE's test backend all land in the engine's bitmap.
 #include "bitmap/Bitmap.h"
 #include "support/LibraryTest.h"
+#include "support/ProcessTempFolder.h"
 #include "twain/protocol/TwainProtocol.h"
 #include "wia/Wia.h"
 
@@ -27,12 +28,8 @@ using namespace wia;
 
 // One private folder for this process: the service's configuration and SANE's.
 const std::filesystem::path& ScratchFolder() {
-  static const std::filesystem::path folder = [] {
-    char pattern[] = "/tmp/scanbench-wia-e2e-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) throw std::runtime_error("cannot create a temporary folder");
-    return std::filesystem::path(pattern);
-  }();
-  return folder;
+  static const test_support::ProcessTempFolder folder("scanbench-wia-e2e");
+  return folder.Path();
 }
 
 // SANE's test backend alone, for this process (no trailing ':', which would add every
