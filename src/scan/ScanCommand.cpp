@@ -7,6 +7,7 @@
 #include "formats/TiffWriter.h"
 #include "io/IOParams.h"
 #include "io/OlvarnIO.h"
+#include "scan/GrayPage.h"
 #include "scan/PageWriter.h"
 #include "scan/PendingFile.h"
 #include "scan/SourceChoice.h"
@@ -440,6 +441,10 @@ int TScanCommand::Scan(Session& session) {
   const TStripEventScope stripEvents(
       twain, streamPng ? TOVStripReceivedEvent([&](const TOVReceivedStrip& strip) { streamed.OnStrip(strip); })
                        : TOVStripReceivedEvent());
+  // What the source scans with, asked for or its own: a grey page the transfer widened to
+  // colour is written as the grey page it is.
+  const bool scansGray = session.pixelType ? *session.pixelType == TWPT_GRAY
+                                           : twain.CapabilitiesValid() && twain.PixelType().CurrentValue() == TWPT_GRAY;
   bool stoppedByUs = false;
   std::string writeError;
   int lastPercent = -1;
@@ -457,6 +462,7 @@ int TScanCommand::Scan(Session& session) {
     checkCancel();
     // A page that arrived complete is kept even when a cancel is on its way.
     if (page == nullptr || !writeError.empty() || stoppedByUs) return;
+    if (scansGray) NarrowToGray(*page);
     if (pages == 0) {
       // A capability the source refused while the session was set up (a flatbed asked to turn
       // its feeder off) stays in the last error although the scan runs; from the first page on,

@@ -211,6 +211,28 @@ TEST_F(ScanProgramTest, PageInEachLosslessFormatHoldsTheChartPixels) {
   }
 }
 
+// The engine widens a native transfer's DIB to colour and reads a transferred file back the
+// same way; the source still scanned grey, and that is what the file holds and what is said.
+TEST_F(ScanProgramTest, GrayScanIsWrittenGrayWhateverTheTransfer) {
+  const auto chart = Chart(1, 8, 50);  // grey, 8 bits
+  for (const char* transfer : {"memory", "native", "file"}) {
+    SCOPED_TRACE(transfer);
+    const auto run = Run({"--resolution", "50", "--mode", "Gray", "--transfer", transfer, "-o", "page.pnm"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_FALSE(Contains(run.err, "mode")) << run.err;
+    const auto pnm = ParsePnm(ReadFile("page.pnm"));
+    EXPECT_EQ(pnm.magic, "P5");
+    ASSERT_EQ(pnm.width, chart.width);
+    ASSERT_EQ(pnm.height, chart.height);
+    ASSERT_EQ(pnm.data.size(), pnm.RowBytes() * static_cast<std::size_t>(pnm.height));
+    for (int y = 0; y < chart.height; ++y) {
+      const std::vector<std::uint8_t> row(pnm.data.begin() + static_cast<std::ptrdiff_t>(pnm.RowBytes() * y),
+                                          pnm.data.begin() + static_cast<std::ptrdiff_t>(pnm.RowBytes() * (y + 1)));
+      ASSERT_EQ(row, ChartRow(chart, y)) << "row " << y;
+    }
+  }
+}
+
 // A PNG file of the command's folder decoded strictly, padding bits of 1-bit rows cleared.
 scantest::DecodedPng DecodedPage(const std::filesystem::path& file) {
   auto png = scantest::DecodePng(file.string());
