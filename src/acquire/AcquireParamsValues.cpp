@@ -9,17 +9,6 @@
 
 namespace {
 
-// WIA property ids (standard values).
-constexpr std::uint32_t kDepth = 4104, kChannelsPerPixel = 4109, kBitsPerChannel = 4110;
-constexpr std::uint32_t kCurrentIntent = 6146, kXRes = 6147, kYRes = 6148, kXPos = 6149, kYPos = 6150;
-constexpr std::uint32_t kXExtent = 6151, kYExtent = 6152, kBrightness = 6154, kContrast = 6155;
-constexpr std::uint32_t kOrientation = 6156, kRotation = 6157, kThreshold = 6159;
-constexpr std::uint32_t kHorizontalBedSize = 3074, kVerticalBedSize = 3075;
-constexpr std::uint32_t kDocumentHandlingCapabilities = 3086, kDocumentHandlingStatus = 3087;
-constexpr std::uint32_t kDocumentHandlingSelect = 3088;
-// Bits of the document-handling values.
-constexpr std::int32_t kFeeder = 1, kDuplex = 4, kDetectPaper = 32, kDuplexCapable = 256, kAutoAdvance = 512;
-
 std::vector<int> Items(TOVIntegerList& list) {
   std::vector<int> items;
   for (int i = 0; i < list.Count(); ++i) items.push_back(list.Items(i));
@@ -44,12 +33,14 @@ void TOVAcquireParams::SetWiaItemReal(std::uint32_t id, double v) {
 }
 
 bool TOVAcquireParams::WiaDocumentHandlingHas(std::int32_t bit) {
-  return acquiremap::HasBits(fWiaParams->GetDeviceProperty(kDocumentHandlingSelect).ToInteger(), bit);
+  return acquiremap::HasBits(fWiaParams->GetDeviceProperty(wia::WIA_DPS_DOCUMENT_HANDLING_SELECT).ToInteger(), bit);
 }
 
 void TOVAcquireParams::SetWiaDocumentHandlingBit(std::int32_t bit, bool on) {
-  const auto value = static_cast<std::int32_t>(fWiaParams->GetDeviceProperty(kDocumentHandlingSelect).ToInteger());
-  fWiaParams->SetDeviceProperty(kDocumentHandlingSelect, acquiremap::WithDocumentHandlingBit(value, bit, on));
+  const auto value =
+      static_cast<std::int32_t>(fWiaParams->GetDeviceProperty(wia::WIA_DPS_DOCUMENT_HANDLING_SELECT).ToInteger());
+  fWiaParams->SetDeviceProperty(wia::WIA_DPS_DOCUMENT_HANDLING_SELECT,
+                                acquiremap::WithDocumentHandlingBit(value, bit, on));
 }
 
 // ---- plain values ----------------------------------------------------------------------------
@@ -102,23 +93,25 @@ void TOVAcquireParams::SetRealValue(TwainRealList list, std::uint32_t wiaId, dou
   }
 }
 
-double TOVAcquireParams::XResolution() { return RealValue(&TOVTwainParams::XResolution, kXRes); }
-void TOVAcquireParams::SetXResolution(double v) { SetRealValue(&TOVTwainParams::XResolution, kXRes, v); }
-double TOVAcquireParams::YResolution() { return RealValue(&TOVTwainParams::YResolution, kYRes); }
-void TOVAcquireParams::SetYResolution(double v) { SetRealValue(&TOVTwainParams::YResolution, kYRes, v); }
-double TOVAcquireParams::Contrast() { return RealValue(&TOVTwainParams::Contrast, kContrast); }
-void TOVAcquireParams::SetContrast(double v) { SetRealValue(&TOVTwainParams::Contrast, kContrast, v); }
-double TOVAcquireParams::Brightness() { return RealValue(&TOVTwainParams::Brightness, kBrightness); }
-void TOVAcquireParams::SetBrightness(double v) { SetRealValue(&TOVTwainParams::Brightness, kBrightness, v); }
-double TOVAcquireParams::Threshold() { return RealValue(&TOVTwainParams::Threshold, kThreshold); }
-void TOVAcquireParams::SetThreshold(double v) { SetRealValue(&TOVTwainParams::Threshold, kThreshold, v); }
+double TOVAcquireParams::XResolution() { return RealValue(&TOVTwainParams::XResolution, wia::WIA_IPS_XRES); }
+void TOVAcquireParams::SetXResolution(double v) { SetRealValue(&TOVTwainParams::XResolution, wia::WIA_IPS_XRES, v); }
+double TOVAcquireParams::YResolution() { return RealValue(&TOVTwainParams::YResolution, wia::WIA_IPS_YRES); }
+void TOVAcquireParams::SetYResolution(double v) { SetRealValue(&TOVTwainParams::YResolution, wia::WIA_IPS_YRES, v); }
+double TOVAcquireParams::Contrast() { return RealValue(&TOVTwainParams::Contrast, wia::WIA_IPS_CONTRAST); }
+void TOVAcquireParams::SetContrast(double v) { SetRealValue(&TOVTwainParams::Contrast, wia::WIA_IPS_CONTRAST, v); }
+double TOVAcquireParams::Brightness() { return RealValue(&TOVTwainParams::Brightness, wia::WIA_IPS_BRIGHTNESS); }
+void TOVAcquireParams::SetBrightness(double v) {
+  SetRealValue(&TOVTwainParams::Brightness, wia::WIA_IPS_BRIGHTNESS, v);
+}
+double TOVAcquireParams::Threshold() { return RealValue(&TOVTwainParams::Threshold, wia::WIA_IPS_THRESHOLD); }
+void TOVAcquireParams::SetThreshold(double v) { SetRealValue(&TOVTwainParams::Threshold, wia::WIA_IPS_THRESHOLD, v); }
 
 int TOVAcquireParams::BitDepth() {
   switch (ValueApi()) {
     case ovaTwain:
       return fTwainParams->BitDepth().CurrentValue();
     case ovaWIA:
-      return static_cast<int>(fWiaParams->GetItemProperty(kDepth).ToInteger());
+      return static_cast<int>(fWiaParams->GetItemProperty(wia::WIA_IPA_DEPTH).ToInteger());
     default:
       return 8;
   }
@@ -130,7 +123,7 @@ void TOVAcquireParams::SetBitDepth(int v) {
       fTwainParams->BitDepth().SetCurrentValue(v);
       break;
     case ovaWIA:
-      fWiaParams->SetItemProperty(kDepth, v);
+      fWiaParams->SetItemProperty(wia::WIA_IPA_DEPTH, v);
       break;
     default:
       break;
@@ -144,7 +137,8 @@ bool TOVAcquireParams::FeederLoaded() {
     case ovaTwain:
       return fTwainParams->FeederLoaded();
     case ovaWIA:
-      return acquiremap::HasBits(fWiaParams->GetDeviceProperty(kDocumentHandlingStatus).ToInteger(), kFeeder);
+      return acquiremap::HasBits(fWiaParams->GetDeviceProperty(wia::WIA_DPS_DOCUMENT_HANDLING_STATUS).ToInteger(),
+                                 wia::FEED_READY);
     default:
       return false;
   }
@@ -155,8 +149,8 @@ bool TOVAcquireParams::PaperDetectable() {
     case ovaTwain:
       return fTwainParams->PaperDetectable();
     case ovaWIA:
-      return acquiremap::HasBits(fWiaParams->GetDeviceProperty(kDocumentHandlingCapabilities).ToInteger(),
-                                 kDetectPaper);
+      return acquiremap::HasBits(fWiaParams->GetDeviceProperty(wia::WIA_DPS_DOCUMENT_HANDLING_CAPABILITIES).ToInteger(),
+                                 wia::DETECT_FEED);
     default:
       return false;
   }
@@ -167,8 +161,8 @@ bool TOVAcquireParams::DuplexSupported() {
     case ovaTwain:
       return fTwainParams->DuplexSupported();
     case ovaWIA:
-      return acquiremap::HasBits(fWiaParams->GetDeviceProperty(kDocumentHandlingCapabilities).ToInteger(),
-                                 kDuplexCapable);
+      return acquiremap::HasBits(fWiaParams->GetDeviceProperty(wia::WIA_DPS_DOCUMENT_HANDLING_CAPABILITIES).ToInteger(),
+                                 wia::DETECT_DUP_AVAIL);
     default:
       return false;
   }
@@ -179,7 +173,7 @@ bool TOVAcquireParams::FeederEnabled() {
     case ovaTwain:
       return fTwainParams->FeederEnabled();
     case ovaWIA:
-      return WiaDocumentHandlingHas(kFeeder);
+      return WiaDocumentHandlingHas(wia::FEEDER);
     default:
       return false;
   }
@@ -191,7 +185,7 @@ void TOVAcquireParams::SetFeederEnabled(bool v) {
       fTwainParams->SetFeederEnabled(v);
       break;
     case ovaWIA:
-      SetWiaDocumentHandlingBit(kFeeder, v);
+      SetWiaDocumentHandlingBit(wia::FEEDER, v);
       break;
     default:
       break;
@@ -203,7 +197,7 @@ bool TOVAcquireParams::AutoFeed() {
     case ovaTwain:
       return fTwainParams->AutoFeed();
     case ovaWIA:
-      return WiaDocumentHandlingHas(kAutoAdvance);
+      return WiaDocumentHandlingHas(wia::AUTO_ADVANCE);
     default:
       return false;
   }
@@ -215,7 +209,7 @@ void TOVAcquireParams::SetAutoFeed(bool v) {
       fTwainParams->SetAutoFeed(v);
       break;
     case ovaWIA:
-      SetWiaDocumentHandlingBit(kAutoAdvance, v);
+      SetWiaDocumentHandlingBit(wia::AUTO_ADVANCE, v);
       break;
     default:
       break;
@@ -227,7 +221,7 @@ bool TOVAcquireParams::DuplexEnabled() {
     case ovaTwain:
       return fTwainParams->DuplexEnabled();
     case ovaWIA:
-      return WiaDocumentHandlingHas(kDuplex);
+      return WiaDocumentHandlingHas(wia::DUPLEX);
     default:
       return false;
   }
@@ -240,7 +234,7 @@ void TOVAcquireParams::SetDuplexEnabled(bool v) {
       fTwainParams->SetDuplexEnabled(v);
       break;
     case ovaWIA:
-      SetWiaDocumentHandlingBit(kDuplex, v);
+      SetWiaDocumentHandlingBit(wia::DUPLEX, v);
       break;
     default:
       break;
@@ -265,8 +259,9 @@ TOVAcquirePixelType TOVAcquireParams::PixelType() {
       return acquiremap::TwainPixelTypeOf(pixelType, bitDepth, PerPixel(*fTwainParams));
     }
     case ovaWIA:
-      return acquiremap::WiaPixelTypeOf(static_cast<int>(fWiaParams->GetItemProperty(kBitsPerChannel).ToInteger()),
-                                        static_cast<int>(fWiaParams->GetItemProperty(kChannelsPerPixel).ToInteger()));
+      return acquiremap::WiaPixelTypeOf(
+          static_cast<int>(fWiaParams->GetItemProperty(wia::WIA_IPA_BITS_PER_CHANNEL).ToInteger()),
+          static_cast<int>(fWiaParams->GetItemProperty(wia::WIA_IPA_CHANNELS_PER_PIXEL).ToInteger()));
     default:
       return ovapFullColor;
   }
@@ -286,9 +281,9 @@ void TOVAcquireParams::SetPixelType(TOVAcquirePixelType v) {
     case ovaWIA: {
       const acquiremap::WiaPixelSetting setting = acquiremap::WiaPixelSettingFor(v);
       if (!setting.writes) return;
-      fWiaParams->SetItemProperty(kBitsPerChannel, setting.bitsPerChannel);
-      fWiaParams->SetItemProperty(kChannelsPerPixel, setting.channelsPerPixel);
-      fWiaParams->SetItemProperty(kCurrentIntent, setting.intent);
+      fWiaParams->SetItemProperty(wia::WIA_IPA_BITS_PER_CHANNEL, setting.bitsPerChannel);
+      fWiaParams->SetItemProperty(wia::WIA_IPA_CHANNELS_PER_PIXEL, setting.channelsPerPixel);
+      fWiaParams->SetItemProperty(wia::WIA_IPS_CUR_INTENT, setting.intent);
       break;
     }
     default:
@@ -329,7 +324,8 @@ TOVAcquireRotation TOVAcquireParams::Rotation() {
     case ovaTwain:
       return acquiremap::TwainRotationOf(fTwainParams->Rotation().CurrentValue());
     case ovaWIA:
-      return acquiremap::WiaRotationOf(static_cast<int>(fWiaParams->GetItemProperty(kRotation).ToInteger()));
+      return acquiremap::WiaRotationOf(
+          static_cast<int>(fWiaParams->GetItemProperty(wia::WIA_IPS_ROTATION).ToInteger()));
     default:
       return ovarNone;
   }
@@ -341,7 +337,7 @@ void TOVAcquireParams::SetRotation(TOVAcquireRotation v) {
       fTwainParams->Rotation().SetCurrentValue(acquiremap::TwainRotationDegrees(v));
       break;
     case ovaWIA:
-      fWiaParams->SetItemProperty(kRotation, acquiremap::WiaRotationValue(v));
+      fWiaParams->SetItemProperty(wia::WIA_IPS_ROTATION, acquiremap::WiaRotationValue(v));
       break;
     default:
       break;
@@ -353,7 +349,8 @@ TOVAcquireOrientation TOVAcquireParams::Orientation() {
     case ovaTwain:
       return acquiremap::TwainOrientationOf(fTwainParams->Orientation().CurrentValue());
     case ovaWIA:
-      return acquiremap::WiaOrientationOf(static_cast<int>(fWiaParams->GetItemProperty(kOrientation).ToInteger()));
+      return acquiremap::WiaOrientationOf(
+          static_cast<int>(fWiaParams->GetItemProperty(wia::WIA_IPS_ORIENTATION).ToInteger()));
     default:
       return ovaoPortrait;
   }
@@ -365,7 +362,7 @@ void TOVAcquireParams::SetOrientation(TOVAcquireOrientation v) {
       fTwainParams->Orientation().SetCurrentValue(acquiremap::TwainOrientationValue(v));
       break;
     case ovaWIA:
-      fWiaParams->SetItemProperty(kOrientation, acquiremap::WiaOrientationValue(v));
+      fWiaParams->SetItemProperty(wia::WIA_IPS_ORIENTATION, acquiremap::WiaOrientationValue(v));
       break;
     default:
       break;
@@ -379,7 +376,7 @@ double TOVAcquireParams::PhysicalWidth() {
     case ovaTwain:
       return fTwainParams->PhysicalWidth();
     case ovaWIA:
-      return fWiaParams->GetDeviceProperty(kHorizontalBedSize).ToFloat() / 1000;
+      return fWiaParams->GetDeviceProperty(wia::WIA_DPS_HORIZONTAL_BED_SIZE).ToFloat() / 1000;
     default:
       return 0;
   }
@@ -390,7 +387,7 @@ double TOVAcquireParams::PhysicalHeight() {
     case ovaTwain:
       return fTwainParams->PhysicalHeight();
     case ovaWIA:
-      return fWiaParams->GetDeviceProperty(kVerticalBedSize).ToFloat() / 1000;
+      return fWiaParams->GetDeviceProperty(wia::WIA_DPS_VERTICAL_BED_SIZE).ToFloat() / 1000;
     default:
       return 0;
   }
@@ -408,9 +405,11 @@ double TOVAcquireParams::AcquireFrame(int index) {
     case ovaWIA: {
       const bool horizontal = index == 0 || index == 2;
       const double resolution = horizontal ? XResolution() : YResolution();
-      const std::int64_t position = fWiaParams->GetItemProperty(horizontal ? kXPos : kYPos).ToInteger();
+      const std::int64_t position =
+          fWiaParams->GetItemProperty(horizontal ? wia::WIA_IPS_XPOS : wia::WIA_IPS_YPOS).ToInteger();
       if (index < 2) return acquiremap::WiaFrameStartInches(position, resolution);
-      const std::int64_t extent = fWiaParams->GetItemProperty(horizontal ? kXExtent : kYExtent).ToInteger();
+      const std::int64_t extent =
+          fWiaParams->GetItemProperty(horizontal ? wia::WIA_IPS_XEXTENT : wia::WIA_IPS_YEXTENT).ToInteger();
       const int bed = horizontal ? PhysicalWidthPixels() : PhysicalHeightPixels();
       return acquiremap::WiaFrameMarginInches(bed, position, extent, resolution);
     }
@@ -429,12 +428,14 @@ void TOVAcquireParams::SetAcquireFrame(int index, double v) {
       const bool horizontal = index == 0 || index == 2;
       const double resolution = horizontal ? XResolution() : YResolution();
       if (index < 2) {
-        fWiaParams->SetItemProperty(horizontal ? kXPos : kYPos, acquiremap::WiaFrameStartPixels(v, resolution));
+        fWiaParams->SetItemProperty(horizontal ? wia::WIA_IPS_XPOS : wia::WIA_IPS_YPOS,
+                                    acquiremap::WiaFrameStartPixels(v, resolution));
         break;
       }
-      const std::int64_t position = fWiaParams->GetItemProperty(horizontal ? kXPos : kYPos).ToInteger();
+      const std::int64_t position =
+          fWiaParams->GetItemProperty(horizontal ? wia::WIA_IPS_XPOS : wia::WIA_IPS_YPOS).ToInteger();
       const int bed = horizontal ? PhysicalWidthPixels() : PhysicalHeightPixels();
-      fWiaParams->SetItemProperty(horizontal ? kXExtent : kYExtent,
+      fWiaParams->SetItemProperty(horizontal ? wia::WIA_IPS_XEXTENT : wia::WIA_IPS_YEXTENT,
                                   acquiremap::WiaFrameExtentPixels(bed, position, v, resolution));
       break;
     }
