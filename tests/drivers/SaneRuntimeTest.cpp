@@ -20,14 +20,11 @@ namespace {
 
 void* ExitThroughPthreadExit(void* gate) {
   char byte = 0;
-  while (read(*static_cast<int*>(gate), &byte, 1) < 0) {
-  }
+  while (read(*static_cast<int*>(gate), &byte, 1) < 0) {}
   pthread_exit(nullptr);
 }
 
-void* LoadHoldingLibrary(void*) {
-  return dlopen(SCANBENCH_LOADER_HOLD_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-}
+void* LoadHoldingLibrary(void*) { return dlopen(SCANBENCH_LOADER_HOLD_LIBRARY, RTLD_NOW | RTLD_LOCAL); }
 
 // Runs in a fresh process (no thread there has exited before). Exits 0 when a thread could
 // exit through pthread_exit while another thread kept the loader busy, 1 when it had to wait.

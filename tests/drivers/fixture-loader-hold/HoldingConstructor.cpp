@@ -16,8 +16,7 @@ __attribute__((constructor)) void HoldTheLoader() {
   const char byte = 1;
   if (write(started, &byte, 1) != 1) return;
   char answer = 0;
-  while (read(release, &answer, 1) < 0) {
-  }
+  while (read(release, &answer, 1) < 0) {}
 }
 
 }  // namespace
