@@ -1,7 +1,7 @@
 #include "DeviceConfig.h"
 
-#include <algorithm>
-#include <cctype>
+#include "SectionedConfig.h"
+
 #include <charconv>
 #include <sstream>
 
@@ -12,25 +12,6 @@ constexpr std::size_t kMaxNameLength = 33;  // TW_STR32 holds 33 characters and 
 constexpr int kMaxPages = 10000;
 constexpr std::uint32_t kMinBuffer = 64;
 constexpr std::uint32_t kMaxBuffer = 64u << 20;
-
-std::string Trim(const std::string& s) {
-  auto begin = s.find_first_not_of(" \t\r");
-  if (begin == std::string::npos) return {};
-  auto end = s.find_last_not_of(" \t\r");
-  return s.substr(begin, end - begin + 1);
-}
-
-std::string Lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-  return s;
-}
-
-std::optional<bool> ParseBool(const std::string& v) {
-  const auto s = Lower(v);
-  if (s == "yes" || s == "true" || s == "1" || s == "on") return true;
-  if (s == "no" || s == "false" || s == "0" || s == "off") return false;
-  return std::nullopt;
-}
 
 template <typename T>
 std::optional<T> ParseInteger(const std::string& v, T min, T max) {
@@ -47,18 +28,10 @@ std::optional<T> ParseInteger(const std::string& v, T min, T max) {
   return static_cast<T>(value);
 }
 
-std::optional<double> ParseInches(const std::string& v) {
-  std::istringstream in(v);
-  in.imbue(std::locale::classic());
-  double value = 0;
-  if (!(in >> value) || !in.eof() || !(value >= 0.5 && value <= 100.0)) return std::nullopt;
-  return value;
-}
-
 // Applies one key; an empty result means success, otherwise the reason.
 std::string ApplyKey(VirtualDeviceConfig& d, const std::string& key, const std::string& value) {
   auto flag = [&](bool& target) -> std::string {
-    auto b = ParseBool(value);
+    auto b = ParseConfigFlag(value);
     if (!b) return "expected yes or no";
     target = *b;
     return {};
@@ -75,7 +48,7 @@ std::string ApplyKey(VirtualDeviceConfig& d, const std::string& key, const std::
   if (key == "dialog") return flag(d.dialog);
   if (key == "pages") return number(d.pages, 0, kMaxPages, "pages must be 0.." + std::to_string(kMaxPages));
   if (key == "width" || key == "height") {
-    auto inches = ParseInches(value);
+    auto inches = ParseConfigInches(value);
     if (!inches) return "size must be 0.5 to 100 inches";
     (key == "width" ? d.widthInches : d.heightInches) = *inches;
     return {};
@@ -109,8 +82,8 @@ std::string ApplyKey(VirtualDeviceConfig& d, const std::string& key, const std::
   if (key == "rows") {
     auto dash = value.find('-');
     if (dash == std::string::npos) return "expected FIRST-LAST";
-    auto first = ParseInteger<int>(Trim(value.substr(0, dash)), 0, 1 << 20);
-    auto last = ParseInteger<int>(Trim(value.substr(dash + 1)), 0, 1 << 20);
+    auto first = ParseInteger<int>(TrimConfigText(value.substr(0, dash)), 0, 1 << 20);
+    auto last = ParseInteger<int>(TrimConfigText(value.substr(dash + 1)), 0, 1 << 20);
     if (!first || !last || *last < *first) return "expected FIRST-LAST with FIRST <= LAST";
     d.rowRange = std::make_pair(*first, *last);
     return {};
@@ -132,7 +105,7 @@ std::string ApplyKey(VirtualDeviceConfig& d, const std::string& key, const std::
     std::istringstream list(value);
     std::string item;
     while (std::getline(list, item, ',')) {
-      auto code = ParseInteger<std::uint16_t>(Trim(item), 0, 0xFFFF);
+      auto code = ParseInteger<std::uint16_t>(TrimConfigText(item), 0, 0xFFFF);
       if (!code) return "missing takes capability numbers such as 0x111f";
       d.missingCaps.push_back(*code);
     }
@@ -151,35 +124,17 @@ std::string ApplyKey(VirtualDeviceConfig& d, const std::string& key, const std::
 
 ConfigParseResult ParseDeviceConfig(const std::string& text) {
   ConfigParseResult result;
-  std::istringstream in(text);
-  std::string line;
-  int lineNumber = 0;
-  auto failAt = [&](const std::string& why) {
-    result.devices.clear();
-    result.error = "line " + std::to_string(lineNumber) + ": " + why;
-    return result;
+  SectionedConfigReader reader;
+  reader.maxNameLength = kMaxNameLength;
+  reader.onSection = [&](const std::string& name) { result.devices.emplace_back().name = name; };
+  reader.onKey = [&](const std::string& key, const std::string& value) {
+    if (result.devices.empty()) return std::string("a key before the first [device]");
+    return ApplyKey(result.devices.back(), key, value);
   };
-  while (std::getline(in, line)) {
-    ++lineNumber;
-    line = Trim(line);
-    if (line.empty() || line[0] == '#') continue;
-    if (line.front() == '[') {
-      if (line.back() != ']') return failAt("a device name must end with ']'");
-      VirtualDeviceConfig device;
-      device.name = Trim(line.substr(1, line.size() - 2));
-      if (device.name.empty() || device.name.size() > kMaxNameLength)
-        return failAt("a device name must have 1 to 33 characters");
-      for (const auto& other : result.devices)
-        if (other.name == device.name) return failAt("device '" + device.name + "' is listed twice");
-      result.devices.push_back(device);
-      continue;
-    }
-    auto equals = line.find('=');
-    if (equals == std::string::npos) return failAt("expected key = value");
-    if (result.devices.empty()) return failAt("a key before the first [device]");
-    const auto key = Lower(Trim(line.substr(0, equals)));
-    const auto value = Trim(line.substr(equals + 1));
-    if (auto why = ApplyKey(result.devices.back(), key, value); !why.empty()) return failAt(why);
+  result.error = reader.Read(text);
+  if (!result.error.empty()) {
+    result.devices.clear();
+    return result;
   }
   for (auto& device : result.devices)
     if (!device.feeder) device.pages = 1;

@@ -1,11 +1,12 @@
 #include "devices/ServiceConfig.h"
 
+#include "SectionedConfig.h"
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cstdlib>
 #include <fstream>
-#include <locale>
 #include <sstream>
 
 namespace wiaservice {
@@ -16,22 +17,15 @@ constexpr int kMaxPages = 10000;
 constexpr int kMinBand = 64;
 constexpr int kMaxBand = 64 << 20;
 
-std::string Trim(const std::string& s) {
-  const auto begin = s.find_first_not_of(" \t\r");
-  if (begin == std::string::npos) return {};
-  return s.substr(begin, s.find_last_not_of(" \t\r") - begin + 1);
-}
-
 std::string Lower(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
   return s;
 }
 
 bool ParseBool(const std::string& value, bool& target) {
-  const auto s = Lower(value);
-  if (s == "yes" || s == "true" || s == "1") return target = true, true;
-  if (s == "no" || s == "false" || s == "0") return target = false, true;
-  return false;
+  const auto flag = virtualscanner::ParseConfigFlag(value);
+  if (flag) target = *flag;
+  return flag.has_value();
 }
 
 bool ParseInt(const std::string& value, int min, int max, int& target) {
@@ -43,12 +37,9 @@ bool ParseInt(const std::string& value, int min, int max, int& target) {
 }
 
 bool ParseInches(const std::string& value, double& target) {
-  std::istringstream in(value);
-  in.imbue(std::locale::classic());
-  double inches = 0;
-  if (!(in >> inches) || !in.eof() || !(inches >= 0.5 && inches <= 100.0)) return false;
-  target = inches;
-  return true;
+  const auto inches = virtualscanner::ParseConfigInches(value);
+  if (inches) target = *inches;
+  return inches.has_value();
 }
 
 // Each returns an empty string on success, otherwise the reason.
@@ -93,37 +84,18 @@ std::string ApplyDeviceKey(VirtualDeviceSettings& d, const std::string& key, con
 
 ServiceConfigResult ParseServiceConfig(const std::string& text) {
   ServiceConfigResult result;
-  std::istringstream in(text);
-  std::string line;
-  int lineNumber = 0;
-  auto failAt = [&](const std::string& why) {
-    result.settings = ServiceSettings{};
-    result.error = "line " + std::to_string(lineNumber) + ": " + why;
-    return result;
+  virtualscanner::SectionedConfigReader reader;
+  reader.maxNameLength = kMaxNameLength;
+  reader.onSection = [&](const std::string& name) { result.settings.devices.emplace_back().name = name; };
+  // Keys before the first section set the service, the others the device of their section.
+  reader.onKey = [&](const std::string& key, const std::string& value) {
+    return result.settings.devices.empty() ? ApplyServiceKey(result.settings, key, value)
+                                           : ApplyDeviceKey(result.settings.devices.back(), key, value);
   };
-  while (std::getline(in, line)) {
-    ++lineNumber;
-    line = Trim(line);
-    if (line.empty() || line[0] == '#') continue;
-    if (line.front() == '[') {
-      if (line.back() != ']') return failAt("a device name must end with ']'");
-      VirtualDeviceSettings device;
-      device.name = Trim(line.substr(1, line.size() - 2));
-      if (device.name.empty() || device.name.size() > kMaxNameLength)
-        return failAt("a device name must have 1 to 64 characters");
-      for (const auto& other : result.settings.devices)
-        if (other.name == device.name) return failAt("device '" + device.name + "' is listed twice");
-      result.settings.devices.push_back(device);
-      continue;
-    }
-    const auto equals = line.find('=');
-    if (equals == std::string::npos) return failAt("expected key = value");
-    const auto key = Lower(Trim(line.substr(0, equals)));
-    const auto value = Trim(line.substr(equals + 1));
-    const std::string why = result.settings.devices.empty()
-                                ? ApplyServiceKey(result.settings, key, value)
-                                : ApplyDeviceKey(result.settings.devices.back(), key, value);
-    if (!why.empty()) return failAt(why);
+  result.error = reader.Read(text);
+  if (!result.error.empty()) {
+    result.settings = ServiceSettings{};
+    return result;
   }
   for (auto& device : result.settings.devices)
     if (device.kind != DeviceKind::Feeder) device.pages = 1, device.duplex = false;
