@@ -166,17 +166,23 @@ struct FileCase {
   TW_UINT16 format;
   TW_UINT16 pixelType;
   TW_UINT16 bitDepth;
+  bool vanilla = false;  // a device whose grey and bilevel zero is white
 };
 
 class FileTransfer : public testing::TestWithParam<FileCase> {};
 
 TEST_P(FileTransfer, WritesTheChartInTheFormat) {
   const FileCase& c = GetParam();
-  TwainTestSession session("[Flatbed]\n");
+  TwainTestSession session(c.vanilla ? "[Flatbed]\npixel_flavor = vanilla\n" : "[Flatbed]\n");
   session.OpenManager();
   ASSERT_EQ(session.OpenSource("Flatbed"), TWRC_SUCCESS);
   ASSERT_EQ(session.SetOne(ICAP_PIXELTYPE, TWTY_UINT16, c.pixelType), TWRC_SUCCESS);
   ASSERT_EQ(session.SetOne(ICAP_BITDEPTH, TWTY_UINT16, c.bitDepth), TWRC_SUCCESS);
+  if (c.vanilla) {
+    // Whatever is asked, such a device answers vanilla.
+    ASSERT_EQ(session.SetOne(ICAP_PIXELFLAVOR, TWTY_UINT16, TWPF_CHOCOLATE), TWRC_SUCCESS);
+    ASSERT_EQ(session.GetCap(ICAP_PIXELFLAVOR).Current(), TWPF_VANILLA);
+  }
   ASSERT_EQ(session.SetOne(ICAP_XRESOLUTION, TWTY_FIX32, Fix32ToItem(ToFix32(50))), TWRC_SUCCESS);
   ASSERT_EQ(session.SetOne(ICAP_YRESOLUTION, TWTY_FIX32, Fix32ToItem(ToFix32(50))), TWRC_SUCCESS);
   ASSERT_EQ(session.SetFrame(0.3, 0.5, 1.7, 3.6), TWRC_SUCCESS);
@@ -209,7 +215,10 @@ TEST_P(FileTransfer, WritesTheChartInTheFormat) {
       d = ReadBmp(path);
       break;
   }
-  const ChartPage page = Page(c.pixelType, c.bitDepth);
+  // Files look as the page does; only TIFF keeps a vanilla device's values, saying so in its
+  // photometric tag.
+  ChartPage page = Page(c.pixelType, c.bitDepth);
+  page.vanilla = c.vanilla && c.format == TWFF_TIFF;
   ASSERT_EQ(d.width, page.width);
   ASSERT_EQ(d.height, page.height);
   EXPECT_EQ(d.channels, c.pixelType == TWPT_RGB ? 3 : 1);
@@ -235,7 +244,9 @@ TEST_P(FileTransfer, WritesTheChartInTheFormat) {
     EXPECT_LT(totalError / (page.width * page.height * d.channels), 12.0);
   }
   if (c.format == TWFF_TIFF) {
-    EXPECT_EQ(photometric, c.pixelType == TWPT_RGB ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
+    EXPECT_EQ(photometric, c.pixelType == TWPT_RGB ? PHOTOMETRIC_RGB
+                           : c.vanilla             ? PHOTOMETRIC_MINISWHITE
+                                                   : PHOTOMETRIC_MINISBLACK);
   }
 }
 
@@ -246,7 +257,12 @@ INSTANTIATE_TEST_SUITE_P(
                     FileCase{"PngRgb48", TWFF_PNG, TWPT_RGB, 48}, FileCase{"PngGrey16", TWFF_PNG, TWPT_GRAY, 16},
                     FileCase{"PngBilevel", TWFF_PNG, TWPT_BW, 1}, FileCase{"TiffRgb", TWFF_TIFF, TWPT_RGB, 24},
                     FileCase{"TiffGrey16", TWFF_TIFF, TWPT_GRAY, 16}, FileCase{"TiffBilevel", TWFF_TIFF, TWPT_BW, 1},
-                    FileCase{"JfifRgb", TWFF_JFIF, TWPT_RGB, 24}, FileCase{"JfifGrey", TWFF_JFIF, TWPT_GRAY, 8}),
+                    FileCase{"JfifRgb", TWFF_JFIF, TWPT_RGB, 24}, FileCase{"JfifGrey", TWFF_JFIF, TWPT_GRAY, 8},
+                    FileCase{"BmpGreyVanilla", TWFF_BMP, TWPT_GRAY, 8, true},
+                    FileCase{"PngGrey16Vanilla", TWFF_PNG, TWPT_GRAY, 16, true},
+                    FileCase{"PngBilevelVanilla", TWFF_PNG, TWPT_BW, 1, true},
+                    FileCase{"TiffBilevelVanilla", TWFF_TIFF, TWPT_BW, 1, true},
+                    FileCase{"JfifGreyVanilla", TWFF_JFIF, TWPT_GRAY, 8, true}),
     [](const testing::TestParamInfo<FileCase>& info) { return info.param.name; });
 
 TEST(FileTransferSetup, RefusesUnwritableFormatsAndNamesAndReportsWriteErrors) {
