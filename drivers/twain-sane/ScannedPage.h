@@ -4,6 +4,8 @@
 // grey or 48-bit colour, so those pages keep their eight most significant bits.
 #pragma once
 
+#include "SourcePage.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -21,6 +23,9 @@ struct ScannedPage {
 
   const std::uint8_t* Row(int y) const { return rows.data() + static_cast<std::size_t>(y) * bytesPerRow; }
 };
+
+// A view of `page`, which must outlive it, as our sources hand pages on.
+virtualscanner::SourcePage AsSourcePage(const ScannedPage& page);
 
 // Total size of the packed DIB, or nothing when it would not fit in 32-bit DIB fields.
 std::optional<std::size_t> DibSize(const ScannedPage& page);

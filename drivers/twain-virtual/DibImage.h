@@ -1,8 +1,8 @@
-// A scanned page as a packed device-independent bitmap (header, colour table, bottom-up
-// rows padded to four bytes), as native transfers and BMP files carry it. A DIB holds no
-// 16-bit grey or 48-bit colour, so those pages keep their eight most significant bits.
+// The virtual scanner's chart page as our sources hand pages on (SourcePage.h), and as the
+// packed DIB a native transfer carries (PackedDib.h).
 #pragma once
 
+#include "SourcePage.h"
 #include "TestChart.h"
 
 #include <cstddef>
@@ -10,6 +10,9 @@
 #include <optional>
 
 namespace virtualscanner {
+
+// A view of `page`, which must outlive it.
+SourcePage AsSourcePage(const ChartPage& page);
 
 // Total size of the packed DIB, or nothing when it would not fit in 32-bit DIB fields.
 std::optional<std::size_t> DibSize(const ChartPage& page);

@@ -1,11 +1,14 @@
 #include "TransferFileWriter.h"
 
+#include "PackedDib.h"
+
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 #include <jpeglib.h>
 #include <png.h>
@@ -24,36 +27,20 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-// Row y as it looks: a page whose zero is white is turned round (only the pixels' own bits of
-// a bilevel row, so the padding stays clear).
-void ReadVisualRow(const PageForFile& page, int y, std::span<std::uint8_t> row) {
-  page.readRow(y, row);
-  if (!page.minIsWhite) return;
-  if (page.depth == 16) {
-    for (std::size_t i = 0; i + 1 < row.size(); i += 2) {
-      const auto value = static_cast<std::uint16_t>(0xFFFF - (row[i] | row[i + 1] << 8));
-      row[i] = static_cast<std::uint8_t>(value & 0xFF);
-      row[i + 1] = static_cast<std::uint8_t>(value >> 8);
-    }
-    return;
-  }
-  for (auto& byte : row) byte = static_cast<std::uint8_t>(~byte);
-  const int spare = static_cast<int>(row.size() * 8) - page.width * page.channels * page.depth;
-  if (page.depth == 1 && spare > 0) row.back() = static_cast<std::uint8_t>(row.back() & (0xFF << spare));
-}
-
-std::string WriteBmp(std::FILE* file, const PageForFile& page) {
-  const auto dib = page.packedDib ? page.packedDib() : std::nullopt;
-  if (!dib || dib->size() < 40) return "page too large for a BMP file";
+std::string WriteBmp(std::FILE* file, const SourcePage& page) {
+  const auto size = PackedDibSize(page);
+  if (!size) return "page too large for a BMP file";
+  std::vector<std::uint8_t> dib(*size);
+  WritePackedDib(page.Visual(), dib.data());
   std::uint32_t paletteEntries = 0;
-  std::memcpy(&paletteEntries, dib->data() + 32, 4);
-  const auto fileSize = static_cast<std::uint32_t>(14 + dib->size());
+  std::memcpy(&paletteEntries, dib.data() + 32, 4);
+  const auto fileSize = static_cast<std::uint32_t>(14 + *size);
   const std::uint32_t offset = 14 + 40 + paletteEntries * 4;
   std::uint8_t header[14] = {'B', 'M'};
   std::memcpy(header + 2, &fileSize, 4);
   std::memcpy(header + 10, &offset, 4);
   if (std::fwrite(header, 1, sizeof header, file) != sizeof header ||
-      std::fwrite(dib->data(), 1, dib->size(), file) != dib->size())
+      std::fwrite(dib.data(), 1, dib.size(), file) != dib.size())
     return "write error";
   return {};
 }
@@ -78,9 +65,11 @@ class PngWriter {
   PngWriter(const PngWriter&) = delete;
   PngWriter& operator=(const PngWriter&) = delete;
 
-  std::string Write(const PageForFile& page) {
+  std::string Write(const SourcePage& page) {
     if (!png_ || !info_) return "libpng could not start";
+    // Made before setjmp: a jump back must not skip anything's destructor.
     std::vector<std::uint8_t> row(page.BytesPerRow());
+    const SourcePage visual = page.Visual();
     if (setjmp(png_jmpbuf(png_))) return "libpng: " + error_.message;
     png_init_io(png_, file_);
     png_set_IHDR(png_, info_, static_cast<png_uint_32>(page.width), static_cast<png_uint_32>(page.height), page.depth,
@@ -91,7 +80,7 @@ class PngWriter {
     png_write_info(png_, info_);
     if (page.depth == 16) png_set_swap(png_);  // our samples are little-endian, PNG's big-endian
     for (int y = 0; y < page.height; ++y) {
-      ReadVisualRow(page, y, row);
+      visual.readRow(y, row);
       png_write_row(png_, row.data());
     }
     png_write_end(png_, nullptr);
@@ -106,7 +95,7 @@ class PngWriter {
 };
 
 // Takes over `fd` (libtiff closes it).
-std::string WriteTiff(int fd, const std::string& name, const PageForFile& page) {
+std::string WriteTiff(int fd, const std::string& name, const SourcePage& page) {
   struct TiffCloser {
     void operator()(TIFF* t) const { TIFFClose(t); }
   };
@@ -154,7 +143,7 @@ void JpegFail(j_common_ptr info) {
 
 // Kept apart from WriteJfif so no object with a destructor lives across setjmp: the row
 // buffers come from the caller.
-bool CompressJpeg(std::FILE* file, const PageForFile& page, std::span<std::uint8_t> raw, std::uint8_t* out,
+bool CompressJpeg(std::FILE* file, const SourcePage& page, std::span<std::uint8_t> raw, std::uint8_t* out,
                   JpegError& error) {
   jpeg_compress_struct info{};
   info.err = jpeg_std_error(&error.manager);
@@ -177,7 +166,7 @@ bool CompressJpeg(std::FILE* file, const PageForFile& page, std::span<std::uint8
   info.Y_density = static_cast<UINT16>(std::lround(page.yDpi));
   jpeg_start_compress(&info, TRUE);
   for (int y = 0; y < page.height; ++y) {
-    ReadVisualRow(page, y, raw);
+    page.readRow(y, raw);
     for (std::size_t i = 0; i < outBytes; ++i) {
       switch (page.depth) {
         case 1:
@@ -199,17 +188,15 @@ bool CompressJpeg(std::FILE* file, const PageForFile& page, std::span<std::uint8
   return true;
 }
 
-std::string WriteJfif(std::FILE* file, const PageForFile& page) {
+std::string WriteJfif(std::FILE* file, const SourcePage& page) {
   JpegError error{};
   std::vector<std::uint8_t> raw(page.BytesPerRow());
   std::vector<std::uint8_t> out(static_cast<std::size_t>(page.width) * page.channels);
-  if (!CompressJpeg(file, page, raw, out.data(), error)) return std::string("libjpeg: ") + error.message;
+  if (!CompressJpeg(file, page.Visual(), raw, out.data(), error)) return std::string("libjpeg: ") + error.message;
   return {};
 }
 
 }  // namespace
-
-std::size_t PageForFile::BytesPerRow() const { return (static_cast<std::size_t>(width) * channels * depth + 7) / 8; }
 
 std::string TransferFileInTempFolder(const std::string& fileName) {
   std::error_code ec;
@@ -222,7 +209,7 @@ bool IsWritableFormat(TW_UINT16 format) {
   return format == TWFF_TIFF || format == TWFF_BMP || format == TWFF_JFIF || format == TWFF_PNG;
 }
 
-std::string WriteTransferFile(const std::string& path, TW_UINT16 format, const PageForFile& page) {
+std::string WriteTransferFile(const std::string& path, TW_UINT16 format, const SourcePage& page) {
   if (!IsWritableFormat(format)) return "unsupported file format";
   if (page.width <= 0 || page.height <= 0 || !page.readRow) return "empty page";
   // The page is written beside the target under a fresh name and then renamed over it: the
