@@ -22,7 +22,6 @@
 
 namespace {
 
-constexpr std::size_t kWindow = 32768;  // deflate's window: the dictionary of a segment
 const char kCreateError[] = "Error on creating PNG";
 
 // ---- the file ---------------------------------------------------------------------------------
@@ -135,6 +134,7 @@ struct RowGeometry {
   std::size_t bytesPerPixel = 1;
   int filters = 0;  // usable filters, as libpng's mask
   int level = 5;
+  TPngDeflater deflater = TPngDeflater::Zlib;  // as UsableDeflater gives it
 };
 
 // A run of rows deflated on its own. `raw` starts with the rows before the segment that its
@@ -154,25 +154,18 @@ struct Segment {
   }
 };
 
-// What one worker keeps from segment to segment: its deflate state and buffers, so pages of
-// many segments do not pay for fresh memory (and its page faults) on every one.
+// What one worker keeps from segment to segment: its compressor and buffers, so pages of many
+// segments do not pay for fresh memory (and its page faults) on every one.
 class SegmentCompressor {
  public:
-  explicit SegmentCompressor(const RowGeometry& g) : fGeometry(g), fZeros(g.rowBytes, 0) {
-    const int strategy = g.filters == PNG_FILTER_NONE ? Z_DEFAULT_STRATEGY : Z_FILTERED;
-    fReady = deflateInit2(&fZ, g.level, Z_DEFLATED, -15, 8, strategy) == Z_OK;
-  }
-  ~SegmentCompressor() {
-    if (fReady) deflateEnd(&fZ);
-  }
-  SegmentCompressor(const SegmentCompressor&) = delete;
-  SegmentCompressor& operator=(const SegmentCompressor&) = delete;
+  explicit SegmentCompressor(const RowGeometry& g)
+      : fGeometry(g), fZeros(g.rowBytes, 0), fDeflater(g.deflater, g.level, g.filters) {}
 
-  // Filters the segment (and the context rows that make its dictionary) and deflates it,
-  // ending with a sync flush so the next segment's output can follow it.
+  // Filters the segment (and the context rows that make its dictionary) and deflates it as a
+  // piece of the one stream, ending at a byte boundary so the next segment's piece can follow.
   void Compress(Segment& s) {
     try {
-      s.failed = !fReady || !Run(s);
+      s.failed = !Run(s);
     } catch (const std::bad_alloc&) {
       s.failed = true;
     }
@@ -194,28 +187,15 @@ class SegmentCompressor {
     const std::uint8_t* data = fFiltered.data() + contextBytes;
     const std::size_t size = static_cast<std::size_t>(s.rows) * g.stride;
     s.adler = adler32_z(adler32_z(0, nullptr, 0), data, size);
-
-    if (deflateReset(&fZ) != Z_OK) return false;
-    const std::size_t dictionary = std::min(contextBytes, kWindow);
-    if (dictionary > 0 && deflateSetDictionary(&fZ, data - dictionary, static_cast<uInt>(dictionary)) != Z_OK)
-      return false;
-    s.output.resize(deflateBound(&fZ, size) + 16);
-    fZ.next_in = const_cast<Bytef*>(data);
-    fZ.avail_in = static_cast<uInt>(size);
-    fZ.next_out = s.output.data();
-    fZ.avail_out = static_cast<uInt>(s.output.size());
-    const int status = deflate(&fZ, Z_SYNC_FLUSH);
-    s.output.resize(s.output.size() - fZ.avail_out);
-    // The bound holds the whole segment and its flush: input left over, or an output buffer
-    // filled to the last byte (the flush may then be incomplete), is a fault.
-    return (status == Z_OK || status == Z_BUF_ERROR) && fZ.avail_in == 0 && fZ.avail_out != 0;
+    const std::size_t dictionary = std::min(contextBytes, PngSegmentWindowBytes(g.deflater));
+    // Never the last piece: Finish closes the stream with an empty final block.
+    return fDeflater.Compress(data - dictionary, dictionary, data, size, false, nullptr, s.output);
   }
 
   const RowGeometry& fGeometry;
   const std::vector<std::uint8_t> fZeros;
   std::vector<std::uint8_t> fFiltered;
-  z_stream fZ{};
-  bool fReady = false;
+  TPngSegmentDeflater fDeflater;
 };
 
 }  // namespace
@@ -363,9 +343,11 @@ TPngRowStream::TPngRowStream(const std::string& fileName, const TPngStreamFormat
   // The height is not known yet: a page of one row merely keeps filters it cannot use.
   g.filters = UsablePngFilters(format.filters == 0 ? PNG_FILTER_NONE : format.filters, format.width, 2);
   g.level = std::clamp(format.level, 0, 9);
+  g.deflater = UsableDeflater(format.deflater, g.level);
   s.rowsPerSegment = static_cast<std::uint32_t>(std::max<std::size_t>(1, format.segmentBytes / g.stride));
-  // Rows whose filtered bytes fill the window, and the row above the first of them.
-  s.contextRows = static_cast<std::uint32_t>((kWindow + g.stride - 1) / g.stride) + 1;
+  // Rows whose filtered bytes fill the compressor's window, and the row above the first of them.
+  const std::size_t window = PngSegmentWindowBytes(g.deflater);
+  s.contextRows = static_cast<std::uint32_t>((window + g.stride - 1) / g.stride) + 1;
   const int threads = std::max(format.threads, 1);
   s.maxInFlight = static_cast<std::size_t>(threads) * 2 + 1;
 

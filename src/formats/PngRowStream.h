@@ -9,10 +9,13 @@
 // the last row is in: the file is written front to back except for that one rewrite, and no
 // row is kept longer than its segment needs it.
 //
-// The zlib stream is one standard stream: each segment is deflated on its own, primed with the
-// 32 KiB of filtered data before it, and ends with a sync flush; the stream is closed by an
-// empty final block and the Adler-32 of all segments combined.
+// The zlib stream is one standard stream: each segment is deflated on its own as a piece that
+// ends at a byte boundary (PngSegmentDeflate.h: by zlib, primed with the 32 KiB of filtered data
+// before it, or by libdeflate); the stream is closed by an empty final block and the Adler-32 of
+// all segments combined.
 #pragma once
+
+#include "formats/PngSegmentDeflate.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -24,7 +27,9 @@ struct TPngStreamFormat {
   int channels = 1;  // 1 grey, 3 red-green-blue
   int bitDepth = 8;  // 8 or 16; 1 for grey
   int level = 5;     // deflate level 0..9
-  int filters = 0;   // libpng's PNG_FILTER_* mask; 0 means none
+  // Who compresses: libdeflate where it has a level for `level` (UsableDeflater), else zlib.
+  TPngDeflater deflater = TPngDeflater::Libdeflate;
+  int filters = 0;  // libpng's PNG_FILTER_* mask; 0 means none
   // The bKGD chunk's colour (of a colour image; a grey image gets black).
   std::uint8_t backgroundRed = 0, backgroundGreen = 0, backgroundBlue = 0;
   int threads = 1;                                  // worker threads, at least one

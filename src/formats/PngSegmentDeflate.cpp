@@ -3,6 +3,7 @@
 #include "formats/DeflateStreamEnd.h"
 
 #include <algorithm>
+#include <memory>
 
 #include <libdeflate.h>
 #include <png.h>
@@ -58,7 +59,11 @@ TPngSegmentDeflater::TPngSegmentDeflater(TPngDeflater kind, int zlibLevel, int f
   if (kind_ == TPngDeflater::Libdeflate && level > 0) libdeflate_ = libdeflate_alloc_compressor(level);
 }
 
-TPngSegmentDeflater::~TPngSegmentDeflater() { libdeflate_free_compressor(libdeflate_); }
+TPngSegmentDeflater::~TPngSegmentDeflater() {
+  libdeflate_free_compressor(libdeflate_);
+  if (zlib_ != nullptr) deflateEnd(zlib_);
+  delete zlib_;
+}
 
 bool TPngSegmentDeflater::Compress(const std::uint8_t* window, std::size_t windowSize, const std::uint8_t* data,
                                    std::size_t size, bool last, const std::atomic<bool>* stop,
@@ -76,12 +81,14 @@ bool TPngSegmentDeflater::Compress(const std::uint8_t* window, std::size_t windo
 bool TPngSegmentDeflater::CompressWithZlib(const std::uint8_t* window, std::size_t windowSize, const std::uint8_t* data,
                                            std::size_t size, bool last, const std::atomic<bool>* stop,
                                            std::vector<std::uint8_t>& out) {
-  z_stream z{};
-  if (deflateInit2(&z, zlibLevel_, Z_DEFLATED, -15, 8, strategy_) != Z_OK) return false;
-  struct End {
-    z_stream* z;
-    ~End() { deflateEnd(z); }
-  } end{&z};
+  if (zlib_ == nullptr) {
+    auto fresh = std::make_unique<z_stream>();
+    if (deflateInit2(fresh.get(), zlibLevel_, Z_DEFLATED, -15, 8, strategy_) != Z_OK) return false;
+    zlib_ = fresh.release();
+  } else if (deflateReset(zlib_) != Z_OK) {
+    return false;
+  }
+  z_stream& z = *zlib_;
   if (windowSize > 0 && deflateSetDictionary(&z, window, static_cast<uInt>(windowSize)) != Z_OK) return false;
   out.resize(deflateBound(&z, size) + 16);
   z.next_out = out.data();

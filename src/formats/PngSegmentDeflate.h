@@ -11,6 +11,7 @@
 #include <vector>
 
 struct libdeflate_compressor;
+struct z_stream_s;
 
 enum class TPngDeflater { Zlib, Libdeflate };
 
@@ -26,7 +27,9 @@ void PngZlibStreamHeader(int zlibLevel, std::uint8_t out[2]);
 // How many bytes before a segment its compression looks back at (the dictionary).
 std::size_t PngSegmentWindowBytes(TPngDeflater kind);
 
-// Compresses segments one after another on one thread; holds its compressor between them.
+// Compresses segments one after another on one thread; holds its compressor between them, so
+// pages of many segments do not pay for fresh compressor memory (and its page faults) on every
+// one.
 class TPngSegmentDeflater {
  public:
   // `kind` as UsableDeflater gives it; `filters`: libpng's PNG_FILTER_* mask, which picks
@@ -51,4 +54,5 @@ class TPngSegmentDeflater {
   int zlibLevel_;
   int strategy_;
   libdeflate_compressor* libdeflate_ = nullptr;
+  z_stream_s* zlib_ = nullptr;  // set up on first use, reset for each segment
 };

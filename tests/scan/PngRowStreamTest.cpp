@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -65,9 +66,16 @@ class PngRowStreamTest : public ::testing::Test {
 };
 
 TEST_F(PngRowStreamTest, DecodesToTheRowsGivenWithTheHeightAndResolutionGivenAtTheEnd) {
-  for (const auto& c : kCases) {
-    SCOPED_TRACE(c.name);
+  // zlib pieces primed with the window before them, and libdeflate pieces without one.
+  for (const auto& [deflater, c] : [] {
+         std::vector<std::pair<TPngDeflater, StreamCase>> all;
+         for (const TPngDeflater d : {TPngDeflater::Zlib, TPngDeflater::Libdeflate})
+           for (const auto& c : kCases) all.emplace_back(d, c);
+         return all;
+       }()) {
+    SCOPED_TRACE(std::string(c.name) + (deflater == TPngDeflater::Zlib ? ", zlib" : ", libdeflate"));
     TPngStreamFormat format;
+    format.deflater = deflater;
     format.width = c.width;
     format.channels = c.channels;
     format.bitDepth = c.bitDepth;
