@@ -29,6 +29,22 @@ double Seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
+// The letter flatbed chosen for `io`, set to 300 dpi colour by memory strips; false when the
+// source is not there.
+bool PrepareLetterScan(TOlvarnIO& io) {
+  OVInstallAcquisition(io);
+  TOVTwainParams& twain = *io.TwainParams();
+  twain.SetVisibleDialog(false);
+  const bool found = twain.SelectSourceByName("Letter Flatbed");
+  io.AcquireParams()->NoteTwainSelected();
+  twain.PixelType().SetCurrentValue(2);
+  twain.BitDepth().SetCurrentValue(24);
+  twain.XResolution().SetCurrentValue(300);
+  twain.YResolution().SetCurrentValue(300);
+  twain.SetBufferedTransfer(true);
+  return found;
+}
+
 }  // namespace
 
 int main() {
@@ -47,16 +63,7 @@ int main() {
   bool ok = true;
   for (int run = 0; run < kRuns && ok; ++run) {
     TOlvarnIO io;
-    OVInstallAcquisition(io);
-    TOVTwainParams& twain = *io.TwainParams();
-    twain.SetVisibleDialog(false);
-    ok = twain.SelectSourceByName("Letter Flatbed");
-    io.AcquireParams()->NoteTwainSelected();
-    twain.PixelType().SetCurrentValue(2);
-    twain.BitDepth().SetCurrentValue(24);
-    twain.XResolution().SetCurrentValue(300);
-    twain.YResolution().SetCurrentValue(300);
-    twain.SetBufferedTransfer(true);
+    ok = PrepareLetterScan(io);
     double encode = 0, raw = 0;
     const auto start = std::chrono::steady_clock::now();
     ok = ok && io.AcquireParams()->Acquire(
@@ -85,16 +92,8 @@ int main() {
   bool streamedOk = ok;
   for (int run = 0; run < kRuns && streamedOk; ++run) {
     TOlvarnIO io;
-    OVInstallAcquisition(io);
+    streamedOk = PrepareLetterScan(io);
     TOVTwainParams& twain = *io.TwainParams();
-    twain.SetVisibleDialog(false);
-    streamedOk = twain.SelectSourceByName("Letter Flatbed");
-    io.AcquireParams()->NoteTwainSelected();
-    twain.PixelType().SetCurrentValue(2);
-    twain.BitDepth().SetCurrentValue(24);
-    twain.XResolution().SetCurrentValue(300);
-    twain.YResolution().SetCurrentValue(300);
-    twain.SetBufferedTransfer(true);
     const std::string file = (folder / "streamed.png").string();
     TStreamedPngPage streamed([&] { return file; }, true, OVGlobalSettings().ImageProcMaxThreads());
     twain.OnStripReceived = [&](const TOVReceivedStrip& strip) { streamed.OnStrip(strip); };
