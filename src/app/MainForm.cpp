@@ -164,7 +164,7 @@ void TForm1::SetTabOrders() {
 
 void TForm1::BindEvents() {
   const auto handler = [this](void (TForm1::*method)()) {
-    return [this, method] { RunHandler([=] { (this->*method)(); }); };
+    return [this, method] { RunHandler([this, method] { (this->*method)(); }); };
   };
   connect(ComboBox1, qOverload<int>(&QComboBox::activated), this, handler(&TForm1::ComboBox1Change));
   connect(ComboBox2, qOverload<int>(&QComboBox::activated), this, handler(&TForm1::ComboBox2Change));

@@ -229,7 +229,9 @@ TEST_F(Capabilities, AFixedValueIsConfirmedButNotChanged) {
         Case{CAP_DUPLEXENABLED, TWTY_BOOL, 0, TWRC_SUCCESS}, Case{CAP_DEVICEONLINE, TWTY_BOOL, 1, TWRC_SUCCESS}}) {
     SCOPED_TRACE(c.cap);
     EXPECT_EQ(session_.SetOne(c.cap, c.itemType, c.item), c.rc);
-    if (c.rc == TWRC_FAILURE) EXPECT_EQ(session_.SourceCondition(), TWCC_CAPBADOPERATION);
+    if (c.rc == TWRC_FAILURE) {
+      EXPECT_EQ(session_.SourceCondition(), TWCC_CAPBADOPERATION);
+    }
   }
   EXPECT_EQ(session_.GetCap(CAP_FEEDERENABLED).Current(), 0u);
 }
