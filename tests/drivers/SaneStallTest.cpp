@@ -5,7 +5,7 @@
 #include "TwainTestSession.h"
 
 #include "platform/Module.h"
-#include "support/ProcessTempFolder.h"
+#include "support/TempFolder.h"
 
 #include <string>
 
@@ -28,7 +28,7 @@ namespace {
 class SaneStallTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    static const test_support::ProcessTempFolder config("scanbench-sane-stall");
+    static const test_support::TempFolder config("scanbench-sane-stall");
     static const bool enabled = [] {
       std::ofstream(config.Path() / "dll.conf") << "stall\n";
       setenv("SANE_CONFIG_DIR", config.Path().c_str(), 1);

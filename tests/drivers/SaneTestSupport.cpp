@@ -2,7 +2,7 @@
 
 #include "platform/GlobalMemory.h"
 #include "sane/SaneRuntime.h"
-#include "support/ProcessTempFolder.h"
+#include "support/TempFolder.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -23,7 +23,7 @@ bool EnableTestBackend(const std::filesystem::path& folder) {
 
 // One configuration folder for the whole process: SANE reads it at every sane_init.
 void ConfigFolder() {
-  static const test_support::ProcessTempFolder folder("scanbench-sane");
+  static const test_support::TempFolder folder("scanbench-sane");
   static const bool enabled = EnableTestBackend(folder.Path());
   (void)enabled;
 }

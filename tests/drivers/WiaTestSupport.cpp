@@ -1,7 +1,7 @@
 #include "WiaTestSupport.h"
 
 #include "platform/Module.h"
-#include "support/ProcessTempFolder.h"
+#include "support/TempFolder.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -22,7 +22,7 @@ WiaServiceCreateDeviceManagerFn Entry() {
 }
 
 const std::filesystem::path& ConfigFile() {
-  static const test_support::ProcessTempFolder folder("scanbench-wia");
+  static const test_support::TempFolder folder("scanbench-wia");
   static const std::filesystem::path file = folder.Path() / "wia-service.conf";
   return file;
 }

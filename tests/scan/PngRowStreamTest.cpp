@@ -5,6 +5,7 @@
 
 #include "formats/PngRowStream.h"
 #include "framework/OVException.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -53,16 +54,8 @@ std::vector<std::vector<std::uint8_t>> MakeRows(std::size_t rowBytes, std::uint3
 
 class PngRowStreamTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/png-row-stream-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    fFolder = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(fFolder, ignored);
-  }
-  std::filesystem::path fFolder;
+  test_support::TempFolder fTemp{"png-row-stream"};
+  const std::filesystem::path fFolder = fTemp.Path();
 };
 
 TEST_F(PngRowStreamTest, DecodesToTheRowsGivenWithTheHeightAndResolutionGivenAtTheEnd) {

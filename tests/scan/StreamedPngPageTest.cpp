@@ -5,6 +5,7 @@
 
 #include "bitmap/Bitmap.h"
 #include "scan/StreamedPngPage.h"
+#include "support/TempFolder.h"
 #include "twain/engine/TwainStripCopy.h"
 
 #include <gtest/gtest.h>
@@ -113,16 +114,8 @@ const PageCase kCases[] = {
 
 class StreamedPngPageTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/streamed-png-page-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    fFolder = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(fFolder, ignored);
-  }
-  std::filesystem::path fFolder;
+  test_support::TempFolder fTemp{"streamed-png-page"};
+  const std::filesystem::path fFolder = fTemp.Path();
 };
 
 TEST_F(StreamedPngPageTest, StreamsPlainStripsAndHandsEveryOtherPageBack) {

@@ -3,7 +3,7 @@
 // deleted, and a page of SANE's test backend all land in the engine's bitmap.
 #include "bitmap/Bitmap.h"
 #include "support/LibraryTest.h"
-#include "support/ProcessTempFolder.h"
+#include "support/TempFolder.h"
 #include "twain/protocol/TwainProtocol.h"
 #include "wia/Wia.h"
 
@@ -28,7 +28,7 @@ using namespace wia;
 
 // One private folder for this process: the service's configuration and SANE's.
 const std::filesystem::path& ScratchFolder() {
-  static const test_support::ProcessTempFolder folder("scanbench-wia-e2e");
+  static const test_support::TempFolder folder("scanbench-wia-e2e");
   return folder.Path();
 }
 

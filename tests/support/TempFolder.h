@@ -1,6 +1,6 @@
-// A private folder under /tmp that lives as long as the test process: for what the process
-// sets up once (a SANE configuration, a service's configuration file) and must not leave
-// behind when it ends.
+// A private folder under /tmp, removed with everything in it when the object goes: a test's
+// scratch folder as a fixture member, or, held in a static, what a test process sets up once
+// (a SANE configuration, a service's configuration file) and must not leave behind.
 #pragma once
 
 #include <stdlib.h>
@@ -12,19 +12,19 @@
 
 namespace test_support {
 
-class ProcessTempFolder {
+class TempFolder {
  public:
-  explicit ProcessTempFolder(const std::string& prefix) {
+  explicit TempFolder(const std::string& prefix) {
     std::string pattern = "/tmp/" + prefix + "-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot create a temporary folder");
     path_ = pattern;
   }
-  ~ProcessTempFolder() {
+  ~TempFolder() {
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
   }
-  ProcessTempFolder(const ProcessTempFolder&) = delete;
-  ProcessTempFolder& operator=(const ProcessTempFolder&) = delete;
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
 
   const std::filesystem::path& Path() const { return path_; }
 
