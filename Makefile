@@ -6,24 +6,29 @@ SANITIZE_DIR   ?= build-sanitize
 JOBS           ?= $(shell nproc)
 CMAKE_FLAGS    ?=
 
+# Each phase says how long it took; `make test` ends with all of them (scripts/phase.sh).
+export PHASE_LOG := $(CURDIR)/.make-phases.log
+$(shell rm -f $(PHASE_LOG))
+PHASE = bash $(CURDIR)/scripts/phase.sh
+
 .PHONY: all deps configure build build-sanitize run test test-main test-sanitize bench clean
 
 all: build
 
 deps:
-	bash scripts/install-deps.sh
+	@$(PHASE) packages bash scripts/install-deps.sh
 
 $(BUILD_DIR)/build.ninja: | deps
-	cmake -S . -B $(BUILD_DIR) -G Ninja $(CMAKE_FLAGS)
+	@$(PHASE) configure cmake -S . -B $(BUILD_DIR) -G Ninja $(CMAKE_FLAGS)
 
 $(SANITIZE_DIR)/build.ninja: | deps
-	cmake -S . -B $(SANITIZE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSCANBENCH_SANITIZE=ON -DSCANBENCH_BUILD_BENCH=OFF $(CMAKE_FLAGS)
+	@$(PHASE) configure-sanitize cmake -S . -B $(SANITIZE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSCANBENCH_SANITIZE=ON -DSCANBENCH_BUILD_BENCH=OFF $(CMAKE_FLAGS)
 
 build: deps $(BUILD_DIR)/build.ninja
-	cmake --build $(BUILD_DIR) -j $(JOBS)
+	@$(PHASE) build cmake --build $(BUILD_DIR) -j $(JOBS)
 
 build-sanitize: deps $(SANITIZE_DIR)/build.ninja
-	cmake --build $(SANITIZE_DIR) -j $(JOBS)
+	@$(PHASE) build-sanitize cmake --build $(SANITIZE_DIR) -j $(JOBS)
 
 # Without a display the window opens on a private X server, so the command works on a
 # bare machine too.
@@ -36,17 +41,18 @@ run: build
 	fi
 
 test-main: build
-	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+	@cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen $(PHASE) tests ctest --output-on-failure -j $(JOBS)
 
 # Leak checking is on by default in sanitizer builds; a test program may turn it off for itself.
 test-sanitize: build-sanitize
-	cd $(SANITIZE_DIR) && QT_QPA_PLATFORM=offscreen \
+	@cd $(SANITIZE_DIR) && QT_QPA_PLATFORM=offscreen \
 	  ASAN_OPTIONS=abort_on_error=1 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/support/lsan.supp \
-	  ctest --output-on-failure -j $(JOBS)
+	  $(PHASE) tests-sanitize ctest --output-on-failure -j $(JOBS)
 
 test: test-main test-sanitize
+	@echo "== time per phase"; cat $(PHASE_LOG)
 
 # Benchmarks print ratios against baselines measured in the same run; never part of `make test`.
 bench: build

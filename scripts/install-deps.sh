@@ -5,6 +5,8 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
+  # A compiler cache shared by every clone on the machine, and a fast linker (cmake/BuildSpeed.cmake).
+  ccache mold
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libpng-dev zlib1g-dev libjpeg-dev libtiff-dev
   # libdeflate: the PNG writer compresses its parallel segments with it.

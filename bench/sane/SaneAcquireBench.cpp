@@ -25,6 +25,7 @@
 
 #include <sys/resource.h>
 #include <unistd.h>
+#include "support/BuildTree.h"
 
 namespace {
 
@@ -70,11 +71,11 @@ int main() {
   }
 
   TOVLibrary library;
-  std::filesystem::create_symlink(std::filesystem::path(SCANBENCH_TWAIN_SOURCE_DIR) / "Sane.ds",
+  std::filesystem::create_symlink(std::filesystem::path(test_support::TwainSourceDir()) / "Sane.ds",
                                   dir / "sources" / "Sane.ds");
-  platform::Module manager = platform::Module::Load(std::string(SCANBENCH_LIB_DIR) + "/libtwaindsm.so");
+  platform::Module manager = platform::Module::Load(std::string(test_support::LibDir()) + "/libtwaindsm.so");
   manager.Entry<TwainDsmSetSourceFolderProc>(kTwainDsmSetSourceFolderName)((dir / "sources").c_str());
-  platform::SetSystemLibraryFolder(SCANBENCH_LIB_DIR);
+  platform::SetSystemLibraryFolder(test_support::LibDir());
   OVGlobalSettings().SetTwainTransferBufferSize(1048576);
 
   TOVTwainParams params;

@@ -27,6 +27,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include "support/BuildTree.h"
 
 extern char** environ;
 
@@ -111,7 +112,7 @@ int main() {
   std::ofstream(folder / "sane" / "test.conf") << "number_of_devices 1\nmode Color\ndepth 8\nresolution 300\n"
                                                   "hand-scanner false\nthree-pass false\n"
                                                   "test-picture \"Color pattern\"\n";
-  std::filesystem::create_symlink(std::filesystem::path(SCANBENCH_TWAIN_SOURCE_DIR) / "Sane.ds",
+  std::filesystem::create_symlink(std::filesystem::path(test_support::TwainSourceDir()) / "Sane.ds",
                                   folder / "sources" / "Sane.ds");
   setenv("SANE_CONFIG_DIR", (folder / "sane").c_str(), 1);
   setenv("SCANBENCH_TWAIN_SOURCES", (folder / "sources").c_str(), 1);
@@ -119,7 +120,7 @@ int main() {
   const std::vector<std::string> options{"--mode", "Color", "--resolution", "300", "-l", "0",
                                          "-t",     "0",     "-x",           "200", "-y", "200"};
   auto ours = [&](const char* file) {
-    std::vector<std::string> a{SCANBENCH_SCAN_PROGRAM, "-d", "Noname frontend-tester"};
+    std::vector<std::string> a{test_support::ScanProgram(), "-d", "Noname frontend-tester"};
     a.insert(a.end(), options.begin(), options.end());
     a.insert(a.end(), {"-o", (folder / file).string()});
     return a;

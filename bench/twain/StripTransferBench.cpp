@@ -29,6 +29,7 @@
 #include <fstream>
 #include <string>
 #include <vector>
+#include "support/BuildTree.h"
 
 namespace {
 
@@ -123,16 +124,16 @@ bool MeasurePeakMemory() {
   char pattern[] = "/tmp/bench-twain-XXXXXX";
   if (mkdtemp(pattern) == nullptr) return false;
   const std::filesystem::path folder = pattern;
-  std::filesystem::create_symlink(std::filesystem::path(SCANBENCH_TWAIN_SOURCE_DIR) / "VirtualScanner.ds",
+  std::filesystem::create_symlink(std::filesystem::path(test_support::TwainSourceDir()) / "VirtualScanner.ds",
                                   folder / "VirtualScanner.ds");
   std::ofstream(folder / "devices.conf") << "[Letter]\nheight = 11\n";
   bool ok = false;
   {
     platform::Module source = platform::Module::Load((folder / "VirtualScanner.ds").string());
     source.Entry<VirtualScannerSetConfigFileProc>(kVirtualScannerSetConfigFileName)((folder / "devices.conf").c_str());
-    platform::Module manager = platform::Module::Load(std::string(SCANBENCH_LIB_DIR) + "/libtwaindsm.so");
+    platform::Module manager = platform::Module::Load(std::string(test_support::LibDir()) + "/libtwaindsm.so");
     manager.Entry<TwainDsmSetSourceFolderProc>(kTwainDsmSetSourceFolderName)(folder.c_str());
-    platform::SetSystemLibraryFolder(SCANBENCH_LIB_DIR);
+    platform::SetSystemLibraryFolder(test_support::LibDir());
     OVGlobalSettings().SetReleaseTwainResources(true);
 
     auto params = std::make_unique<TOVTwainParams>();

@@ -19,6 +19,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include "support/BuildTree.h"
 
 namespace drivertests {
 namespace {
@@ -62,8 +63,8 @@ class ConventionApp {
  public:
   ConventionApp() {
     gHeard = &heard_;
-    dsm_ = platform::Module::Load(std::string(SCANBENCH_LIB_DIR) + "/libtwaindsm.so.2");
-    dsm_.Entry<TwainDsmSetSourceFolderProc>(kTwainDsmSetSourceFolderName)(SCANBENCH_TWAIN_PER_DEVICE_DIR);
+    dsm_ = platform::Module::Load(std::string(test_support::LibDir()) + "/libtwaindsm.so.2");
+    dsm_.Entry<TwainDsmSetSourceFolderProc>(kTwainDsmSetSourceFolderName)(test_support::TwainPerDeviceDir());
     entry_ = dsm_.Entry<DSMENTRYPROC>("DSM_Entry");
     app_.Version.MajorNum = 2;
     app_.ProtocolMajor = 2;
@@ -371,7 +372,7 @@ TEST(ConventionApp, RegistrationWithoutDataIsABadValue) {
 
 // The manager must load in a process without Qt to serve as the system's manager.
 TEST(ConventionApp, ManagerNeedsNoGuiLibrary) {
-  const std::string command = std::string("readelf -d ") + SCANBENCH_LIB_DIR + "/libtwaindsm.so.2";
+  const std::string command = std::string("readelf -d ") + test_support::LibDir() + "/libtwaindsm.so.2";
   std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
   ASSERT_NE(pipe, nullptr);
   std::string needed;

@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include "support/BuildTree.h"
 
 namespace drivertests {
 namespace {
@@ -42,7 +43,7 @@ class InstalledPrefix : public testing::Test {
     char pattern[] = "/tmp/scanbench-install-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     prefix_ = pattern;
-    const std::string command = std::string("'") + CMAKE_COMMAND + "' --install '" + SCANBENCH_BUILD_DIR +
+    const std::string command = std::string("'") + test_support::CMakeCommand() + "' --install '" + test_support::BuildDir() +
                                 "' --component twain --prefix '" + prefix_.string() + "' > /dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
   }

@@ -4,6 +4,7 @@
 #include "twain-virtual/SourceMemory.h"
 
 #include <gtest/gtest.h>
+#include "support/BuildTree.h"
 
 namespace virtualscanner {
 namespace {
@@ -12,7 +13,7 @@ TW_UINT16 GivenEntry(TW_IDENTITY*, TW_IDENTITY*, TW_UINT32, TW_UINT16, TW_UINT16
 
 TEST(ManagerNotice, GoesToTheEntryHandedOverElseToTheManagerLoadedInTheProcess) {
   // The application loaded the manager privately; the source was never told its entry.
-  platform::Module manager = platform::Module::Load(std::string(SCANBENCH_LIB_DIR) + "/libtwaindsm.so.2");
+  platform::Module manager = platform::Module::Load(std::string(test_support::LibDir()) + "/libtwaindsm.so.2");
   SetManagerEntryPoints(nullptr);
   EXPECT_EQ(ManagerEntry(), manager.Entry<DSMENTRYPROC>("DSM_Entry"));
 

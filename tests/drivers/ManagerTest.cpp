@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include "support/BuildTree.h"
 
 namespace drivertests {
 namespace {
@@ -193,7 +194,7 @@ TEST(Manager, NullOriginAndNullStatusAreRefused) {
   TwainTestSession session(kThreeDevices);
   session.OpenManager();
   auto entry =
-      platform::Module::Load(std::string(SCANBENCH_LIB_DIR) + "/libtwaindsm.so").Entry<DSMENTRYPROC>("DSM_Entry");
+      platform::Module::Load(std::string(test_support::LibDir()) + "/libtwaindsm.so").Entry<DSMENTRYPROC>("DSM_Entry");
   TW_STATUS status{};
   EXPECT_EQ(entry(nullptr, nullptr, DG_CONTROL, DAT_STATUS, MSG_GET, &status), TWRC_FAILURE);
   EXPECT_EQ(session.Manager(DG_CONTROL, DAT_STATUS, MSG_GET, nullptr), TWRC_FAILURE);
@@ -225,7 +226,7 @@ TEST(Manager, TwoApplicationsAreIndependent) {
   second.Id = 0;
   platform::HWND none = 0;
   auto entry =
-      platform::Module::Load(std::string(SCANBENCH_LIB_DIR) + "/libtwaindsm.so").Entry<DSMENTRYPROC>("DSM_Entry");
+      platform::Module::Load(std::string(test_support::LibDir()) + "/libtwaindsm.so").Entry<DSMENTRYPROC>("DSM_Entry");
   ASSERT_EQ(entry(&second, nullptr, DG_CONTROL, DAT_PARENT, MSG_OPENDSM, &none), TWRC_SUCCESS);
   EXPECT_NE(second.Id, first.app().Id);
   ASSERT_EQ(first.OpenSource("Flatbed A"), TWRC_SUCCESS);
@@ -240,7 +241,7 @@ TEST(Manager, KeepsNotificationsPerSourceInOrderWithOneWakeUpEach) {
   session.OpenManager();
   ASSERT_EQ(session.OpenSource("Flatbed A"), TWRC_SUCCESS);
   auto entry =
-      platform::Module::Load(std::string(SCANBENCH_LIB_DIR) + "/libtwaindsm.so").Entry<DSMENTRYPROC>("DSM_Entry");
+      platform::Module::Load(std::string(test_support::LibDir()) + "/libtwaindsm.so").Entry<DSMENTRYPROC>("DSM_Entry");
   // Speak as the source does, through DAT_NULL.
   TW_IDENTITY source = session.source();
   ASSERT_EQ(entry(&source, &session.app(), DG_CONTROL, DAT_NULL, MSG_XFERREADY, nullptr), TWRC_SUCCESS);
@@ -280,7 +281,7 @@ TEST(Manager, AcceptsIdentitiesAtAddressesThatAreNotFourByteAligned) {
   app->Id = 0;
   platform::HWND none = 0;
   auto entry =
-      platform::Module::Load(std::string(SCANBENCH_LIB_DIR) + "/libtwaindsm.so").Entry<DSMENTRYPROC>("DSM_Entry");
+      platform::Module::Load(std::string(test_support::LibDir()) + "/libtwaindsm.so").Entry<DSMENTRYPROC>("DSM_Entry");
   ASSERT_EQ(entry(app, nullptr, DG_CONTROL, DAT_PARENT, MSG_OPENDSM, &none), TWRC_SUCCESS);
   ASSERT_EQ(entry(app, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_GETDEFAULT, source), TWRC_SUCCESS);
   ASSERT_EQ(entry(app, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, source), TWRC_SUCCESS);
@@ -298,7 +299,7 @@ namespace {
 
 // Discovery asks the standard question of every library and the device list only of ours.
 TEST(Manager, AsksEachLibraryWithTheApplicationAsOriginAndListsOneDeviceWithoutAList) {
-  TwainTestSession session(TwainTestSession::SourceFile{SINGLE_DEVICE_SOURCE});
+  TwainTestSession session(TwainTestSession::SourceFile{test_support::FixturePath("single-device-source/SingleDevice.ds")});
   session.OpenManager();
   EXPECT_EQ(ListSources(session), std::vector<std::string>{"Single Device"});
   using TextProc = const char* (*)();

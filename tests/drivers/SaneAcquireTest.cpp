@@ -20,6 +20,7 @@
 #include <ostream>
 #include <string>
 #include <vector>
+#include "support/BuildTree.h"
 
 namespace drivertests {
 namespace {
@@ -34,10 +35,10 @@ class SaneAcquireTest : public test_support::LibraryTest {
     ASSERT_NE(mkdtemp(pattern), nullptr);
     folder_ = pattern;
     std::filesystem::create_directory(folder_ / "temp");
-    std::filesystem::create_symlink(std::filesystem::path(SCANBENCH_TWAIN_SOURCE_DIR) / "Sane.ds", folder_ / "Sane.ds");
-    manager_ = platform::Module::Load(std::string(SCANBENCH_LIB_DIR) + "/libtwaindsm.so");
+    std::filesystem::create_symlink(std::filesystem::path(test_support::TwainSourceDir()) / "Sane.ds", folder_ / "Sane.ds");
+    manager_ = platform::Module::Load(std::string(test_support::LibDir()) + "/libtwaindsm.so");
     manager_.Entry<TwainDsmSetSourceFolderProc>(kTwainDsmSetSourceFolderName)(folder_.c_str());
-    platform::SetSystemLibraryFolder(SCANBENCH_LIB_DIR);
+    platform::SetSystemLibraryFolder(test_support::LibDir());
     auto& settings = OVGlobalSettings();
     settings.SetReleaseTwainResources(true);
     settings.SetIsInsideTwain(false);

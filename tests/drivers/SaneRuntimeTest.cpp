@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include "support/BuildTree.h"
 
 namespace drivertests {
 namespace {
@@ -24,7 +25,7 @@ void* ExitThroughPthreadExit(void* gate) {
   pthread_exit(nullptr);
 }
 
-void* LoadHoldingLibrary(void*) { return dlopen(SCANBENCH_LOADER_HOLD_LIBRARY, RTLD_NOW | RTLD_LOCAL); }
+void* LoadHoldingLibrary(void*) { return dlopen(test_support::FixturePath("loader-hold/libtests_loader_hold.so").c_str(), RTLD_NOW | RTLD_LOCAL); }
 
 // Runs in a fresh process (no thread there has exited before). Exits 0 when a thread could
 // exit through pthread_exit while another thread kept the loader busy, 1 when it had to wait.

@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "platform/GlobalMemory.h"
+#include "support/BuildTree.h"
 
 namespace drivertests {
 namespace {
@@ -33,10 +34,10 @@ class SaneStallTest : public ::testing::Test {
       std::ofstream(config.Path() / "dll.conf") << "stall\n";
       setenv("SANE_CONFIG_DIR", config.Path().c_str(), 1);
       // SANE's dll backend looks for backends along LD_LIBRARY_PATH before its own folder.
-      return setenv("LD_LIBRARY_PATH", STALL_BACKEND_DIR, 1) == 0;
+      return setenv("LD_LIBRARY_PATH", test_support::FixturePath("sane-stall-backend").c_str(), 1) == 0;
     }();
     (void)enabled;
-    backend_ = platform::Module::Load(std::string(STALL_BACKEND_DIR) + "/libsane-stall.so.1");
+    backend_ = platform::Module::Load(test_support::FixturePath("sane-stall-backend") + "/libsane-stall.so.1");
     session_ = std::make_unique<TwainTestSession>(TwainTestSession::SourceFile{"Sane.ds"});
     session_->OpenManager();
   }

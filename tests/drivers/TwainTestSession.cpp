@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include "support/BuildTree.h"
 
 namespace drivertests {
 
@@ -95,10 +96,10 @@ void TwainTestSession::Load(const std::string& sourceFile) {
   if (mkdtemp(pattern) == nullptr) throw std::runtime_error("cannot create a temporary folder");
   folder_ = pattern;
   const std::filesystem::path file(sourceFile);
-  const auto from = file.is_absolute() ? file : std::filesystem::path(SCANBENCH_TWAIN_SOURCE_DIR) / file;
+  const auto from = file.is_absolute() ? file : std::filesystem::path(test_support::TwainSourceDir()) / file;
   std::filesystem::create_symlink(from, folder_ / from.filename());
   ds_ = platform::Module::Load((folder_ / from.filename()).string());
-  dsm_ = platform::Module::Load(std::string(SCANBENCH_LIB_DIR) + "/libtwaindsm.so");
+  dsm_ = platform::Module::Load(std::string(test_support::LibDir()) + "/libtwaindsm.so");
   dsm_.Entry<TwainDsmSetSourceFolderProc>(kTwainDsmSetSourceFolderName)(folder_.c_str());
   entry_ = dsm_.Entry<DSMENTRYPROC>("DSM_Entry");
   if (entry_ == nullptr) throw std::runtime_error("libtwaindsm.so exports no DSM_Entry");

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include "support/BuildTree.h"
 
 namespace drivertests {
 
@@ -17,7 +18,7 @@ namespace {
 // Loaded once and kept: objects of the service may outlive any one test's manager.
 WiaServiceCreateDeviceManagerFn Entry() {
   static platform::Module module =
-      platform::Module::Load(std::string(SCANBENCH_LIB_DIR) + "/" + kWiaServiceLibraryName);
+      platform::Module::Load(std::string(test_support::LibDir()) + "/" + kWiaServiceLibraryName);
   return module.Entry<WiaServiceCreateDeviceManagerFn>(kWiaServiceEntryPoint);
 }
 

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include "support/BuildTree.h"
 
 using namespace platform;
 using test_support::ScopedEnv;
@@ -108,7 +109,7 @@ TEST(FileSystem, ExistenceAndAttributesTellFilesFoldersAndReadOnlyApart) {
 }
 
 TEST(FileSystem, SystemLibraryFolderIsThisLibrarysFolderUnlessRedirected) {
-  const std::string builtInto = RealPath(SCANBENCH_LIB_DIR);
+  const std::string builtInto = RealPath(test_support::LibDir());
   EXPECT_EQ(SystemLibraryFolder(), builtInto);
 
   SetSystemLibraryFolder("/opt/scanners/lib/");

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <string>
+
+#include "support/TempFolder.h"
 
 using namespace platform;
 
@@ -32,14 +35,16 @@ TEST(Module, LoadsARealLibraryAndFindsItsSymbols) {
 
 TEST(Module, FailuresNameThePathAndTheLoadersReason) {
   const std::string missing = "/nonexistent/folder/libnothing.so";
-  const std::string notALibrary = __FILE__;  // a text file, not a shared object
+  test_support::TempFolder folder("module-test");
+  const std::string notALibrary = (folder.Path() / "NotALibrary.txt").string();
+  std::ofstream(notALibrary) << "a text file, not a shared object\n";
   struct Case {
     std::string path;
     std::string reasonFragment;
   };
   const Case cases[] = {
       {missing, "No such file"},
-      {notALibrary, "ModuleTest.cpp"},  // the loader names the file it could not use
+      {notALibrary, "NotALibrary.txt"},  // the loader names the file it could not use
       {"", "no path"},                  // never the running program itself
   };
   for (const Case& c : cases) {

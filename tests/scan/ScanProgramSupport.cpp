@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <fstream>
 #include <sstream>
+#include "support/BuildTree.h"
 
 namespace scantest {
 
@@ -15,7 +16,7 @@ void ScanProgramTest::SetUp() {
   char pattern[] = "/tmp/scan-command-XXXXXX";
   ASSERT_NE(mkdtemp(pattern), nullptr);
   fFolder = pattern;
-  std::filesystem::create_symlink(std::filesystem::path(SCANBENCH_TWAIN_SOURCE_DIR) / "VirtualScanner.ds",
+  std::filesystem::create_symlink(std::filesystem::path(test_support::TwainSourceDir()) / "VirtualScanner.ds",
                                   fFolder / "VirtualScanner.ds");
   UseDevices("[Virtual Flatbed]\n");
 }
@@ -33,7 +34,7 @@ ScanRun ScanProgramTest::Run(const std::vector<std::string>& arguments,
   const auto outFile = fFolder / ".test-stdout", errFile = fFolder / ".test-stderr";
   const std::string sources = "SCANBENCH_TWAIN_SOURCES=" + fFolder.string();
   const std::string devices = "SCANBENCH_VIRTUAL_DEVICES=" + (fFolder / "devices.conf").string();
-  std::vector<std::string> args{SCANBENCH_SCAN_PROGRAM};
+  std::vector<std::string> args{test_support::ScanProgram()};
   args.insert(args.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   for (auto& arg : args) argv.push_back(arg.data());

@@ -3,12 +3,13 @@
 // its own. Network backends probing a machine without a network can take minutes, and what a
 // test sees must not depend on what is plugged in. Programs the tests start inherit this.
 #include <cstdlib>
+#include "support/BuildTree.h"
 
 namespace {
 
 const bool kInstalled = [] {
-  setenv("SANE_CONFIG_DIR", SCANBENCH_NO_SANE_BACKENDS_DIR, 0);
-  setenv("SCANBENCH_WIA_CONFIG", SCANBENCH_NO_WIA_DEVICES_CONFIG, 0);
+  setenv("SANE_CONFIG_DIR", test_support::NoSaneBackendsDir(), 0);
+  setenv("SCANBENCH_WIA_CONFIG", test_support::NoWiaDevicesConfig(), 0);
   return true;
 }();
 

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include "support/BuildTree.h"
 
 namespace acquiretest {
 
@@ -19,12 +20,12 @@ void VirtualScannerTest::SetUp() {
   ASSERT_NE(mkdtemp(pattern), nullptr);
   fFolder = pattern;
   std::filesystem::create_directory(TempFolder());
-  std::filesystem::create_symlink(std::filesystem::path(SCANBENCH_TWAIN_SOURCE_DIR) / "VirtualScanner.ds",
+  std::filesystem::create_symlink(std::filesystem::path(test_support::TwainSourceDir()) / "VirtualScanner.ds",
                                   fFolder / "VirtualScanner.ds");
   fSource = platform::Module::Load((fFolder / "VirtualScanner.ds").string());
-  fManager = platform::Module::Load(std::string(SCANBENCH_LIB_DIR) + "/libtwaindsm.so");
+  fManager = platform::Module::Load(std::string(test_support::LibDir()) + "/libtwaindsm.so");
   fManager.Entry<TwainDsmSetSourceFolderProc>(kTwainDsmSetSourceFolderName)(fFolder.c_str());
-  platform::SetSystemLibraryFolder(SCANBENCH_LIB_DIR);
+  platform::SetSystemLibraryFolder(test_support::LibDir());
   // Only our manager may answer, never one installed on the machine.
   OVTW_SetSystemManagerSearch(false);
   auto& settings = OVGlobalSettings();

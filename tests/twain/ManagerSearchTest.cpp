@@ -7,6 +7,7 @@
 
 #include <string>
 #include <vector>
+#include "support/BuildTree.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ TEST_F(ManagerSearchTest, TheLogNamesTheFileLoaded) {
   TOVSourceList list;
   ASSERT_TRUE(OVTW_GetSourceList(list, &shared, 0));
   EXPECT_TRUE(LogHas("OVTW_LoadSourceManager : Load OK"));
-  EXPECT_TRUE(LogHas("OVTW_LoadSourceManager : loaded " + std::string(TWAIN_FAKE_MANAGER_DIR) + "/libtwaindsm.so"));
+  EXPECT_TRUE(LogHas("OVTW_LoadSourceManager : loaded " + test_support::FixturePath("fake-manager") + "/libtwaindsm.so"));
   OVTW_FreeResources(&shared, 0);
 }
 

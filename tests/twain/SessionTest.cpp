@@ -10,6 +10,7 @@
 #include "framework/Stream.h"
 
 #include <fstream>
+#include "support/BuildTree.h"
 
 namespace {
 
@@ -284,7 +285,7 @@ TEST_F(SessionTest, AFolderNamedLikeTheManagerIsNotLoaded) {
 }
 
 TEST_F(SessionTest, ALibraryWithoutTheEntryPointIsLoadedAndLetGo) {
-  platform::SetSystemLibraryFolder(TWAIN_NO_ENTRY_MANAGER_DIR);
+  platform::SetSystemLibraryFolder(test_support::FixturePath("no-entry-manager").c_str());
   TOVTwainParams params;
   tgrec g;
   OVTW_InitSession(g);

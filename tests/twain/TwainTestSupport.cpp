@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include "support/BuildTree.h"
 
 namespace twaintest {
 
@@ -153,10 +154,10 @@ void EngineTest::SetUp() {
   char pattern[] = "/tmp/twain-engine-XXXXXX";
   ASSERT_NE(mkdtemp(pattern), nullptr);
   fFolder = pattern;
-  fManager = platform::Module::Load(std::string(TWAIN_FAKE_MANAGER_DIR) + "/libtwaindsm.so");
+  fManager = platform::Module::Load(test_support::FixturePath("fake-manager") + "/libtwaindsm.so");
   fScript = fManager.Entry<FakeDsmScriptProc>("FakeDsm_Script")();
   fScript->Reset();
-  platform::SetSystemLibraryFolder(TWAIN_FAKE_MANAGER_DIR);
+  platform::SetSystemLibraryFolder(test_support::FixturePath("fake-manager").c_str());
   // Only the scripted manager may answer, never one installed on the machine.
   OVTW_SetSystemManagerSearch(false);
   OVGlobalSettings().SetReleaseTwainResources(false);

@@ -25,6 +25,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include "support/BuildTree.h"
 
 namespace {
 
@@ -39,10 +40,10 @@ class WgConventionTest : public test_support::LibraryTest {
     char pattern[] = "/tmp/twain-wg-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     fFolder = pattern;
-    fManager = platform::Module::Load(std::string(TWAIN_WG_CONVENTION_DIR) + "/libtwaindsm.so");
+    fManager = platform::Module::Load(test_support::FixturePath("wg-convention") + "/libtwaindsm.so");
     fControl = fManager.Entry<WgDoubleControlProc>("WgDouble_Control")();
     fControl->Reset();
-    platform::SetSystemLibraryFolder(TWAIN_WG_CONVENTION_DIR);
+    platform::SetSystemLibraryFolder(test_support::FixturePath("wg-convention").c_str());
     OVTW_SetSystemManagerSearch(false);
     OVGlobalSettings().SetReleaseTwainResources(true);
     OVGlobalSettings().SetIsInsideTwain(false);

@@ -21,6 +21,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include "support/BuildTree.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ class WiaServiceEndToEndTest : public test_support::LibraryTest {
     const auto file = ScratchFolder() / "wia-service.conf";
     std::ofstream(file) << config;
     setenv("SCANBENCH_WIA_CONFIG", file.c_str(), 1);
-    setenv("SCANBENCH_WIA_SERVICE", (std::string(SCANBENCH_LIB_DIR) + "/" + kWiaServiceLibraryName).c_str(), 1);
+    setenv("SCANBENCH_WIA_SERVICE", (std::string(test_support::LibDir()) + "/" + kWiaServiceLibraryName).c_str(), 1);
   }
 
   static constexpr char kSaneTestDevice[] = "Noname frontend-tester";
@@ -209,7 +210,7 @@ TEST_F(WiaServiceEndToEndTest, SaneSourceListingBesideAConnectedDeviceLeavesItWo
     GTEST_SKIP() << "SANE's test backend is unavailable (is libsane's test backend installed?)";
   ASSERT_NO_FATAL_FAILURE(FrameSaneTestBedInGrey(engine));
 
-  const std::string saneSource = std::string(SCANBENCH_LIB_DIR) + "/twain/Sane.ds";
+  const std::string saneSource = std::string(test_support::LibDir()) + "/twain/Sane.ds";
   std::unique_ptr<void, int (*)(void*)> library(dlopen(saneSource.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE),
                                                 dlclose);
   ASSERT_TRUE(library) << dlerror();
