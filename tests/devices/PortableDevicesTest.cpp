@@ -129,7 +129,12 @@ TEST_F(PortableDevicesTest, CopiesToAStreamAndToAFileWithMove) {
   EXPECT_FALSE(devices.CopyStreamFromDevice(card, "./DCIM/none.jpg", stream, false));
 
   const std::string dest = temp.Folder("out");
-  temp.Write("out/IMG_0002.jpg", "old content, longer than the new one");
+  temp.Write("out/IMG_0002.jpg", "the user's own file");
+  // A file already there is never replaced, and a refused move keeps the original.
+  EXPECT_FALSE(devices.CopyFileFromDevice(card, "./DCIM/100CANON/IMG_0002.jpg", dest + "/IMG_0002.jpg", false, true));
+  EXPECT_EQ(ReadBytes(dest + "/IMG_0002.jpg").size(), 19u);
+  EXPECT_TRUE(std::filesystem::exists(card + "/DCIM/100CANON/IMG_0002.jpg"));
+  std::filesystem::remove(dest + "/IMG_0002.jpg");
   ASSERT_TRUE(devices.CopyFileFromDevice(card, "./DCIM/100CANON/IMG_0002.jpg", dest + "/IMG_0002.jpg", false, true));
   EXPECT_EQ(ReadBytes(dest + "/IMG_0002.jpg"), (std::vector<std::uint8_t>{'t', 'w', 'o'}));
   EXPECT_FALSE(std::filesystem::exists(card + "/DCIM/100CANON/IMG_0002.jpg"));
@@ -139,15 +144,31 @@ TEST_F(PortableDevicesTest, CopiesToAStreamAndToAFileWithMove) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dest), {}), 2);
 }
 
-TEST_F(PortableDevicesTest, ALinkAtTheDestinationIsReplacedNotFollowed) {
+// A stream on a full disk: every write is refused.
+class FullStream : public TMemoryStream {
+ public:
+  std::size_t Write(const void*, std::size_t) override { return 0; }
+};
+
+TEST_F(PortableDevicesTest, AFullTemporaryFolderNamesTheFileItWasCopying) {
+  FullStream full;
+  EXPECT_FALSE(devices.CopyStreamFromDevice(card, "./DCIM/100CANON/IMG_0001.JPG", full, false));
+  ASSERT_FALSE(log.empty());
+  EXPECT_NE(log.back().find("/DCIM/100CANON/IMG_0001.JPG: Stream write error"), std::string::npos) << log.back();
+}
+
+TEST_F(PortableDevicesTest, ALinkAtTheDestinationIsNeitherFollowedNorReplaced) {
   const std::string dest = temp.Folder("out");
   temp.Write("victim.txt", "precious");
   std::filesystem::create_symlink(temp.Path() + "/victim.txt", dest + "/IMG_0001.JPG");
-  ASSERT_TRUE(devices.CopyFileFromDevice(card, "./DCIM/100CANON/IMG_0001.JPG", dest + "/IMG_0001.JPG", false, false));
+  std::filesystem::create_symlink(temp.Path() + "/nothing-yet.txt", dest + "/IMG_0002.jpg");
+  EXPECT_FALSE(devices.CopyFileFromDevice(card, "./DCIM/100CANON/IMG_0001.JPG", dest + "/IMG_0001.JPG", false, false));
+  EXPECT_FALSE(devices.CopyFileFromDevice(card, "./DCIM/100CANON/IMG_0002.jpg", dest + "/IMG_0002.jpg", false, false));
   EXPECT_EQ(ReadBytes(temp.Path() + "/victim.txt"),
             (std::vector<std::uint8_t>{'p', 'r', 'e', 'c', 'i', 'o', 'u', 's'}));
-  EXPECT_FALSE(std::filesystem::is_symlink(dest + "/IMG_0001.JPG"));
-  EXPECT_EQ(ReadBytes(dest + "/IMG_0001.JPG"), (std::vector<std::uint8_t>{'o', 'n', 'e'}));
+  EXPECT_FALSE(std::filesystem::exists(temp.Path() + "/nothing-yet.txt"));
+  EXPECT_TRUE(std::filesystem::is_symlink(dest + "/IMG_0001.JPG"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dest), {}), 2);
 }
 
 TEST_F(PortableDevicesTest, AFailedCopyLeavesNothingBehind) {
