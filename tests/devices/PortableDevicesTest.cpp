@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -119,6 +121,61 @@ TEST_F(PortableDevicesTest, SearchMatchesExtensionsAtTheGivenDepthWithoutFollowi
     EXPECT_EQ(ObjectIDs(devices), c.ids) << c.patterns << " " << c.depth;
   }
   EXPECT_FALSE(devices.FindFilesOfType(card, "./NOPE", "*.JPG", -1));
+}
+
+// `levels` folders named "d" nested in `top` with a file at the bottom, made and removed
+// through descriptors: the chain is deeper than any path the system resolves whole.
+class NestedFolders {
+ public:
+  NestedFolders(const std::string& top, int levels) : top_(top), levels_(levels) {
+    int fd = open(top.c_str(), O_RDONLY | O_DIRECTORY);
+    for (int i = 0; i < levels && fd >= 0; ++i) {
+      mkdirat(fd, "d", 0755);
+      const int child = openat(fd, "d", O_RDONLY | O_DIRECTORY);
+      close(fd);
+      fd = child;
+    }
+    if (fd < 0) throw std::runtime_error("cannot nest folders");
+    const int file = openat(fd, "deep.jpg", O_WRONLY | O_CREAT, 0644);
+    if (file >= 0) close(file);
+    close(fd);
+  }
+  ~NestedFolders() {
+    int fd = open(top_.c_str(), O_RDONLY | O_DIRECTORY);
+    std::vector<int> chain{fd};
+    for (int i = 0; i < levels_ && fd >= 0; ++i) chain.push_back(fd = openat(fd, "d", O_RDONLY | O_DIRECTORY));
+    if (fd >= 0) unlinkat(fd, "deep.jpg", 0);
+    for (std::size_t i = chain.size() - 1; i > 0; --i) {
+      close(chain[i]);
+      if (chain[i - 1] >= 0) unlinkat(chain[i - 1], "d", AT_REMOVEDIR);
+    }
+    close(chain[0]);
+  }
+  NestedFolders(const NestedFolders&) = delete;
+  NestedFolders& operator=(const NestedFolders&) = delete;
+
+ private:
+  std::string top_;
+  int levels_;
+};
+
+TEST_F(PortableDevicesTest, FolderChainsDeeperThanAnyPathAreWalked) {
+  // 3000 levels: a path of 6000 characters, beyond what the system resolves in one go; each
+  // folder is reached from its parent, so the walk costs in proportion to the tree.
+  constexpr int kLevels = 3000;
+  const NestedFolders nested(temp.Folder("EOS/DCIM/102DEEP"), kLevels);
+  ASSERT_TRUE(devices.FindFilesOfType(card, "./DCIM/102DEEP", "*.JPG", -1));
+  ASSERT_EQ(devices.ObjectCount(), 1);
+  const TOVWPDObject deep = devices.GetObjects(0);
+  EXPECT_EQ(deep.Filename, "deep.jpg");
+  EXPECT_EQ(deep.ID.size(), std::string("./DCIM/102DEEP").size() + 2 * kLevels + std::string("/deep.jpg").size());
+  ASSERT_TRUE(devices.NavigateToFolderID(card, "./DCIM/102DEEP", true, TOVWPDObjectTypes{ovwFolder, ovwFile}));
+  EXPECT_EQ(devices.ObjectCount(), kLevels + 1);
+  // The depth limit still holds.
+  ASSERT_TRUE(devices.FindFilesOfType(card, "./DCIM/102DEEP", "*.JPG", kLevels - 1));
+  EXPECT_EQ(devices.ObjectCount(), 0);
+  ASSERT_TRUE(devices.FindFilesOfType(card, "./DCIM/102DEEP", "*.JPG", kLevels));
+  EXPECT_EQ(devices.ObjectCount(), 1);
 }
 
 TEST_F(PortableDevicesTest, CopiesToAStreamAndToAFileWithMove) {
