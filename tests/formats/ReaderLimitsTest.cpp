@@ -300,6 +300,21 @@ TEST_F(ReaderLimits, PngClaimingMoreThanItsDataCanInflateToIsRefusedFromItsHeade
   EXPECT_LT(outcome.peakGrowthBytes, 64 * kMiB);
 }
 
+// Fuzzing builds ignore PNG checksums; every other build keeps them.
+TEST_F(ReaderLimits, APngWithABrokenChecksumIsRefused) {
+  TOlvarnIO maker;
+  maker.OVBitmap()->Allocate(4, 4, ov24RGB);
+  maker.OVBitmap()->Fill(0x404040);
+  maker.SaveToFile(Path("good.png"));
+  Bytes png = ReadAll(Path("good.png"));
+  ASSERT_GT(png.size(), 33u);
+  png[32] ^= 0xFF;  // the header chunk's checksum
+  WriteAll(Path("crc.png"), png);
+  TOlvarnIO io;
+  EXPECT_TRUE(io.LoadFromFile(Path("good.png"), 8));
+  EXPECT_FALSE(io.LoadFromFile(Path("crc.png"), 8));
+}
+
 TEST_F(ReaderLimits, ALoadFailingBeforeItsFirstPixelKeepsTheImage) {
   // A PNG of 13 x 7 whose image data is cut short, and a TIFF whose strip lies beyond its end.
   TOlvarnIO maker;
