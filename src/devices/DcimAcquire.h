@@ -84,6 +84,7 @@ class TOVDcimAcquire {
   bool EnumerateSources();
   void AddSourcesOf(const TOVPortableDevice& device);
   std::string FilePatterns() const;
+  void Log(const std::string& text) const;
   bool ReadIntoImage(const TOVWPDObject& file, TOVBitmap& image, TIOParams* DestIOParams,
                      const TOVDcimGetImageEvent& OnGetImage);
   void CopyToFolder(const TOVWPDObject& file, const std::string& destFolder, bool deleteFromSource);

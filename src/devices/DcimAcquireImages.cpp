@@ -14,11 +14,13 @@
 #include "io/OlvarnIO.h"
 #include "platform/FileSystem.h"
 
+#include <sys/stat.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <stdexcept>
 
 namespace {
@@ -26,6 +28,7 @@ namespace {
 constexpr char kNoImages[] = "No images were found on the specified device.";
 constexpr char kRetrievalError[] = "Error encountered retrieving your images: ";
 constexpr char kVideoPatterns[] = "*.AVI;*.MPE;*.MPG;*.MPEG;*.WMV";
+constexpr int kMostNumberedCopies = 9999;
 
 // A failure that ends the acquisition with the retrieval error box.
 class EDcimAcquireFailure : public std::runtime_error {
@@ -50,6 +53,11 @@ class NamedTemporaryFile {
  private:
   std::string name_;
 };
+
+bool NameTaken(const std::string& path) {
+  struct stat info {};
+  return lstat(path.c_str(), &info) == 0;
+}
 
 int MulDiv(int number, int numerator, int denominator) {
   return static_cast<int>(std::lround(static_cast<double>(number) * numerator / denominator));
@@ -92,21 +100,38 @@ std::string TOVDcimAcquire::FilePatterns() const {
   return patterns + kVideoPatterns;
 }
 
+void TOVDcimAcquire::Log(const std::string& text) const {
+  if (fOnLog) fOnLog(nullptr, text);
+}
+
 bool TOVDcimAcquire::ReadIntoImage(const TOVWPDObject& file, TOVBitmap& image, TIOParams* DestIOParams,
                                    const TOVDcimGetImageEvent& OnGetImage) {
+  // Every file that is not read says why, so none vanishes from the user's view.
+  auto skip = [&](const std::string& reason) {
+    Log("Skipped " + file.Path + ": " + reason);
+    return false;
+  };
   auto io = TOlvarnIO::CreateFromBitmap(&image);
   try {
     NamedTemporaryFile content;
+    std::int64_t bytes = 0;
     {
       TFileStream stream(content.Name(), TFileMode::fmCreate);
-      if (!fPortableDevices->CopyStreamFromDevice(fSelectedDeviceID, file.ID, stream, false)) return false;
+      if (!fPortableDevices->CopyStreamFromDevice(fSelectedDeviceID, file.ID, stream, false))
+        return skip("cannot copy it from the device into the temporary folder " + platform::TempFolder());
+      bytes = stream.Size();
     }
+    if (bytes == 0) return skip("the file is empty");
     const int format = OVFindFileFormat(content.Name(), 0);
-    if (format == 0 || !io->LoadFromFile(content.Name(), format)) return false;
+    if (format == 0) return skip("not an image format that can be read");
+    if (!io->LoadFromFile(content.Name(), format)) {
+      const TOVFileFormatInfo* entry = FindFileFormatById(format);
+      const std::string kind = entry != nullptr ? entry->FullName : "image";
+      return skip("the " + kind + " data is damaged, cut short or too large to decode");
+    }
   } catch (const std::exception& e) {
     // A damaged file on a card is that file's failure, not the acquisition's.
-    if (fOnLog) fOnLog(nullptr, "Cannot read " + file.Path + ": " + e.what());
-    return false;
+    return skip(e.what());
   }
   TIOParams& params = io->Params();
   params.FileName = file.Filename;  // the temporary copy is gone when the caller sees the parameters
@@ -123,10 +148,25 @@ void TOVDcimAcquire::CopyToFolder(const TOVWPDObject& file, const std::string& d
   const std::string folder = destFolder.back() == '/' ? destFolder : destFolder + "/";
   // The name comes from the device: only its last component is used, so it lands in the folder.
   const std::string name = SafeDestinationName(file.Filename);
-  const std::string dest = folder + (name.empty() ? file.Filename : name);
-  if (name.empty() || !fPortableDevices->CopyFileFromDevice(fSelectedDeviceID, file.ID, dest, false, false))
-    throw EDcimAcquireFailure("Unable to copy to: " + dest);
-  if (deleteFromSource) fPortableDevices->DeleteFromDevice(fSelectedDeviceID, file.ID, false);
+  if (name.empty()) throw EDcimAcquireFailure("Unable to copy to: " + folder + file.Filename);
+  // Cameras restart their counters, so two folders of a card often hold the same name, and the
+  // user's folder may hold it too: a taken name gets the next free number, nothing is replaced.
+  std::string dest;
+  for (int number = 1;; ++number) {
+    if (number > kMostNumberedCopies) throw EDcimAcquireFailure("Unable to copy to: " + folder + name);
+    dest = folder + NumberedName(name, number);
+    if (NameTaken(dest)) continue;
+    if (fPortableDevices->CopyFileFromDevice(fSelectedDeviceID, file.ID, dest, false, false)) break;
+    if (!NameTaken(dest)) throw EDcimAcquireFailure("Unable to copy to: " + dest);
+    // Somebody else took the name meanwhile: try the next one.
+  }
+  if (!deleteFromSource) return;
+  struct stat copy {};
+  if (stat(dest.c_str(), &copy) != 0 || static_cast<std::uint64_t>(copy.st_size) != file.SizeBytes) {
+    Log("Kept " + file.Path + " on the device: its copy " + dest + " does not have the original's size");
+    return;
+  }
+  fPortableDevices->DeleteFromDevice(fSelectedDeviceID, file.ID, false);
 }
 
 bool TOVDcimAcquire::AcquireEx(bool bMultiple, TOVBitmap* DestBitmap, TIOParams* DestIOParams,
@@ -146,6 +186,11 @@ bool TOVDcimAcquire::AcquireEx(bool bMultiple, TOVBitmap* DestBitmap, TIOParams*
   auto report = [&](int per) {
     if (OnProgress) OnProgress(sender, per);
   };
+  std::size_t looked = 0;
+  std::size_t skipped = 0;
+  auto reportSkipped = [&] {
+    if (skipped > 0) Log("Skipped " + std::to_string(skipped) + " of " + std::to_string(looked) + " files");
+  };
   try {
     if (fSelectedDeviceID.empty()) throw EDcimAcquireFailure("No device available");
     report(0);
@@ -160,8 +205,12 @@ bool TOVDcimAcquire::AcquireEx(bool bMultiple, TOVBitmap* DestBitmap, TIOParams*
     bool result = false;
     for (std::size_t i = 0; i < files.size(); ++i) {
       report(MulDiv(static_cast<int>(i), 100, static_cast<int>(files.size())));
+      ++looked;
       bool acquired = false;
-      if (image != nullptr) acquired = ReadIntoImage(files[i], *image, DestIOParams, OnGetImage);
+      if (image != nullptr) {
+        acquired = ReadIntoImage(files[i], *image, DestIOParams, OnGetImage);
+        if (!acquired) ++skipped;
+      }
       if (!sDestPath.empty()) {
         CopyToFolder(files[i], sDestPath, bDeleteFromSource);
         acquired = true;
@@ -169,8 +218,10 @@ bool TOVDcimAcquire::AcquireEx(bool bMultiple, TOVBitmap* DestBitmap, TIOParams*
       result = result || acquired;
       if ((acquired && !bMultiple) || fAborting.load()) break;
     }
+    reportSkipped();
     return result;
   } catch (const std::exception& e) {
+    reportSkipped();
     MessageDlg(kRetrievalError + std::string(e.what()), mtError, {mbOK});
     return false;
   }

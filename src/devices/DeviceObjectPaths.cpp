@@ -48,6 +48,14 @@ std::string SafeDestinationName(const std::string& deviceFileName) {
   return name;
 }
 
+std::string NumberedName(const std::string& name, int number) {
+  if (number <= 1) return name;
+  // A leading dot starts a hidden name, not an extension.
+  const std::size_t dot = name.rfind('.');
+  const std::size_t cut = dot == std::string::npos || dot == 0 ? name.size() : dot;
+  return name.substr(0, cut) + " (" + std::to_string(number) + ")" + name.substr(cut);
+}
+
 std::string JoinPath(const std::string& folder, const std::string& name) {
   if (folder.empty()) return name;
   return folder.back() == '/' ? folder + name : folder + "/" + name;

@@ -18,5 +18,9 @@ std::string ResolveObjectPath(const std::string& root, const std::string& object
 // speak both), or "" when nothing usable is left ("", ".", "..").
 std::string SafeDestinationName(const std::string& deviceFileName);
 
+// The name a copy gets when `name` is taken in the destination: "IMG_0001 (2).JPG" for
+// number 2, the number put before the extension; number 1 is the name itself.
+std::string NumberedName(const std::string& name, int number);
+
 // "folder" + "/" + "name" with exactly one separator between them.
 std::string JoinPath(const std::string& folder, const std::string& name);

@@ -4,6 +4,7 @@
 #include "framework/Stream.h"
 
 #include <sys/stat.h>
+#include <stdio.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -78,6 +79,23 @@ std::string FolderOf(const std::string& path) {
   return cut == 0 ? "/" : path.substr(0, cut);
 }
 
+// Moves the finished copy to its name, failing with EEXIST when that name is taken: a file
+// already there is never replaced.
+bool PlaceWithoutReplacing(const std::string& from, const std::string& to) {
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // A file system without the flag: a hard link fails on an existing name as well.
+  if (link(from.c_str(), to.c_str()) != 0) return false;
+  unlink(from.c_str());
+  return true;
+}
+
+// The new name in the folder reaches the disk too, before anybody deletes an original.
+void SyncFolder(const std::string& folder) {
+  FileDescriptor dir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() >= 0) fsync(dir.get());
+}
+
 }  // namespace
 
 bool TOVPortableDevices::CopyStreamFromDevice(const std::string& DeviceID, const std::string& ObjectID, TStream& Stream,
@@ -92,7 +110,7 @@ bool TOVPortableDevices::CopyStreamFromDevice(const std::string& DeviceID, const
     TFileStream file(path, TFileMode::fmOpenRead);
     Stream.CopyFrom(file, 0);
   } catch (const EStreamError& e) {
-    Log(e.what());
+    Log("Cannot copy " + path + ": " + e.what());
     return false;
   }
   return true;
@@ -112,19 +130,37 @@ bool TOVPortableDevices::CopyFileFromDevice(const std::string& DeviceID, const s
     Log("Cannot read " + path + ": " + std::strerror(errno));
     return false;
   }
-  std::string temporary = JoinPath(FolderOf(DestFilename), ".ovcopy-XXXXXX");
+  const std::string folder = FolderOf(DestFilename);
+  std::string temporary = JoinPath(folder, ".ovcopy-XXXXXX");
   FileDescriptor dest(mkostemp(temporary.data(), O_CLOEXEC));
   if (dest.get() < 0) {
-    Log("Cannot write to " + FolderOf(DestFilename) + ": " + std::strerror(errno));
+    Log("Cannot write to " + folder + ": " + std::strerror(errno));
     return false;
   }
-  const bool copied = fchmod(dest.get(), NewFileMode()) == 0 && CopyDescriptor(source.get(), dest.get());
+  // Complete means on the disk and as long as the original: only such a copy may stand in
+  // for a photo that is deleted from the card next.
+  struct stat copied {};
+  const bool written = fchmod(dest.get(), NewFileMode()) == 0 && CopyDescriptor(source.get(), dest.get()) &&
+                       fsync(dest.get()) == 0 && fstat(dest.get(), &copied) == 0;
+  const int writeError = errno;
   const bool closed = dest.Close();
-  if (!copied || !closed || rename(temporary.c_str(), DestFilename.c_str()) != 0) {
+  if (!written || !closed) {
+    Log("Cannot copy to " + DestFilename + ": " + std::strerror(written ? errno : writeError));
+    unlink(temporary.c_str());
+    return false;
+  }
+  if (copied.st_size != info.st_size) {
+    Log("Copy of " + path + " is incomplete: " + std::to_string(copied.st_size) + " of " +
+        std::to_string(info.st_size) + " bytes");
+    unlink(temporary.c_str());
+    return false;
+  }
+  if (!PlaceWithoutReplacing(temporary, DestFilename)) {
     Log("Cannot copy to " + DestFilename + ": " + std::strerror(errno));
     unlink(temporary.c_str());
     return false;
   }
+  SyncFolder(folder);
   if (MoveFile && unlink(path.c_str()) != 0) {
     Log("Copied, but cannot remove " + path + ": " + std::strerror(errno));
     return false;

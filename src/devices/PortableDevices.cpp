@@ -2,6 +2,7 @@
 #include "devices/PortableDevices.h"
 
 #include "devices/DeviceObjectPaths.h"
+#include "devices/FolderWalk.h"
 #include "devices/MountedVolumes.h"
 #include "io/FileFormatRegistry.h"
 
@@ -29,10 +30,7 @@ std::string RealFolder(const std::string& path) {
   return resolved.get();
 }
 
-struct Entry {
-  std::string name;
-  struct stat info;
-};
+using Entry = TFolderEntry;
 
 // The entries of a folder, sorted by name, "." and ".." left out; links are reported as
 // links (lstat), so callers can refuse to follow them.
@@ -186,13 +184,10 @@ void TOVPortableDevices::AddFolderObjects(const TOVPortableDevice& device, const
                                           TOVWPDObjectTypes types) {
   const std::string folder = ResolveObjectPath(device.ID, folderID);
   if (folder.empty()) return;
-  for (const Entry& e : ListFolder(folder)) {
-    if (!IsFolder(e) && !IsFile(e)) continue;  // links, devices, pipes
-    const std::string id = ChildID(folderID, e.name);
+  WalkFolder(folder, folderID, recurse ? -1 : 0, [&](const std::string& id, const TFolderEntry& e) {
     const TOVWPDObject object = MakeObject(id, DevicePath(device, id), e);
     if (types.Contains(object.ObjectType)) fObjects.push_back(object);
-    if (recurse && IsFolder(e)) AddFolderObjects(device, id, true, types);
-  }
+  });
 }
 
 bool TOVPortableDevices::NavigateToFolderID(const std::string& DeviceID, const std::string& FolderID,
@@ -257,13 +252,10 @@ void TOVPortableDevices::AddMatchingFiles(const TOVPortableDevice& device, const
                                           const std::string& patterns, int depthLeft) {
   const std::string folder = ResolveObjectPath(device.ID, folderID);
   if (folder.empty()) return;
-  for (const Entry& e : ListFolder(folder)) {
-    const std::string id = ChildID(folderID, e.name);
+  WalkFolder(folder, folderID, depthLeft, [&](const std::string& id, const TFolderEntry& e) {
     if (IsFile(e) && ExtensionMatchesPatterns(LowerExtensionWithDot(e.name), patterns))
       fObjects.push_back(MakeObject(id, DevicePath(device, id), e));
-    else if (IsFolder(e) && depthLeft != 0)
-      AddMatchingFiles(device, id, patterns, depthLeft < 0 ? depthLeft : depthLeft - 1);
-  }
+  });
 }
 
 bool TOVPortableDevices::FindFilesOfType(const std::string& DeviceID, const std::string& FolderID,

@@ -59,9 +59,10 @@ class TOVPortableDevices : public TObject {
   // Thumbnails are not kept apart from the files on a file system: asking for one fails.
   virtual bool CopyStreamFromDevice(const std::string& DeviceID, const std::string& ObjectID, TStream& Stream,
                                     bool Thumbnail);
-  // Writes the whole file under a temporary name beside DestFilename and renames it into
-  // place, so a failed copy leaves nothing behind and a link at DestFilename is replaced,
-  // never followed. MoveFile removes the object from the device after a complete copy.
+  // Writes the whole file under a temporary name beside DestFilename, flushes it, checks that
+  // it is as long as the original and moves it into place, so a failed copy leaves nothing
+  // behind. An existing DestFilename (a link included) is never replaced: the copy then fails.
+  // MoveFile removes the object from the device after a complete copy.
   virtual bool CopyFileFromDevice(const std::string& DeviceID, const std::string& ObjectID,
                                   const std::string& DestFilename, bool Thumbnail, bool MoveFile);
   // A folder with contents goes only with DeleteSubObjects; a storage or the root never goes.

@@ -1,18 +1,46 @@
-// How large an image a file of a given size may claim before we allocate it. Headers are
-// outside input: a few bytes can claim gigapixels. Compressed formats pack at most about a
-// thousand pixels into a byte even for blank pages, so a claim far beyond that is refused
-// before any memory is taken for it.
+// What a decoder may allocate for an image whose header is outside input: a few bytes can
+// claim gigapixels. The limits bound memory, not how well a file compresses: blank scanned
+// pages compress by factors of thousands, so a ratio limit refuses legitimate pages.
+//  - Every image stays within kMaxDecodedPixels and sides of 2^26.
+//  - A format with a hard expansion bound (deflate: 1032 bytes out per byte in) refuses claims
+//    its data cannot possibly fill, before allocating anything (DeflateCanFill).
+//  - An image whose pixels fit kSmallImageBytes is allocated on its claim: a short file ends
+//    with the stream error after at most that much.
+//  - Side allocations that hold the whole image or a large part of it (interlaced rows,
+//    progressive coefficients, a tile row) are checked against kDecodeMemoryBudget.
 #pragma once
 
 #include <cstdint>
 
 inline constexpr std::uint64_t kMaxDecodedPixels = std::uint64_t{1} << 28;
+inline constexpr std::uint64_t kMaxImageSide = std::uint64_t{1} << 26;
+inline constexpr std::uint64_t kSmallImageBytes = std::uint64_t{32} << 20;
+inline constexpr std::uint64_t kDecodeMemoryBudget = std::uint64_t{256} << 20;
 
-inline bool PlausiblePixelCount(std::uint64_t width, std::uint64_t height, std::int64_t fileBytes) {
-  if (width == 0 || height == 0 || width > (std::uint64_t{1} << 26) || height > (std::uint64_t{1} << 26)) return false;
+inline bool PlausibleImageSides(std::uint64_t width, std::uint64_t height) {
+  return width != 0 && height != 0 && width <= kMaxImageSide && height <= kMaxImageSide &&
+         width * height <= kMaxDecodedPixels;
+}
+
+inline bool FitsDecodeBudget(std::uint64_t bytes) { return bytes <= kDecodeMemoryBudget; }
+
+// For formats without a hard expansion bound: images of at most kSmallImageBytes at
+// `bitsPerPixel` in the destination are taken on their claim; larger ones must not claim more
+// than about two thousand pixels per file byte.
+inline bool PlausiblePixelCount(std::uint64_t width, std::uint64_t height, std::int64_t fileBytes,
+                                unsigned bitsPerPixel = 24) {
+  if (!PlausibleImageSides(width, height)) return false;
   const std::uint64_t pixels = width * height;
+  if ((pixels * bitsPerPixel + 7) / 8 <= kSmallImageBytes) return true;
   const std::uint64_t bytes = fileBytes > 0 ? static_cast<std::uint64_t>(fileBytes) : 0;
-  return pixels <= kMaxDecodedPixels && pixels <= bytes * 2048 + (std::uint64_t{1} << 22);
+  return pixels <= bytes * 2048 + (std::uint64_t{1} << 22);
+}
+
+// Whether `compressedBytes` of zlib data can inflate to `rawBytes`: deflate emits at most 258
+// bytes for two bits, 1032 to a byte; a little more for the stream and block headers.
+inline bool DeflateCanFill(std::uint64_t rawBytes, std::int64_t compressedBytes) {
+  const std::uint64_t in = compressedBytes > 0 ? static_cast<std::uint64_t>(compressedBytes) : 0;
+  return rawBytes <= in * 1032 + 4096;
 }
 
 // Sample layouts that image files use: colour or ink channels plus a few extra samples, each

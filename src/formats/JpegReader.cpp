@@ -160,7 +160,12 @@ void JpegReadStream(TStream& Stream, TOVBitmap& Bitmap, TIOParams& IOParams, TPr
   if (Preview) return;
   // Decided on the header alone: starting the decompressor of a multi-scan file reads every
   // scan into whole-image coefficient buffers, gigabytes for a few hundred lying bytes.
-  if (!PlausiblePixelCount(width, height, fileBytes) || !StartDecompress(d, IOParams.NativePixelFormat) ||
+  // A single-scan file is decoded row by row into the image; a multi-scan one keeps the
+  // coefficients of the whole image (two bytes a sample), which the budget bounds.
+  const std::uint64_t samples = std::uint64_t{width} * height * static_cast<unsigned>(c.num_components);
+  const bool wholeImage = jpeg_has_multiple_scans(&c) != 0;
+  if (!PlausiblePixelCount(width, height, fileBytes, 8 * static_cast<unsigned>(c.num_components)) ||
+      (wholeImage && !FitsDecodeBudget(samples * 2)) || !StartDecompress(d, IOParams.NativePixelFormat) ||
       c.output_width != width || c.output_height != height) {
     Progress.Abort();
     return;

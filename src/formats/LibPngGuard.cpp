@@ -75,6 +75,11 @@ bool LibPngWriter::WriteEnd() {
 LibPngReader::LibPngReader() {
   png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, ErrorJump, IgnoreWarning);
   if (png_ != nullptr) info_ = png_create_info_struct(png_);
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+  // A mutated chunk almost never keeps its checksum: fuzzing reaches the decoder only when
+  // checksum errors are ignored. Never in a program people use.
+  if (png_ != nullptr) png_set_crc_action(png_, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
+#endif
 }
 
 LibPngReader::~LibPngReader() {

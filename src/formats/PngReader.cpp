@@ -23,6 +23,7 @@ enum class Target { Grey1, Grey8, Grey16, Palette, BGR, BGRA };
 struct Setup {
   bool native = false;
   Target target = Target::BGR;
+  std::uint64_t fileRowBytes = 0;  // a row as the file's deflate data holds it, filter byte included
 };
 
 // Runs under libpng's guard: plain values only.
@@ -30,6 +31,9 @@ void Configure(png_structp png, png_infop info, void* context) {
   auto* setup = static_cast<Setup*>(context);
   const int colorType = png_get_color_type(png, info);
   const int depth = png_get_bit_depth(png, info);
+  setup->fileRowBytes =
+      (std::uint64_t{png_get_image_width(png, info)} * png_get_channels(png, info) * static_cast<unsigned>(depth) + 7) /
+          8 + 1;
   const bool trns = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
   if (colorType == PNG_COLOR_TYPE_GRAY && depth == 1 && !trns) {
     setup->target = Target::Grey1;
@@ -122,12 +126,15 @@ void PngReadStream(TStream& Stream, TOVBitmap& Bitmap, TIOParams& IOParams, TPro
       break;
   }
   if (Preview || width == 0 || height == 0) return;
-  if (!PlausiblePixelCount(width, height, Stream.Size())) {
+  // Rows are decoded into the image one at a time: the only refusals are claims the file's
+  // deflate data cannot fill and an interlaced file's row buffer beyond the budget.
+  const std::size_t rowBytes = png_get_rowbytes(p, info);
+  const int passes = png.Passes();
+  if (!PlausibleImageSides(width, height) || !DeflateCanFill(setup.fileRowBytes * height, Stream.Size()) ||
+      (passes > 1 && !FitsDecodeBudget(static_cast<std::uint64_t>(rowBytes) * height))) {
     Progress.Abort();
     return;
   }
-  const std::size_t rowBytes = png_get_rowbytes(p, info);
-  const int passes = png.Passes();
   // Interlaced files fill every row once per pass, so all rows are kept until the last pass.
   std::vector<std::uint8_t> rows(rowBytes * (passes > 1 ? height : 1));
   // The first row is decoded before the image is touched, so a file that fails at once

@@ -71,21 +71,22 @@ class RgbaBands {
  public:
   RgbaBands(TIFF* tif, std::uint32_t width, std::uint32_t height) : tif_(tif), width_(width), height_(height) {}
 
-  // Sizes the band from the directory; false when a strip or tile claims more than the file
-  // could fill.
-  bool Prepare(std::int64_t fileBytes) {
+  // Sizes the band from the directory; false when a band or tile needs more memory than the
+  // decoding budget.
+  bool Prepare() {
     tiled_ = TIFFIsTiled(tif_) != 0;
     if (tiled_) {
       if (!TIFFGetField(tif_, TIFFTAG_TILEWIDTH, &tileWidth_) || !TIFFGetField(tif_, TIFFTAG_TILELENGTH, &band_))
         return false;
-      if (!PlausiblePixelCount(tileWidth_, band_, fileBytes)) return false;
+      if (!PlausibleImageSides(tileWidth_, band_) || !FitsDecodeBudget(std::uint64_t{tileWidth_} * band_ * 4))
+        return false;
       tile_.resize(static_cast<std::size_t>(tileWidth_) * band_);
     } else {
       std::uint32_t rowsPerStrip = 0;
       TIFFGetFieldDefaulted(tif_, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
       band_ = std::clamp<std::uint32_t>(rowsPerStrip, 1, height_);
     }
-    if (band_ == 0) return false;
+    if (band_ == 0 || !FitsDecodeBudget(std::uint64_t{width_} * band_ * 4)) return false;
     rows_.resize(static_cast<std::size_t>(width_) * band_);
     return true;
   }
@@ -190,9 +191,9 @@ bool ReadByScanlines(TIFF* tif, const Layout& l, TOVPixelFormat format, TOVBitma
   return true;
 }
 
-bool ReadByRgbaBands(TIFF* tif, const Layout& l, std::int64_t fileBytes, TOVBitmap& bitmap, TProgressRec& progress) {
+bool ReadByRgbaBands(TIFF* tif, const Layout& l, TOVBitmap& bitmap, TProgressRec& progress) {
   RgbaBands bands(tif, l.width, l.height);
-  if (!bands.Prepare(fileBytes) || bands.Row(0) == nullptr) return false;
+  if (!bands.Prepare() || bands.Row(0) == nullptr) return false;
   if (!bitmap.Allocate(static_cast<int>(l.width), static_cast<int>(l.height), ov24RGB)) return false;
   std::uint16_t extraCount = 0;
   std::uint16_t* extra = nullptr;
@@ -261,12 +262,12 @@ void TiffReadStream(TStream& Stream, TOVBitmap& Bitmap, TIOParams& IOParams, TPr
   IOParams.SetDpiX(Dpi(tif.get(), TIFFTAG_XRESOLUTION));
   IOParams.SetDpiY(Dpi(tif.get(), TIFFTAG_YRESOLUTION));
   if (Preview || l.width == 0 || l.height == 0) return;
-  if (!PlausibleSampleLayout(l.spp, l.bps) || !PlausiblePixelCount(l.width, l.height, fileBytes)) {
+  if (!PlausibleSampleLayout(l.spp, l.bps) || !PlausiblePixelCount(l.width, l.height, fileBytes, l.spp * l.bps)) {
     Progress.Abort();
     return;
   }
   const TOVPixelFormat format = ScanlineFormat(l, IOParams.NativePixelFormat);
   const bool ok = format != ovnull ? ReadByScanlines(tif.get(), l, format, Bitmap, Progress)
-                                   : ReadByRgbaBands(tif.get(), l, fileBytes, Bitmap, Progress);
+                                   : ReadByRgbaBands(tif.get(), l, Bitmap, Progress);
   if (!ok) Progress.Abort();
 }

@@ -2,17 +2,59 @@
 
 #include "framework/OVException.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <limits>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fcntl.h>
 #include <random>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+namespace {
+
+constexpr char kPartialMark[] = ".partial-";
+
+bool AllDigits(const std::string& text) {
+  return !text.empty() && text.size() <= 10 &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The process id in ".NAME.partial-PID-N", or 0 when `name` has another form.
+pid_t PartialFileOwner(const std::string& name) {
+  const std::size_t mark = name.rfind(kPartialMark);
+  if (name.size() < 2 || name[0] != '.' || mark == std::string::npos || mark < 2) return 0;
+  const std::string tail = name.substr(mark + sizeof kPartialMark - 1);
+  const std::size_t dash = tail.find('-');
+  if (dash == std::string::npos || !AllDigits(tail.substr(0, dash)) || !AllDigits(tail.substr(dash + 1))) return 0;
+  const unsigned long pid = std::stoul(tail.substr(0, dash));
+  return pid > 0 && pid <= static_cast<unsigned long>(std::numeric_limits<pid_t>::max()) ? static_cast<pid_t>(pid)
+                                                                                         : 0;
+}
+
+bool ProcessRuns(pid_t pid) { return kill(pid, 0) == 0 || errno != ESRCH; }
+
+}  // namespace
+
+void TPendingFile::RemoveAbandoned(const std::string& folder) {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    const std::string name = entry.path().filename().string();
+    const pid_t owner = PartialFileOwner(name);
+    if (owner == 0 || ProcessRuns(owner)) continue;
+    struct stat info {};
+    if (lstat(entry.path().c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != geteuid()) continue;
+    std::remove(entry.path().c_str());
+  }
+}
 
 TPendingFile::TPendingFile(const std::string& finalName) : fFinalName(finalName) {
   const std::filesystem::path target(finalName);
   const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
+  RemoveAbandoned(folder.string());
   const std::string stem = (folder / ("." + target.filename().string() + ".partial-")).string();
   // O_EXCL with the mode a new file gets (umask applied), under names no one else holds.
   std::random_device random;

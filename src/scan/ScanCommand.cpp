@@ -10,6 +10,7 @@
 #include "scan/GrayPage.h"
 #include "scan/PageWriter.h"
 #include "scan/PendingFile.h"
+#include "scan/PrintableName.h"
 #include "scan/SourceChoice.h"
 #include "scan/StreamedPngPage.h"
 #include "scan/ValueNegotiation.h"
@@ -199,7 +200,7 @@ int TScanCommand::ListDevices(Session& session) {
   if (entries.empty()) Note("no scanner sources found");
   for (const auto& entry : entries) {
     const TOVAcquireSource source = StrToAcquireSource(entry);
-    fOut << InterfaceName(source.Api) << '\t' << source.Name << '\n';
+    fOut << InterfaceName(source.Api) << '\t' << PrintableName(source.Name) << '\n';
   }
   fOut.flush();
   return kScanExitSuccess;

@@ -293,6 +293,110 @@ TEST_F(DcimAcquireTest, CopyingPutsEveryFileInTheFolderAndCanDeleteThem) {
   EXPECT_TRUE(fBoxes->shown.empty());
 }
 
+std::string Text(const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+TEST_F(DcimAcquireTest, CopyingNeverReplacesAFileAndGivesTakenNamesANumber) {
+  // A camera whose counter rolled over, and a name the user already has.
+  fTemp.Write("Cam/DCIM/100X/IMG_0001.JPG", "first");
+  fTemp.Write("Cam/DCIM/101X/IMG_0001.JPG", "second");
+  fTemp.Write("Cam/DCIM/101X/IMG_0002.JPG", "third");
+  const std::string dest = fTemp.Folder("out");
+  fTemp.Write("out/IMG_0001.JPG", "mine");
+  fTemp.Write("out/IMG_0001 (3).JPG", "mine too");
+  UseRoots({fTemp.Path() + "/Cam"});
+  EXPECT_TRUE(fCards.CopyImages(dest, {}, true));
+  EXPECT_EQ(Text(ReadBytes(dest + "/IMG_0001.JPG")), "mine");
+  EXPECT_EQ(Text(ReadBytes(dest + "/IMG_0001 (2).JPG")), "first");
+  EXPECT_EQ(Text(ReadBytes(dest + "/IMG_0001 (3).JPG")), "mine too");
+  EXPECT_EQ(Text(ReadBytes(dest + "/IMG_0001 (4).JPG")), "second");
+  EXPECT_EQ(Text(ReadBytes(dest + "/IMG_0002.JPG")), "third");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dest), {}), 5);
+  EXPECT_FALSE(std::filesystem::exists(fTemp.Path() + "/Cam/DCIM/100X/IMG_0001.JPG"));
+  EXPECT_FALSE(std::filesystem::exists(fTemp.Path() + "/Cam/DCIM/101X/IMG_0001.JPG"));
+  EXPECT_TRUE(fBoxes->shown.empty());
+}
+
+// A device whose copies come out short while it reports success.
+class ShortCopyDevices : public TOVPortableDevices {
+ public:
+  using TOVPortableDevices::TOVPortableDevices;
+  bool CopyFileFromDevice(const std::string& DeviceID, const std::string& ObjectID, const std::string& DestFilename,
+                          bool Thumbnail, bool MoveFile) override {
+    if (!TOVPortableDevices::CopyFileFromDevice(DeviceID, ObjectID, DestFilename, Thumbnail, MoveFile)) return false;
+    std::filesystem::resize_file(DestFilename, std::filesystem::file_size(DestFilename) / 2);
+    return true;
+  }
+};
+
+class ShortCopyCards : public TOVDcimAcquire {
+ public:
+  using TOVDcimAcquire::TOVDcimAcquire;
+
+ protected:
+  std::unique_ptr<TOVPortableDevices> CreatePortableDevices() override {
+    return std::make_unique<ShortCopyDevices>(DeviceLocations());
+  }
+};
+
+TEST_F(DcimAcquireTest, AnOriginalIsDeletedOnlyWhenItsCopyIsWhole) {
+  fTemp.Write("Cam/DCIM/100X/IMG_0001.JPG", "a photo of some length");
+  ShortCopyCards cards;
+  cards.SetDeviceLocations(RootsOnly({fTemp.Path() + "/Cam"}));
+  std::vector<std::string> log;
+  cards.SetOnLog([&](TObject*, const std::string& text) { log.push_back(text); });
+  const std::string dest = fTemp.Folder("out");
+  cards.CopyImages(dest, {}, true);
+  EXPECT_EQ(Text(ReadBytes(fTemp.Path() + "/Cam/DCIM/100X/IMG_0001.JPG")), "a photo of some length");
+  ASSERT_FALSE(log.empty());
+  EXPECT_NE(log.back().find("Kept Cam/DCIM/100X/IMG_0001.JPG"), std::string::npos) << log.back();
+}
+
+// Rewrites the frame header of a JPEG to claim another size.
+void ClaimJpegSize(std::vector<std::uint8_t>& jpeg, std::uint16_t width, std::uint16_t height) {
+  for (std::size_t i = 2; i + 9 < jpeg.size(); ++i) {
+    if (jpeg[i] == 0xFF && (jpeg[i + 1] == 0xC0 || jpeg[i + 1] == 0xC2)) {
+      jpeg[i + 5] = static_cast<std::uint8_t>(height >> 8);
+      jpeg[i + 6] = static_cast<std::uint8_t>(height);
+      jpeg[i + 7] = static_cast<std::uint8_t>(width >> 8);
+      jpeg[i + 8] = static_cast<std::uint8_t>(width);
+      return;
+    }
+  }
+  FAIL() << "no frame header";
+}
+
+TEST_F(DcimAcquireTest, EverySkippedFileIsLoggedWithItsReasonAndCounted) {
+  fTemp.Write("Cam/DCIM/100/a_empty.jpg", std::vector<std::uint8_t>{});
+  WritePng("Cam/DCIM/100/b_cut.png", 64, 64);
+  std::filesystem::resize_file(fTemp.Path() + "/Cam/DCIM/100/b_cut.png", 60);
+  fTemp.Write("Cam/DCIM/100/c_garbage.jpg", "this is not a JPEG at all");
+  JpegFixture jpeg;
+  jpeg.scans = JpegFixture::Scans::progressive;
+  jpeg.pixels.assign(8 * 8 * 3, 128);
+  WriteJpeg(fTemp.Make("Cam/DCIM/100/d_bomb.jpg"), jpeg);
+  std::vector<std::uint8_t> bomb = ReadBytes(fTemp.Path() + "/Cam/DCIM/100/d_bomb.jpg");
+  ClaimJpegSize(bomb, 13837, 63742);
+  fTemp.Write("Cam/DCIM/100/d_bomb.jpg", bomb);
+  fTemp.Write("Cam/DCIM/100/e_good.bmp", Bmp(2, 2));
+  UseRoots({fTemp.Path() + "/Cam"});
+  std::vector<std::string> log;
+  fCards.SetOnLog([&](TObject*, const std::string& text) { log.push_back(text); });
+  int images = 0;
+  EXPECT_TRUE(fCards.Acquire([&](TOVBitmap*, TIOParams*&, int, int) { ++images; }, {}));
+  EXPECT_EQ(images, 1);
+  std::vector<std::string> skipped;
+  for (const std::string& line : log)
+    if (line.rfind("Skipped ", 0) == 0) skipped.push_back(line);
+  ASSERT_EQ(skipped.size(), 5u) << ::testing::PrintToString(log);
+  const char* const names[] = {"a_empty.jpg", "b_cut.png", "c_garbage.jpg", "d_bomb.jpg"};
+  for (std::size_t i = 0; i < 4; ++i) {
+    const std::string prefix = std::string("Skipped Cam/DCIM/100/") + names[i] + ": ";
+    EXPECT_EQ(skipped[i].rfind(prefix, 0), 0u) << skipped[i];
+    EXPECT_GT(skipped[i].size(), prefix.size()) << "no reason given: " << skipped[i];
+  }
+  EXPECT_EQ(skipped[4], "Skipped 4 of 5 files");
+}
+
 // Copies into `dest` and expects the error box naming the first destination, with nothing
 // deleted from the card.
 void ExpectCopyRefused(TOVDcimAcquire& cards, RecordingMessageBoxes& boxes, const std::string& dest,
@@ -353,7 +457,7 @@ TEST_F(DcimAcquireTest, AFileNameFromTheDeviceNeverLeavesTheDestinationFolder) {
   const struct {
     const char* reported;
     const char* landsAs;  // nullptr: refused
-  } cases[] = {{"../../x.jpg", "x.jpg"}, {"/tmp/x.jpg", "x.jpg"}, {"..\\..\\y.jpg", "y.jpg"}, {"..", nullptr}};
+  } cases[] = {{"../../x.jpg", "x.jpg"}, {"/tmp/x.jpg", "x (2).jpg"}, {"..\\..\\y.jpg", "y.jpg"}, {"..", nullptr}};
   for (const auto& c : cases) {
     fBoxes->shown.clear();
     NamingCards cards;
@@ -370,7 +474,7 @@ TEST_F(DcimAcquireTest, AFileNameFromTheDeviceNeverLeavesTheDestinationFolder) {
   }
   EXPECT_FALSE(std::filesystem::exists(fTemp.Path() + "/a/x.jpg"));
   EXPECT_FALSE(std::filesystem::exists(fTemp.Path() + "/x.jpg"));
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dest), {}), 2);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dest), {}), 3);
 }
 
 }  // namespace

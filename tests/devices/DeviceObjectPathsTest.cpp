@@ -38,6 +38,19 @@ TEST(DeviceObjectPaths, DestinationNamesKeepOnlyTheLastComponent) {
   for (const auto& c : cases) EXPECT_EQ(SafeDestinationName(c.deviceName), c.safe) << c.deviceName;
 }
 
+TEST(DeviceObjectPaths, TakenNamesAreNumberedBeforeTheExtension) {
+  const struct {
+    const char* name;
+    int number;
+    const char* numbered;
+  } cases[] = {
+      {"IMG_0001.JPG", 1, "IMG_0001.JPG"},   {"IMG_0001.JPG", 2, "IMG_0001 (2).JPG"},
+      {"IMG_0001.JPG", 12, "IMG_0001 (12).JPG"}, {"archive.tar.gz", 2, "archive.tar (2).gz"},
+      {"README", 3, "README (3)"},           {".hidden", 2, ".hidden (2)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(NumberedName(c.name, c.number), c.numbered) << c.name << " " << c.number;
+}
+
 TEST(DeviceObjectPaths, ALinkLeadingOutOfTheRootIsNotResolved) {
   devicestest::TempFolder temp;
   const std::string root = temp.Folder("card");

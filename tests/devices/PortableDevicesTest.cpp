@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -121,6 +123,61 @@ TEST_F(PortableDevicesTest, SearchMatchesExtensionsAtTheGivenDepthWithoutFollowi
   EXPECT_FALSE(devices.FindFilesOfType(card, "./NOPE", "*.JPG", -1));
 }
 
+// `levels` folders named "d" nested in `top` with a file at the bottom, made and removed
+// through descriptors: the chain is deeper than any path the system resolves whole.
+class NestedFolders {
+ public:
+  NestedFolders(const std::string& top, int levels) : top_(top), levels_(levels) {
+    int fd = open(top.c_str(), O_RDONLY | O_DIRECTORY);
+    for (int i = 0; i < levels && fd >= 0; ++i) {
+      mkdirat(fd, "d", 0755);
+      const int child = openat(fd, "d", O_RDONLY | O_DIRECTORY);
+      close(fd);
+      fd = child;
+    }
+    if (fd < 0) throw std::runtime_error("cannot nest folders");
+    const int file = openat(fd, "deep.jpg", O_WRONLY | O_CREAT, 0644);
+    if (file >= 0) close(file);
+    close(fd);
+  }
+  ~NestedFolders() {
+    int fd = open(top_.c_str(), O_RDONLY | O_DIRECTORY);
+    std::vector<int> chain{fd};
+    for (int i = 0; i < levels_ && fd >= 0; ++i) chain.push_back(fd = openat(fd, "d", O_RDONLY | O_DIRECTORY));
+    if (fd >= 0) unlinkat(fd, "deep.jpg", 0);
+    for (std::size_t i = chain.size() - 1; i > 0; --i) {
+      close(chain[i]);
+      if (chain[i - 1] >= 0) unlinkat(chain[i - 1], "d", AT_REMOVEDIR);
+    }
+    close(chain[0]);
+  }
+  NestedFolders(const NestedFolders&) = delete;
+  NestedFolders& operator=(const NestedFolders&) = delete;
+
+ private:
+  std::string top_;
+  int levels_;
+};
+
+TEST_F(PortableDevicesTest, FolderChainsDeeperThanAnyPathAreWalked) {
+  // 3000 levels: a path of 6000 characters, beyond what the system resolves in one go; each
+  // folder is reached from its parent, so the walk costs in proportion to the tree.
+  constexpr int kLevels = 3000;
+  const NestedFolders nested(temp.Folder("EOS/DCIM/102DEEP"), kLevels);
+  ASSERT_TRUE(devices.FindFilesOfType(card, "./DCIM/102DEEP", "*.JPG", -1));
+  ASSERT_EQ(devices.ObjectCount(), 1);
+  const TOVWPDObject deep = devices.GetObjects(0);
+  EXPECT_EQ(deep.Filename, "deep.jpg");
+  EXPECT_EQ(deep.ID.size(), std::string("./DCIM/102DEEP").size() + 2 * kLevels + std::string("/deep.jpg").size());
+  ASSERT_TRUE(devices.NavigateToFolderID(card, "./DCIM/102DEEP", true, TOVWPDObjectTypes{ovwFolder, ovwFile}));
+  EXPECT_EQ(devices.ObjectCount(), kLevels + 1);
+  // The depth limit still holds.
+  ASSERT_TRUE(devices.FindFilesOfType(card, "./DCIM/102DEEP", "*.JPG", kLevels - 1));
+  EXPECT_EQ(devices.ObjectCount(), 0);
+  ASSERT_TRUE(devices.FindFilesOfType(card, "./DCIM/102DEEP", "*.JPG", kLevels));
+  EXPECT_EQ(devices.ObjectCount(), 1);
+}
+
 TEST_F(PortableDevicesTest, CopiesToAStreamAndToAFileWithMove) {
   TMemoryStream stream;
   ASSERT_TRUE(devices.CopyStreamFromDevice(card, "./DCIM/100CANON/IMG_0001.JPG", stream, false));
@@ -129,7 +186,12 @@ TEST_F(PortableDevicesTest, CopiesToAStreamAndToAFileWithMove) {
   EXPECT_FALSE(devices.CopyStreamFromDevice(card, "./DCIM/none.jpg", stream, false));
 
   const std::string dest = temp.Folder("out");
-  temp.Write("out/IMG_0002.jpg", "old content, longer than the new one");
+  temp.Write("out/IMG_0002.jpg", "the user's own file");
+  // A file already there is never replaced, and a refused move keeps the original.
+  EXPECT_FALSE(devices.CopyFileFromDevice(card, "./DCIM/100CANON/IMG_0002.jpg", dest + "/IMG_0002.jpg", false, true));
+  EXPECT_EQ(ReadBytes(dest + "/IMG_0002.jpg").size(), 19u);
+  EXPECT_TRUE(std::filesystem::exists(card + "/DCIM/100CANON/IMG_0002.jpg"));
+  std::filesystem::remove(dest + "/IMG_0002.jpg");
   ASSERT_TRUE(devices.CopyFileFromDevice(card, "./DCIM/100CANON/IMG_0002.jpg", dest + "/IMG_0002.jpg", false, true));
   EXPECT_EQ(ReadBytes(dest + "/IMG_0002.jpg"), (std::vector<std::uint8_t>{'t', 'w', 'o'}));
   EXPECT_FALSE(std::filesystem::exists(card + "/DCIM/100CANON/IMG_0002.jpg"));
@@ -139,15 +201,31 @@ TEST_F(PortableDevicesTest, CopiesToAStreamAndToAFileWithMove) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dest), {}), 2);
 }
 
-TEST_F(PortableDevicesTest, ALinkAtTheDestinationIsReplacedNotFollowed) {
+// A stream on a full disk: every write is refused.
+class FullStream : public TMemoryStream {
+ public:
+  std::size_t Write(const void*, std::size_t) override { return 0; }
+};
+
+TEST_F(PortableDevicesTest, AFullTemporaryFolderNamesTheFileItWasCopying) {
+  FullStream full;
+  EXPECT_FALSE(devices.CopyStreamFromDevice(card, "./DCIM/100CANON/IMG_0001.JPG", full, false));
+  ASSERT_FALSE(log.empty());
+  EXPECT_NE(log.back().find("/DCIM/100CANON/IMG_0001.JPG: Stream write error"), std::string::npos) << log.back();
+}
+
+TEST_F(PortableDevicesTest, ALinkAtTheDestinationIsNeitherFollowedNorReplaced) {
   const std::string dest = temp.Folder("out");
   temp.Write("victim.txt", "precious");
   std::filesystem::create_symlink(temp.Path() + "/victim.txt", dest + "/IMG_0001.JPG");
-  ASSERT_TRUE(devices.CopyFileFromDevice(card, "./DCIM/100CANON/IMG_0001.JPG", dest + "/IMG_0001.JPG", false, false));
+  std::filesystem::create_symlink(temp.Path() + "/nothing-yet.txt", dest + "/IMG_0002.jpg");
+  EXPECT_FALSE(devices.CopyFileFromDevice(card, "./DCIM/100CANON/IMG_0001.JPG", dest + "/IMG_0001.JPG", false, false));
+  EXPECT_FALSE(devices.CopyFileFromDevice(card, "./DCIM/100CANON/IMG_0002.jpg", dest + "/IMG_0002.jpg", false, false));
   EXPECT_EQ(ReadBytes(temp.Path() + "/victim.txt"),
             (std::vector<std::uint8_t>{'p', 'r', 'e', 'c', 'i', 'o', 'u', 's'}));
-  EXPECT_FALSE(std::filesystem::is_symlink(dest + "/IMG_0001.JPG"));
-  EXPECT_EQ(ReadBytes(dest + "/IMG_0001.JPG"), (std::vector<std::uint8_t>{'o', 'n', 'e'}));
+  EXPECT_FALSE(std::filesystem::exists(temp.Path() + "/nothing-yet.txt"));
+  EXPECT_TRUE(std::filesystem::is_symlink(dest + "/IMG_0001.JPG"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dest), {}), 2);
 }
 
 TEST_F(PortableDevicesTest, AFailedCopyLeavesNothingBehind) {

@@ -78,7 +78,7 @@ void WriteTiff(const std::string& file, const TiffFixture& f) {
         TIFFWriteTile(t, tile.data(), static_cast<std::uint32_t>(tx), static_cast<std::uint32_t>(ty), 0, 0);
       }
   } else {
-    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 3);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, f.rowsPerStrip);
     std::vector<std::uint8_t> row(rowBytes);
     for (int y = 0; y < f.height; ++y) {
       std::copy_n(f.pixels.begin() + static_cast<std::ptrdiff_t>(y * rowBytes), rowBytes, row.begin());

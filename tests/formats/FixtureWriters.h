@@ -26,6 +26,7 @@ struct TiffFixture {
   int compression = 1;  // 1 none, 5 LZW, 8 deflate
   float resolution = 150;
   bool tiled = false;
+  int rowsPerStrip = 3;
   std::vector<std::uint8_t> pixels;  // packed rows as TIFF stores them, top row first
 };
 void WriteTiff(const std::string& file, const TiffFixture& f);

@@ -9,7 +9,10 @@
 #include "support/LibraryTest.h"
 
 #include <gtest/gtest.h>
+#include <png.h>
+#include <zlib.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -213,6 +216,103 @@ TEST_F(ReaderLimits, LargeTiffIntoADiskBackedImageHoldsRowsNotTheImage) {
       EXPECT_LT(outcome.peakGrowthBytes, 16 * kMiB) << tiled;
     }
   }
+}
+
+// Blank pages compress by factors of thousands; they are what a scanner makes every day.
+TEST_F(ReaderLimits, LegitimateHighlyCompressiblePagesLoadAtTheirTrueSize) {
+  // A blank letter page at 300 dpi as a G4 TIFF (white is zero).
+  TiffFixture g4;
+  g4.width = 2550;
+  g4.height = 3300;
+  g4.samples = 1;
+  g4.bits = 1;
+  g4.photometric = 0;
+  g4.compression = 4;
+  g4.resolution = 300;
+  g4.rowsPerStrip = g4.height;
+  g4.pixels.assign(static_cast<std::size_t>((g4.width + 7) / 8) * g4.height, 0);
+  WriteTiff(Path("letter-g4.tif"), g4);
+  g4.pixels = {};
+  // A blank letter page at 600 dpi and a white 1200 dpi page of 9448 x 9448, both 1-bit PNGs
+  // at the best compression, as a lineart scan is stored.
+  auto whitePng = [&](const std::string& name, int width, int height) {
+    FILE* out = std::fopen(Path(name).c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_init_io(png, out);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 1, PNG_COLOR_TYPE_GRAY,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_compression_level(png, 9);
+    png_set_filter(png, 0, PNG_FILTER_NONE);
+    png_write_info(png, info);
+    std::vector<png_byte> row(static_cast<std::size_t>(width + 7) / 8, 0xFF);
+    for (int y = 0; y < height; ++y) png_write_row(png, row.data());
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(out);
+  };
+  whitePng("letter-600.png", 5100, 6600);
+  whitePng("page-1200.png", 9448, 9448);
+  const struct {
+    const char* name;
+    int format;
+    int width, height;
+    std::uintmax_t mostBytes;  // the file really is tiny
+  } cases[] = {{"letter-g4.tif", 1, 2550, 3300, 4096},
+               {"letter-600.png", 8, 5100, 6600, 64 * 1024},
+               {"page-1200.png", 8, 9448, 9448, 128 * 1024}};
+  for (const auto& c : cases) {
+    EXPECT_LE(fs::file_size(Path(c.name)), c.mostBytes) << c.name;
+    TOlvarnIO io;
+    ASSERT_TRUE(io.LoadFromFile(Path(c.name), c.format)) << c.name;
+    const TOVBitmap& image = *io.OVBitmap();
+    EXPECT_EQ(image.Width(), c.width) << c.name;
+    EXPECT_EQ(image.Height(), c.height) << c.name;
+    EXPECT_EQ(image.PixelFormat(), ov1g) << c.name;
+    // White at both ends of the page.
+    EXPECT_EQ(io.OVBitmap()->Pixels_ov1g(0, 0), io.OVBitmap()->Pixels_ov1g(c.width - 1, c.height - 1)) << c.name;
+  }
+}
+
+TEST_F(ReaderLimits, PngClaimingMoreThanItsDataCanInflateToIsRefusedFromItsHeader) {
+  // 60000 x 60000 RGB (10.8 GB of rows) claimed by a file of a few hundred bytes: deflate
+  // cannot produce that, whatever the data says.
+  TOlvarnIO maker;
+  maker.OVBitmap()->Allocate(16, 16, ov24RGB);
+  maker.OVBitmap()->Fill(0x808080);
+  maker.SaveToFile(Path("small.png"));
+  Bytes png = ReadAll(Path("small.png"));
+  ASSERT_GT(png.size(), 33u);
+  for (int i = 0; i < 2; ++i) {
+    const std::uint32_t side = 60000;
+    png[16 + 4 * i] = std::uint8_t(side >> 24);
+    png[17 + 4 * i] = std::uint8_t(side >> 16);
+    png[18 + 4 * i] = std::uint8_t(side >> 8);
+    png[19 + 4 * i] = std::uint8_t(side);
+  }
+  const std::uint32_t crc = static_cast<std::uint32_t>(crc32(0, png.data() + 12, 17));
+  for (int i = 0; i < 4; ++i) png[29 + i] = std::uint8_t(crc >> (24 - 8 * i));
+  WriteAll(Path("claim.png"), png);
+  const ChildOutcome outcome = LoadInChild(Path("claim.png"), 8);
+  ASSERT_TRUE(outcome.ran);
+  EXPECT_FALSE(outcome.result);
+  EXPECT_LT(outcome.peakGrowthBytes, 64 * kMiB);
+}
+
+// Fuzzing builds ignore PNG checksums; every other build keeps them.
+TEST_F(ReaderLimits, APngWithABrokenChecksumIsRefused) {
+  TOlvarnIO maker;
+  maker.OVBitmap()->Allocate(4, 4, ov24RGB);
+  maker.OVBitmap()->Fill(0x404040);
+  maker.SaveToFile(Path("good.png"));
+  Bytes png = ReadAll(Path("good.png"));
+  ASSERT_GT(png.size(), 33u);
+  png[32] ^= 0xFF;  // the header chunk's checksum
+  WriteAll(Path("crc.png"), png);
+  TOlvarnIO io;
+  EXPECT_TRUE(io.LoadFromFile(Path("good.png"), 8));
+  EXPECT_FALSE(io.LoadFromFile(Path("crc.png"), 8));
 }
 
 TEST_F(ReaderLimits, ALoadFailingBeforeItsFirstPixelKeepsTheImage) {

@@ -11,6 +11,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
 
 TScanOptionsResult Parse(std::vector<std::string> arguments) { return ParseScanOptions(arguments); }
@@ -182,6 +185,33 @@ TEST_F(PendingFileTest, UncommittedFileLeavesNothing) {
     std::ofstream(file.TempName()) << "half a page";
   }
   EXPECT_EQ(Entries(), 0u);
+}
+
+TEST_F(PendingFileTest, PartialFilesOfProcessesThatNoLongerRunAreRemoved) {
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  ASSERT_GT(child, 0);
+  ASSERT_EQ(waitpid(child, nullptr, 0), child);  // reaped: its id names no process now
+  const std::string dead = std::to_string(child);
+  const std::string alive = std::to_string(getpid());
+  const std::string kept[] = {".page.png.partial-" + alive + "-42",   // a process that runs
+                              "page.png.partial-" + dead + "-42",     // not hidden
+                              ".page.png.partial-" + dead + "-4x2",   // not a number
+                              ".page.png.partial-" + dead,            // no counter
+                              ".page.png.partial-" + dead + "-42~",   // something after it
+                              ".partial-" + dead + "-42"};            // no name
+  for (const auto& name : kept) std::ofstream(fFolder / name) << "x";
+  std::filesystem::create_directory(fFolder / (".dir.partial-" + dead + "-1"));
+  std::ofstream(fFolder / (".page.png.partial-" + dead + "-42")) << "killed mid-page";
+  std::ofstream(fFolder / (".scan 0001.tif.partial-" + dead + "-7")) << "killed mid-batch";
+  {
+    TPendingFile file((fFolder / "next.png").string());
+  }
+  for (const auto& name : kept) EXPECT_TRUE(std::filesystem::exists(fFolder / name)) << name;
+  EXPECT_TRUE(std::filesystem::exists(fFolder / (".dir.partial-" + dead + "-1")));
+  EXPECT_FALSE(std::filesystem::exists(fFolder / (".page.png.partial-" + dead + "-42")));
+  EXPECT_FALSE(std::filesystem::exists(fFolder / (".scan 0001.tif.partial-" + dead + "-7")));
+  EXPECT_EQ(Entries(), std::size(kept) + 1);
 }
 
 TEST_F(PendingFileTest, FolderThatCannotTakeTheFileIsAnErrorNamingIt) {

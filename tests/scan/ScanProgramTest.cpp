@@ -96,6 +96,17 @@ TEST_F(ScanProgramTest, ListsEverySourceWithItsInterface) {
   EXPECT_TRUE(Contains(none.err, "no scanner sources")) << none.err;
 }
 
+TEST_F(ScanProgramTest, ListedNamesCarryNoControlCharacters) {
+  UseDevices("# none\n");
+  const auto wiaConfig = fFolder / "wia.conf";
+  std::ofstream(wiaConfig) << "sane = no\n[Esc\x1b]0;owned\x07" "ape]\n[Tab\tbed]\n[Csi\xC2\x9B" "2J]\n[Caf\xC3\xA9]\n";
+  const test_support::ScopedEnv wia("SCANBENCH_WIA_CONFIG", wiaConfig.c_str());
+  const auto run = Run({"-L"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  // Listed in name order.
+  EXPECT_EQ(run.out, "WIA\tCaf\xC3\xA9\nWIA\tCsi?2J\nWIA\tEsc?]0;owned?ape\nWIA\tTab?bed\n");
+}
+
 TEST_F(ScanProgramTest, AllOptionsDescribeWhatTheSourceOffers) {
   UseDevices("[Duplexer]\nfeeder = yes\nduplex = yes\n");
   const auto run = Run({"-A"});

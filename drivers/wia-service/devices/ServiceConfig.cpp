@@ -5,9 +5,16 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
+#include <cstring>
+#include <string_view>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace wiaservice {
 namespace {
@@ -84,6 +91,10 @@ std::string ApplyDeviceKey(VirtualDeviceSettings& d, const std::string& key, con
 
 ServiceConfigResult ParseServiceConfig(const std::string& text) {
   ServiceConfigResult result;
+  // Editors on some systems start UTF-8 files with a byte order mark.
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  if (std::string_view(text).substr(0, kByteOrderMark.size()) == kByteOrderMark)
+    return ParseServiceConfig(text.substr(kByteOrderMark.size()));
   virtualscanner::SectionedConfigReader reader;
   reader.maxNameLength = kMaxNameLength;
   reader.onSection = [&](const std::string& name) { result.settings.devices.emplace_back().name = name; };
@@ -122,15 +133,59 @@ ServiceSettings DefaultServiceSettings() {
   return settings;
 }
 
+ServiceConfigResult ReadServiceConfigFile(const std::string& path) {
+  ServiceConfigResult refused;
+  // Non-blocking: opening a FIFO for reading would otherwise wait for a writer forever.
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    refused.error = std::string("cannot open it: ") + std::strerror(errno);
+    return refused;
+  }
+  struct Closer {
+    int fd;
+    ~Closer() { close(fd); }
+  } closer{fd};
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    refused.error = "not a regular file";
+    return refused;
+  }
+  const std::string tooLarge = "larger than " + std::to_string(kMaxServiceConfigBytes) + " bytes";
+  if (static_cast<std::uint64_t>(info.st_size) > kMaxServiceConfigBytes) {
+    refused.error = tooLarge;
+    return refused;
+  }
+  // One byte more than allowed tells a file that grew since fstat.
+  std::string text(kMaxServiceConfigBytes + 1, '\0');
+  std::size_t got = 0;
+  while (got < text.size()) {
+    const ssize_t n = read(fd, text.data() + got, text.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      refused.error = std::string("cannot read it: ") + std::strerror(errno);
+      return refused;
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  if (got > kMaxServiceConfigBytes) {
+    refused.error = tooLarge;
+    return refused;
+  }
+  text.resize(got);
+  return ParseServiceConfig(text);
+}
+
 ServiceSettings LoadServiceSettings() {
   const char* path = std::getenv("SCANBENCH_WIA_CONFIG");
   if (path == nullptr || *path == '\0') return DefaultServiceSettings();
-  std::ifstream file(path);
-  std::stringstream text;
-  if (file) text << file.rdbuf();
-  ServiceConfigResult parsed = ParseServiceConfig(text.str());
-  if (!file || !parsed.error.empty()) return ServiceSettings{};
-  return parsed.settings;
+  ServiceConfigResult read = ReadServiceConfigFile(path);
+  if (!read.error.empty()) {
+    std::fprintf(stderr, "WIA service: configuration %s refused (%s); no virtual devices are offered\n", path,
+                 read.error.c_str());
+    return ServiceSettings{};
+  }
+  return read.settings;
 }
 
 }  // namespace wiaservice

@@ -22,6 +22,7 @@
 //   vendor = TEXT               the vendor description
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -56,14 +57,24 @@ struct ServiceConfigResult {
   std::string error;  // "line N: ..." when the text is not a valid configuration
 };
 
+// A UTF-8 byte order mark at the start of the text is skipped.
 ServiceConfigResult ParseServiceConfig(const std::string& text);
+
+// The largest configuration file that is read: a few devices need a few hundred bytes.
+inline constexpr std::size_t kMaxServiceConfigBytes = 1 << 20;
+
+// Reads and parses the file at `path`. Only a regular file of at most kMaxServiceConfigBytes is
+// read; a FIFO or a device is refused without waiting on it. `error` says why a file was
+// refused ("cannot open ...", "not a regular file", "larger than ...", or the parse error).
+ServiceConfigResult ReadServiceConfigFile(const std::string& path);
 
 // The flatbed, feeder and camera the service offers without a configuration file.
 ServiceSettings DefaultServiceSettings();
 
 // The settings of this process: the file SCANBENCH_WIA_CONFIG names, else the defaults. A file
 // that cannot be read or parsed gives the defaults without virtual devices, so a broken test
-// set-up shows as missing devices rather than as devices it did not ask for.
+// set-up shows as missing devices rather than as devices it did not ask for; why it was
+// refused goes to standard error.
 ServiceSettings LoadServiceSettings();
 
 }  // namespace wiaservice
