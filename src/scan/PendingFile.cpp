@@ -7,8 +7,30 @@
 #include <cstring>
 #include <filesystem>
 #include <fcntl.h>
+#include <mutex>
 #include <random>
+#include <set>
 #include <unistd.h>
+
+namespace {
+
+// The temporary names not committed yet, for a process that ends without unwinding.
+struct PendingNames {
+  std::mutex mutex;
+  std::set<std::string> names;
+};
+
+PendingNames& Pending() {
+  static PendingNames pending;
+  return pending;
+}
+
+void Forget(const std::string& name) {
+  const std::lock_guard lock(Pending().mutex);
+  Pending().names.erase(name);
+}
+
+}  // namespace
 
 TPendingFile::TPendingFile(const std::string& finalName) : fFinalName(finalName) {
   const std::filesystem::path target(finalName);
@@ -23,6 +45,8 @@ TPendingFile::TPendingFile(const std::string& finalName) : fFinalName(finalName)
     if (descriptor >= 0) {
       close(descriptor);
       fTempName = name;
+      const std::lock_guard lock(Pending().mutex);
+      Pending().names.insert(fTempName);
       return;
     }
     error = errno;
@@ -31,11 +55,20 @@ TPendingFile::TPendingFile(const std::string& finalName) : fFinalName(finalName)
 }
 
 TPendingFile::~TPendingFile() {
-  if (!fCommitted) std::remove(fTempName.c_str());
+  if (fCommitted) return;
+  Forget(fTempName);
+  std::remove(fTempName.c_str());
 }
 
 void TPendingFile::Commit() {
   if (std::rename(fTempName.c_str(), fFinalName.c_str()) != 0)
     throw EOVException("cannot write " + fFinalName + ": " + std::strerror(errno));
   fCommitted = true;
+  Forget(fTempName);
+}
+
+void TPendingFile::RemoveAllUncommitted() {
+  const std::lock_guard lock(Pending().mutex);
+  for (const auto& name : Pending().names) std::remove(name.c_str());
+  Pending().names.clear();
 }

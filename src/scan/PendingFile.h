@@ -19,6 +19,9 @@ class TPendingFile {
   const std::string& FinalName() const { return fFinalName; }
   // Renames the temporary file to the final name; raises EOVException when that fails.
   void Commit();
+  // Removes the temporary file of every pending file not committed yet: for a process that
+  // is about to end without unwinding (a second stop signal). Callable from any thread.
+  static void RemoveAllUncommitted();
 
  private:
   std::string fFinalName;
