@@ -8,6 +8,10 @@
 // The four runs take turns in every round, so a busy moment of the machine hits all alike;
 // medians of the rounds are reported, wall clock and processor time (user + system) of the
 // child. Target: our PNG wall-clock median at most 0.8 x scanimage's.
+//
+// Every run has a time limit: a program that hangs (scanimage now and then at exit, in SANE's
+// loader) is killed, reported as a hang and left out of the medians. A hang of ours fails the
+// benchmark.
 #include "bitmap/Bitmap.h"
 #include "formats/PageRows.h"
 #include "io/OlvarnIO.h"
@@ -15,6 +19,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -34,14 +39,18 @@ extern char** environ;
 namespace {
 
 constexpr int kRounds = 9;
+// One page takes well under a second; a run still going after this has hung.
+constexpr auto kRunLimit = std::chrono::seconds(30);
 
 struct RunTime {
   double wall = 0;
   double cpu = 0;
   bool ok = false;
+  bool hung = false;  // killed at the time limit
 };
 
-// Runs the program with its output on /dev/null and waits for it.
+// Runs the program with its output on /dev/null and waits for it, at most kRunLimit. The child
+// leads a process group of its own, so that whatever it started goes with it when it is killed.
 RunTime Run(const std::vector<std::string>& arguments) {
   std::vector<char*> argv;
   for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
@@ -50,15 +59,31 @@ RunTime Run(const std::vector<std::string>& arguments) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attributes, 0);
   RunTime time;
   const auto start = std::chrono::steady_clock::now();
   pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  const int spawned = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
   if (spawned != 0) return time;
   int status = 0;
   rusage usage{};
-  if (wait4(pid, &status, 0, &usage) != pid) return time;
+  for (;;) {
+    const pid_t done = wait4(pid, &status, WNOHANG, &usage);
+    if (done == pid) break;
+    if (done < 0) return time;
+    if (std::chrono::steady_clock::now() - start > kRunLimit) {
+      kill(-pid, SIGKILL);
+      wait4(pid, &status, 0, &usage);
+      time.hung = true;
+      return time;
+    }
+    usleep(2000);
+  }
   time.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
   time.cpu = seconds(usage.ru_utime) + seconds(usage.ru_stime);
@@ -74,7 +99,12 @@ double Median(std::vector<double> values) {
 struct Series {
   std::vector<double> wall, cpu;
   bool ok = true;
+  int hangs = 0;
   void Add(const RunTime& t) {
+    if (t.hung) {
+      ++hangs;
+      return;
+    }
     wall.push_back(t.wall);
     cpu.push_back(t.cpu);
     ok = ok && t.ok;
@@ -144,11 +174,20 @@ int main() {
       const std::size_t k = (i + static_cast<std::size_t>(round)) % commands.size();
       series[k].Add(Run(commands[k]));
     }
-  for (std::size_t i = 0; i < commands.size(); ++i)
-    if (!series[i].ok) {
+  bool oursHung = false;
+  for (std::size_t i = 0; i < commands.size(); ++i) {
+    if (series[i].hangs > 0) {
+      std::printf("HANG: %s ... -o %s did not end within %d s in %d of %d rounds (killed; left out of the medians)\n",
+                  commands[i][0].c_str(), commands[i].back().c_str(), static_cast<int>(kRunLimit.count()),
+                  series[i].hangs, kRounds);
+      oursHung = oursHung || commands[i][0] != "scanimage";
+    }
+    if (!series[i].ok || series[i].wall.empty()) {
       std::printf("a run failed: %s ... -o %s\n", commands[i][0].c_str(), commands[i].back().c_str());
       return 1;
     }
+  }
+  if (oursHung) return 1;
   double load[3] = {};
   getloadavg(load, 3);
   const double ourPng = Median(series[0].wall), theirPng = Median(series[1].wall);

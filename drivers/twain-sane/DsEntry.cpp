@@ -5,6 +5,7 @@
 // One application has at most one open device of this library at a time: DS_Entry only
 // learns the application (origin), not the device, so a second MSG_OPENDS from the same
 // application is refused with TWCC_MAXCONNECTIONS.
+#include "SaneConditions.h"
 #include "SaneSource.h"
 #include "SourceMemory.h"
 #include "twaindsm/SourceListing.h"
@@ -119,8 +120,7 @@ TW_UINT16 OpenDevice(Library& library, TW_IDENTITY* app, TW_IDENTITY* identity) 
   TW_IDENTITY self = chooser ? ChooserIdentity() : IdentityOf(device->productName, device->info.vendor);
   self.Id = identity->Id;  // the manager's number for this source
   auto session = std::make_unique<SaneSource>(runtime, device->info.name, self, *app, chooser);
-  if (!session->IsOpen())
-    return Fail(library, session->OpenStatus() == SANE_STATUS_DEVICE_BUSY ? TWCC_OPERATIONERROR : TWCC_NODS);
+  if (!session->IsOpen()) return Fail(library, OpenFailureCondition(session->OpenStatus()));
   library.sessions[appId] = std::move(session);
   *identity = self;
   library.condition = TWCC_SUCCESS;

@@ -106,6 +106,9 @@ TW_UINT16 SaneSource::MemoryTransfer(TW_IMAGEMEMXFER* strip) {
 
 TW_UINT16 SaneSource::ReadWholePage(std::vector<std::uint8_t>& rows) {
   const SANE_Status status = page_->ReadAll(rows);
+  // A page the device ended before its first row holds no image to hand over (a memory
+  // transfer says so with a last strip of no rows).
+  if (status == SANE_STATUS_GOOD && rows.empty()) return Fail(TWCC_OPERATIONERROR);
   if (status == SANE_STATUS_GOOD) return TWRC_SUCCESS;
   const TwainOutcome outcome = OutcomeOf(status);
   if (outcome.rc == TWRC_CANCEL) return TWRC_CANCEL;

@@ -9,7 +9,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fcntl.h>
+#include <mutex>
 #include <random>
+#include <set>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,6 +38,22 @@ pid_t PartialFileOwner(const std::string& name) {
 }
 
 bool ProcessRuns(pid_t pid) { return kill(pid, 0) == 0 || errno != ESRCH; }
+
+// The temporary names not committed yet, for a process that ends without unwinding.
+struct PendingNames {
+  std::mutex mutex;
+  std::set<std::string> names;
+};
+
+PendingNames& Pending() {
+  static PendingNames pending;
+  return pending;
+}
+
+void Forget(const std::string& name) {
+  const std::lock_guard lock(Pending().mutex);
+  Pending().names.erase(name);
+}
 
 }  // namespace
 
@@ -65,6 +83,8 @@ TPendingFile::TPendingFile(const std::string& finalName) : fFinalName(finalName)
     if (descriptor >= 0) {
       close(descriptor);
       fTempName = name;
+      const std::lock_guard lock(Pending().mutex);
+      Pending().names.insert(fTempName);
       return;
     }
     error = errno;
@@ -73,11 +93,20 @@ TPendingFile::TPendingFile(const std::string& finalName) : fFinalName(finalName)
 }
 
 TPendingFile::~TPendingFile() {
-  if (!fCommitted) std::remove(fTempName.c_str());
+  if (fCommitted) return;
+  Forget(fTempName);
+  std::remove(fTempName.c_str());
 }
 
 void TPendingFile::Commit() {
   if (std::rename(fTempName.c_str(), fFinalName.c_str()) != 0)
     throw EOVException("cannot write " + fFinalName + ": " + std::strerror(errno));
   fCommitted = true;
+  Forget(fTempName);
+}
+
+void TPendingFile::RemoveAllUncommitted() {
+  const std::lock_guard lock(Pending().mutex);
+  for (const auto& name : Pending().names) std::remove(name.c_str());
+  Pending().names.clear();
 }

@@ -20,6 +20,9 @@ class TPendingFile {
   const std::string& FinalName() const { return fFinalName; }
   // Renames the temporary file to the final name; raises EOVException when that fails.
   void Commit();
+  // Removes the temporary file of every pending file not committed yet: for a process that
+  // is about to end without unwinding (a second stop signal). Callable from any thread.
+  static void RemoveAllUncommitted();
 
   // Removes the temporary files in `folder` that processes which no longer run left behind:
   // regular files of this user named exactly ".NAME.partial-PID-N" whose PID is not running.

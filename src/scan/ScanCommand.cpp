@@ -7,6 +7,7 @@
 #include "formats/TiffWriter.h"
 #include "io/IOParams.h"
 #include "io/OlvarnIO.h"
+#include "scan/DeviceCondition.h"
 #include "scan/GrayPage.h"
 #include "scan/PageWriter.h"
 #include "scan/PendingFile.h"
@@ -470,6 +471,7 @@ int TScanCommand::Scan(Session& session) {
       // an error is one of the transfer.
       twain.LastError = 0;
       twain.LastErrorStr.clear();
+      twain.LastCondition = 0;
       // The values the source accepted are what counts: say where the page differs from the request.
       const auto [type, depth] = PageModeAndDepth(*page);
       if (session.xDpi)
@@ -512,6 +514,7 @@ int TScanCommand::Scan(Session& session) {
 
   twain.LastError = 0;
   twain.LastErrorStr.clear();
+  twain.LastCondition = 0;
   bool acquired = false;
   if (wanted == 1) {
     // One page: the single-image transfer, which a cancel stops in the middle of the page
@@ -527,22 +530,32 @@ int TScanCommand::Scan(Session& session) {
   }
   if (fOptions.progress && fErrIsTerminal && lastPercent >= 0) fErr << '\n';
   if (!writeError.empty()) return Fail(source, writeError);
-  if (fCancelRequested.load()) {
-    // Complete pages stay: batch files are in place already, a multi-page file keeps its pages.
-    if (tiff && pages > 0) {
-      try {
-        tiff->Close();
-        single->Commit();
-      } catch (const std::exception& e) {
-        Note(e.what());
-      }
+  // Complete pages stay when the scan ends early: batch files are in place already, a
+  // multi-page file keeps its pages.
+  const auto keepCompletePages = [&] {
+    if (!tiff || pages == 0) return;
+    try {
+      tiff->Close();
+      single->Commit();
+    } catch (const std::exception& e) {
+      Note(e.what());
     }
+  };
+  if (fCancelRequested.load()) {
+    keepCompletePages();
     return Fail(source, "cancelled");
   }
-  const bool deviceError = twain.LastError != 0 && !stoppedByUs;
+  // A feeder that runs out of paper after the first page has ended the batch, whichever way
+  // the source says so.
+  const bool feederRanOut = pages > 0 && twain.LastCondition == TWCC_NOMEDIA;
+  const bool deviceError = twain.LastError != 0 && !stoppedByUs && !feederRanOut;
   if (pages == 0 || deviceError) {
-    std::string reason = twain.LastErrorStr;
+    std::string reason = DeviceConditionMessage(twain.LastError, twain.LastCondition, twain.LastErrorStr);
     if (reason.empty()) reason = acquired ? "no page was scanned" : "the scan failed or was cancelled";
+    if (pages > 0) {
+      keepCompletePages();
+      reason += " (" + std::to_string(pages) + (pages == 1 ? " page" : " pages") + " kept)";
+    }
     return Fail(source, reason);
   }
   try {

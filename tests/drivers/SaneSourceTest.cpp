@@ -46,9 +46,9 @@ TEST(SaneConditions, EveryStatusHasItsTwainOutcome) {
       {SANE_STATUS_CANCELLED, TWRC_CANCEL, TWCC_SUCCESS},
       {SANE_STATUS_JAMMED, TWRC_FAILURE, TWCC_PAPERJAM},
       {SANE_STATUS_NO_DOCS, TWRC_FAILURE, TWCC_NOMEDIA},
-      {SANE_STATUS_COVER_OPEN, TWRC_FAILURE, TWCC_OPERATIONERROR},
-      {SANE_STATUS_DEVICE_BUSY, TWRC_FAILURE, TWCC_OPERATIONERROR},
-      {SANE_STATUS_IO_ERROR, TWRC_FAILURE, TWCC_BUMMER},
+      {SANE_STATUS_COVER_OPEN, TWRC_FAILURE, TWCC_INTERLOCK},
+      {SANE_STATUS_DEVICE_BUSY, TWRC_FAILURE, TWCC_MAXCONNECTIONS},
+      {SANE_STATUS_IO_ERROR, TWRC_FAILURE, TWCC_OPERATIONERROR},
       {SANE_STATUS_UNSUPPORTED, TWRC_FAILURE, TWCC_BUMMER},
       {SANE_STATUS_NO_MEM, TWRC_FAILURE, TWCC_LOWMEMORY},
       {SANE_STATUS_ACCESS_DENIED, TWRC_FAILURE, TWCC_DENIED},
@@ -358,9 +358,11 @@ TEST_P(SaneReadFailures, AFailedReadBecomesAFailedTransferWithItsCondition) {
 INSTANTIATE_TEST_SUITE_P(Statuses, SaneReadFailures,
                          ::testing::Values(FailureCase{"SANE_STATUS_JAMMED", TWCC_PAPERJAM},
                                            FailureCase{"SANE_STATUS_NO_DOCS", TWCC_NOMEDIA},
-                                           FailureCase{"SANE_STATUS_COVER_OPEN", TWCC_OPERATIONERROR},
-                                           FailureCase{"SANE_STATUS_DEVICE_BUSY", TWCC_OPERATIONERROR},
-                                           FailureCase{"SANE_STATUS_IO_ERROR", TWCC_BUMMER}),
+                                           FailureCase{"SANE_STATUS_COVER_OPEN", TWCC_INTERLOCK},
+                                           FailureCase{"SANE_STATUS_DEVICE_BUSY", TWCC_MAXCONNECTIONS},
+                                           FailureCase{"SANE_STATUS_IO_ERROR", TWCC_OPERATIONERROR},
+                                           FailureCase{"SANE_STATUS_NO_MEM", TWCC_LOWMEMORY},
+                                           FailureCase{"SANE_STATUS_ACCESS_DENIED", TWCC_DENIED}),
                          [](const auto& info) { return std::string(info.param.status + 12); });
 
 // Fails the test (instead of hanging the suite) when the guarded code never comes back.

@@ -121,7 +121,7 @@ TEST_F(SaneStallTest, ADeviceThatGoesAwayMidPageEndsTheTransferWithAFailure) {
   session_->EnableAndWaitForTransfer();
   // Three reads of ten rows arrive (one strip of 20 rows, then 10 more), the fourth fails.
   EXPECT_EQ(Strips(10), (std::vector<TW_UINT16>{TWRC_SUCCESS, TWRC_FAILURE}));
-  EXPECT_EQ(session_->SourceCondition(), TWCC_BUMMER);
+  EXPECT_EQ(session_->SourceCondition(), TWCC_OPERATIONERROR) << "SANE's I/O error";
   TW_UINT16 count = 0xBEEF;
   EXPECT_EQ(session_->EndTransfer(count), TWRC_SUCCESS);
   EXPECT_EQ(count, 0);

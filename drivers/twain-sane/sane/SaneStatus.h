@@ -17,8 +17,9 @@ enum class ScanOutcome {
   Busy,  // the device is in use
   OutOfMemory,
   AccessDenied,
-  InvalidValue,  // an option value or call the backend refused
-  DeviceError,   // I/O error, unsupported call or anything else: the device failed
+  InvalidValue,      // an option value or call the backend refused
+  InputOutputError,  // the device failed to talk or to do what it was asked
+  DeviceError,       // an unsupported call or anything else
 };
 
 constexpr ScanOutcome OutcomeOf(SANE_Status status) {
@@ -42,6 +43,8 @@ constexpr ScanOutcome OutcomeOf(SANE_Status status) {
       return ScanOutcome::AccessDenied;
     case SANE_STATUS_INVAL:
       return ScanOutcome::InvalidValue;
+    case SANE_STATUS_IO_ERROR:
+      return ScanOutcome::InputOutputError;
     default:
       return ScanOutcome::DeviceError;
   }

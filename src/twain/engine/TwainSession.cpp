@@ -35,6 +35,7 @@ void CallEntry(tgrec& g, TW_IDENTITY* dest, TW_UINT32 DG, TW_UINT16 DAT, TW_UINT
 void StoreError(TOVTwainParams& params, std::int32_t code, const std::string& text) {
   params.LastError = code;
   params.LastErrorStr = text;
+  params.LastCondition = 0;
   if (params.FirstError == 0) {
     params.FirstError = code;
     params.FirstErrorStr = text;
@@ -138,6 +139,22 @@ std::string OVTW_ConditionCodeText(std::uint16_t code) {
       return "Transfer failed because of a feeder error";
     case 21:
       return "Transfer failed because of a feeder error";
+    case 22:
+      return "Transfer failed because the file could not be written.";
+    case 23:
+      return "The device is offline or does not answer.";
+    case 24:
+      return "The cover or a door of the device is open.";
+    case 25:
+      return "The document has a damaged corner.";
+    case 26:
+      return "The device could not focus on the document.";
+    case 27:
+      return "The document is too light to be scanned.";
+    case 28:
+      return "The document is too dark to be scanned.";
+    case 29:
+      return "There is no document in the feeder.";
     default:
       return "Unknown Condition " + std::to_string(code);
   }
@@ -174,6 +191,34 @@ void OVTW_RecordError(tgrec& g, ErrorDetail detail) {
 
 void OVTW_RecordFailure(tgrec& g, const std::string& text) {
   if (g.TWParams != nullptr) StoreError(*g.TWParams, TWRC_FAILURE, text);
+}
+
+void OVTW_RecordTransferEnd(tgrec& g, TW_UINT16 rc, std::uint16_t condition) {
+  if (g.TWParams == nullptr) return;
+  if (rc == TWRC_CANCEL && condition == TWCC_SUCCESS) {
+    StoreError(*g.TWParams, TWRC_CANCEL, "The transfer was cancelled.");
+    return;
+  }
+  StoreError(*g.TWParams, rc, OVTW_ConditionCodeText(condition));
+  g.TWParams->LastCondition = condition;
+}
+
+TOVErrorRecordKeeper::TOVErrorRecordKeeper(tgrec& g) : fParams(g.TWParams) {
+  if (fParams == nullptr) return;
+  fLastError = fParams->LastError;
+  fLastErrorStr = fParams->LastErrorStr;
+  fLastCondition = fParams->LastCondition;
+  fFirstError = fParams->FirstError;
+  fFirstErrorStr = fParams->FirstErrorStr;
+}
+
+TOVErrorRecordKeeper::~TOVErrorRecordKeeper() {
+  if (fParams == nullptr) return;
+  fParams->LastError = fLastError;
+  fParams->LastErrorStr = std::move(fLastErrorStr);
+  fParams->LastCondition = fLastCondition;
+  fParams->FirstError = fFirstError;
+  fParams->FirstErrorStr = std::move(fFirstErrorStr);
 }
 
 void OVTW_BeginErrorRecord(tgrec& g) {

@@ -161,6 +161,26 @@ void OVTW_RecordError(tgrec& g, ErrorDetail detail);
 // page that cannot be taken in): kept in the parameter set like a failed call, as
 // TWRC_FAILURE with this text.
 void OVTW_RecordFailure(tgrec& g, const std::string& text);
+// A transfer the source ended without its image: its condition code kept in the parameter set
+// with a text that names it (a cancel without a condition reads as a cancel).
+void OVTW_RecordTransferEnd(tgrec& g, TW_UINT16 rc, std::uint16_t condition);
+// While it lives, failed calls leave the parameter set's error record as it was: for
+// questions whose failure is an answer (a capability the source does not have).
+class TOVErrorRecordKeeper {
+ public:
+  explicit TOVErrorRecordKeeper(tgrec& g);
+  ~TOVErrorRecordKeeper();
+  TOVErrorRecordKeeper(const TOVErrorRecordKeeper&) = delete;
+  TOVErrorRecordKeeper& operator=(const TOVErrorRecordKeeper&) = delete;
+
+ private:
+  TOVTwainParams* fParams;
+  std::int32_t fLastError = 0;
+  std::string fLastErrorStr;
+  std::uint16_t fLastCondition = 0;
+  std::int32_t fFirstError = 0;
+  std::string fFirstErrorStr;
+};
 // The start of a session that opens the source: no error recorded yet, in the session and in
 // the parameter set's first error.
 void OVTW_BeginErrorRecord(tgrec& g);

@@ -200,6 +200,42 @@ void AbandonPage(tgrec& g, const StripLoopPolicy& p, const char* why) {
   if (p.failureEndsRun && g.Progress != nullptr) g.Progress->Abort();
 }
 
+// A page that ended before its length: rows that never came must not reach the caller as
+// pixels. The rows that came are kept when the source now gives that length (it knows the
+// page ended early); otherwise cropping keeps only the rows received, or, with cropping off,
+// the rows outside them are cleared. A page without a single row is refused, and so is one
+// the container cannot be cut to; the reason says how many rows came.
+bool SettleShortPage(tgrec& g, TOVTransferState& t, const TOVTransferRoutine& n, std::uint64_t arrived) {
+  const std::int32_t length = t.info.ImageLength;
+  if (length <= 0 || arrived >= static_cast<std::uint64_t>(length) || g.fBitmap == nullptr) return true;
+  TOVBitmap& page = *g.fBitmap;
+  TW_IMAGEINFO now{};
+  const bool sourceSaysSo = arrived > 0 && OVTW_DS(g, DG_IMAGE, DAT_IMAGEINFO, MSG_GET, &now) &&
+                            now.ImageLength >= 0 && static_cast<std::uint64_t>(now.ImageLength) == arrived;
+  const TReceivedRect r = g.ReceivedRect;
+  const bool received = r.Top >= 0 && r.Top < length && r.Bottom >= r.Top;
+  if (sourceSaysSo || (received && arrived > 0)) {
+    OVTW_Logf("%s : the page ended after %llu of %d rows", n.name, static_cast<unsigned long long>(arrived),
+              static_cast<int>(length));
+    if (sourceSaysSo) {
+      page.Crop(0, 0, page.Width() - 1, static_cast<int>(arrived) - 1);
+      t.info.ImageLength = static_cast<TW_INT32>(arrived);
+      if (!n.multi && g.IOParams != nullptr) g.IOParams->Height = g.IOParams->OriginalHeight = page.Height();
+      return page.Height() == static_cast<int>(arrived);
+    }
+    if (!OVGlobalSettings().TwainCropBufferedTransferedImage()) {
+      for (int y = 0; y < page.Height(); ++y)
+        if (y < r.Top || y > r.Bottom) std::fill_n(page.ScanLine(y), page.RowLen(), std::uint8_t{0});
+    }
+    return true;
+  }
+  const std::string why = "The page ended after " + std::to_string(arrived) + " of " + std::to_string(length) +
+                          " rows.";
+  OVTW_LogRoutine(n, why.c_str());
+  OVTW_RecordFailure(g, why);
+  return false;
+}
+
 void StripLoop(tgrec& g, TOVTransferState& t, const StripLoopPolicy& p) {
   const TOVTransferRoutine& n = p.routine;
   PageBudget budget(t.info);
@@ -215,11 +251,12 @@ void StripLoop(tgrec& g, TOVTransferState& t, const StripLoopPolicy& p) {
     GetStrip(g, t);
     TW_INT16 rc = g.rc;
     LogAnswer(p, rc);
+    int condition = -1;  // the source's answer, once asked (it answers once)
     if (!g.driverException && rc == TWRC_FAILURE) {
       // Asking costs a call; the single-image routine asks only when the answer can help.
       const bool smallerMayHelp = t.buffer.Size() != t.setup.Preferred && !reallocated;
       if (p.askWhyEveryFailure || smallerMayHelp) {
-        const std::uint16_t condition = OVTW_GetConditionCode(g);
+        condition = OVTW_GetConditionCode(g);
         if (n.multi) OVTW_Logf("OVTW_XferReadyMulti : condCode = %u", static_cast<unsigned>(condition));
         if (condition == TWCC_BADVALUE && smallerMayHelp) {
           // One reallocation per image: a buffer of the preferred size that cannot be had
@@ -275,8 +312,17 @@ void StripLoop(tgrec& g, TOVTransferState& t, const StripLoopPolicy& p) {
       if (rc == TWRC_XFERDONE) {
         g.nState = 7;
         bool produced = true;
+        const std::uint64_t arrived = std::max(furthestRow, aboveBase ? 0 : std::uint64_t{strip.YOffset} + strip.Rows);
         if (n.multi) {
+          // Most sources have no caption: the failed get is an answer, not an error of the transfer.
+          const TOVErrorRecordKeeper keep(g);
           if (!GetOneStringCapability(g, t.caption, CAP_CAPTION)) t.caption.clear();
+        }
+        if (!t.delayed && !SettleShortPage(g, t, n, arrived)) {
+          g.fAborting = true;
+          break;
+        }
+        if (n.multi) {
           if (t.delayed) {
             OVTW_Log("OVTW_XferReadyMulti : get image info");
             produced = FinishDelayed(g, t, n);
@@ -316,7 +362,7 @@ void StripLoop(tgrec& g, TOVTransferState& t, const StripLoopPolicy& p) {
       rc = TWRC_CANCEL;
     }
     if (rc == TWRC_FAILURE && p.failureEndsRun && g.Progress != nullptr) g.Progress->Abort();
-    if (OVTW_EndedWithoutImage(g, n, rc)) break;
+    if (OVTW_EndedWithoutImage(g, n, rc, abandon ? -1 : condition)) break;
     // Progress after a strip and after any answer not named above; a page of unknown length
     // reports the last percentage on every strip, so that the user can always stop it.
     if (g.Progress != nullptr && g.Progress->fOnProgress) {

@@ -229,15 +229,22 @@ void OVTW_EndTransfer(tgrec& g) {
   }
 }
 
-bool OVTW_EndedWithoutImage(tgrec& g, const TOVTransferRoutine& n, TW_UINT16 rc) {
+bool OVTW_EndedWithoutImage(tgrec& g, const TOVTransferRoutine& n, TW_UINT16 rc, int condition) {
   switch (rc) {
-    case TWRC_FAILURE:
+    case TWRC_FAILURE: {
       OVTW_LogRoutine(n, "TWRC_FAILURE");
+      // A source that raised has no condition to ask for; the failure stays a general one.
+      const std::uint16_t why = condition >= 0      ? static_cast<std::uint16_t>(condition)
+                                : g.driverException ? TWCC_BUMMER
+                                                    : OVTW_GetConditionCode(g);
+      OVTW_RecordTransferEnd(g, TWRC_FAILURE, why);
       g.nState = 6;
       g.fAborting = true;
       return true;
+    }
     case TWRC_CANCEL:
       OVTW_LogRoutine(n, "TWRC_CANCEL");
+      OVTW_RecordTransferEnd(g, TWRC_CANCEL, condition >= 0 ? static_cast<std::uint16_t>(condition) : TWCC_SUCCESS);
       g.breakmodalloop = true;
       g.nState = 7;
       g.fAborting = true;

@@ -79,9 +79,11 @@ bool OVTW_TransferImageInfo(tgrec& g, TOVTransferState& t, const TOVTransferRout
 // unknown number), 5 when none is.
 void OVTW_EndTransfer(tgrec& g);
 
-// TWRC_FAILURE leaves state 6, TWRC_CANCEL ends the modal loop; both abort the image. False
-// for any other answer, which the caller handles.
-bool OVTW_EndedWithoutImage(tgrec& g, const TOVTransferRoutine& n, TW_UINT16 rc);
+// TWRC_FAILURE leaves state 6, TWRC_CANCEL ends the modal loop; both abort the image and keep
+// the reason in the parameter set: `condition` when the caller already asked the source (its
+// answer is given once), otherwise a failure is asked for its condition. False for any other
+// answer, which the caller handles.
+bool OVTW_EndedWithoutImage(tgrec& g, const TOVTransferRoutine& n, TW_UINT16 rc, int condition = -1);
 
 // The page's buffered transfer: DAT_SETUPMEMXFER, the buffer, and the strip loop up to the
 // last strip or the end of the page.

@@ -87,6 +87,7 @@ void TOVTwainParams::SetDefaultParams() {
   fAppVersionInfo = fAppManufacturer = fAppProductFamily = fAppProductName = "n/a";
   LastError = 0;
   LastErrorStr.clear();
+  LastCondition = 0;
   FirstError = 0;
   FirstErrorStr.clear();
 }

@@ -215,6 +215,9 @@ class TOVTwainParams {
   TOVTwainShared TwainShared;
   std::int32_t LastError = 0;
   std::string LastErrorStr;
+  // The source's condition code behind the last error when a transfer ended without its image
+  // (a paper jam, an open cover); 0 when the last error carries none.
+  std::uint16_t LastCondition = 0;
   // The first non-zero return code (and its text) of the most recent session that opened the
   // source; later failures of the same session leave it alone, so a caller still sees what
   // went wrong first after LastError has been overwritten. 0 after a clean session.

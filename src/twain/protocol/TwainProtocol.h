@@ -119,6 +119,11 @@ inline constexpr TW_UINT16 TWCC_PAPERJAM = 20;
 inline constexpr TW_UINT16 TWCC_PAPERDOUBLEFEED = 21;
 inline constexpr TW_UINT16 TWCC_FILEWRITEERROR = 22;
 inline constexpr TW_UINT16 TWCC_CHECKDEVICEONLINE = 23;
+inline constexpr TW_UINT16 TWCC_INTERLOCK = 24;
+inline constexpr TW_UINT16 TWCC_DAMAGEDCORNER = 25;
+inline constexpr TW_UINT16 TWCC_FOCUSERROR = 26;
+inline constexpr TW_UINT16 TWCC_DOCTOOLIGHT = 27;
+inline constexpr TW_UINT16 TWCC_DOCTOODARK = 28;
 inline constexpr TW_UINT16 TWCC_NOMEDIA = 29;
 
 // ---- Container types and "don't care" values ----------------------------------------------

@@ -1,0 +1,144 @@
+// The scan command against SANE's test backend (a private SANE_CONFIG_DIR that loads it alone)
+// through our SANE source: a feeder that runs empty ends the batch, every device condition is
+// named, a page the device ends at once is not written, and SIGTERM in the middle of a page is
+// a cancel that leaves nothing behind.
+#include "ScanProgramSupport.h"
+
+#include "support/BuildTree.h"
+#include "support/ScopedEnv.h"
+#include "support/TempFolder.h"
+
+#include <gtest/gtest.h>
+#include <tiffio.h>
+
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <thread>
+
+namespace {
+
+using scantest::ScanProgramTest;
+using scantest::ScanRun;
+
+constexpr const char* kDevice = "Noname frontend-tester";
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+class ScanSaneTest : public ScanProgramTest {
+ protected:
+  void SetUp() override {
+    ScanProgramTest::SetUp();
+    std::filesystem::create_symlink(std::filesystem::path(test_support::TwainSourceDir()) / "Sane.ds",
+                                    fFolder / "Sane.ds");
+    std::ofstream(fSane.Path() / "dll.conf") << "test\n";  // no other backend, no device search elsewhere
+    Configure("");
+    if (!Contains(Run({"-L"}).out, std::string("TWAIN\t") + kDevice)) GTEST_SKIP() << "SANE's test backend is unavailable";
+  }
+  // The test device's start values: `lines` of test.conf after the resolution.
+  void Configure(const std::string& lines) {
+    std::ofstream(fSane.Path() / "test.conf") << "number_of_devices 1\nresolution 50\n" << lines;
+  }
+  ScanRun Scan(std::vector<std::string> arguments,
+               const std::function<void(int, const std::filesystem::path&)>& whileRunning = {}) {
+    arguments.insert(arguments.begin(), {"-d", kDevice});
+    return Run(arguments, whileRunning);
+  }
+  std::vector<std::string> Outputs() const {
+    auto names = OutputNames();
+    std::erase(names, "Sane.ds");
+    return names;
+  }
+  void RemoveOutputs() {
+    for (const auto& name : Outputs()) std::filesystem::remove(fFolder / name);
+  }
+
+  test_support::TempFolder fSane{"scan-sane-config"};
+  test_support::ScopedEnv fConfig{"SANE_CONFIG_DIR", fSane.Path().c_str()};
+};
+
+int TiffPages(const std::filesystem::path& path) {
+  TIFF* tiff = TIFFOpen(path.c_str(), "r");
+  if (tiff == nullptr) return -1;
+  const int pages = TIFFNumberOfDirectories(tiff);
+  TIFFClose(tiff);
+  return pages;
+}
+
+TEST_F(ScanSaneTest, AFeederRunningEmptyEndsTheBatchWithEveryPageWhateverTheTransfer) {
+  for (const char* transfer : {"memory", "native", "file"}) {
+    SCOPED_TRACE(transfer);
+    const auto tiff = Scan({"--source", "ADF", "--transfer", transfer, "--format", "tiff", "-o", "all.tif"});
+    EXPECT_EQ(tiff.exitCode, 0) << tiff.err;
+    EXPECT_EQ(TiffPages(fFolder / "all.tif"), 10) << "the test feeder holds ten sheets";
+    RemoveOutputs();
+    const auto batch = Scan({"--source", "ADF", "--transfer", transfer, "--batch=p%d.pnm"});
+    EXPECT_EQ(batch.exitCode, 0) << batch.err;
+    EXPECT_EQ(Outputs().size(), 10u) << ::testing::PrintToString(Outputs());
+    EXPECT_TRUE(Contains(batch.err, "10 pages scanned")) << batch.err;
+    RemoveOutputs();
+  }
+}
+
+TEST_F(ScanSaneTest, EveryDeviceConditionIsNamedAndLeavesNothing) {
+  struct Case {
+    const char* status;
+    const char* message;
+  };
+  for (const Case& c : {Case{"JAMMED", "the paper is jammed"}, Case{"COVER_OPEN", "the cover of the device is open"},
+                        Case{"NO_DOCS", "the feeder is empty"},
+                        Case{"DEVICE_BUSY", "the device is busy (in use by another program)"},
+                        Case{"ACCESS_DENIED", "access to the device was denied"},
+                        Case{"NO_MEM", "there is not enough memory to scan"},
+                        Case{"IO_ERROR", "the device reported an error"},
+                        Case{"CANCELLED", "the scan was cancelled at the device"}}) {
+    for (const char* transfer : {"memory", "native"}) {
+      SCOPED_TRACE(std::string(c.status) + ", " + transfer);
+      Configure(std::string("read-status-code \"SANE_STATUS_") + c.status + "\"\n");
+      const auto run = Scan({"--transfer", transfer, "-o", "page.png"});
+      EXPECT_EQ(run.exitCode, 1) << run.err;
+      EXPECT_TRUE(Contains(run.err, std::string(kDevice) + ": " + c.message + "\n")) << run.err;
+      EXPECT_TRUE(Outputs().empty()) << ::testing::PrintToString(Outputs());
+    }
+  }
+}
+
+TEST_F(ScanSaneTest, APageTheDeviceEndsAtOnceIsNotWritten) {
+  Configure("test-picture \"Solid white\"\nread-status-code \"SANE_STATUS_EOF\"\n");
+  for (const char* transfer : {"memory", "native", "file"}) {
+    SCOPED_TRACE(transfer);
+    const auto run = Scan({"--transfer", transfer, "-o", "page.png"});
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_TRUE(Outputs().empty()) << ::testing::PrintToString(Outputs());
+    if (std::string(transfer) == "memory") {
+      EXPECT_TRUE(Contains(run.err, "The page ended after 0 of ")) << run.err;
+    }
+  }
+}
+
+TEST_F(ScanSaneTest, SigtermInTheMiddleOfAPageIsACancelThatLeavesNothing) {
+  // The backend's reader thread would take SIGTERM's default action for the whole process.
+  Configure("read-delay true\nread-delay-duration 40000\nread-limit true\nread-limit-size 65536\n");
+  // A page of about 10 s: 16.7 MB in reads of 64 KiB, 40 ms each.
+  const auto run = Scan({"--resolution", "300", "--mode", "Color", "-x", "200", "-y", "200", "--progress", "-o", "page.png"},
+                        [](int pid, const std::filesystem::path& errFile) {
+                          for (int i = 0; i < 3000; ++i) {
+                            std::ifstream in(errFile);
+                            const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+                            if (Contains(text, "Progress: ")) break;
+                            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                          }
+                          kill(pid, SIGTERM);
+                        });
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  EXPECT_TRUE(Contains(run.err, std::string(kDevice) + ": cancelled")) << run.err;
+  EXPECT_TRUE(Outputs().empty()) << ::testing::PrintToString(Outputs());
+  Configure("");
+  const auto next = Scan({"-o", "next.png"});
+  EXPECT_EQ(next.exitCode, 0) << next.err;
+  EXPECT_EQ(Outputs(), std::vector<std::string>{"next.png"});
+}
+
+}  // namespace
