@@ -27,6 +27,15 @@ constexpr const char* kDevice = "Noname frontend-tester";
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+// The scan program run here loads SANE's backends, which sane_exit unloads with the buffers of
+// their reader threads still held: in sanitizer builds its leak check would report them from "no
+// module", where no suppression can name them (as in the SANE test programs). Memory errors and
+// undefined behaviour are still checked in the child.
+std::string ChildAsanOptions() {
+  const char* inherited = std::getenv("ASAN_OPTIONS");
+  return (inherited && *inherited ? std::string(inherited) + ":" : std::string()) + "detect_leaks=0";
+}
+
 class ScanSaneTest : public ScanProgramTest {
  protected:
   void SetUp() override {
@@ -57,6 +66,7 @@ class ScanSaneTest : public ScanProgramTest {
 
   test_support::TempFolder fSane{"scan-sane-config"};
   test_support::ScopedEnv fConfig{"SANE_CONFIG_DIR", fSane.Path().c_str()};
+  test_support::ScopedEnv fChildLeakCheck{"ASAN_OPTIONS", ChildAsanOptions().c_str()};
 };
 
 int TiffPages(const std::filesystem::path& path) {
