@@ -36,9 +36,6 @@ class TOVPageBounds {
   void RowsArrived(Clock::time_point now) { fLastRows = now; }
   std::string IdleFailure(Clock::time_point now) const;
 
-  // The rows a page of unknown length may reach.
-  std::uint64_t MaxRows() const { return fMaxRows; }
-
  private:
   std::uint64_t fPixels = 0;
   std::uint64_t fStoredBytes = 0;
