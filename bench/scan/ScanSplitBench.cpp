@@ -52,7 +52,7 @@ int main() {
   char pattern[] = "/tmp/scan-split-bench-XXXXXX";
   if (mkdtemp(pattern) == nullptr) return 1;
   const std::filesystem::path folder = pattern;
-  std::filesystem::create_symlink(std::filesystem::path(test_support::TwainSourceDir()) / "VirtualScanner.ds",
+  std::filesystem::create_symlink(std::filesystem::path(test_support::VirtualScannerDir()) / "VirtualScanner.ds",
                                   folder / "VirtualScanner.ds");
   std::ofstream(folder / "devices.conf") << "[Letter Flatbed]\nwidth = 8.5\nheight = 11\n";
   setenv("SCANBENCH_TWAIN_SOURCES", folder.c_str(), 1);

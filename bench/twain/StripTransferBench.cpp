@@ -124,7 +124,7 @@ bool MeasurePeakMemory() {
   char pattern[] = "/tmp/bench-twain-XXXXXX";
   if (mkdtemp(pattern) == nullptr) return false;
   const std::filesystem::path folder = pattern;
-  std::filesystem::create_symlink(std::filesystem::path(test_support::TwainSourceDir()) / "VirtualScanner.ds",
+  std::filesystem::create_symlink(std::filesystem::path(test_support::VirtualScannerDir()) / "VirtualScanner.ds",
                                   folder / "VirtualScanner.ds");
   std::ofstream(folder / "devices.conf") << "[Letter]\nheight = 11\n";
   bool ok = false;

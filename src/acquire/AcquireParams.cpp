@@ -25,8 +25,30 @@
 #include <cctype>
 #include <limits>
 #include <memory>
+#include <utility>
 
 namespace {
+
+// The WIA engine's page callback for one acquisition: it usually captures the caller's
+// locals, so the engine's previous handler comes back when the acquisition ends, however it
+// ends, and a later acquisition never calls into a finished one. (The engine itself would
+// keep a handler until it is changed.)
+class ScopedWiaPageHandler {
+ public:
+  ScopedWiaPageHandler(TOVWia& wia, const TOVMultiCallBack& handler) : fWia(wia), fActive(static_cast<bool>(handler)) {
+    if (fActive) fPrevious = std::exchange(wia.OnGetPage, handler);
+  }
+  ~ScopedWiaPageHandler() {
+    if (fActive) fWia.OnGetPage = std::move(fPrevious);
+  }
+  ScopedWiaPageHandler(const ScopedWiaPageHandler&) = delete;
+  ScopedWiaPageHandler& operator=(const ScopedWiaPageHandler&) = delete;
+
+ private:
+  TOVWia& fWia;
+  bool fActive;
+  TOVWiaGetPageEvent fPrevious;
+};
 
 constexpr char kNoDevices[] = "No acquisition devices could be located on your computer.";
 constexpr std::uint32_t kWiaDocumentHandlingSelect = 3088;
@@ -349,7 +371,7 @@ bool TOVAcquireParams::AcquireFromWia(bool multiple, TOVBitmap* bitmap, const TO
     bitmap = temporary.get();
   }
   wia->ProcessingBitmap = bitmap;
-  if (onGetImage) wia->OnGetPage = onGetImage;
+  const ScopedWiaPageHandler pageHandler(*wia, onGetImage);
   // With the dialog shown, the user's choice of the feeder there decides whether several pages come.
   if (multiple && fWIAVisibleDialog)
     multiple = acquiremap::HasBits(wia->GetDeviceProperty(kWiaDocumentHandlingSelect).ToInteger(), kWiaFeeder);

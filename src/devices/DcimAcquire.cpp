@@ -18,9 +18,12 @@ bool SameText(const std::string& a, const std::string& b) {
 
 char Upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
 
-// "E", "e:", "E:\" (and "E:/", the same on this system): a name typed as a drive.
+// "E", "e:", "E:\" (and "E:/", the same on this system), or a path on such a drive: a name
+// typed as a drive. Other short names ("ox") are names, and find only a source of that name.
 bool LooksLikeDrive(const std::string& name) {
-  return name.size() < 3 || name.compare(1, 2, ":\\") == 0 || name.compare(1, 2, ":/") == 0;
+  if (name.empty() || std::isalpha(static_cast<unsigned char>(name[0])) == 0) return false;
+  return name.size() == 1 || (name.size() == 2 && name[1] == ':') || name.compare(1, 2, ":\\") == 0 ||
+         name.compare(1, 2, ":/") == 0;
 }
 
 }  // namespace

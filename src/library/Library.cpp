@@ -9,6 +9,7 @@
 #include "io/IOParams.h"
 #include "io/OlvarnIO.h"
 #include "settings/GlobalSettings.h"
+#include "twain/engine/TwainTransferFiles.h"
 
 namespace {
 bool gBuilt = false;
@@ -22,6 +23,8 @@ TOVLibrary::TOVLibrary(std::unique_ptr<IMessageBoxes> messageBoxes) {
   fSettings->SetFileFormats(fFileFormats.get());
   OVInstallImageParamsFactory();
   OVSetAcquisitionPartFactory([](TOlvarnIO& io) { return std::make_unique<TOVIOAcquisition>(io); });
+  // What a process killed during a TWAIN file transfer left in the temporary folder.
+  OVTW_RemoveStaleTransferFiles();
   if (messageBoxes) {
     fPreviousMessageBoxes = SetMessageBoxes(std::move(messageBoxes));
     fInstalledMessageBoxes = true;

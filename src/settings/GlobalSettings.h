@@ -63,6 +63,12 @@ class TOVOlvarnGlobalSettings {
   OV_PLAIN_SETTING(bool, ReleaseTwainResources, false)
   OV_PLAIN_SETTING(std::uint32_t, TwainTransferBufferSize, 1048576)
   OV_PLAIN_SETTING(bool, TwainCropBufferedTransferedImage, true)
+  // The most rows a buffered page of unknown length may reach, whatever the source reports
+  // as its physical length.
+  OV_PLAIN_SETTING(std::int32_t, TwainMaxPageRows, 65536)
+  // How long (milliseconds) a buffered transfer may go without a new row before it ends as
+  // a failure: a device that stopped scanning must not hold the program.
+  OV_PLAIN_SETTING(std::uint32_t, TwainTransferIdleTimeout, 60000)
   OV_PLAIN_SETTING(bool, ModelessSelectTwainSource, false)
   OV_PLAIN_SETTING(bool, IsInsideTwain, false)  // a re-entry flag, not a lock
 

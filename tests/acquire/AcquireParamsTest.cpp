@@ -252,16 +252,15 @@ TEST_F(FrontEndTest, WiaPropertiesAndDocumentHandlingBits) {
 TEST_F(FrontEndTest, MultipleWiaAcquisitionAsksTheFeederForEveryPage) {
   ASSERT_TRUE(fFront->SetSource(ovaWIA, 0));
   fFront->SetVisibleDialog(false);
+  fWia.pagesPerTransfer = 1;
   int pages = 0;
   const TOVMultiCallBack onPage = [&](TOVBitmap*, TIOParams*&, int, int) { ++pages; };
   EXPECT_TRUE(fFront->Acquire(onPage, {}, false));
   EXPECT_EQ(fWia.deviceWrites, (std::vector<std::pair<std::uint32_t, std::int32_t>>{{3088, 1}, {3096, 0}}));
   EXPECT_EQ(fWia.transfers, std::vector<bool>{true});
   EXPECT_EQ(fWia.dialogsShown, 0);
-  // The page callback reaches the engine; the temporary image does not outlive the call.
-  ASSERT_TRUE(static_cast<bool>(fWia.OnGetPage));
-  TIOParams* none = nullptr;
-  fWia.OnGetPage(nullptr, none, 0, 0);
+  // The page callback reaches the engine during the transfer; the temporary image does not
+  // outlive the call.
   EXPECT_EQ(pages, 1);
   EXPECT_EQ(fWia.ProcessingBitmap, nullptr);
 
@@ -269,6 +268,33 @@ TEST_F(FrontEndTest, MultipleWiaAcquisitionAsksTheFeederForEveryPage) {
   fWia.deviceWrites.clear();
   fFront->Acquire(onPage, {}, false);
   EXPECT_EQ(fWia.deviceWrites, (std::vector<std::pair<std::uint32_t, std::int32_t>>{{3088, 5}, {3096, 0}}));
+}
+
+// The page callback of a multiple acquisition serves that acquisition only: the engine's
+// handler from before comes back when it ends, so a later single acquisition never calls
+// into a finished batch (whose callback may capture what no longer exists).
+TEST_F(FrontEndTest, AWiaPageCallbackEndsWithItsAcquisition) {
+  ASSERT_TRUE(fFront->SetSource(ovaWIA, 0));
+  fFront->SetVisibleDialog(false);
+  for (bool handlerBefore : {true, false}) {
+    SCOPED_TRACE(handlerBefore ? "a handler before" : "no handler before");
+    int before = 0;
+    fWia.OnGetPage = nullptr;
+    if (handlerBefore) fWia.OnGetPage = [&before](TOVBitmap*, TIOParams*&, int, int) { ++before; };
+    int batch = 0;
+    fWia.pagesPerTransfer = 2;
+    EXPECT_TRUE(fFront->Acquire([&batch](TOVBitmap*, TIOParams*&, int, int) { ++batch; }, {}, false));
+    EXPECT_EQ(batch, 2);
+    EXPECT_EQ(before, 0);
+    EXPECT_EQ(static_cast<bool>(fWia.OnGetPage), handlerBefore);
+
+    fWia.pagesPerTransfer = 1;
+    TOVBitmap image;
+    TIOParams params;
+    EXPECT_TRUE(fFront->Acquire(&image, &params, {}, false));
+    EXPECT_EQ(batch, 2);
+    EXPECT_EQ(before, handlerBefore ? 1 : 0);
+  }
 }
 
 TEST_F(FrontEndTest, WiaDialogDecidesWhetherSeveralPagesCome) {

@@ -73,8 +73,13 @@ class ListedWia : public TOVWia {
     itemProps[id] = v;
     return true;
   }
+  int pagesPerTransfer = 0;  // pages each transfer hands to OnGetPage
   bool Transfer(TOVWiaItem*, bool multiPage) override {
     transfers.push_back(multiPage);
+    for (int i = 0; i < pagesPerTransfer && OnGetPage; ++i) {
+      TIOParams* dest = nullptr;
+      OnGetPage(ProcessingBitmap, dest, 0, 0);
+    }
     return ProcessingBitmap != nullptr;
   }
 };

@@ -145,6 +145,11 @@ TEST_F(DcimAcquireTest, NamesFindSourcesByNameDeviceNameOrDriveLetter) {
       {"Q", -1},
       {"EOS", -1},
       {"EX:", -1},
+      // Short names that are not drive letters are names only.
+      {"ex", -1},
+      {"Lu", -1},
+      {"p.", -1},
+      {"1", -1},
   };
   for (const auto& c : cases) EXPECT_EQ(fCards.SourceNameToIndex(c.name), c.index) << c.name;
 }

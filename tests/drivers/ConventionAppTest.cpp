@@ -14,12 +14,14 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 #include "support/BuildTree.h"
+#include "support/TempFolder.h"
 
 namespace drivertests {
 namespace {
@@ -64,7 +66,12 @@ class ConventionApp {
   ConventionApp() {
     gHeard = &heard_;
     dsm_ = platform::Module::Load(std::string(test_support::LibDir()) + "/libtwaindsm.so.2");
-    dsm_.Entry<TwainDsmSetSourceFolderProc>(kTwainDsmSetSourceFolderName)(test_support::TwainPerDeviceDir());
+    // The virtual devices' files of the source folder, without the SANE source beside them.
+    for (const char* device : {"VirtualFlatbed.ds", "VirtualFeeder.ds"}) {
+      std::filesystem::create_symlink(std::filesystem::path(test_support::TwainSourceDir()) / device,
+                                      sources_.Path() / device);
+    }
+    dsm_.Entry<TwainDsmSetSourceFolderProc>(kTwainDsmSetSourceFolderName)(sources_.Path().c_str());
     entry_ = dsm_.Entry<DSMENTRYPROC>("DSM_Entry");
     app_.Version.MajorNum = 2;
     app_.ProtocolMajor = 2;
@@ -251,6 +258,7 @@ class ConventionApp {
 
  private:
   Heard heard_;
+  test_support::TempFolder sources_{"scanbench-convention-sources"};
   platform::Module dsm_;
   DSMENTRYPROC entry_ = nullptr;
   TW_IDENTITY app_{};

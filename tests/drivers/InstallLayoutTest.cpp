@@ -70,6 +70,20 @@ TEST_F(InstalledPrefix, PutsTheManagerAndOneFilePerDeviceWhereLinuxManagersLook)
   EXPECT_EQ(RunPath(lib / "libtwaindsm-dialog.so"), "$ORIGIN");
 }
 
+// The build tree's source folder is laid out as installed, so a manager pointed at it lists
+// every virtual device, and none twice.
+TEST_F(InstalledPrefix, TheBuildTreesSourceFolderHoldsTheInstalledSources) {
+  const std::filesystem::path built(test_support::TwainSourceDir());
+  int installed = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(prefix_ / "lib" / "twain")) {
+    ++installed;
+    const auto file = built / entry.path().filename();
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(file))) << file;
+  }
+  EXPECT_GE(installed, 2);
+  EXPECT_FALSE(std::filesystem::exists(built / "VirtualScanner.ds")) << "it would list every device twice";
+}
+
 TEST_F(InstalledPrefix, InstalledManagerListsTheSourcesBesideItself) {
   platform::Module dsm = platform::Module::Load((prefix_ / "lib" / "libtwaindsm.so.2").string());
   dsm.Entry<TwainDsmSetSourceFolderProc>(kTwainDsmSetSourceFolderName)(nullptr);

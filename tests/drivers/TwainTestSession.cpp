@@ -84,7 +84,7 @@ Container::~Container() {
 }
 
 TwainTestSession::TwainTestSession(const std::string& config) {
-  Load("VirtualScanner.ds");
+  Load((std::filesystem::path(test_support::VirtualScannerDir()) / "VirtualScanner.ds").string());
   std::ofstream(folder_ / "devices.conf") << config;
   ds_.Entry<VirtualScannerSetConfigFileProc>(kVirtualScannerSetConfigFileName)((folder_ / "devices.conf").c_str());
 }

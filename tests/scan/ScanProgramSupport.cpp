@@ -16,7 +16,7 @@ void ScanProgramTest::SetUp() {
   char pattern[] = "/tmp/scan-command-XXXXXX";
   ASSERT_NE(mkdtemp(pattern), nullptr);
   fFolder = pattern;
-  std::filesystem::create_symlink(std::filesystem::path(test_support::TwainSourceDir()) / "VirtualScanner.ds",
+  std::filesystem::create_symlink(std::filesystem::path(test_support::VirtualScannerDir()) / "VirtualScanner.ds",
                                   fFolder / "VirtualScanner.ds");
   UseDevices("[Virtual Flatbed]\n");
 }

@@ -5,7 +5,7 @@ namespace test_support {
 const char* BuildDir() { return SCANBENCH_BUILD_DIR; }
 const char* LibDir() { return SCANBENCH_LIB_DIR; }
 const char* TwainSourceDir() { return SCANBENCH_TWAIN_SOURCE_DIR; }
-const char* TwainPerDeviceDir() { return SCANBENCH_TWAIN_PER_DEVICE_DIR; }
+const char* VirtualScannerDir() { return SCANBENCH_VIRTUAL_SCANNER_DIR; }
 const char* ScanProgram() { return SCANBENCH_BIN_DIR "/scanbench-scan"; }
 const char* CMakeCommand() { return SCANBENCH_CMAKE_COMMAND; }
 const char* NoSaneBackendsDir() { return SCANBENCH_TEST_ARTEFACTS_DIR "/no-sane-backends"; }

@@ -10,9 +10,11 @@ namespace test_support {
 
 const char* BuildDir();
 const char* LibDir();
-// The folder our manager walks for sources, and the one with one .ds file per virtual device.
+// The folder our manager walks for sources, laid out as installed (one .ds file per virtual
+// device, and the SANE source), and the folder of the virtual scanner file that offers every
+// device a test lists in its configuration file.
 const char* TwainSourceDir();
-const char* TwainPerDeviceDir();
+const char* VirtualScannerDir();
 const char* ScanProgram();
 const char* CMakeCommand();
 // A SANE configuration folder with no backend, and a WIA service configuration with no device.

@@ -10,6 +10,7 @@
 #include "settings/GlobalSettings.h"
 #include "twain/engine/TwainAcquire.h"
 
+#include <algorithm>
 #include <chrono>
 #include <stdexcept>
 #include <thread>
@@ -215,6 +216,22 @@ TEST_F(AcquireTest, ACleanAcquisitionLeavesNoErrorBehind) {
     EXPECT_EQ(params->FirstError, 0) << params->FirstErrorStr;
     EXPECT_EQ(LogCountPrefix("SetOnBoolCapability : FAILED!"), 0);
   }
+}
+
+// Our manager tells the session through its callback that a transfer is ready. The log names
+// that notification in the hook's own line, as it does for one that MSG_PROCESSEVENT returns,
+// and the callback's line follows it.
+TEST_F(AcquireTest, ATransferAnnouncedThroughTheCallbackIsLoggedAsTheHooksEvent) {
+  UseDevices("[Flatbed]\n");
+  auto params = ParamsFor("Flatbed", TWPT_GRAY, 8, 50, true);
+  TOVBitmap bitmap;
+  TIOParams io;
+  ASSERT_TRUE(OVTW_Acquire(&bitmap, false, params.get(), false, 0, &params->TwainShared, nullptr, &io, {}));
+  const auto lines = LogLines();
+  const auto callback = std::find(lines.begin(), lines.end(), "OVTW_MessageHook : callback msg=$0101");
+  ASSERT_NE(callback, lines.end());
+  ASSERT_NE(callback, lines.begin());
+  EXPECT_EQ(*(callback - 1), "OVTW_MessageHook : event.msg=$0101");
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ void VirtualScannerTest::SetUp() {
   ASSERT_NE(mkdtemp(pattern), nullptr);
   fFolder = pattern;
   std::filesystem::create_directory(TempFolder());
-  std::filesystem::create_symlink(std::filesystem::path(test_support::TwainSourceDir()) / "VirtualScanner.ds",
+  std::filesystem::create_symlink(std::filesystem::path(test_support::VirtualScannerDir()) / "VirtualScanner.ds",
                                   fFolder / "VirtualScanner.ds");
   fSource = platform::Module::Load((fFolder / "VirtualScanner.ds").string());
   fManager = platform::Module::Load(std::string(test_support::LibDir()) + "/libtwaindsm.so");

@@ -21,6 +21,8 @@
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -68,6 +70,8 @@ class EngineFaultTest : public EngineTest {
     fParams->SetVisibleDialog(false);
   }
   void TearDown() override {
+    OVGlobalSettings().SetTwainMaxPageRows(65536);
+    OVGlobalSettings().SetTwainTransferIdleTimeout(60000);
     fParams.reset();
     EngineTest::TearDown();
     fLibrary.reset();
@@ -325,6 +329,86 @@ TEST_F(EngineFaultTest, APageReceivingMoreThanOneImageHoldsEndsWithAFailure) {
       EXPECT_LT(calls, kStripGuard);
       EXPECT_EQ(pages, 0);
       EXPECT_EQ(fParams->LastError, TWRC_FAILURE);
+      ExpectEverythingClosed();
+    }
+  }
+}
+
+// Several images with a known length from a source that keeps answering TWRC_CHECKSTATUS:
+// the percentage never moves, yet the progress handler still hears of the page every
+// quarter of a second, so the user's Cancel reaches the engine.
+TEST_F(EngineFaultTest, AStandingPercentageStillReachesTheProgressHandler) {
+  constexpr int kGuard = 100;
+  fakedsm::FakeTransfer& t = Source(PageInfo(64, 40, 8));
+  int calls = 0;
+  t.strip = [&calls](TW_IMAGEMEMXFER& strip, TW_UINT16&) -> TW_UINT16 {
+    if (++calls > kGuard) return TWRC_CANCEL;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return DeliverRows(strip, 64, 64, 0, 0, TWRC_CHECKSTATUS);
+  };
+  TAbortFlag aborting{false};
+  TProgressRec progress;
+  progress.Aborting = &aborting;
+  int reports = 0;
+  progress.fOnProgress = [&](TObject*, int) {
+    if (++reports == 2) aborting = true;
+  };
+  int pages = 0;
+  EXPECT_FALSE(Acquire(true, &progress, [&](TOVBitmap*, TIOParams*&, int, int) { ++pages; }));
+  EXPECT_EQ(reports, 2);
+  EXPECT_LT(calls, kGuard);
+  EXPECT_EQ(pages, 0);
+  ExpectEverythingClosed();
+}
+
+// Without anyone to stop it, a page is bounded by what a device can scan: no row past a
+// known length, no more rows than the source's physical length at the page's resolution
+// (or the library's ceiling) when the length is unknown, and no long wait without a row.
+TEST_F(EngineFaultTest, APageIsBoundedByWhatADeviceCanScan) {
+  struct Case {
+    const char* what;
+    int length;
+    double physicalInches;  // 0: the source does not say
+    std::uint32_t rowsPerStrip;
+    TW_UINT16 rc;
+    int expectedCalls;  // 0: ended by the idle time, whenever that is
+    const char* why;
+  };
+  const Case cases[] = {
+      {"rows past a known length", 40, 0, 10, TWRC_SUCCESS, 5, "rows past the end of the page, transfer ended"},
+      {"unknown length past the physical length", -1, 1.0, 10, TWRC_SUCCESS, 11,
+       "the page is longer than the device can scan, transfer ended"},
+      {"unknown length past the library's ceiling", -1, 0, 10, TWRC_SUCCESS, 21,
+       "the page is longer than the device can scan, transfer ended"},
+      {"checking status for ever", 40, 0, 0, TWRC_CHECKSTATUS, 0, "no image data for 0.1 s, transfer ended"},
+      {"strips without rows for ever", -1, 0, 0, TWRC_SUCCESS, 0, "no image data for 0.1 s, transfer ended"},
+  };
+  for (const Case& c : cases) {
+    for (bool multi : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (multi ? ", every image" : ", one image"));
+      Script().Reset();
+      OVGlobalSettings().SetTwainMaxPageRows(200);
+      OVGlobalSettings().SetTwainTransferIdleTimeout(100);
+      fakedsm::FakeTransfer& t = Source(PageInfo(64, c.length, 8));
+      if (c.physicalInches > 0) Script().sources[0].caps[ICAP_PHYSICALHEIGHT] = Answer(TWON_ONEVALUE, OneFix32(c.physicalInches));
+      fParams = std::make_unique<TOVTwainParams>();
+      fParams->SetVisibleDialog(false);
+      int calls = 0;
+      t.strip = [&calls, &c](TW_IMAGEMEMXFER& strip, TW_UINT16&) -> TW_UINT16 {
+        if (++calls > kStripGuard) return TWRC_CANCEL;
+        if (c.rowsPerStrip == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return DeliverRows(strip, 64, 64, static_cast<std::uint32_t>(calls - 1) * c.rowsPerStrip, c.rowsPerStrip,
+                           c.rc);
+      };
+      int pages = 0;
+      EXPECT_FALSE(Acquire(multi, nullptr, [&](TOVBitmap*, TIOParams*&, int, int) { ++pages; }));
+      if (c.expectedCalls != 0) {
+        EXPECT_EQ(calls, c.expectedCalls);
+      } else {
+        EXPECT_LT(calls, kStripGuard);
+      }
+      EXPECT_EQ(pages, 0);
+      EXPECT_EQ(fParams->LastErrorStr, c.why);
       ExpectEverythingClosed();
     }
   }

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 
 namespace {
 
@@ -347,6 +348,34 @@ TEST_F(TransferTest, AbortMidPageInSingleModeStopsAfterTheCurrentStrip) {
   EXPECT_FALSE(OVTW_Acquire(&bitmap, false, params.get(), false, 0, &params->TwainShared, &progress, &io, {}));
   EXPECT_EQ(reports, 2);
   EXPECT_TRUE(LogHas("OVTW_CloseSource : Ok"));
+}
+
+// A progress handler that raises after the first strip: the source is in state 7 by then, so
+// the transfer is ended from there, and the source and the manager are closed without a
+// refused call before the exception reaches the caller. The next acquisition works.
+TEST_F(TransferTest, AProgressHandlerThatRaisesMidPageUnwindsEveryStateReached) {
+  UseDevices("[Flatbed]\nbuffer = 16384\n");
+  OVGlobalSettings().SetTwainTransferBufferSize(16384);
+  for (bool multi : {false, true}) {
+    SCOPED_TRACE(multi ? "multi" : "single");
+    OVTW_SetLogFile((fFolder / "engine.log").string());
+    auto params = ParamsFor("Flatbed", TWPT_RGB, 24, 50, true);
+    TAbortFlag aborting{false};
+    TProgressRec progress;
+    progress.Aborting = &aborting;
+    progress.fOnProgress = [](TObject*, int) { throw std::runtime_error("handler"); };
+    TOVBitmap bitmap;
+    TIOParams io;
+    EXPECT_THROW(OVTW_Acquire(&bitmap, multi, params.get(), false, 0, &params->TwainShared, &progress, &io, {}),
+                 std::runtime_error);
+    EXPECT_EQ(LogCountPrefix("OVTW_DS : "), 0);
+    EXPECT_EQ(LogCountPrefix("OVTW_Mgr : "), 0);
+    EXPECT_FALSE(LogHas("OVTW_AbortAllPendingXfers : FAILED!"));
+    for (const char* line : {"OVTW_DisableSource : Ok", "OVTW_CloseSource : Ok", "OVTW_CloseSourceManager : Ok"}) {
+      EXPECT_TRUE(LogHas(line)) << line;
+    }
+    EXPECT_TRUE(OVTW_Acquire(&bitmap, false, params.get(), false, 0, &params->TwainShared, nullptr, &io, {}));
+  }
 }
 
 // A device that stops delivering rows in the middle of a page must not hold the user: the

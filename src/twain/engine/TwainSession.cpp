@@ -637,8 +637,8 @@ bool OVTW_MessageHook(tgrec& g, const platform::MSG& msg) {
   event.TWMessage = MSG_NULL;
   OVTW_DS(g, DG_CONTROL, DAT_EVENT, MSG_PROCESSEVENT, &event);
   bool claimed = g.rc == TWRC_DSEVENT;
-  OVTW_Logf("OVTW_MessageHook : event.msg=$%.4x", event.TWMessage);
   TW_UINT16 notification = event.TWMessage;
+  bool fromCallback = false;
   // Our own wake-up (a callback's or the poll's) is never a window's message.
   if (msg.message == kTwainCallbackWakeMessage) claimed = true;
   if (g.Notifications) {
@@ -647,9 +647,13 @@ bool OVTW_MessageHook(tgrec& g, const platform::MSG& msg) {
     } else if (const auto recorded = g.Notifications->Take()) {
       notification = *recorded;
       claimed = true;
-      OVTW_Logf("OVTW_MessageHook : callback msg=$%.4x", notification);
+      fromCallback = true;
     }
   }
+  // The log names the notification the session acts on, whichever way it arrived; a
+  // callback's adds a line of its own.
+  OVTW_Logf("OVTW_MessageHook : event.msg=$%.4x", notification);
+  if (fromCallback) OVTW_Logf("OVTW_MessageHook : callback msg=$%.4x", notification);
   switch (notification) {
     case MSG_NULL:
       OVTW_Log("OVTW_MessageHook : MSG_NULL");

@@ -1,19 +1,20 @@
 // Buffered transfer: the strip buffer, and the one strip loop that both routines run. What
 // differs between taking one image and taking every pending image is held in a small policy.
 #include "bitmap/Bitmap.h"
-#include "formats/DecodeLimits.h"
 #include "io/IOParams.h"
 #include "io/ProgressRec.h"
 #include "platform/GlobalMemory.h"
 #include "settings/GlobalSettings.h"
 #include "twain/engine/TwainCapability.h"
 #include "twain/engine/TwainLog.h"
+#include "twain/engine/TwainPageBounds.h"
 #include "twain/engine/TwainStripCopy.h"
 #include "twain/engine/TwainTransfer.h"
 #include "twain/engine/TwainTransferState.h"
 #include "twain/params/TwainParams.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 // ---- the buffer -------------------------------------------------------------------------------
@@ -88,37 +89,6 @@ struct StripLoopPolicy {
 const StripLoopPolicy kSinglePolicy{kSingleImageRoutine, false, false, false, false, false, false};
 const StripLoopPolicy kMultiPolicy{kMultiImageRoutine, true, true, true, true, true, true};
 
-// ---- what one page may receive --------------------------------------------------------------------
-
-// A page receives at most what the library decodes for one image (or its own declared size,
-// when that is larger): a source that never ends a page cannot hold the transfer, nor fill
-// the memory with strips kept aside, for ever.
-struct PageBudget {
-  std::uint64_t pixels = 0;       // received so far; a strip without rows counts as one row
-  std::uint64_t storedBytes = 0;  // kept aside while the length is unknown
-  std::uint64_t pixelLimit = 0;
-  std::uint64_t byteLimit = 0;
-
-  explicit PageBudget(const TW_IMAGEINFO& info) {
-    const std::uint64_t width = info.ImageWidth > 0 ? static_cast<std::uint64_t>(info.ImageWidth) : 0;
-    const std::uint64_t length = info.ImageLength > 0 ? static_cast<std::uint64_t>(info.ImageLength) : 0;
-    pixelLimit = std::max<std::uint64_t>(kMaxDecodedPixels, width * length);
-    const std::uint64_t bits = static_cast<std::uint64_t>(std::max<int>(info.BitsPerPixel, 1));
-    byteLimit = (pixelLimit * bits + 7) / 8;
-  }
-  // False once the page has received more than one image can hold.
-  bool Receive(const TW_IMAGEINFO& info, const TW_IMAGEMEMXFER& strip, std::uint64_t rows) {
-    std::uint64_t width = info.ImageWidth > 0 ? static_cast<std::uint64_t>(info.ImageWidth)
-                                              : std::clamp<std::uint64_t>(strip.Columns, 1, std::uint64_t{1} << 26);
-    pixels += std::max<std::uint64_t>(rows, 1) * std::max<std::uint64_t>(width, 1);
-    return pixels <= pixelLimit;
-  }
-  bool Store(std::size_t bytes) {
-    storedBytes += bytes;
-    return storedBytes <= byteLimit;
-  }
-};
-
 bool UseHandle(const tgrec& g) { return g.TWParams == nullptr || g.TWParams->UseMemoryHandle(); }
 
 // One DAT_IMAGEMEMXFER with our buffer announced afresh.
@@ -128,7 +98,7 @@ void GetStrip(tgrec& g, TOVTransferState& t) {
 }
 
 // Keeps what the strip's rows occupy, nothing more.
-bool StoreStrip(TOVTransferState& t, const TW_IMAGEMEMXFER& strip, PageBudget& budget) {
+bool StoreStrip(TOVTransferState& t, const TW_IMAGEMEMXFER& strip, TOVPageBounds& budget) {
   const std::size_t bytes =
       t.buffer.Data() != nullptr ? OVTW_StripBytes(strip, t.info.BitsPerPixel, t.buffer.Size()) : 0;
   if (!budget.Store(bytes)) return false;
@@ -236,17 +206,44 @@ bool SettleShortPage(tgrec& g, TOVTransferState& t, const TOVTransferRoutine& n,
   return false;
 }
 
+// When the progress handler hears of the page. Changes of the percentage are reported; so is
+// a page whose percentage stands still, at least every kProgressHeartbeat, because the
+// handler is the only way the user's Cancel reaches the engine.
+constexpr std::chrono::milliseconds kProgressHeartbeat{250};
+
+class ProgressPace {
+ public:
+  ProgressPace(bool changesOnly, bool lengthKnown) : fChangesOnly(changesOnly && lengthKnown) {}
+  bool Due(int percent, TOVPageBounds::Clock::time_point now) const {
+    return !fChangesOnly || percent != fLastPercent || now - fLastReport >= kProgressHeartbeat;
+  }
+  void Reported(int percent, TOVPageBounds::Clock::time_point now) {
+    fLastPercent = percent;
+    fLastReport = now;
+  }
+
+ private:
+  bool fChangesOnly;
+  int fLastPercent = -1;
+  TOVPageBounds::Clock::time_point fLastReport{};
+};
+
+double PhysicalLength(const tgrec& g) {
+  return g.TWParams != nullptr ? g.TWParams->Capabilities().fPhysicalHeight : 0.0;
+}
+
 void StripLoop(tgrec& g, TOVTransferState& t, const StripLoopPolicy& p) {
+  using Clock = TOVPageBounds::Clock;
   const TOVTransferRoutine& n = p.routine;
-  PageBudget budget(t.info);
+  TOVPageBounds bounds(t.info, PhysicalLength(g));
   const bool lengthKnown = t.info.ImageLength > 0;
+  ProgressPace pace(p.reportChangesOnly, lengthKnown);
   bool reallocated = false;
   bool haveBase = false;
   std::uint32_t baseYOffset = 0;
   std::uint64_t furthestRow = 0;
   bool firstOfPage = true;
   int percent = 0;
-  int lastReported = -1;
   for (;;) {
     GetStrip(g, t);
     TW_INT16 rc = g.rc;
@@ -275,7 +272,11 @@ void StripLoop(tgrec& g, TOVTransferState& t, const StripLoopPolicy& p) {
     TW_IMAGEMEMXFER strip = t.xfer;
     const bool delivered = rc == TWRC_SUCCESS || rc == TWRC_XFERDONE;
     bool abandon = false;
+    bool newRows = false;
     if (delivered) {
+      // The source is transferring from its first strip on: whatever ends the transfer from
+      // here (an exception of the caller's handler too) must end it from state 7.
+      g.nState = 7;
       bool aboveBase = false;
       if (p.rebaseToFirstStrip) {
         if (!haveBase) {
@@ -290,18 +291,23 @@ void StripLoop(tgrec& g, TOVTransferState& t, const StripLoopPolicy& p) {
       OVTW_LogRoutine(n, rc == TWRC_SUCCESS ? "TWRC_SUCCESS begin" : "TWRC_XFERDONE begin");
       const std::uint64_t rows =
           t.buffer.Data() != nullptr ? OVTW_StripRows(strip, t.info.BitsPerPixel, t.buffer.Size()) : 0;
-      if (!budget.Receive(t.info, strip, rows)) {
+      if (!bounds.Receive(t.info, strip, rows)) {
         AbandonPage(g, p, "more data than one image holds, transfer ended");
         break;
       }
       if (!aboveBase) {
+        const std::string refused = bounds.RowsRefused(strip.YOffset, rows);
+        if (!refused.empty()) {
+          AbandonPage(g, p, refused.c_str());
+          break;
+        }
         NotifyStripReceived(g, t, strip, firstOfPage);
         firstOfPage = false;
       }
       if (aboveBase) {
         OVTW_LogRoutine(n, "strip above the first strip dropped");
       } else if (t.delayed) {
-        if (!StoreStrip(t, strip, budget)) {
+        if (!StoreStrip(t, strip, bounds)) {
           AbandonPage(g, p, "more data than one image holds, transfer ended");
           break;
         }
@@ -310,7 +316,6 @@ void StripLoop(tgrec& g, TOVTransferState& t, const StripLoopPolicy& p) {
         break;
       }
       if (rc == TWRC_XFERDONE) {
-        g.nState = 7;
         bool produced = true;
         const std::uint64_t arrived = std::max(furthestRow, aboveBase ? 0 : std::uint64_t{strip.YOffset} + strip.Rows);
         if (n.multi) {
@@ -341,17 +346,20 @@ void StripLoop(tgrec& g, TOVTransferState& t, const StripLoopPolicy& p) {
         break;
       }
       OVTW_LogRoutine(n, "TWRC_SUCCESS or TWRC_XFERDONE end");
-      const std::uint64_t end = aboveBase ? 0 : std::uint64_t{strip.YOffset} + strip.Rows;
-      if (lengthKnown && !aboveBase) percent = Percent(end, g.Progress != nullptr ? g.Progress->per1 : 0);
+      const std::uint64_t end = aboveBase || rows == 0 ? 0 : std::uint64_t{strip.YOffset} + rows;
+      if (lengthKnown && !aboveBase) {
+        percent = Percent(std::uint64_t{strip.YOffset} + strip.Rows, g.Progress != nullptr ? g.Progress->per1 : 0);
+      }
       // Once the user asked to stop, the page is still completed, but only while the source
       // keeps delivering new rows: a source that never finishes cannot hold the user.
       if (p.finishPageOnAbort && g.Progress != nullptr && g.Progress->IsAborting() && end <= furthestRow) {
         abandon = true;
       }
+      newRows = end > furthestRow;
       furthestRow = std::max(furthestRow, end);
     } else if (rc != TWRC_FAILURE && rc != TWRC_CANCEL) {
       // Every other answer (TWRC_CHECKSTATUS and the rest) still counts against the page.
-      if (!budget.Receive(t.info, strip, 0)) {
+      if (!bounds.Receive(t.info, strip, 0)) {
         AbandonPage(g, p, "more data than one image holds, transfer ended");
         break;
       }
@@ -363,13 +371,18 @@ void StripLoop(tgrec& g, TOVTransferState& t, const StripLoopPolicy& p) {
     }
     if (rc == TWRC_FAILURE && p.failureEndsRun && g.Progress != nullptr) g.Progress->Abort();
     if (OVTW_EndedWithoutImage(g, n, rc, abandon ? -1 : condition)) break;
+    const Clock::time_point now = Clock::now();
+    if (newRows) {
+      bounds.RowsArrived(now);
+    } else if (const std::string idle = bounds.IdleFailure(now); !idle.empty()) {
+      AbandonPage(g, p, idle.c_str());
+      break;
+    }
     // Progress after a strip and after any answer not named above; a page of unknown length
     // reports the last percentage on every strip, so that the user can always stop it.
-    if (g.Progress != nullptr && g.Progress->fOnProgress) {
-      if (!p.reportChangesOnly || !lengthKnown || percent != lastReported) {
-        lastReported = percent;
-        g.Progress->ReportAlways(percent);
-      }
+    if (g.Progress != nullptr && g.Progress->fOnProgress && pace.Due(percent, now)) {
+      pace.Reported(percent, now);
+      g.Progress->ReportAlways(percent);
     }
     if (!p.finishPageOnAbort && g.Progress != nullptr && g.Progress->IsAborting()) {
       g.nState = 7;

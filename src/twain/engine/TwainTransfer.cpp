@@ -12,6 +12,7 @@
 #include "twain/engine/TwainLog.h"
 #include "twain/engine/TwainNativeImage.h"
 #include "twain/engine/TwainStripCopy.h"
+#include "twain/engine/TwainTransferFiles.h"
 #include "twain/engine/TwainTransferState.h"
 #include "twain/params/TwainParams.h"
 
@@ -270,7 +271,7 @@ TW_UINT16 OVTW_FileTransferFormat(TW_UINT16 proposed) {
 
 void GetTransferFileName(TW_STR255& fileName) {
   constexpr std::size_t kLimit = 254;
-  std::string name = OVGetTempFileName("~ovtemp", {}, ".bmp");
+  std::string name = OVGetTempFileName(OVTW_TransferFilePrefix(), {}, ".bmp");
   if (name.size() > kLimit) name = OVGlobalSettings().DefTempPath() + "olvarntwain03.bmp";
   if (name.size() > kLimit) name = "olvarntwain03.bmp";
   std::memset(fileName, 0, sizeof(fileName));

@@ -21,7 +21,7 @@ bool OVTW_AbortAllPendingXfers(tgrec& g);
 // TwainCropBufferedTransferedImage setting asks for it.
 void FixBitmapSize(tgrec& g);
 
-// The temporary file of a file transfer: "~ovtemp-XXXXXXXX.bmp" in the library's temporary
+// The temporary file of a file transfer: "~ovtemp-<pid>-XXXXXXXX.bmp" in the library's temporary
 // folder, with the shorter fall-backs when that name does not fit 254 characters.
 void GetTransferFileName(TW_STR255& fileName);
 
