@@ -13,6 +13,8 @@
 #include <vector>
 
 #include <jpeglib.h>
+// After jpeglib.h, which it needs.
+#include <jerror.h>
 
 namespace {
 
@@ -21,10 +23,16 @@ constexpr std::size_t kBufferSize = 64 * 1024;
 struct ErrorManager {
   jpeg_error_mgr pub;
   std::jmp_buf jump;
+  bool dataEnded = false;  // the entropy data ran out: libjpeg pads the rest of the image
 };
 
 [[noreturn]] void ErrorExit(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1); }
-void NoMessages(j_common_ptr, int) {}
+// Messages are not shown; the warnings that say the data ended before the image are noted.
+void NoteDataEnd(j_common_ptr cinfo, int level) {
+  const int code = cinfo->err->msg_code;
+  if (level < 0 && (code == JWRN_HIT_MARKER || code == JWRN_JPEG_EOF))
+    reinterpret_cast<ErrorManager*>(cinfo->err)->dataEnded = true;
+}
 
 struct StreamSource {
   jpeg_source_mgr pub;
@@ -66,7 +74,7 @@ class Decompressor {
   explicit Decompressor(TStream& stream) {
     cinfo.err = jpeg_std_error(&error.pub);
     error.pub.error_exit = ErrorExit;
-    error.pub.emit_message = NoMessages;
+    error.pub.emit_message = NoteDataEnd;
     source = std::make_unique<StreamSource>();
     source->stream = &stream;
     source->pub.init_source = InitSource;
@@ -164,7 +172,12 @@ void JpegReadStream(TStream& Stream, TOVBitmap& Bitmap, TIOParams& IOParams, TPr
   // coefficients of the whole image (two bytes a sample), which the budget bounds.
   const std::uint64_t samples = std::uint64_t{width} * height * static_cast<unsigned>(c.num_components);
   const bool wholeImage = jpeg_has_multiple_scans(&c) != 0;
-  if (!PlausiblePixelCount(width, height, fileBytes, 8 * static_cast<unsigned>(c.num_components)) ||
+  // No ratio limit while the data lasts: a blank page compresses by thousands. But libjpeg pads
+  // a file that ends early with grey to the size it claims, so once the data has run out, a
+  // claim far beyond what the file could describe is a bomb, not a page cut short.
+  const bool claimFitsFile = PlausiblePixelCount(width, height, fileBytes, 8 * static_cast<unsigned>(c.num_components));
+  auto paddingABomb = [&] { return d.error.dataEnded && !claimFitsFile; };
+  if (!PlausibleStreamedSides(width, height) ||
       (wholeImage && !FitsDecodeBudget(samples * 2)) || !StartDecompress(d, IOParams.NativePixelFormat) ||
       c.output_width != width || c.output_height != height) {
     Progress.Abort();
@@ -174,7 +187,7 @@ void JpegReadStream(TStream& Stream, TOVBitmap& Bitmap, TIOParams& IOParams, TPr
   std::vector<JSAMPLE> line(static_cast<std::size_t>(width) * components);
   // The first row is decoded before the image is touched, so a file that fails at once
   // leaves the destination as it was.
-  if (!ReadLine(d, line.data())) {
+  if (!ReadLine(d, line.data()) || paddingABomb()) {
     Progress.Abort();
     return;
   }
@@ -187,7 +200,7 @@ void JpegReadStream(TStream& Stream, TOVBitmap& Bitmap, TIOParams& IOParams, TPr
   const bool invertedCmyk = c.saw_Adobe_marker != 0;
   const double per = 100.0 / height;
   for (unsigned y = 0; y < height; ++y) {
-    if (y > 0 && !ReadLine(d, line.data())) {
+    if (y > 0 && (!ReadLine(d, line.data()) || paddingABomb())) {
       Progress.Abort();
       return;
     }

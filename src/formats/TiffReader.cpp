@@ -145,6 +145,28 @@ struct Layout {
   bool stripped = true;
 };
 
+// Whether the file can hold the image it claims. The image is decoded row by row into the
+// container, so no ratio limit is needed where the codec's expansion is bounded and a short
+// strip is a read error: raw, PackBits, LZW and deflate data. Fax and JPEG decoders pad a short
+// strip with white or grey to the claimed size instead, so those keep the ratio rule.
+bool PlausibleImage(const Layout& l, std::int64_t fileBytes) {
+  if (!PlausibleSampleLayout(l.spp, l.bps)) return false;
+  const std::uint64_t rawBytes = (std::uint64_t{l.width} * l.spp * l.bps + 7) / 8 * l.height;
+  switch (l.compression) {
+    case COMPRESSION_NONE:
+      return PlausibleStreamedSides(l.width, l.height);
+    case COMPRESSION_PACKBITS:
+      return PlausibleStreamedSides(l.width, l.height) && PackBitsCanFill(rawBytes, fileBytes);
+    case COMPRESSION_LZW:
+      return PlausibleStreamedSides(l.width, l.height) && LzwCanFill(rawBytes, fileBytes);
+    case COMPRESSION_ADOBE_DEFLATE:
+    case COMPRESSION_DEFLATE:
+      return PlausibleStreamedSides(l.width, l.height) && DeflateCanFill(rawBytes, fileBytes);
+    default:
+      return PlausiblePixelCount(l.width, l.height, fileBytes, l.spp * l.bps);
+  }
+}
+
 // Formats read a scanline at a time; everything else goes through libtiff's RGBA rendering.
 TOVPixelFormat ScanlineFormat(const Layout& l, bool native) {
   const bool contiguous = l.planar == PLANARCONFIG_CONTIG && l.stripped;
@@ -262,7 +284,7 @@ void TiffReadStream(TStream& Stream, TOVBitmap& Bitmap, TIOParams& IOParams, TPr
   IOParams.SetDpiX(Dpi(tif.get(), TIFFTAG_XRESOLUTION));
   IOParams.SetDpiY(Dpi(tif.get(), TIFFTAG_YRESOLUTION));
   if (Preview || l.width == 0 || l.height == 0) return;
-  if (!PlausibleSampleLayout(l.spp, l.bps) || !PlausiblePixelCount(l.width, l.height, fileBytes, l.spp * l.bps)) {
+  if (!PlausibleImage(l, fileBytes)) {
     Progress.Abort();
     return;
   }

@@ -26,6 +26,7 @@ class TComponent;
 class TOVBitmap;
 class TIOParams;
 class TWiaEventCallBack;
+class TWiaPageBuffer;
 
 // Each complete page of a transfer, in the shape of the library's per-image callback.
 using TOVWiaGetPageEvent = std::function<void(TOVBitmap* Bitmap, TIOParams*& IOParams, int ImDpiX, int ImDpiY)>;
@@ -137,7 +138,8 @@ class TOVWia {
   bool WriteProperty(TOVWiaItem* item, std::uint32_t PropId, const wia::PROPVARIANT& value);
   // transfer
   TOVWiaItem* TakeNewPicture(TOVWiaItem* item, std::unique_ptr<TOVWiaItem>& created);
-  bool OnPage(const wia::WIA_DATA_CALLBACK_HEADER& header, const std::uint8_t* data, std::int32_t datalen);
+  // Decodes one page; the bytes it has read may be given back to the system as it goes.
+  bool OnPage(const wia::WIA_DATA_CALLBACK_HEADER& header, TWiaPageBuffer& page);
 
   // The service library stays loaded while anything it made is alive, so it goes last.
   platform::Module fServiceModule;

@@ -1,6 +1,7 @@
 #include "wia/WiaDataCallback.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 wia::HRESULT TWiaDataCallBack::BandedDataCallback(wia::LONG lMessage, wia::LONG, wia::LONG lPercentComplete, wia::LONG,
@@ -13,12 +14,10 @@ wia::HRESULT TWiaDataCallBack::BandedDataCallback(wia::LONG lMessage, wia::LONG,
         std::memcpy(&fHeader, pbBuffer, std::min<std::size_t>(sizeof fHeader, static_cast<std::size_t>(lLength)));
       break;
     case wia::IT_MSG_DATA:
-      if (pbBuffer != nullptr && lLength > 0) {
-        // The buffer grows as bands arrive (the header's size is not trusted for a preallocation),
-        // geometrically: growing to the exact size per band copies the page over and over, which
-        // took 8.8 s instead of 0.1 s for a 25 MB page in 64 KB bands.
-        fData.insert(fData.end(), pbBuffer, pbBuffer + lLength);
-      }
+      // The buffer grows as bands arrive (the header's size is not trusted for a preallocation).
+      // A page that cannot grow any more (no memory, or past 2 GiB) ends the transfer.
+      if (pbBuffer != nullptr && lLength > 0 && !fData.Append(pbBuffer, static_cast<std::size_t>(lLength)))
+        result = wia::E_OUTOFMEMORY;
       break;
     case wia::IT_MSG_NEW_PAGE:
     case wia::IT_MSG_TERMINATION:
@@ -27,14 +26,14 @@ wia::HRESULT TWiaDataCallBack::BandedDataCallback(wia::LONG lMessage, wia::LONG,
     default:
       break;
   }
-  if (OnProgress) result = OnProgress(lPercentComplete) ? wia::S_OK : wia::S_FALSE;
+  if (OnProgress && result != wia::E_OUTOFMEMORY) result = OnProgress(lPercentComplete) ? wia::S_OK : wia::S_FALSE;
   return result;
 }
 
 wia::HRESULT TWiaDataCallBack::DeliverPage() {
   wia::HRESULT result = wia::S_OK;
-  if (!fData.empty() && OnGetPage && !OnGetPage(&fHeader, fData.data(), datalen())) result = wia::S_FALSE;
+  if (!fData.Empty() && OnGetPage && !OnGetPage(&fHeader, fData)) result = wia::S_FALSE;
   // The page is gone either way: the next page starts from an empty buffer.
-  std::vector<std::uint8_t>().swap(fData);
+  fData.Clear();
   return result;
 }

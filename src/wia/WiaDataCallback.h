@@ -1,20 +1,20 @@
 // TWiaDataCallBack: collects the bands of a transfer into one buffer per page and hands every
 // complete page (at IT_MSG_NEW_PAGE and IT_MSG_TERMINATION) to its page handler.
 //
-// Bands are appended in arrival order; the band offset is not used. The buffer grows with the
-// bands (not preallocated from the header's buffer size) and holds the whole page until it is
-// handed on.
+// Bands are appended in arrival order; the band offset is not used. The page buffer grows with
+// the bands (not preallocated from the header's buffer size), each band copied into it once;
+// the page handler may give back what it has decoded (TWiaPageStream) while it decodes.
 #pragma once
 
+#include "wia/WiaPageBuffer.h"
 #include "wia/interface/Wia.h"
 
 #include <cstdint>
 #include <functional>
-#include <vector>
 
-// One complete page: the transfer's header, the bytes and their count; false asks to stop.
-using TOVWGetPage =
-    std::function<bool(const wia::WIA_DATA_CALLBACK_HEADER* header, const std::uint8_t* data, std::int32_t datalen)>;
+// One complete page: the transfer's header and the page's bytes, which the handler may release
+// as it reads them; false asks to stop.
+using TOVWGetPage = std::function<bool(const wia::WIA_DATA_CALLBACK_HEADER* header, TWiaPageBuffer& page)>;
 
 class TWiaDataCallBack : public wia::WiaObject<wia::IWiaDataCallback> {
  public:
@@ -29,11 +29,11 @@ class TWiaDataCallBack : public wia::WiaObject<wia::IWiaDataCallback> {
   std::function<bool(int per)> OnProgress;
 
   const wia::WIA_DATA_CALLBACK_HEADER& header() const { return fHeader; }
-  std::int32_t datalen() const { return static_cast<std::int32_t>(fData.size()); }
+  std::int32_t datalen() const { return static_cast<std::int32_t>(fData.Size()); }
 
  private:
   wia::HRESULT DeliverPage();
 
   wia::WIA_DATA_CALLBACK_HEADER fHeader;
-  std::vector<std::uint8_t> fData;
+  TWiaPageBuffer fData;
 };

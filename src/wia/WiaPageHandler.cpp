@@ -9,6 +9,7 @@
 #include "io/OlvarnIO.h"
 #include "io/ProgressRec.h"
 #include "wia/Wia.h"
+#include "wia/WiaPageStream.h"
 
 #include <stdexcept>
 
@@ -58,10 +59,13 @@ void CopyPageParams(const TIOParams& page, TIOParams& dest, bool jpeg) {
 
 }  // namespace
 
-bool TOVWia::OnPage(const wia::WIA_DATA_CALLBACK_HEADER& header, const std::uint8_t* data, std::int32_t datalen) {
+bool TOVWia::OnPage(const wia::WIA_DATA_CALLBACK_HEADER& header, TWiaPageBuffer& page) {
+  const std::uint8_t* data = page.Data();
+  const auto datalen = static_cast<std::int32_t>(page.Size());
   if (ProcessingBitmap == nullptr && !fScratchBitmap) fScratchBitmap = std::make_unique<TOVBitmap>();
   TOVBitmap& bitmap = ProcessingBitmap != nullptr ? *ProcessingBitmap : *fScratchBitmap;
-  TReadOnlyMemoryStream stream(data, static_cast<std::size_t>(datalen));
+  // A raw copy to save needs every byte after decoding; otherwise what is decoded is given back.
+  TWiaPageStream stream(page, fSaveTransferBufferAs.empty() && TWiaPageStream::ReleaseRead(header.guidFormatID));
   TIOParams params;
   TAbortFlag aborting{false};
   TProgressRec progress;

@@ -73,8 +73,9 @@ bool TOVWia::Transfer(TOVWiaItem* item, bool MultiPage) {
   const auto transfer = wia::QueryAs<wia::IWiaDataTransfer>(toTransfer->This.Get());
   if (!transfer) return false;
   const auto callback = wia::MakeWia<TWiaDataCallBack>();
-  callback->OnGetPage = [this](const wia::WIA_DATA_CALLBACK_HEADER* header, const std::uint8_t* data,
-                               std::int32_t datalen) { return OnPage(*header, data, datalen); };
+  callback->OnGetPage = [this](const wia::WIA_DATA_CALLBACK_HEADER* header, TWiaPageBuffer& page) {
+    return OnPage(*header, page);
+  };
   callback->OnProgress = OnProgress;
   wia::WIA_DATA_TRANSFER_INFO info;
   const wia::HRESULT hr = transfer->idtGetBandedData(&info, callback.Get());

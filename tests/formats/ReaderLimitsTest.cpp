@@ -73,7 +73,9 @@ void ClaimJpegSize(Bytes& jpeg, std::uint16_t width, std::uint16_t height) {
 }
 
 TEST_F(ReaderLimits, MultiScanJpegClaimingGigapixelsIsRefusedFromItsHeader) {
-  for (auto scans : {JpegFixture::Scans::perComponent, JpegFixture::Scans::progressive}) {
+  // A single-scan file has no ratio limit while its data lasts; it is refused where its data
+  // ends, before the image is allocated, instead of being padded to a gigapixel of grey.
+  for (auto scans : {JpegFixture::Scans::single, JpegFixture::Scans::perComponent, JpegFixture::Scans::progressive}) {
     JpegFixture f;
     f.scans = scans;
     f.pixels.assign(8 * 8 * 3, 128);
@@ -167,6 +169,18 @@ TEST_F(ReaderLimits, TiffDirectoriesClaimingHugeBuffersAreRefused) {
         {323, 4, 1, 32768},
         {324, 4, 1, kDataOffset},
         {325, 4, 1, 64}}},
+      // 60000 x 60000 grey (3.6 GB of rows) claimed over 64 bytes of PackBits, which make at
+      // most 4 KB: no longer refused by a ratio, but by what the codec can expand to.
+      {"claim",
+       {{256, 4, 1, 60000},
+        {257, 4, 1, 60000},
+        {258, 3, 1, 8},
+        {259, 3, 1, 32773},
+        {262, 3, 1, 1},
+        {273, 4, 1, kDataOffset},
+        {277, 3, 1, 1},
+        {278, 4, 1, 60000},
+        {279, 4, 1, 64}}},
       // 200 bits per sample.
       {"bits",
        {{256, 3, 1, 512},
@@ -252,6 +266,19 @@ TEST_F(ReaderLimits, LegitimateHighlyCompressiblePagesLoadAtTheirTrueSize) {
     png_destroy_write_struct(&png, &info);
     std::fclose(out);
   };
+  // A blank A3 page at 1200 dpi, 1-bit deflate TIFF: 278 M pixels, beyond the old cap of 2^28.
+  TiffFixture a3;
+  a3.width = 14032;
+  a3.height = 19843;
+  a3.samples = 1;
+  a3.bits = 1;
+  a3.photometric = 0;
+  a3.compression = 8;
+  a3.resolution = 1200;
+  a3.rowsPerStrip = 64;
+  a3.pixels.assign(static_cast<std::size_t>((a3.width + 7) / 8) * a3.height, 0);
+  WriteTiff(Path("a3-1200.tif"), a3);
+  a3.pixels = {};
   whitePng("letter-600.png", 5100, 6600);
   whitePng("page-1200.png", 9448, 9448);
   const struct {
@@ -260,6 +287,7 @@ TEST_F(ReaderLimits, LegitimateHighlyCompressiblePagesLoadAtTheirTrueSize) {
     int width, height;
     std::uintmax_t mostBytes;  // the file really is tiny
   } cases[] = {{"letter-g4.tif", 1, 2550, 3300, 4096},
+               {"a3-1200.tif", 1, 14032, 19843, 512 * 1024},
                {"letter-600.png", 8, 5100, 6600, 64 * 1024},
                {"page-1200.png", 8, 9448, 9448, 128 * 1024}};
   for (const auto& c : cases) {

@@ -2,6 +2,7 @@
 // parameter copies, progress and cancel, and the take-picture step of cameras.
 #include "WiaTestSupport.h"
 #include "bitmap/Bitmap.h"
+#include "formats/PeakResident.h"
 #include "formats/JpegWriter.h"
 #include "framework/Stream.h"
 #include "io/IOParams.h"
@@ -11,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include <unistd.h>
 
@@ -29,10 +32,9 @@ struct SeenPage {
 std::vector<SeenPage> Feed(const std::vector<std::vector<std::size_t>>& pages) {
   auto callback = wia::MakeWia<TWiaDataCallBack>();
   std::vector<SeenPage> seen;
-  callback->OnGetPage = [&](const wia::WIA_DATA_CALLBACK_HEADER* header, const std::uint8_t* data,
-                            std::int32_t datalen) {
+  callback->OnGetPage = [&](const wia::WIA_DATA_CALLBACK_HEADER* header, TWiaPageBuffer& page) {
     EXPECT_EQ(header->guidFormatID, wia::WiaImgFmt_MEMORYBMP);
-    seen.push_back({datalen, std::vector<std::uint8_t>(data, data + datalen)});
+    seen.push_back({static_cast<std::int32_t>(page.Size()), std::vector<std::uint8_t>(page.Data(), page.Data() + page.Size())});
     return true;
   };
   wia::WIA_DATA_CALLBACK_HEADER header;
@@ -117,6 +119,23 @@ TEST_F(WiaTransferTest, MemoryBitmapLandsInTheProcessingBitmapAndTheOwnersParams
   EXPECT_EQ(io.Params().Height, 3);
 }
 
+// The page's bytes and the image they become are not both held in full: what the decoder has
+// read goes back to the system as it goes.
+TEST_F(WiaTransferTest, ABitmapPageIsHeldOnceWhileItIsDecoded) {
+  constexpr int kWidth = 2000, kHeight = 2000;  // 12 MB
+  Scanner({MemoryBitmap(kWidth, kHeight, 300, 1, 2, 3)}, wia::WiaImgFmt_MEMORYBMP, 65536);
+  TOVWia& wia = Engine();
+  const ChildOutcome outcome = RunInChildMeasuringPeak([&] {
+    TOVBitmap bitmap;
+    wia.ProcessingBitmap = &bitmap;
+    return wia.Transfer(nullptr, false) && bitmap.Width() == kWidth && bitmap.ScanLine(kHeight - 1)[2] == 3;
+  });
+  ASSERT_TRUE(outcome.ran);
+  EXPECT_TRUE(outcome.result);
+  const double image = 3.0 * kWidth * kHeight;
+  EXPECT_LT(outcome.peakGrowthBytes, 1.4 * image) << "peak " << outcome.peakGrowthBytes / 1e6 << " MB";
+}
+
 TEST_F(WiaTransferTest, FeederPagesReachOnGetPageOneByOne) {
   FakeItem* image = Scanner({MemoryBitmap(4, 2, 100), MemoryBitmap(8, 6, 300, 1, 2, 3)}, wia::WiaImgFmt_MEMORYBMP, 16);
   TOVBitmap bitmap;
@@ -159,7 +178,8 @@ TEST_F(WiaTransferTest, MultiPageFallsBackToSinglePageMediumWhenRefused) {
 TEST_F(WiaTransferTest, RawPageCopyTakesTheExtensionOfTheDecodedFormat) {
   const auto dir = std::filesystem::temp_directory_path() / ("wia_raw_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
-  const std::vector<std::uint8_t> dib = MemoryBitmap(3, 3, 100);
+  // Larger than what a releasing stream keeps behind its position: the copy needs all of it.
+  const std::vector<std::uint8_t> dib = MemoryBitmap(300, 100, 100);
   struct Case {
     wia::GUID format;
     std::vector<std::uint8_t> page;
@@ -175,10 +195,11 @@ TEST_F(WiaTransferTest, RawPageCopyTakesTheExtensionOfTheDecodedFormat) {
     wia.ProcessingBitmap = &bitmap;
     wia.SetSaveTransferBufferAs((dir / "page.tif").string());
     ASSERT_TRUE(wia.Transfer(nullptr, false));
-    EXPECT_EQ(bitmap.Width(), 3) << c.written;
+    EXPECT_EQ(bitmap.Width(), 300) << c.written;
     EXPECT_FALSE(std::filesystem::exists(dir / "page.tif"));
     ASSERT_TRUE(std::filesystem::exists(dir / c.written)) << c.written;
-    EXPECT_EQ(std::filesystem::file_size(dir / c.written), c.page.size());
+    std::ifstream written(dir / c.written, std::ios::binary);
+    EXPECT_EQ(std::vector<std::uint8_t>(std::istreambuf_iterator<char>(written), {}), c.page) << c.written;
   }
   std::filesystem::remove_all(dir);
 }
