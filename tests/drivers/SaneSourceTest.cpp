@@ -75,7 +75,7 @@ TEST_F(SaneSourceTest, EveryDeviceIsASourceOfItsOwnWithAUniqueName) {
   EXPECT_STREQ(identity.ProductName, "SANE");
   auto list = session_->dsLibrary().Entry<TwainDsListDevicesProc>(kTwainDsListDevicesName);
   ASSERT_NE(list, nullptr);
-  EXPECT_EQ(list(&app, nullptr, 0), 2u) << "the count comes without room for identities";
+  EXPECT_EQ(list(&app, nullptr, 0, kTwainDsSearchIfUnknown), 2u) << "the count comes without room for identities";
 }
 
 TEST_F(SaneSourceTest, CapabilitiesMirrorTheOptionsWithHonestContainers) {
