@@ -8,6 +8,7 @@
 #include "SaneConditions.h"
 #include "SaneSource.h"
 #include "SourceMemory.h"
+#include "sane/SaneDeviceList.h"
 #include "twaindsm/SourceListing.h"
 
 #include <algorithm>
@@ -93,8 +94,19 @@ TW_UINT16 Fail(Library& library, TW_UINT16 condition) {
   return TWRC_FAILURE;
 }
 
-void Relist(Library& library, const std::shared_ptr<sanecommon::SaneRuntime>& runtime) {
-  library.listed = NameDevices(runtime->Devices());
+sanecommon::DeviceSearch SearchOf(TW_UINT32 search) {
+  switch (search) {
+    case kTwainDsSearchNever:
+      return sanecommon::DeviceSearch::Never;
+    case kTwainDsSearchFresh:
+      return sanecommon::DeviceSearch::Fresh;
+    default:
+      return sanecommon::DeviceSearch::IfUnknown;
+  }
+}
+
+void Relist(Library& library, sanecommon::DeviceSearch search) {
+  library.listed = NameDevices(sanecommon::ListDevices(search));
 }
 
 TW_UINT16 OpenDevice(Library& library, TW_IDENTITY* app, TW_IDENTITY* identity) {
@@ -111,18 +123,35 @@ TW_UINT16 OpenDevice(Library& library, TW_IDENTITY* app, TW_IDENTITY* identity) 
       if (device.productName == name) return &device;
     return nullptr;
   };
+  auto open = [&](const std::string& saneName, const TW_IDENTITY& as) {
+    TW_IDENTITY self = as;
+    self.Id = identity->Id;  // the manager's number for this source
+    return std::make_unique<SaneSource>(runtime, saneName, self, *app, chooser);
+  };
+  auto identityOf = [&](const ListedDevice& device) {
+    return chooser ? ChooserIdentity() : IdentityOf(device.productName, device.info.vendor);
+  };
+  std::unique_ptr<SaneSource> session;
+  // The devices this library listed, then what a search in the background found since.
   const ListedDevice* device = find();
-  if (device == nullptr) {
-    Relist(library, runtime);  // plugged in since the manager listed the sources
-    device = find();
+  if (device == nullptr) Relist(library, sanecommon::DeviceSearch::Never), device = find();
+  if (device != nullptr) {
+    session = open(device->info.name, identityOf(*device));
+  } else if (!chooser && name.find(':') != std::string::npos) {
+    // SANE's own name of a device ("backend:device") is opened as it is, without a search.
+    session = open(name, IdentityOf(name, "SANE"));
+    if (!session->IsOpen()) session.reset();
   }
-  if (device == nullptr) return Fail(library, TWCC_NODS);
-  TW_IDENTITY self = chooser ? ChooserIdentity() : IdentityOf(device->productName, device->info.vendor);
-  self.Id = identity->Id;  // the manager's number for this source
-  auto session = std::make_unique<SaneSource>(runtime, device->info.name, self, *app, chooser);
+  if (session == nullptr && device == nullptr) {
+    Relist(library, sanecommon::DeviceSearch::IfUnknown);  // searches only when none ran yet
+    device = find();
+    if (device == nullptr) Relist(library, sanecommon::DeviceSearch::Fresh), device = find();  // plugged in since
+    if (device == nullptr) return Fail(library, TWCC_NODS);
+    session = open(device->info.name, identityOf(*device));
+  }
   if (!session->IsOpen()) return Fail(library, OpenFailureCondition(session->OpenStatus()));
+  *identity = session->Self();
   library.sessions[appId] = std::move(session);
-  *identity = self;
   library.condition = TWCC_SUCCESS;
   return TWRC_SUCCESS;
 }
@@ -184,17 +213,19 @@ extern "C" __attribute__((visibility("default"))) TW_UINT16 DS_Entry(TW_IDENTITY
 
 extern "C" __attribute__((visibility("default"))) TW_UINT32 TwainDs_ListDevices(const TW_IDENTITY* /*app*/,
                                                                                 TW_IDENTITY* identities,
-                                                                                TW_UINT32 capacity) {
-  Library& library = TheLibrary();
-  std::lock_guard lock(library.mutex);
+                                                                                TW_UINT32 capacity, TW_UINT32 search) {
+  std::vector<ListedDevice> listed;
   try {
-    auto runtime = sanecommon::SaneRuntime::Acquire();
-    if (runtime == nullptr) return 0;
-    Relist(library, runtime);
+    // Outside the library's lock: a search may take seconds, and sessions of this library go on
+    // meanwhile (a search in the background runs on a thread of the manager).
+    listed = NameDevices(sanecommon::ListDevices(SearchOf(search)));
   } catch (...) {
     return 0;  // nothing unwinds into the manager
   }
-  for (TW_UINT32 i = 0; i < capacity && i < library.listed.size() && identities != nullptr; ++i)
-    identities[i] = IdentityOf(library.listed[i].productName, library.listed[i].info.vendor);
-  return static_cast<TW_UINT32>(library.listed.size());
+  Library& library = TheLibrary();
+  std::lock_guard lock(library.mutex);
+  library.listed = listed;
+  for (TW_UINT32 i = 0; i < capacity && i < listed.size() && identities != nullptr; ++i)
+    identities[i] = IdentityOf(listed[i].productName, listed[i].info.vendor);
+  return static_cast<TW_UINT32>(listed.size());
 }

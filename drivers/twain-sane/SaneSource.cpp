@@ -9,6 +9,8 @@
 #include "SaneConditions.h"
 #include "SaneDialog.h"
 #include "SourceMemory.h"
+#include "sane/SaneDeviceList.h"
+#include "sane/SaneKeptDevices.h"
 
 #include <algorithm>
 #include <cstring>
@@ -32,24 +34,41 @@ SaneSource::~SaneSource() {
   CloseDialog();
   page_.reset();
   options_.reset();
-  device_.reset();  // cancels a running page and closes the handle
+  if (device_ != nullptr && batchActive_) EndBatch();
+  // The next session of this process takes the device back instead of opening it again.
+  sanecommon::KeepDevice(std::move(device_));
 }
 
 bool SaneSource::UseDevice(const std::string& deviceName) {
   SANE_Status status = SANE_STATUS_GOOD;
-  auto device = sanecommon::SaneDevice::Open(runtime_, deviceName, status);
+  auto device = sanecommon::TakeDevice(deviceName, status);
   if (device == nullptr) {
     openStatus_ = status;
     return false;
   }
   page_.reset();
   options_.reset();
+  if (device_ != nullptr && batchActive_) EndBatch();
+  sanecommon::KeepDevice(std::move(device_));  // the chooser's earlier device, for a later session
   device_ = std::move(device);
   options_ = std::make_unique<SaneOptionMap>(*device_);
   caps_ = BuildCapabilities(*options_, *device_);
   defaultFrame_ = options_->Frame();
   openStatus_ = SANE_STATUS_GOOD;
+  StartFromFirstSettings();
   return true;
+}
+
+void SaneSource::StartFromFirstSettings() {
+  // SANE keeps option values for as long as it runs, which is the whole process: without this
+  // a session would start with what the previous one (of any application) left on the device.
+  const std::string current = SaveSettings();
+  const auto first = sanecommon::FirstSettings(device_->Name());
+  if (!first) {
+    sanecommon::RecordFirstSettings(device_->Name(), current);
+    return;
+  }
+  if (*first != current) RestoreSettings(*first);
 }
 
 TW_UINT16 SaneSource::Fail(TW_UINT16 condition) {
@@ -255,7 +274,9 @@ void SaneSource::ShowDialog() {
   model.title = std::string(self_.ProductName, strnlen(self_.ProductName, sizeof self_.ProductName));
   model.settingsOnly = uiOnly_;
   if (chooser_) {
-    for (const auto& device : runtime_->Devices()) model.devices.push_back(device.name);
+    // The list the source was opened from; the dialog never waits for a new search.
+    for (const auto& device : sanecommon::ListDevices(sanecommon::DeviceSearch::IfUnknown))
+      model.devices.push_back(device.name);
     model.currentDevice = device_->Name();
   }
   std::weak_ptr<SaneSource*> alive = alive_;

@@ -41,6 +41,8 @@ class SaneSource {
   friend class SaneSourceDialogBridge;
 
   bool UseDevice(const std::string& deviceName);
+  // Puts the device back to the settings of its first opening in this process.
+  void StartFromFirstSettings();
   TW_UINT16 Fail(TW_UINT16 condition);
   TW_UINT16 Capability(TW_UINT16 msg, TW_CAPABILITY* capability);
   bool ApplyCapability(TW_UINT16 code);

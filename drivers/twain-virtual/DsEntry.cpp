@@ -177,7 +177,9 @@ extern "C" __attribute__((visibility("default"))) TW_UINT16 DS_Entry(TW_IDENTITY
 // Our manager's question for every configured device (see twaindsm/SourceListing.h).
 extern "C" __attribute__((visibility("default"))) TW_UINT32 TwainDs_ListDevices(const TW_IDENTITY* /*app*/,
                                                                                 TW_IDENTITY* identities,
-                                                                                TW_UINT32 capacity) {
+                                                                                TW_UINT32 capacity,
+                                                                                TW_UINT32 /*search*/) {
+  // Virtual devices are read from their configuration: there is nothing to search for.
   Library& library = TheLibrary();
   std::lock_guard lock(library.mutex);
   library.Reload();

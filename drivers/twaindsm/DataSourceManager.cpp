@@ -6,7 +6,10 @@
 #include "platform/GlobalMemory.h"
 #include "platform/MessageQueue.h"
 
+#include <dlfcn.h>
+
 #include <cstring>
+#include <thread>
 
 namespace twaindsm {
 namespace {
@@ -24,6 +27,13 @@ TW_UINT16 Fail(TW_UINT16& condition, TW_UINT16 code) {
   return TWRC_FAILURE;
 }
 
+void KeepManagerLoaded() {
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&KeepManagerLoaded), &info) == 0 || info.dli_fname == nullptr) return;
+  // The handle is deliberately kept: RTLD_NODELETE already makes the mapping permanent.
+  (void)dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+}
+
 TW_HANDLE MemAllocate(TW_UINT32 size) { return platform::GlobalAlloc(platform::GHND, size); }
 void MemFree(TW_HANDLE handle) { platform::GlobalFree(handle); }
 TW_MEMREF MemLock(TW_HANDLE handle) { return platform::GlobalLock(handle); }
@@ -36,6 +46,26 @@ extern "C" TW_UINT16 DSM_Entry(TW_IDENTITY*, TW_IDENTITY*, TW_UINT32, TW_UINT16,
 void DataSourceManager::SetSourceFolder(std::string folder) {
   std::lock_guard lock(mutex_);
   sourceFolder_ = std::move(folder);
+}
+
+void DataSourceManager::SetDeviceSearch(TW_UINT32 search) {
+  std::lock_guard lock(mutex_);
+  if (search == kTwainDsSearchFresh) freshSearchOnce_ = true;
+  else if (search == kTwainDsSearchIfUnknown || search == kTwainDsSearchNever) deviceSearch_ = search;
+}
+
+void DataSourceManager::SearchDevicesInBackground(TwainDsmSearchDoneProc done, void* context) {
+  std::filesystem::path folder;
+  {
+    std::lock_guard lock(mutex_);
+    folder = SourceFolder();
+  }
+  KeepManagerLoaded();  // the search thread runs this library's code after the caller returns
+  // Not under the manager's lock: the application's calls go on while libraries search.
+  std::thread([folder = std::move(folder), done, context] {
+    SearchDevices(folder);
+    if (done != nullptr) done(context);
+  }).detach();
 }
 
 std::filesystem::path DataSourceManager::SourceFolder() const {
@@ -75,7 +105,9 @@ TW_UINT16 DataSourceManager::OpenManager(TW_IDENTITY* origin, TW_MEMREF data) {
   origin->Id = nextAppId_++;
   if (origin->SupportedGroups & DF_APP2) origin->SupportedGroups |= DF_DSM2;
   app.identity = *origin;
-  app.sources = FindSources(SourceFolder(), app.identity, nextSourceId_);
+  const TW_UINT32 search = freshSearchOnce_ ? kTwainDsSearchFresh : deviceSearch_;
+  freshSearchOnce_ = false;
+  app.sources = FindSources(SourceFolder(), app.identity, nextSourceId_, search);
   apps_.emplace(TW_UINT32{origin->Id}, std::move(app));
   globalCondition_ = TWCC_SUCCESS;
   return TWRC_SUCCESS;

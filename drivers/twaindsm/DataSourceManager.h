@@ -4,6 +4,7 @@
 #pragma once
 
 #include "ApplicationCallback.h"
+#include "DsmHooks.h"
 #include "SourceCatalog.h"
 #include "platform/Window.h"
 #include "twain/protocol/TwainProtocol.h"
@@ -24,6 +25,10 @@ class DataSourceManager {
 
   // Empty: the default folder (see ManagerLocation.h).
   void SetSourceFolder(std::string folder);
+  // How the next openings list devices that libraries search for (DsmHooks.h).
+  void SetDeviceSearch(TW_UINT32 search);
+  // A new device search of every library on a thread of its own; `done` runs there at its end.
+  void SearchDevicesInBackground(TwainDsmSearchDoneProc done, void* context);
 
  private:
   // Calls into a source or an application's callback are made with the lock released, so a
@@ -68,6 +73,8 @@ class DataSourceManager {
   TW_UINT16 globalCondition_ = TWCC_SUCCESS;  // for callers that are not (or no longer) open
   std::string sourceFolder_;
   std::string defaultSourceName_;  // the last user selection becomes the default
+  TW_UINT32 deviceSearch_ = kTwainDsSearchIfUnknown;
+  bool freshSearchOnce_ = false;  // the next listing searches anew, then deviceSearch_ again
 };
 
 }  // namespace twaindsm

@@ -1,4 +1,4 @@
-// The exported face of libtwaindsm.so: DSM_Entry and the source-folder setter.
+// The exported face of libtwaindsm.so: DSM_Entry and the hooks of DsmHooks.h.
 #include "DataSourceManager.h"
 #include "DsmHooks.h"
 
@@ -19,4 +19,17 @@ extern "C" __attribute__((visibility("default"))) TW_UINT16 DSM_Entry(TW_IDENTIT
 
 extern "C" __attribute__((visibility("default"))) void TwainDsm_SetSourceFolder(const char* folder) {
   Manager().SetSourceFolder(folder != nullptr ? folder : "");
+}
+
+extern "C" __attribute__((visibility("default"))) void TwainDsm_SetDeviceSearch(TW_UINT32 search) {
+  Manager().SetDeviceSearch(search);
+}
+
+extern "C" __attribute__((visibility("default"))) void TwainDsm_SearchDevicesInBackground(TwainDsmSearchDoneProc done,
+                                                                                        void* context) {
+  try {
+    Manager().SearchDevicesInBackground(done, context);
+  } catch (...) {
+    if (done != nullptr) done(context);  // no thread: the caller still hears the end
+  }
 }

@@ -29,7 +29,8 @@ std::vector<std::filesystem::path> ListSourceFiles(const std::filesystem::path& 
 
 }  // namespace
 
-std::vector<TW_IDENTITY> AskIdentities(DSENTRYPROC entry, TwainDsListDevicesProc list, const TW_IDENTITY& app) {
+std::vector<TW_IDENTITY> AskIdentities(DSENTRYPROC entry, TwainDsListDevicesProc list, const TW_IDENTITY& app,
+                                       TW_UINT32 search) {
   std::vector<TW_IDENTITY> identities;
   TW_IDENTITY origin = app;  // the source may write to it; the caller's copy stays as it was
   TW_IDENTITY identity{};
@@ -40,7 +41,7 @@ std::vector<TW_IDENTITY> AskIdentities(DSENTRYPROC entry, TwainDsListDevicesProc
     return identities;
   }
   std::vector<TW_IDENTITY> devices(kMaxDevicesPerLibrary);
-  const TW_UINT32 count = std::min<TW_UINT32>(list(&app, devices.data(), kMaxDevicesPerLibrary), kMaxDevicesPerLibrary);
+  const TW_UINT32 count = std::min<TW_UINT32>(list(&app, devices.data(), kMaxDevicesPerLibrary, search), kMaxDevicesPerLibrary);
   for (TW_UINT32 i = 0; i < count; ++i) {
     const bool repeated = std::any_of(identities.begin(), identities.end(), [&](const TW_IDENTITY& seen) {
       return std::strncmp(seen.ProductName, devices[i].ProductName, sizeof seen.ProductName) == 0;
@@ -51,7 +52,8 @@ std::vector<TW_IDENTITY> AskIdentities(DSENTRYPROC entry, TwainDsListDevicesProc
   return identities;
 }
 
-std::vector<SourceEntry> FindSources(const std::filesystem::path& folder, const TW_IDENTITY& app, TW_UINT32& nextId) {
+std::vector<SourceEntry> FindSources(const std::filesystem::path& folder, const TW_IDENTITY& app, TW_UINT32& nextId,
+                                     TW_UINT32 search) {
   std::vector<SourceEntry> sources;
   for (const auto& file : ListSourceFiles(folder)) {
     std::string error;
@@ -61,7 +63,7 @@ std::vector<SourceEntry> FindSources(const std::filesystem::path& folder, const 
     if (entry == nullptr) continue;
     std::vector<TW_IDENTITY> identities;
     try {
-      identities = AskIdentities(entry, library->Entry<TwainDsListDevicesProc>(kTwainDsListDevicesName), app);
+      identities = AskIdentities(entry, library->Entry<TwainDsListDevicesProc>(kTwainDsListDevicesName), app, search);
     } catch (...) {
       continue;  // a source that throws while listing itself is not offered
     }
@@ -71,6 +73,22 @@ std::vector<SourceEntry> FindSources(const std::filesystem::path& folder, const 
     }
   }
   return sources;
+}
+
+void SearchDevices(const std::filesystem::path& folder) {
+  for (const auto& file : ListSourceFiles(folder)) {
+    std::string error;
+    auto library = platform::Module::TryLoad(file.string(), error);
+    if (!library) continue;
+    auto list = library.Entry<TwainDsListDevicesProc>(kTwainDsListDevicesName);
+    if (list == nullptr) continue;
+    TW_IDENTITY nobody{};  // the search is not made for any one application
+    try {
+      list(&nobody, nullptr, 0, kTwainDsSearchFresh);
+    } catch (...) {
+      // a library that throws while searching has nothing to offer; the others still search
+    }
+  }
 }
 
 }  // namespace twaindsm

@@ -16,9 +16,11 @@
 #include "scan/StreamedPngPage.h"
 #include "scan/ValueNegotiation.h"
 #include "settings/GlobalSettings.h"
+#include "twain/engine/TwainDeviceSearch.h"
 #include "twain/params/TwainParams.h"
 #include "twain/protocol/TwainProtocol.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -112,6 +114,10 @@ std::string BatchName(const std::string& pattern, int number) {
   return name;
 }
 
+bool NamesExactly(const std::vector<std::string>& names, const std::string& requested) {
+  return std::find(names.begin(), names.end(), requested) != names.end();
+}
+
 // The parameter set's strip event for the length of one scan.
 class TStripEventScope {
  public:
@@ -160,9 +166,19 @@ int TScanCommand::Run() {
   Session session;
   session.front = session.io.AcquireParams();
   session.twain = session.io.TwainParams();
-  for (int i = 0; i < session.twain->SourceCount(); ++i) session.names.push_back(session.twain->SourceName(i));
+  // A device listing searches anew; a source named exactly is first looked for among the
+  // sources that need no device search (virtual ones), so naming one never waits for SANE.
+  if (fOptions.listDevices) OVTW_SetDeviceSearch(TOVDeviceSearch::Fresh);
+  else if (fOptions.deviceName) OVTW_SetDeviceSearch(TOVDeviceSearch::Never);
+  ListSourceNames(session);
   if (fOptions.listDevices) return ListDevices(session);
 
+  if (fOptions.deviceName && !NamesExactly(session.names, *fOptions.deviceName)) {
+    // Not among them, or named by a prefix that searched devices may share: every source.
+    OVTW_SetDeviceSearch(TOVDeviceSearch::IfUnknown);
+    session.twain->ForgetSourceList();
+    ListSourceNames(session);
+  }
   if (session.names.empty()) return Fail("", "no scanner source found");
   int index = -1;
   if (fOptions.deviceName) {
@@ -192,6 +208,11 @@ int TScanCommand::Run() {
   if (fOptions.allOptions) return DescribeSource(session);
   if (!Negotiate(session)) return kScanExitFailure;
   return Scan(session);
+}
+
+void TScanCommand::ListSourceNames(Session& session) {
+  session.names.clear();
+  for (int i = 0; i < session.twain->SourceCount(); ++i) session.names.push_back(session.twain->SourceName(i));
 }
 
 int TScanCommand::ListDevices(Session& session) {

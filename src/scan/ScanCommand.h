@@ -24,6 +24,7 @@ class TScanCommand {
 
  private:
   struct Session;
+  void ListSourceNames(Session& session);
   int ListDevices(Session& session);
   int DescribeSource(Session& session);
   // Applies the user's settings; false (with a message) when the source cannot take them.

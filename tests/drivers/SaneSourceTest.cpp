@@ -75,7 +75,19 @@ TEST_F(SaneSourceTest, EveryDeviceIsASourceOfItsOwnWithAUniqueName) {
   EXPECT_STREQ(identity.ProductName, "SANE");
   auto list = session_->dsLibrary().Entry<TwainDsListDevicesProc>(kTwainDsListDevicesName);
   ASSERT_NE(list, nullptr);
-  EXPECT_EQ(list(&app, nullptr, 0), 2u) << "the count comes without room for identities";
+  EXPECT_EQ(list(&app, nullptr, 0, kTwainDsSearchIfUnknown), 2u) << "the count comes without room for identities";
+}
+
+// The device stays open between sessions and SANE keeps option values while it runs (the whole
+// process), yet a new session starts where the device's first session of this process started.
+TEST_F(SaneSourceTest, ANewSessionStartsFromTheFirstSettingsNotFromWhatTheLastOneLeft) {
+  Open();
+  const std::string first = Settings();
+  ASSERT_EQ(SetOptions({{"test-picture", "Solid black"}, {"hand-scanner", "1"}}), TWRC_SUCCESS);
+  ASSERT_NE(Settings(), first) << "the options were set";
+  ASSERT_EQ(session_->CloseSource(), TWRC_SUCCESS);
+  ASSERT_EQ(session_->OpenSource(kTestDevice0), TWRC_SUCCESS);
+  EXPECT_EQ(Settings(), first);
 }
 
 TEST_F(SaneSourceTest, CapabilitiesMirrorTheOptionsWithHonestContainers) {

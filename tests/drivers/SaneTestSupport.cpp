@@ -1,7 +1,7 @@
 #include "SaneTestSupport.h"
 
 #include "platform/GlobalMemory.h"
-#include "sane/SaneRuntime.h"
+#include "sane/SaneDeviceList.h"
 #include "support/TempFolder.h"
 
 #include <cstdlib>
@@ -36,7 +36,7 @@ std::string SaneTestBackendProblem() {
   ConfigFolder();
   auto runtime = sanecommon::SaneRuntime::Acquire();
   if (runtime == nullptr) return "sane_init failed";
-  for (const auto& device : runtime->Devices())
+  for (const auto& device : sanecommon::ListDevices(sanecommon::DeviceSearch::IfUnknown))
     if (device.name == "test:0") return {};
   return "SANE lists no device test:0 (is the test backend of libsane installed?)";
 }

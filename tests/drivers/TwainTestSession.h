@@ -106,6 +106,7 @@ class TwainTestSession {
   platform::HWND window() const { return window_; }
   const std::filesystem::path& folder() const { return folder_; }
   platform::Module& dsLibrary() { return ds_; }
+  platform::Module& managerLibrary() { return dsm_; }
 
  private:
   void Load(const std::string& sourceFile);

@@ -2,6 +2,7 @@
 // through our SANE source: a feeder that runs empty ends the batch, every device condition is
 // named, a page the device ends at once is not written, and SIGTERM in the middle of a page is
 // a cancel that leaves nothing behind.
+#include "SaneCallCount.h"
 #include "ScanProgramSupport.h"
 
 #include "support/BuildTree.h"
@@ -75,6 +76,18 @@ int TiffPages(const std::filesystem::path& path) {
   const int pages = TIFFNumberOfDirectories(tiff);
   TIFFClose(tiff);
   return pages;
+}
+
+// Listing, capability reads, negotiation and the transfer are sessions of their own; SANE is
+// set up, searched and the device opened once for all of them.
+TEST_F(ScanSaneTest, OnePageSetsSaneUpOnceSearchesOnceAndOpensTheDeviceOnce) {
+  const test_support::ScopedEnv debug{"SANE_DEBUG_DLL", "3"};
+  const auto run = Scan({"--mode", "Color", "--resolution", "50", "-o", "page.pnm"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const scantest::SaneCalls calls = scantest::CountSaneCalls(run.err);
+  EXPECT_EQ(calls.inits, 1);
+  EXPECT_EQ(calls.searches, 1) << "a source named by the user is searched for once";
+  EXPECT_EQ(calls.opens, 1);
 }
 
 TEST_F(ScanSaneTest, AFeederRunningEmptyEndsTheBatchWithEveryPageWhateverTheTransfer) {

@@ -214,11 +214,11 @@ TEST_F(WiaServiceEndToEndTest, SaneSourceListingBesideAConnectedDeviceLeavesItWo
   std::unique_ptr<void, int (*)(void*)> library(dlopen(saneSource.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE),
                                                 dlclose);
   ASSERT_TRUE(library) << dlerror();
-  using ListDevices = TW_UINT32 (*)(const TW_IDENTITY*, TW_IDENTITY*, TW_UINT32);
+  using ListDevices = TW_UINT32 (*)(const TW_IDENTITY*, TW_IDENTITY*, TW_UINT32, TW_UINT32);
   const auto list = reinterpret_cast<ListDevices>(dlsym(library.get(), "TwainDs_ListDevices"));
   ASSERT_NE(list, nullptr);
   TW_IDENTITY identities[4] = {};
-  EXPECT_EQ(list(nullptr, identities, 4), 1u);
+  EXPECT_EQ(list(nullptr, identities, 4, 0), 1u);
 
   TOVBitmap bitmap;
   engine.ProcessingBitmap = &bitmap;

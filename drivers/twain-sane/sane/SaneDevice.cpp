@@ -49,7 +49,10 @@ std::unique_ptr<SaneDevice> SaneDevice::Open(std::shared_ptr<SaneRuntime> runtim
     return nullptr;
   }
   SANE_Handle handle = nullptr;
-  status = sane_open(name.c_str(), &handle);
+  {
+    auto backendCalls = runtime->LockBackendCalls();
+    status = sane_open(name.c_str(), &handle);
+  }
   if (status != SANE_STATUS_GOOD || handle == nullptr) {
     if (status == SANE_STATUS_GOOD) status = SANE_STATUS_INVAL;
     return nullptr;
@@ -62,6 +65,7 @@ std::unique_ptr<SaneDevice> SaneDevice::Open(std::shared_ptr<SaneRuntime> runtim
 SaneDevice::~SaneDevice() {
   if (handle_ == nullptr) return;
   if (scanning_ && !Cancel()) return;  // abandoned: the helper thread closes it
+  auto backendCalls = runtime_->LockBackendCalls();
   sane_close(handle_);
 }
 
@@ -215,7 +219,10 @@ bool SaneDevice::Cancel(std::chrono::milliseconds patience) {
     std::lock_guard lock(outcome->mutex);
     outcome->returned = true;
     // Late return of an abandoned handle: nobody else will close it now.
-    if (outcome->abandoned) sane_close(handle);
+    if (outcome->abandoned) {
+      auto backendCalls = runtime->LockBackendCalls();
+      sane_close(handle);
+    }
     outcome->done.notify_all();
   }).detach();
   std::unique_lock lock(outcome->mutex);

@@ -68,6 +68,8 @@ class SaneDevice {
   // the handle is then abandoned (see above).
   bool Cancel(std::chrono::milliseconds patience = kCancelPatience);
   bool Abandoned() const { return handle_ == nullptr; }
+  // A page or batch was started and not cancelled since.
+  bool Scanning() const { return scanning_; }
 
   static constexpr std::chrono::milliseconds kCancelPatience{5000};
 

@@ -1,25 +1,13 @@
 #include "SaneRuntime.h"
 
+#include <dlfcn.h>
 #include <pthread.h>
 #include <sane/sane.h>
 
-#include <condition_variable>
 #include <mutex>
 
 namespace sanecommon {
 namespace {
-
-struct RuntimeSlot {
-  std::mutex mutex;
-  std::condition_variable exited;
-  std::weak_ptr<SaneRuntime> current;
-  bool initialised = false;  // true from sane_init until sane_exit has returned
-};
-
-RuntimeSlot& Slot() {
-  static RuntimeSlot slot;
-  return slot;
-}
 
 void* ExitAtOnce(void*) { pthread_exit(nullptr); }
 
@@ -37,42 +25,32 @@ void LinkThreadUnwinderEarly() {
   });
 }
 
+// The runtime outlives every library that uses it: a source library is unloaded when its
+// manager closes and loaded again at the next opening, and must find SANE as it was.
+void KeepThisLibraryLoaded() {
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&KeepThisLibraryLoaded), &info) == 0 || info.dli_fname == nullptr) return;
+  // The handle is deliberately kept: RTLD_NODELETE already makes the mapping permanent.
+  (void)dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+}
+
 }  // namespace
 
 std::shared_ptr<SaneRuntime> SaneRuntime::Acquire() {
-  RuntimeSlot& slot = Slot();
-  std::unique_lock lock(slot.mutex);
-  for (;;) {
-    if (auto running = slot.current.lock()) return running;
-    // The last holder is on its way to sane_exit: a new init must come after it.
-    if (!slot.initialised) break;
-    slot.exited.wait(lock);
-  }
+  static std::mutex mutex;
+  // Never destroyed: threads still inside a backend at exit (an abandoned cancel, a search in
+  // the background) must find it, and sane_exit is not called at exit (see the header).
+  static auto* running = new std::shared_ptr<SaneRuntime>();
+  std::lock_guard lock(mutex);
+  if (*running != nullptr) return *running;
   LinkThreadUnwinderEarly();
   SANE_Int version = 0;
   if (sane_init(&version, nullptr) != SANE_STATUS_GOOD) return nullptr;
-  slot.initialised = true;
-  std::shared_ptr<SaneRuntime> runtime(new SaneRuntime());
-  slot.current = runtime;
-  return runtime;
+  KeepThisLibraryLoaded();
+  running->reset(new SaneRuntime());
+  return *running;
 }
 
-SaneRuntime::~SaneRuntime() {
-  RuntimeSlot& slot = Slot();
-  std::lock_guard lock(slot.mutex);
-  sane_exit();
-  slot.initialised = false;
-  slot.exited.notify_all();
-}
-
-std::vector<SaneDeviceInfo> SaneRuntime::Devices() const {
-  std::vector<SaneDeviceInfo> devices;
-  const SANE_Device** list = nullptr;
-  if (sane_get_devices(&list, SANE_FALSE) != SANE_STATUS_GOOD || list == nullptr) return devices;
-  auto text = [](const char* s) { return std::string(s != nullptr ? s : ""); };
-  for (const SANE_Device** d = list; *d != nullptr; ++d)
-    devices.push_back(SaneDeviceInfo{text((*d)->name), text((*d)->vendor), text((*d)->model), text((*d)->type)});
-  return devices;
-}
+std::unique_lock<std::mutex> SaneRuntime::LockBackendCalls() { return std::unique_lock(backendCalls_); }
 
 }  // namespace sanecommon

@@ -1,12 +1,15 @@
-// SANE's library-wide state as an object: sane_init when the first user needs it, sane_exit
-// when the last one lets go. SANE itself is process-wide (one init per process), so every
-// device handle and every listing holds a shared reference to the one runtime; nothing calls
-// sane_exit while a handle is open or a call is still inside a backend.
+// SANE's library-wide state as an object: sane_init the first time anyone in the process needs
+// SANE, and no sane_exit while the process runs. A new init costs a device search for some
+// backends and drops every open handle, and sane_exit can hang a whole process in the loader
+// when a backend's thread misbehaves; so SANE stays set up from the first use until the process
+// ends, and the library holding this state stays loaded as long (a source unloaded and loaded
+// again finds the same runtime). Device lists: SaneDeviceList.h; handles kept between sessions:
+// SaneKeptDevices.h.
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <string>
-#include <vector>
 
 namespace sanecommon {
 
@@ -19,17 +22,20 @@ struct SaneDeviceInfo {
 
 class SaneRuntime {
  public:
-  // The running runtime, started when nobody holds it; nullptr when sane_init fails.
+  // The process's runtime, started at the first call; nullptr when sane_init fails (tried
+  // again at the next call).
   static std::shared_ptr<SaneRuntime> Acquire();
-  ~SaneRuntime();
   SaneRuntime(const SaneRuntime&) = delete;
   SaneRuntime& operator=(const SaneRuntime&) = delete;
 
-  // The devices SANE finds now (local and network ones), in SANE's order.
-  std::vector<SaneDeviceInfo> Devices() const;
+  // SANE's calls that walk its backends (sane_get_devices, sane_open, sane_close) run one at a
+  // time: backends are not written for a search on one thread and an open on another.
+  // Calls on an open handle (options, start, read, cancel) do not take it.
+  std::unique_lock<std::mutex> LockBackendCalls();
 
  private:
   SaneRuntime() = default;
+  std::mutex backendCalls_;
 };
 
 }  // namespace sanecommon

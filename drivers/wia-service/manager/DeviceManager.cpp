@@ -3,7 +3,7 @@
 #include "camera/VirtualCamera.h"
 #include "devices/VirtualScanner.h"
 #include "manager/DeviceInfoEnumerator.h"
-#include "sane/SaneRuntime.h"
+#include "sane/SaneDeviceList.h"
 #include "sane/SaneScanner.h"
 #include "scanner/ScannerItems.h"
 
@@ -52,9 +52,8 @@ DeviceManager::DeviceManager(const ServiceSettings& settings)
     devices_.push_back(std::move(device));
   }
   if (!settings.listSaneDevices) return;
-  const auto runtime = sanecommon::SaneRuntime::Acquire();
-  if (runtime == nullptr) return;
-  for (const auto& sane : runtime->Devices()) {
+  // One search per process, shared with the SANE source: the list an earlier search found.
+  for (const auto& sane : sanecommon::ListDevices(sanecommon::DeviceSearch::IfUnknown)) {
     Device device;
     device.identity.id = "sane:" + sane.name;
     device.identity.name = UniqueName(sane.vendor + " " + sane.model, names);

@@ -111,6 +111,8 @@ class TOVTwainParams {
   void SetCountry(std::uint16_t v) { fCountry = v; }
   TMemoryStream& SourceSettings() { return fSourceSettings; }
   bool SourceListValid() const { return fSourceListDataValid; }
+  // The next use of the list asks the manager again (after a device search, TwainDeviceSearch.h).
+  void ForgetSourceList() { fSourceListDataValid = false; }
   bool CapabilitiesValid() const { return fCapabilitiesValid; }
   bool BufferedTransfer() const { return fCapabilities.fBufferedTransfer; }
   void SetBufferedTransfer(bool v) { fCapabilities.fBufferedTransfer = v; }

@@ -5,11 +5,14 @@
 // - "stall:vanish": the device goes away after its third read (SANE_STATUS_IO_ERROR);
 // - "stall:sensors": a document source with a duplex feeder, a paper sensor that reports paper
 //   while a feeder is selected, brightness (integer -100..100) and contrast (fixed 0..200 %).
+// With SCANBENCH_TEST_STALL_SEARCH_MS set, every device search takes that long, as a search of
+// network backends does.
 #include <sane/sane.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -102,6 +105,8 @@ SANE_Status sane_stall_init(SANE_Int* version, SANE_Auth_Callback) {
 }
 void sane_stall_exit() {}
 SANE_Status sane_stall_get_devices(const SANE_Device*** list, SANE_Bool) {
+  if (const char* ms = std::getenv("SCANBENCH_TEST_STALL_SEARCH_MS"))
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(ms)));
   *list = devices;
   return SANE_STATUS_GOOD;
 }

@@ -1,0 +1,39 @@
+// The devices SANE finds, searched once per process and kept. One search can take seconds
+// (every backend enabled, network ones included), so a search runs only when nothing was
+// searched yet or a caller asks for a fresh list, never twice at once: a caller that arrives
+// while a search runs waits for that search and gets its result.
+//
+// Threads: every function may be called from any thread. ListDevices blocks while it searches
+// (or waits for a running search); KnownDevices never blocks on a search.
+#pragma once
+
+#include "SaneRuntime.h"
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace sanecommon {
+
+enum class DeviceSearch {
+  IfUnknown,  // the kept list; a search when none ran yet in this process
+  Never,      // the kept list, empty when no search ended yet: for callers that must not wait
+  Fresh,      // a search now (or the one running), the kept list replaced by its result
+};
+
+// The devices per `search`, in SANE's order. Empty when SANE cannot be set up.
+std::vector<SaneDeviceInfo> ListDevices(DeviceSearch search);
+
+// What the last search found; nullopt before the first search ended.
+std::optional<std::vector<SaneDeviceInfo>> KnownDevices();
+
+// Starts a fresh search on a thread of its own and returns at once; `done` runs on that thread
+// with the result when the search ends (with the running search's result when one runs).
+// `done` must not block for long: the next search waits for it.
+void SearchDevicesInBackground(std::function<void(const std::vector<SaneDeviceInfo>&)> done);
+
+// How many searches have ended in this process (tests and callers that want to know whether
+// a list came from a new search).
+unsigned long CompletedSearches();
+
+}  // namespace sanecommon
