@@ -4,6 +4,7 @@
 #include "formats/FormatDetection.h"
 #include "formats/JpegReader.h"
 #include "formats/JpegWriter.h"
+#include "formats/PdfWriter.h"
 #include "formats/PngPageWriter.h"
 #include "formats/PngReader.h"
 #include "formats/PngWriter.h"
@@ -24,4 +25,5 @@ void RegisterFileFormats(TOVFileFormats& registry) {
   registry.SetPageWriter(ovft::PXM, "pnm", CreatePnmWriter, false, false);
   registry.SetPageWriter(ovft::TIFF, "tiff", CreateTiffWriter, true, false);
   registry.SetPageWriter(ovft::JPEG, "jpeg", CreateJpegWriter, false, false);
+  registry.SetPageWriter(ovft::PDF, "pdf", CreatePdfWriter, true, false);
 }
