@@ -11,6 +11,9 @@ packages=(
   libpng-dev zlib1g-dev libjpeg-dev libtiff-dev
   # libdeflate: the PNG writer compresses its parallel segments with it.
   libdeflate-dev
+  # qpdf's library builds the PDF writer's file structure; qpdf and poppler's tools check the
+  # PDF files in the tests.
+  libqpdf-dev qpdf poppler-utils
   # SANE: the headers, the library with its backends (libsane1 carries the `test` backend the
   # SANE source's tests and benchmark scan from) and scanimage, the benchmark's baseline.
   libsane-dev libsane1 libsane-common sane-utils

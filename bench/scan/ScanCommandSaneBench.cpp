@@ -13,7 +13,7 @@
 // loader) is killed, reported as a hang and left out of the medians. A hang of ours fails the
 // benchmark.
 #include "bitmap/Bitmap.h"
-#include "formats/PageRows.h"
+#include "io/PageRows.h"
 #include "io/OlvarnIO.h"
 #include "library/Library.h"
 

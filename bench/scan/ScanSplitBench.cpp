@@ -10,8 +10,11 @@
 #include "bitmap/Bitmap.h"
 #include "io/OlvarnIO.h"
 #include "library/Library.h"
-#include "scan/PageWriter.h"
-#include "scan/StreamedPngPage.h"
+#include "io/FileFormatIds.h"
+#include "io/FileFormatRegistry.h"
+#include "io/IOParams.h"
+#include "scan/PageOutput.h"
+#include "scan/StreamedPage.h"
 #include "settings/GlobalSettings.h"
 #include "twain/params/TwainParams.h"
 
@@ -72,7 +75,11 @@ int main() {
                      width = page->Width();
                      height = page->Height();
                      const auto encodeStart = std::chrono::steady_clock::now();
-                     WritePageFile(*page, dpiX, dpiY, TScanFormat::Png, 90, (folder / "page.png").string());
+                     TOlvarnIO writer;
+                     writer.SetAttachedOVBitmap(page);
+                     writer.Params().SetDpiX(dpiX);
+                     writer.Params().SetDpiY(dpiY);
+                     writer.SaveToFile((folder / "page.png").string(), ovft::PNG);
                      encode = Seconds(encodeStart);
                      const auto rawStart = std::chrono::steady_clock::now();
                      {
@@ -96,7 +103,15 @@ int main() {
     streamedOk = PrepareLetterScan(io);
     TOVTwainParams& twain = *io.TwainParams();
     const std::string file = (folder / "streamed.png").string();
-    TStreamedPngPage streamed([&] { return file; }, true, OVGlobalSettings().ImageProcMaxThreads());
+    TOVWriterOptions options;
+    options.threads = OVGlobalSettings().ImageProcMaxThreads();
+    std::unique_ptr<TPageOutput> output;
+    TStreamedPage streamed(
+        [&]() -> TOVPageWriter& {
+          output = std::make_unique<TPageOutput>(file, *OVFileFormats().FindWriterByName("png"), options);
+          return output->Writer();
+        },
+        true);
     twain.OnStripReceived = [&](const TOVReceivedStrip& strip) { streamed.OnStrip(strip); };
     double tail = 0;
     const auto start = std::chrono::steady_clock::now();
@@ -104,6 +119,7 @@ int main() {
                                    [&](TOVBitmap* page, TIOParams*&, int dpiX, int dpiY) {
                                      const auto tailStart = std::chrono::steady_clock::now();
                                      streamedOk = streamed.Complete(*page, dpiX, dpiY);
+                                     if (streamedOk) output->Commit();
                                      tail = Seconds(tailStart);
                                    },
                                    {}, true);

@@ -5,6 +5,7 @@
 #include "formats/PngRowFilters.h"
 #include "formats/PngSegmentDeflate.h"
 #include "framework/OVException.h"
+#include "framework/Stream.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -28,34 +29,17 @@ const char kCreateError[] = "Error on creating PNG";
 
 class OutputFile {
  public:
-  explicit OutputFile(const std::string& name) : fName(name) {
-    fDescriptor = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fDescriptor < 0) Fail();
-  }
-  ~OutputFile() {
-    if (fDescriptor >= 0) ::close(fDescriptor);
-  }
-  OutputFile(const OutputFile&) = delete;
-  OutputFile& operator=(const OutputFile&) = delete;
+  explicit OutputFile(TStream& stream) : fStream(stream) {}
 
   void Write(const std::uint8_t* data, std::size_t size) {
-    while (size > 0) {
-      const ssize_t n = ::write(fDescriptor, data, size);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) Fail();
-      data += n;
-      size -= static_cast<std::size_t>(n);
-    }
+    if (fStream.Write(data, size) != size) Fail();
   }
-  void WriteAt(const std::vector<std::uint8_t>& bytes, off_t offset) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t n =
-          ::pwrite(fDescriptor, bytes.data() + done, bytes.size() - done, offset + static_cast<off_t>(done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) Fail();
-      done += static_cast<std::size_t>(n);
-    }
+  std::int64_t Position() const { return fStream.Position(); }
+  void WriteAt(const std::vector<std::uint8_t>& bytes, std::int64_t offset) {
+    const std::int64_t end = fStream.Position();
+    if (fStream.Seek(offset, TSeekOrigin::soBeginning) != offset) Fail();
+    Write(bytes.data(), bytes.size());
+    if (fStream.Seek(end, TSeekOrigin::soBeginning) != end) Fail();
   }
   // A chunk: length, type, data and the CRC of type and data.
   void WriteChunk(const char type[4], const std::uint8_t* data, std::size_t size) {
@@ -70,11 +54,6 @@ class OutputFile {
     if (size > 0) Write(data, size);
     Write(tail, 4);
   }
-  void Close() {
-    const int descriptor = fDescriptor;
-    fDescriptor = -1;
-    if (::close(descriptor) != 0) Fail();
-  }
   static void StoreBigEndian(std::uint32_t value, std::uint8_t* out) {
     out[0] = static_cast<std::uint8_t>(value >> 24);
     out[1] = static_cast<std::uint8_t>(value >> 16);
@@ -83,10 +62,14 @@ class OutputFile {
   }
 
  private:
-  [[noreturn]] void Fail() const { throw EOVException("cannot write " + fName + ": " + std::strerror(errno)); }
+  [[noreturn]] void Fail() const {
+    const auto* file = dynamic_cast<const TFileStream*>(&fStream);
+    const int error = file != nullptr && file->LastWriteError() != 0 ? file->LastWriteError() : EIO;
+    throw EOVException("cannot write " + (file != nullptr ? file->FileName() : std::string("the PNG stream")) + ": " +
+                       std::strerror(error));
+  }
 
-  std::string fName;
-  int fDescriptor = -1;
+  TStream& fStream;
 };
 
 // ---- the header -------------------------------------------------------------------------------
@@ -203,8 +186,10 @@ class SegmentCompressor {
 struct TPngRowStream::State {
   TPngStreamFormat format;
   RowGeometry geometry;
+  std::unique_ptr<TFileStream> ownFile;  // when opened by name
   OutputFile file;
   std::size_t headerSize = 0;
+  std::int64_t headerOffset = 0;
   std::uint32_t provisionalHeight = 0;
   std::uint32_t rowsPerSegment = 1;
   std::uint32_t contextRows = 0;  // rows a segment keeps from before it
@@ -224,7 +209,8 @@ struct TPngRowStream::State {
   bool stopping = false;
   std::vector<std::thread> workers;
 
-  State(const std::string& fileName, const TPngStreamFormat& f) : format(f), file(fileName) {}
+  State(std::unique_ptr<TFileStream> own, TStream& out, const TPngStreamFormat& f)
+      : format(f), ownFile(std::move(own)), file(out) {}
 
   ~State() {
     {
@@ -327,8 +313,32 @@ struct TPngRowStream::State {
   }
 };
 
-TPngRowStream::TPngRowStream(const std::string& fileName, const TPngStreamFormat& format)
-    : fState(std::make_unique<State>(fileName, format)) {
+namespace {
+
+std::unique_ptr<TFileStream> CreateFile(const std::string& fileName) {
+  try {
+    return std::make_unique<TFileStream>(fileName, TFileMode::fmCreate);
+  } catch (const EStreamError& e) {
+    throw EOVException(std::string("cannot write ") + fileName + ": " + e.what());
+  }
+}
+
+}  // namespace
+
+TPngRowStream::TPngRowStream(const std::string& fileName, const TPngStreamFormat& format) {
+  std::unique_ptr<TFileStream> file = CreateFile(fileName);
+  TStream& out = *file;
+  fState = std::make_unique<State>(std::move(file), out, format);
+  Start();
+}
+
+TPngRowStream::TPngRowStream(TStream& out, const TPngStreamFormat& format)
+    : fState(std::make_unique<State>(nullptr, out, format)) {
+  Start();
+}
+
+void TPngRowStream::Start() {
+  const TPngStreamFormat& format = fState->format;
   State& s = *fState;
   if (format.width == 0 || (format.channels != 1 && format.channels != 3) ||
       (format.bitDepth != 1 && format.bitDepth != 8 && format.bitDepth != 16) ||
@@ -354,6 +364,7 @@ TPngRowStream::TPngRowStream(const std::string& fileName, const TPngStreamFormat
   s.provisionalHeight = 1;
   const std::vector<std::uint8_t> header = HeaderBytes(format, s.provisionalHeight, 0, 0);
   s.headerSize = header.size();
+  s.headerOffset = s.file.Position();
   s.file.Write(header.data(), header.size());
   for (int i = 0; i < threads; ++i) s.workers.emplace_back([&s] { s.Work(); });
 }
@@ -388,6 +399,6 @@ void TPngRowStream::Finish(double dpiX, double dpiY) {
   const std::vector<std::uint8_t> header = HeaderBytes(s.format, s.rows, dpiX, dpiY);
   // Nothing before the image data depends on the height or the resolution in its size.
   if (header.size() != s.headerSize) throw EInvalidGraphic(kCreateError);
-  s.file.WriteAt(header, 0);
-  s.file.Close();
+  s.file.WriteAt(header, s.headerOffset);
+  if (s.ownFile && s.ownFile->FlushAndClose() != 0) throw EOVException("cannot write the PNG file");
 }

@@ -22,6 +22,8 @@
 #include <memory>
 #include <string>
 
+class TStream;
+
 struct TPngStreamFormat {
   std::uint32_t width = 0;
   int channels = 1;  // 1 grey, 3 red-green-blue
@@ -42,6 +44,9 @@ class TPngRowStream {
   // EOVException when the file cannot be opened or written, EInvalidGraphic for a format
   // libpng does not take.
   TPngRowStream(const std::string& fileName, const TPngStreamFormat& format);
+  // Writes into `out` from its position; the stream must be able to seek back to that point
+  // for the header and stays open (its owner closes it).
+  TPngRowStream(TStream& out, const TPngStreamFormat& format);
   // Stops the workers and closes the file; an unfinished file is left as it is (its owner
   // removes it).
   ~TPngRowStream();
@@ -57,6 +62,8 @@ class TPngRowStream {
   void Finish(double dpiX, double dpiY);
 
  private:
+  void Start();
+
   struct State;
   std::unique_ptr<State> fState;
 };

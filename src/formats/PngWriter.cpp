@@ -134,23 +134,6 @@ std::string ToLatin1(const std::string& utf8) {
   return out;
 }
 
-int FilterMask(TIOPNGFilter filter) {
-  switch (filter) {
-    case ioPNG_FILTER_NONE:
-      return PNG_FILTER_NONE;
-    case ioPNG_FILTER_SUB:
-      return PNG_FILTER_SUB;
-    case ioPNG_FILTER_PAETH:
-      return PNG_FILTER_PAETH;
-    case ioPNG_FILTER_UP:
-      return PNG_FILTER_UP;
-    case ioPNG_FILTER_AVG:
-      return PNG_FILTER_AVG;
-    case ioPNG_FILTER_ALL:
-      return PNG_ALL_FILTERS;
-  }
-  return PNG_FILTER_NONE;
-}
 
 // Builds output row y of the working image into `buffer` (or returns the stored row itself
 // when it already is the output row).
@@ -532,7 +515,7 @@ void PngEncodeImage(TStream& Stream, TOVBitmap& Bitmap, TIOParams& IOParams, TOV
   header.transparentEntry = output != Output::PaletteAlpha ? -1 : transparentGrey >= 0 ? transparentGrey : 0;
   header.pixelsPerMetreX = static_cast<png_uint_32>(std::max(0.0, std::nearbyint(IOParams.DpiX() * 100 / 2.54)));
   header.pixelsPerMetreY = static_cast<png_uint_32>(std::max(0.0, std::nearbyint(IOParams.DpiY() * 100 / 2.54)));
-  header.filters = FilterMask(IOParams.PNG_Filter);
+  header.filters = PngFilterMask(IOParams.PNG_Filter);
   header.background = background;
   header.compressionLevel = std::clamp(IOParams.PNG_Compression, 0, 9);
   header.blueFirst = bitDepth == 8 && (colorType == PNG_COLOR_TYPE_RGB || colorType == PNG_COLOR_TYPE_RGB_ALPHA);
@@ -565,4 +548,22 @@ void PngWriteStream(TStream& Stream, TOVBitmap& Bitmap, TIOParams& IOParams, TPr
     mask->SetFull(alpha->Full());
   }
   PngEncodeImage(Stream, Bitmap, IOParams, mask.get(), Progress);
+}
+
+int PngFilterMask(TIOPNGFilter filter) {
+  switch (filter) {
+    case ioPNG_FILTER_NONE:
+      return PNG_FILTER_NONE;
+    case ioPNG_FILTER_SUB:
+      return PNG_FILTER_SUB;
+    case ioPNG_FILTER_PAETH:
+      return PNG_FILTER_PAETH;
+    case ioPNG_FILTER_UP:
+      return PNG_FILTER_UP;
+    case ioPNG_FILTER_AVG:
+      return PNG_FILTER_AVG;
+    case ioPNG_FILTER_ALL:
+      return PNG_ALL_FILTERS;
+  }
+  return PNG_FILTER_NONE;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "formats/PngSegmentDeflate.h"
+#include "io/IOParamsEnums.h"
 
 #include <cstddef>
 
@@ -36,6 +37,9 @@ struct TPngDeflateTuning {
 TPngDeflateTuning DefaultPngDeflateTuning();
 void PngEncodeImage(TStream& Stream, TOVBitmap& Bitmap, TIOParams& IOParams, TOVBitmap* AlphaMask,
                     TProgressRec& Progress, const TPngDeflateTuning& Tuning);
+
+// libpng's PNG_FILTER_* mask for the image parameters' filter choice.
+int PngFilterMask(TIOPNGFilter filter);
 
 // The registry's write function for PNG (ovft::PNG): encodes with the image's own alpha channel.
 void PngWriteStream(TStream& Stream, TOVBitmap& Bitmap, TIOParams& IOParams, TProgressRec& Progress);

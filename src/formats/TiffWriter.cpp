@@ -1,51 +1,76 @@
 #include "formats/TiffWriter.h"
 
-#include "formats/PageRows.h"
-#include "framework/OVException.h"
+#include "formats/PageWriterBase.h"
+#include "formats/TiffStreamIO.h"
+#include "framework/Stream.h"
 
 #include <tiffio.h>
 
 #include <cstdint>
-#include <vector>
 
-void TTiffPageWriter::Closer::operator()(tiff* file) const { TIFFClose(file); }
+namespace {
 
-TTiffPageWriter::TTiffPageWriter(const std::string& fileName) : fFile(TIFFOpen(fileName.c_str(), "w")) {
-  if (!fFile) throw EOVException("Cannot create " + fileName);
-}
-
-TTiffPageWriter::~TTiffPageWriter() = default;
-
-void TTiffPageWriter::AddPage(TOVBitmap& bitmap, int dpiX, int dpiY) {
-  if (!fFile) throw EOVException("The TIFF file is closed");
-  const TPageLayout layout = PageLayoutOf(bitmap);
-  TIFF* file = fFile.get();
-  TIFFSetField(file, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(layout.width));
-  TIFFSetField(file, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(layout.height));
-  TIFFSetField(file, TIFFTAG_SAMPLESPERPIXEL, static_cast<std::uint16_t>(layout.channels));
-  TIFFSetField(file, TIFFTAG_BITSPERSAMPLE, static_cast<std::uint16_t>(layout.bitsPerSample));
-  TIFFSetField(file, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-  // 1-bit rows hold 1 for white, which is what min-is-black means for one bit.
-  TIFFSetField(file, TIFFTAG_PHOTOMETRIC, layout.channels == 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
-  TIFFSetField(file, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
-  TIFFSetField(file, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(file, 0));
-  TIFFSetField(file, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-  TIFFSetField(file, TIFFTAG_XRESOLUTION, static_cast<float>(dpiX));
-  TIFFSetField(file, TIFFTAG_YRESOLUTION, static_cast<float>(dpiY));
-  TIFFSetField(file, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
-  std::vector<std::uint8_t> row;
-  for (int y = 0; y < layout.height; ++y) {
-    ReadPageRow(bitmap, layout, y, row);
-    if (TIFFWriteScanline(file, row.data(), static_cast<std::uint32_t>(y), 0) < 0)
-      throw EOVException("Cannot write the TIFF image");
+class TTiffPageWriter final : public TPageWriterBase {
+ public:
+  explicit TTiffPageWriter(TStream& out)
+      : TPageWriterBase("TIFF", false, true),
+        fOut(out),
+        fFile(OpenTiffOnStream(out, "w")) {
+    if (fFile == nullptr) Fail("cannot start the file");
   }
-  if (!TIFFWriteDirectory(file)) throw EOVException("Cannot write the TIFF image");
-  ++fPages;
-}
+  ~TTiffPageWriter() override {
+    if (fFile != nullptr) TIFFCleanup(fFile);
+  }
 
-void TTiffPageWriter::Close() {
-  if (!fFile) return;
-  const bool flushed = TIFFFlush(fFile.get()) != 0;
-  fFile.reset();
-  if (!flushed) throw EOVException("Cannot write the TIFF image");
+ private:
+  void StartPage(const TOVPageFormat& page) override {
+    TIFFSetField(fFile, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(page.width));
+    TIFFSetField(fFile, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(page.height));
+    TIFFSetField(fFile, TIFFTAG_SAMPLESPERPIXEL, static_cast<std::uint16_t>(page.channels));
+    TIFFSetField(fFile, TIFFTAG_BITSPERSAMPLE, static_cast<std::uint16_t>(page.bitsPerSample));
+    TIFFSetField(fFile, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    // 1-bit rows hold 1 for white, which is what min-is-black means for one bit.
+    TIFFSetField(fFile, TIFFTAG_PHOTOMETRIC, page.channels == 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(fFile, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+    TIFFSetField(fFile, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(fFile, 0));
+    TIFFSetField(fFile, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    TIFFSetField(fFile, TIFFTAG_XRESOLUTION, static_cast<float>(page.dpiX));
+    TIFFSetField(fFile, TIFFTAG_YRESOLUTION, static_cast<float>(page.dpiY));
+    TIFFSetField(fFile, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
+  }
+  void TakeRow(const std::uint8_t* row) override {
+    if (TIFFWriteScanline(fFile, const_cast<std::uint8_t*>(row), static_cast<std::uint32_t>(RowsTaken()), 0) < 0)
+      Fail();
+  }
+  void EndPage() override {
+    // The resolution may have come with the page's end.
+    TIFFSetField(fFile, TIFFTAG_XRESOLUTION, static_cast<float>(Page().dpiX));
+    TIFFSetField(fFile, TIFFTAG_YRESOLUTION, static_cast<float>(Page().dpiY));
+    if (!TIFFWriteDirectory(fFile)) Fail();
+    fCompleteSize = fOut.Size();
+  }
+  void EndFile(bool pageUnderWay) override {
+    TIFF* file = fFile;
+    fFile = nullptr;
+    if (pageUnderWay) {
+      // Its directory is never written and its strips are cut off: the file ends with the
+      // directory of the last finished page, whose link to a next one is still empty.
+      TIFFCleanup(file);
+      if (PagesWritten() > 0) fOut.SetSize(fCompleteSize);
+      return;
+    }
+    const bool flushed = TIFFFlush(file) != 0;
+    TIFFCleanup(file);
+    if (!flushed) Fail();
+  }
+
+  TStream& fOut;
+  TIFF* fFile;
+  std::int64_t fCompleteSize = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<TOVPageWriter> CreateTiffWriter(TStream& out, const TOVWriterOptions&) {
+  return std::make_unique<TTiffPageWriter>(out);
 }

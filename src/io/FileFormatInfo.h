@@ -1,6 +1,8 @@
-// One entry of the format registry: identity, extensions, and the stream functions a format
-// module registers. io calls readers and writers only through these pointers.
+// One entry of the format registry: identity, extensions, the stream functions and the page
+// writer a format module registers. io calls readers and writers only through these pointers.
 #pragma once
+
+#include "io/PageWriter.h"
 
 #include <cstdint>
 #include <string>
@@ -29,4 +31,10 @@ struct TOVFileFormatInfo {
   TOVReadImageStream ReadFunction = nullptr;
   TOVWriteImageStream WriteFunction = nullptr;
   TOVTryImageStream TryFunction = nullptr;
+  // The page writer, when the format has one: the name command lines give it, whether one
+  // file takes several pages, and whether it takes rows before the page's height is known.
+  std::string WriterName;
+  TOVCreatePageWriter CreatePageWriter = nullptr;
+  bool MultiPage = false;
+  bool StreamsRows = false;
 };

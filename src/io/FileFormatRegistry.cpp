@@ -36,7 +36,7 @@ constexpr BuiltInFormat kBuiltInFormats[] = {
     {ovft::WMF, "Windows Metafile", "WMF", "wmf"},
     {ovft::EMF, "Enhanced Windows Metafile", "EMF", "emf"},
     {ovft::TGA, "Targa Image", "TGA;TARGA;VDA;ICB;VST;PIX", "targa"},
-    {ovft::PXM, "Portable Pixmap, Graymap, Bitmap", "PXM;PPM;PGM;PBM", "pxm"},
+    {ovft::PXM, "Portable Pixmap, Graymap, Bitmap", "PXM;PPM;PGM;PBM;PNM", "pnm"},
     {ovft::WBMP, "Wireless Bitmap", "WBMP", "wbmp"},
     {ovft::JP2, "JPEG2000", "JP2", "jp2"},
     {ovft::J2K, "JPEG2000 Code Stream", "J2K;JPC;J2C", "j2k"},
@@ -140,6 +140,40 @@ bool TOVFileFormats::Register(TOVFileFormatInfo info) {
   }
   entries_.push_back(std::make_unique<TOVFileFormatInfo>(std::move(info)));
   return true;
+}
+
+bool TOVFileFormats::SetPageWriter(int fileType, const std::string& name, TOVCreatePageWriter create,
+                                   bool multiPage, bool streamsRows) {
+  TOVFileFormatInfo* info = FindById(fileType);
+  if (info == nullptr) return false;
+  info->WriterName = ToLower(name);
+  info->CreatePageWriter = create;
+  info->MultiPage = multiPage;
+  info->StreamsRows = streamsRows;
+  return true;
+}
+
+std::vector<const TOVFileFormatInfo*> TOVFileFormats::Writers() const {
+  std::vector<const TOVFileFormatInfo*> writers;
+  for (const auto& e : entries_)
+    if (e->CreatePageWriter != nullptr) writers.push_back(e.get());
+  return writers;
+}
+
+const TOVFileFormatInfo* TOVFileFormats::FindWriterByName(const std::string& name) const {
+  const std::string lower = ToLower(name);
+  for (const TOVFileFormatInfo* e : Writers())
+    if (e->WriterName == lower) return e;
+  return nullptr;
+}
+
+const TOVFileFormatInfo* TOVFileFormats::FindWriterForFile(const std::string& fileName) const {
+  std::string ext = LowerExtensionWithDot(fileName);
+  if (ext.size() < 2) return nullptr;
+  ext.erase(0, 1);
+  for (const TOVFileFormatInfo* e : Writers())
+    if (ListContainsExtension(e->Extensions, ext)) return e;
+  return nullptr;
 }
 
 bool TOVFileFormats::Unregister(int fileType) {

@@ -31,6 +31,15 @@ class TOVFileFormats {
   // Appends an entry registered at run time (InternalFormat False); replaces an earlier
   // run-time entry of the same id. Built-in ids cannot be registered again.
   bool Register(TOVFileFormatInfo info);
+  // Gives an entry its page writer under `name`; false when the id is unknown.
+  bool SetPageWriter(int fileType, const std::string& name, TOVCreatePageWriter create, bool multiPage,
+                     bool streamsRows);
+  // Entries with a page writer, in registry order.
+  std::vector<const TOVFileFormatInfo*> Writers() const;
+  // The entry with a page writer of that name (compared in lower case), or of the file name's
+  // extension; nullptr when none.
+  const TOVFileFormatInfo* FindWriterByName(const std::string& name) const;
+  const TOVFileFormatInfo* FindWriterForFile(const std::string& fileName) const;
   bool Unregister(int fileType);  // run-time entries only
 
   TOVFindFileFormat Finder() const { return finder_; }

@@ -1,6 +1,6 @@
 #include "scan/CancelSignals.h"
 
-#include "scan/PendingFile.h"
+#include "io/ReplacingFile.h"
 
 #include <csignal>
 #include <ctime>
@@ -52,7 +52,7 @@ void TCancelSignals::Wait() {
     const int signal = sigtimedwait(&set, nullptr, &interval);
     if (signal <= 0) continue;
     if (!fCancelRequested.exchange(true)) continue;
-    TPendingFile::RemoveAllUncommitted();
+    TReplacingFile::RemoveAllUncommitted();
     DieBy(signal);
   }
 }

@@ -3,17 +3,17 @@
 #include "acquire/AcquireParams.h"
 #include "acquire/AcquireSourceText.h"
 #include "bitmap/Bitmap.h"
-#include "formats/PnmWriter.h"
-#include "formats/TiffWriter.h"
+#include "framework/Stream.h"
+#include "io/FileFormatRegistry.h"
 #include "io/IOParams.h"
 #include "io/OlvarnIO.h"
+#include "io/PageRows.h"
 #include "scan/DeviceCondition.h"
 #include "scan/GrayPage.h"
-#include "scan/PageWriter.h"
-#include "scan/PendingFile.h"
+#include "scan/PageOutput.h"
 #include "scan/PrintableName.h"
 #include "scan/SourceChoice.h"
-#include "scan/StreamedPngPage.h"
+#include "scan/StreamedPage.h"
 #include "scan/ValueNegotiation.h"
 #include "settings/GlobalSettings.h"
 #include "twain/engine/TwainDeviceSearch.h"
@@ -118,6 +118,28 @@ bool NamesExactly(const std::vector<std::string>& names, const std::string& requ
   return std::find(names.begin(), names.end(), requested) != names.end();
 }
 
+// Standard output as a stream a page writer writes to (front to back, no seeking).
+class TOutputStream : public TStream {
+ public:
+  explicit TOutputStream(std::ostream& out) : fOut(out) {}
+  std::size_t Read(void*, std::size_t) override { return 0; }
+  std::size_t Write(const void* buffer, std::size_t count) override {
+    fOut.write(static_cast<const char*>(buffer), static_cast<std::streamsize>(count));
+    if (!fOut) return 0;
+    fWritten += static_cast<std::int64_t>(count);
+    return count;
+  }
+  std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override {
+    return offset == 0 && origin != TSeekOrigin::soBeginning ? fWritten : -1;
+  }
+  std::int64_t Size() override { return fWritten; }
+  void SetSize(std::int64_t) override { throw EStreamError("standard output cannot be resized"); }
+
+ private:
+  std::ostream& fOut;
+  std::int64_t fWritten = 0;
+};
+
 // The parameter set's strip event for the length of one scan.
 class TStripEventScope {
  public:
@@ -160,7 +182,7 @@ int TScanCommand::Fail(const std::string& source, const std::string& reason) {
 
 int TScanCommand::Run() {
   if (fOptions.help) {
-    fOut << ScanUsage();
+    fOut << ScanUsage(OVFileFormats());
     return kScanExitSuccess;
   }
   Session session;
@@ -423,47 +445,53 @@ int TScanCommand::Scan(Session& session) {
   TOVTwainParams& twain = *session.twain;
   TOVAcquireParams& front = *session.front;
   const std::string& source = session.sourceName;
-  const TScanFormat format = fOptions.format == TScanFormat::None ? TScanFormat::Pnm : fOptions.format;
+  const std::string formatName = fOptions.format.empty() ? std::string("pnm") : fOptions.format;
+  const TOVFileFormatInfo* format = OVFileFormats().FindWriterByName(formatName);
+  if (format == nullptr) return Fail("", "no page writer named " + formatName);
   const bool toStdout = !fOptions.outputFile && !fOptions.batch;
-  if (toStdout && format != TScanFormat::Pnm) {
+  if (toStdout && formatName != "pnm") {
     Note("only PNM is written to standard output; give -o FILE or --batch for this format");
     return kScanExitUsage;
   }
-  const bool multiPageTiff = fOptions.outputFile && format == TScanFormat::Tiff;
-  // How many pages are taken: a batch or a multi-page TIFF takes what the feeder holds (or
-  // --batch-count); every other output one page.
-  // A flatbed gives one page.
+  const bool multiPage = fOptions.outputFile && format->MultiPage;
+  // How many pages are taken: a batch or a multi-page file takes what the feeder holds (or
+  // --batch-count); every other output one page. A flatbed gives one page.
   const bool feeder = twain.FeederEnabled();
-  const int wanted = !feeder ? 1 : fOptions.batch || multiPageTiff ? fOptions.batchCount.value_or(0) : 1;
+  const int wanted = !feeder ? 1 : fOptions.batch || multiPage ? fOptions.batchCount.value_or(0) : 1;
   if (wanted > 0) twain.SetAcceptedImages(wanted);
   const std::string pattern =
-      fOptions.batchPattern.empty() ? std::string("out%d.") + FormatExtension(format) : fOptions.batchPattern;
+      fOptions.batchPattern.empty() ? "out%d." + format->SuitableExtension : fOptions.batchPattern;
+  TOVWriterOptions writerOptions;
+  writerOptions.jpegQuality = fOptions.jpegQuality;
+  writerOptions.lossless = fOptions.lossless;
+  writerOptions.bilevelFlate = fOptions.bilevelFlate;
+  writerOptions.threads = OVGlobalSettings().ImageProcMaxThreads();
 
   // The output file is claimed before the scan: a folder that cannot take it fails at once.
-  std::unique_ptr<TPendingFile> single;
-  std::unique_ptr<TTiffPageWriter> tiff;
+  std::unique_ptr<TPageOutput> single;
   try {
-    if (fOptions.outputFile && (!fOptions.batch || multiPageTiff))
-      single = std::make_unique<TPendingFile>(*fOptions.outputFile);
-    if (multiPageTiff) tiff = std::make_unique<TTiffPageWriter>(single->TempName());
+    if (fOptions.outputFile && (!fOptions.batch || multiPage))
+      single = std::make_unique<TPageOutput>(*fOptions.outputFile, *format, writerOptions);
   } catch (const std::exception& e) {
     return Fail("", e.what());
   }
+  TOutputStream standardOutput(fOut);
 
   int pages = 0;
-  // PNG pages are encoded while their strips arrive; a batch page claims its file when its
-  // first strip comes (or, when it was not streamed, when it is complete).
-  const bool streamPng = format == TScanFormat::Png && (single || fOptions.batch);
-  std::unique_ptr<TPendingFile> batchFile;
-  const auto claimBatchFile = [&] {
-    batchFile = std::make_unique<TPendingFile>(BatchName(pattern, fOptions.batchStart + pages));
-    return batchFile->TempName();
+  // Pages of a writer that takes rows before the height is known are encoded while their
+  // strips arrive; a batch page claims its file when its first strip comes (or, when it was
+  // not streamed, when it is complete).
+  const bool streamPages = format->StreamsRows && !multiPage && (single || fOptions.batch);
+  std::unique_ptr<TPageOutput> batchFile;
+  const auto claimBatchFile = [&]() -> TPageOutput& {
+    batchFile = std::make_unique<TPageOutput>(BatchName(pattern, fOptions.batchStart + pages), *format, writerOptions);
+    return *batchFile;
   };
-  TStreamedPngPage streamed([&] { return single ? single->TempName() : claimBatchFile(); }, true,
-                            OVGlobalSettings().ImageProcMaxThreads());
+  TStreamedPage streamed([&]() -> TOVPageWriter& { return single ? single->Writer() : claimBatchFile().Writer(); },
+                         true);
   const TStripEventScope stripEvents(
-      twain, streamPng ? TOVStripReceivedEvent([&](const TOVReceivedStrip& strip) { streamed.OnStrip(strip); })
-                       : TOVStripReceivedEvent());
+      twain, streamPages ? TOVStripReceivedEvent([&](const TOVReceivedStrip& strip) { streamed.OnStrip(strip); })
+                         : TOVStripReceivedEvent());
   // What the source scans with, asked for or its own: a grey page the transfer widened to
   // colour is written as the grey page it is.
   const bool scansGray = session.pixelType ? *session.pixelType == TWPT_GRAY
@@ -503,21 +531,29 @@ int TScanCommand::Scan(Session& session) {
       else if (session.bitsPerSample) Note(ChangeNote("depth", *session.bitsPerSample, depth));
     }
     try {
-      if (tiff) {
-        tiff->AddPage(*page, dpiX, dpiY);
-      } else if (fOptions.batch) {
-        const bool written = streamPng && streamed.Complete(*page, dpiX, dpiY);
-        if (!written) {
-          if (!batchFile) claimBatchFile();
-          WritePageFile(*page, dpiX, dpiY, format, fOptions.jpegQuality, batchFile->TempName());
+      if (multiPage) {
+        WriteBitmapPage(single->Writer(), *page, dpiX, dpiY);
+      } else if (fOptions.batch || single) {
+        std::unique_ptr<TPageOutput>& output = fOptions.batch ? batchFile : single;
+        const bool claimed = streamed.ClaimedWriter();
+        if (!(streamPages && streamed.Complete(*page, dpiX, dpiY))) {
+          // A page begun on a writer and then abandoned takes its file with it.
+          if (claimed) output.reset();
+          if (!output) {
+            if (fOptions.batch) claimBatchFile();
+            else single = std::make_unique<TPageOutput>(*fOptions.outputFile, *format, writerOptions);
+          }
+          WriteBitmapPage(output->Writer(), *page, dpiX, dpiY);
         }
-        batchFile->Commit();
-        batchFile.reset();
-      } else if (single) {
-        if (!(streamPng && streamed.Complete(*page, dpiX, dpiY)))
-          WritePageFile(*page, dpiX, dpiY, format, fOptions.jpegQuality, single->TempName());
+        if (fOptions.batch) {
+          batchFile->Commit();
+          batchFile.reset();
+        }
       } else {
-        WritePnm(*page, fOut);
+        const std::unique_ptr<TOVPageWriter> writer = format->CreatePageWriter(standardOutput, writerOptions);
+        WriteBitmapPage(*writer, *page, dpiX, dpiY);
+        writer->Close();
+        fOut.flush();
       }
       ++pages;
       // The last strip of a page ends the transfer rather than reporting progress.
@@ -554,9 +590,8 @@ int TScanCommand::Scan(Session& session) {
   // Complete pages stay when the scan ends early: batch files are in place already, a
   // multi-page file keeps its pages.
   const auto keepCompletePages = [&] {
-    if (!tiff || pages == 0) return;
+    if (!multiPage || pages == 0) return;
     try {
-      tiff->Close();
       single->Commit();
     } catch (const std::exception& e) {
       Note(e.what());
@@ -580,7 +615,6 @@ int TScanCommand::Scan(Session& session) {
     return Fail(source, reason);
   }
   try {
-    if (tiff) tiff->Close();
     if (single) single->Commit();
   } catch (const std::exception& e) {
     return Fail(source, e.what());

@@ -1,5 +1,7 @@
 #include "scan/ScanOptions.h"
 
+#include "io/FileFormatRegistry.h"
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -12,6 +14,35 @@ namespace {
 
 std::string Lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+  return text;
+}
+
+std::string WriterNames(const TOVFileFormats& formats, const char* separator) {
+  std::string names;
+  for (const TOVFileFormatInfo* writer : formats.Writers()) names += (names.empty() ? "" : separator) + writer->WriterName;
+  return names;
+}
+
+std::string MultiPageNames(const TOVFileFormats& formats) {
+  std::string names;
+  for (const TOVFileFormatInfo* writer : formats.Writers())
+    if (writer->MultiPage) names += (names.empty() ? "" : "|") + writer->WriterName;
+  return names.empty() ? "(none)" : names;
+}
+
+// "png .png, tiff .tif .tiff, ..." in lower case.
+std::string WriterExtensions(const TOVFileFormats& formats) {
+  std::string text;
+  for (const TOVFileFormatInfo* writer : formats.Writers()) {
+    text += (text.empty() ? "" : ", ") + writer->WriterName;
+    std::size_t start = 0;
+    while (start < writer->Extensions.size()) {
+      std::size_t end = writer->Extensions.find(';', start);
+      if (end == std::string::npos) end = writer->Extensions.size();
+      if (end > start) text += " ." + Lower(writer->Extensions.substr(start, end - start));
+      start = end + 1;
+    }
+  }
   return text;
 }
 
@@ -126,12 +157,9 @@ const std::map<std::string, ValueHandler>& ValueOptions() {
        }},
       {"--format",
        [](TScanOptions& o, const std::string& n, const std::string& v) {
-         const std::string format = Lower(v);
-         if (format == "png") o.format = TScanFormat::Png;
-         else if (format == "pnm") o.format = TScanFormat::Pnm;
-         else if (format == "tiff") o.format = TScanFormat::Tiff;
-         else if (format == "jpeg") o.format = TScanFormat::Jpeg;
-         else return "option " + n + ": not png, pnm, tiff or jpeg: " + v;
+         // Checked against the registry's page writers once every option is read.
+         if (v.empty()) return "option " + n + ": empty format name";
+         o.format = v;
          return std::string();
        }},
       {"--batch-start",
@@ -178,7 +206,7 @@ bool ValidBatchPattern(const std::string& pattern) {
 
 }  // namespace
 
-TScanOptionsResult ParseScanOptions(const std::vector<std::string>& arguments) {
+TScanOptionsResult ParseScanOptions(const std::vector<std::string>& arguments, const TOVFileFormats& formats) {
   TScanOptionsResult result;
   TScanOptions& o = result.options;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
@@ -209,6 +237,8 @@ TScanOptionsResult ParseScanOptions(const std::vector<std::string>& arguments) {
     if (name == "--list-devices") flag(o.listDevices);
     else if (name == "--all-options") flag(o.allOptions);
     else if (name == "--progress") flag(o.progress);
+    else if (name == "--lossless") flag(o.lossless);
+    else if (name == "--bilevel-flate") flag(o.bilevelFlate);
     else if (name == "--show-dialog") flag(o.showDialog);
     else if (name == "--help") flag(o.help);
     else if (const auto handler = ValueOptions().find(name); handler != ValueOptions().end()) {
@@ -227,43 +257,35 @@ TScanOptionsResult ParseScanOptions(const std::vector<std::string>& arguments) {
     }
     if (!result.error.empty()) return result;
   }
-  if (o.outputFile && o.format == TScanFormat::None) {
-    o.format = FormatFromExtension(*o.outputFile);
-    if (o.format == TScanFormat::None)
-      result.error = "cannot tell the format from " + *o.outputFile + "; give --format";
+  if (!o.format.empty()) {
+    const TOVFileFormatInfo* writer = formats.FindWriterByName(o.format);
+    if (writer == nullptr) {
+      result.error = "option --format: not " + WriterNames(formats, ", ") + ": " + o.format;
+      return result;
+    }
+    o.format = writer->WriterName;
+  }
+  const auto fromExtension = [&](const std::string& name) {
+    const TOVFileFormatInfo* writer = formats.FindWriterForFile(name);
+    return writer != nullptr ? writer->WriterName : std::string();
+  };
+  if (o.outputFile && o.format.empty()) {
+    o.format = fromExtension(*o.outputFile);
+    if (o.format.empty()) result.error = "cannot tell the format from " + *o.outputFile + "; give --format";
   }
   // A batch pattern names its files' format as -o does; one it does not know stays PNM.
-  if (o.batch && !o.outputFile && o.format == TScanFormat::None && !o.batchPattern.empty())
-    o.format = FormatFromExtension(o.batchPattern);
-  if (o.batch && o.outputFile && o.format != TScanFormat::Tiff)
-    result.error = "--batch writes one file per page; only --format tiff collects pages into one -o file";
+  if (o.batch && !o.outputFile && o.format.empty() && !o.batchPattern.empty()) o.format = fromExtension(o.batchPattern);
+  if (o.batch && o.outputFile) {
+    const TOVFileFormatInfo* writer = formats.FindWriterByName(o.format);
+    if (writer == nullptr || !writer->MultiPage)
+      result.error = "--batch writes one file per page; only --format " + MultiPageNames(formats) +
+                     " collects pages into one -o file";
+  }
   return result;
 }
 
-TScanFormat FormatFromExtension(const std::string& fileName) {
-  const std::string extension = Lower(std::filesystem::path(fileName).extension().string());
-  if (extension == ".png") return TScanFormat::Png;
-  if (extension == ".pnm" || extension == ".pbm" || extension == ".pgm" || extension == ".ppm") return TScanFormat::Pnm;
-  if (extension == ".tif" || extension == ".tiff") return TScanFormat::Tiff;
-  if (extension == ".jpg" || extension == ".jpeg") return TScanFormat::Jpeg;
-  return TScanFormat::None;
-}
-
-const char* FormatExtension(TScanFormat format) {
-  switch (format) {
-    case TScanFormat::Png:
-      return "png";
-    case TScanFormat::Tiff:
-      return "tif";
-    case TScanFormat::Jpeg:
-      return "jpg";
-    default:
-      return "pnm";
-  }
-}
-
-std::string ScanUsage() {
-  return "Usage: scanbench-scan [options]\n"
+std::string ScanUsage(const TOVFileFormats& formats) {
+  return std::string("Usage: scanbench-scan [options]\n"
          "  -L, --list-devices          list the sources: <interface>\\t<name>\n"
          "  -d, --device-name NAME      the source (exact name or unique prefix); default: the default source\n"
          "  -A, --all-options           what the source offers and its current values\n"
@@ -271,9 +293,13 @@ std::string ScanUsage() {
          "  --mode Lineart|Gray|Color   --depth N\n"
          "  -l -t -x -y MM              the frame: left, top, width, height in millimetres\n"
          "  --source Flatbed|ADF|\"ADF Duplex\"   --transfer native|memory|file   --show-dialog\n"
-         "  -o, --output-file FILE      --format png|pnm|tiff|jpeg (default: from the extension, else PNM to stdout)\n"
+         "  -o, --output-file FILE      --format " + WriterNames(formats, "|") + " (default: from the extension, else PNM to stdout)\n" +
+         "  extensions:                 " + WriterExtensions(formats) + "\n" +
+         "  pages in one -o file:       " + MultiPageNames(formats) + " (a feeder's pages; else one page per file)\n"
          "  --batch[=PATTERN]           one file per page (default out%d.<ext>); --batch-start N, --batch-count N\n"
          "  --jpeg-quality N            1 to 100 (default 90)\n"
+         "  --lossless                  PDF: colour and grey pages Flate-compressed instead of JPEG\n"
+         "  --bilevel-flate             PDF: 1-bit pages Flate-compressed instead of CCITT Group 4\n"
          "  -p, --progress              percentage on stderr\n"
-         "Exit status: 0 success, 1 failure, 2 usage error.\n";
+         "Exit status: 0 success, 1 failure, 2 usage error.\n");
 }

@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-enum class TScanFormat { None, Png, Pnm, Tiff, Jpeg };
+class TOVFileFormats;
+
 enum class TScanMode { Lineart, Gray, Color };
 enum class TScanSourceKind { Flatbed, Adf, AdfDuplex };
 enum class TScanTransfer { Native, Memory, File };
@@ -27,13 +28,16 @@ struct TScanOptions {
   std::optional<TScanTransfer> transfer;
   bool showDialog = false;
   std::optional<std::string> outputFile;
-  TScanFormat format = TScanFormat::None;
+  // The page writer's name in the format registry; empty: PNM to standard output.
+  std::string format;
   bool batch = false;
   std::string batchPattern;  // empty: out%d.<ext>
   int batchStart = 1;
   std::optional<int> batchCount;
   bool progress = false;
   int jpegQuality = 90;
+  bool lossless = false;      // PDF: colour and grey pages Flate-compressed instead of JPEG
+  bool bilevelFlate = false;  // PDF: 1-bit pages Flate-compressed instead of CCITT Group 4
 };
 
 struct TScanOptionsResult {
@@ -41,12 +45,9 @@ struct TScanOptionsResult {
   std::string error;  // a usage error when not empty
 };
 
-TScanOptionsResult ParseScanOptions(const std::vector<std::string>& arguments);
+// `formats`: the registry whose page writers name the formats --format takes and the
+// extensions -o and --batch patterns are told by.
+TScanOptionsResult ParseScanOptions(const std::vector<std::string>& arguments, const TOVFileFormats& formats);
 
-// The format a file name's extension names (.png, .pnm/.pbm/.pgm/.ppm, .tif/.tiff,
-// .jpg/.jpeg, case-insensitive); None for any other.
-TScanFormat FormatFromExtension(const std::string& fileName);
-const char* FormatExtension(TScanFormat format);
-
-// Usage text for --help and usage errors.
-std::string ScanUsage();
+// Usage text for --help and usage errors, listing the registry's page writers.
+std::string ScanUsage(const TOVFileFormats& formats);

@@ -1,7 +1,9 @@
 // Entry of the scan command: turns the stop signals into a cancel of the transfer before
-// anything starts a thread, reads the options, builds the library and runs the command.
+// anything starts a thread, builds the library (whose format registry names the formats the
+// options take), reads the options and runs the command.
 // Headless unless --show-dialog asks for the source's own dialog, which needs a display and a
 // Qt application.
+#include "io/FileFormatRegistry.h"
 #include "library/Library.h"
 #include "scan/CancelSignals.h"
 #include "scan/ScanCommand.h"
@@ -16,23 +18,24 @@
 
 int main(int argc, char** argv) {
   const TCancelSignals stopSignals;
-  const TScanOptionsResult parsed = ParseScanOptions(std::vector<std::string>(argv + 1, argv + argc));
-  if (!parsed.error.empty()) {
-    std::cerr << "scanbench-scan: " << parsed.error << "\n" << ScanUsage();
-    return kScanExitUsage;
-  }
-  std::unique_ptr<QApplication> application;
-  if (parsed.options.showDialog) {
-    const char* display = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    if ((display == nullptr || *display == '\0') && (wayland == nullptr || *wayland == '\0')) {
-      std::cerr << "scanbench-scan: --show-dialog needs a display\n";
-      return kScanExitFailure;
-    }
-    application = std::make_unique<QApplication>(argc, argv);
-  }
   try {
     TOVLibrary library;
+    const TScanOptionsResult parsed =
+        ParseScanOptions(std::vector<std::string>(argv + 1, argv + argc), library.FileFormats());
+    if (!parsed.error.empty()) {
+      std::cerr << "scanbench-scan: " << parsed.error << "\n" << ScanUsage(library.FileFormats());
+      return kScanExitUsage;
+    }
+    std::unique_ptr<QApplication> application;
+    if (parsed.options.showDialog) {
+      const char* display = std::getenv("DISPLAY");
+      const char* wayland = std::getenv("WAYLAND_DISPLAY");
+      if ((display == nullptr || *display == '\0') && (wayland == nullptr || *wayland == '\0')) {
+        std::cerr << "scanbench-scan: --show-dialog needs a display\n";
+        return kScanExitFailure;
+      }
+      application = std::make_unique<QApplication>(argc, argv);
+    }
     TScanCommand command(parsed.options, std::cout, std::cerr, stopSignals.CancelRequested(), isatty(STDERR_FILENO) != 0);
     return command.Run();
   } catch (const std::exception& e) {

@@ -1,7 +1,8 @@
 // The scan command's pieces in-process: option parsing, the choice of a source by name,
 // fitting values to what a source offers, and the pending output file.
 #include "framework/OVException.h"
-#include "scan/PendingFile.h"
+#include "io/FileFormatRegistry.h"
+#include "formats/RegisterFormats.h"
 #include "scan/ScanOptions.h"
 #include "scan/SourceChoice.h"
 #include "scan/ValueNegotiation.h"
@@ -16,7 +17,17 @@
 
 namespace {
 
-TScanOptionsResult Parse(std::vector<std::string> arguments) { return ParseScanOptions(arguments); }
+// The formats of this library, in a registry of the test's own.
+const TOVFileFormats& Formats() {
+  static const TOVFileFormats formats = [] {
+    TOVFileFormats registry;
+    RegisterFileFormats(registry);
+    return registry;
+  }();
+  return formats;
+}
+
+TScanOptionsResult Parse(std::vector<std::string> arguments) { return ParseScanOptions(arguments, Formats()); }
 
 TEST(ScanOptions, ReadsValuesInBothSpellings) {
   const auto result = Parse({"-d",
@@ -56,7 +67,7 @@ TEST(ScanOptions, ReadsValuesInBothSpellings) {
   EXPECT_EQ(o.height, 50);
   EXPECT_EQ(o.source, TScanSourceKind::AdfDuplex);
   EXPECT_EQ(o.transfer, TScanTransfer::File);
-  EXPECT_EQ(o.format, TScanFormat::Tiff);  // from the extension, case-insensitive
+  EXPECT_EQ(o.format, "tiff");  // from the extension, case-insensitive
   EXPECT_TRUE(o.progress);
   EXPECT_EQ(o.batchCount, 3);
 }
@@ -90,18 +101,18 @@ TEST(ScanOptions, BadValuesAreUsageErrorsNamingTheOption) {
 }
 
 TEST(ScanOptions, FormatFollowsTheExtensionUnlessGiven) {
-  EXPECT_EQ(Parse({"-o", "a.png"}).options.format, TScanFormat::Png);
-  EXPECT_EQ(Parse({"-o", "a.pgm"}).options.format, TScanFormat::Pnm);
-  EXPECT_EQ(Parse({"-o", "a.jpeg"}).options.format, TScanFormat::Jpeg);
-  EXPECT_EQ(Parse({"-o", "a.tif"}).options.format, TScanFormat::Tiff);
-  EXPECT_EQ(Parse({"--format", "png", "-o", "a.out"}).options.format, TScanFormat::Png);
-  EXPECT_EQ(Parse({}).options.format, TScanFormat::None);  // PNM to standard output
+  EXPECT_EQ(Parse({"-o", "a.png"}).options.format, "png");
+  EXPECT_EQ(Parse({"-o", "a.pgm"}).options.format, "pnm");
+  EXPECT_EQ(Parse({"-o", "a.jpeg"}).options.format, "jpeg");
+  EXPECT_EQ(Parse({"-o", "a.tif"}).options.format, "tiff");
+  EXPECT_EQ(Parse({"--format", "png", "-o", "a.out"}).options.format, "png");
+  EXPECT_EQ(Parse({}).options.format, "");  // PNM to standard output
   // A batch's files are named by the pattern, and PNG pages were once written as PNM there.
-  EXPECT_EQ(Parse({"--batch=scan-%d.png"}).options.format, TScanFormat::Png);
-  EXPECT_EQ(Parse({"--batch=scan-%d.TIFF"}).options.format, TScanFormat::Tiff);
-  EXPECT_EQ(Parse({"--format", "jpeg", "--batch=scan-%d.png"}).options.format, TScanFormat::Jpeg);
-  EXPECT_EQ(Parse({"--batch=scan-%d.raw"}).options.format, TScanFormat::None);
-  EXPECT_EQ(Parse({"--batch"}).options.format, TScanFormat::None);
+  EXPECT_EQ(Parse({"--batch=scan-%d.png"}).options.format, "png");
+  EXPECT_EQ(Parse({"--batch=scan-%d.TIFF"}).options.format, "tiff");
+  EXPECT_EQ(Parse({"--format", "jpeg", "--batch=scan-%d.png"}).options.format, "jpeg");
+  EXPECT_EQ(Parse({"--batch=scan-%d.raw"}).options.format, "");
+  EXPECT_EQ(Parse({"--batch"}).options.format, "");
 }
 
 TEST(SourceChoice, ExactNameThenUniquePrefix) {
@@ -145,85 +156,6 @@ TEST(ValueNegotiation, NearestOfferedValueFromListOrRange) {
   EXPECT_EQ(ChangeNote("resolution", 310, 300), "resolution 310 \u2192 300");
   EXPECT_EQ(ChangeNote("resolution", 300, 300), "");
   EXPECT_EQ(ChangeNote("frame width", 300, 215.9), "frame width 300 \u2192 215.9");
-}
-
-class PendingFileTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/pending-file-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    fFolder = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(fFolder); }
-  std::size_t Entries() const {
-    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(fFolder), {}));
-  }
-  std::filesystem::path fFolder;
-};
-
-TEST_F(PendingFileTest, FinalNameAppearsOnlyOnCommit) {
-  const auto target = fFolder / "page.pnm";
-  std::ofstream(target) << "old page";  // an earlier file is replaced only by a complete one
-  {
-    TPendingFile file(target.string());
-    EXPECT_EQ(std::filesystem::path(file.TempName()).parent_path(), fFolder);
-    std::ofstream(file.TempName()) << "new page";
-    EXPECT_EQ(Entries(), 2u);
-    file.Commit();
-  }
-  std::ifstream in(target);
-  std::string text;
-  std::getline(in, text);
-  EXPECT_EQ(text, "new page");
-  EXPECT_EQ(Entries(), 1u);
-}
-
-TEST_F(PendingFileTest, UncommittedFileLeavesNothing) {
-  const auto target = fFolder / "page.pnm";
-  {
-    TPendingFile file(target.string());
-    std::ofstream(file.TempName()) << "half a page";
-  }
-  EXPECT_EQ(Entries(), 0u);
-}
-
-TEST_F(PendingFileTest, PartialFilesOfProcessesThatNoLongerRunAreRemoved) {
-  const pid_t child = fork();
-  if (child == 0) _exit(0);
-  ASSERT_GT(child, 0);
-  ASSERT_EQ(waitpid(child, nullptr, 0), child);  // reaped: its id names no process now
-  const std::string dead = std::to_string(child);
-  const std::string alive = std::to_string(getpid());
-  const std::string kept[] = {".page.png.partial-" + alive + "-42",   // a process that runs
-                              "page.png.partial-" + dead + "-42",     // not hidden
-                              ".page.png.partial-" + dead + "-4x2",   // not a number
-                              ".page.png.partial-" + dead,            // no counter
-                              ".page.png.partial-" + dead + "-42~",   // something after it
-                              ".partial-" + dead + "-42"};            // no name
-  for (const auto& name : kept) std::ofstream(fFolder / name) << "x";
-  std::filesystem::create_directory(fFolder / (".dir.partial-" + dead + "-1"));
-  std::ofstream(fFolder / (".page.png.partial-" + dead + "-42")) << "killed mid-page";
-  std::ofstream(fFolder / (".scan 0001.tif.partial-" + dead + "-7")) << "killed mid-batch";
-  {
-    TPendingFile file((fFolder / "next.png").string());
-  }
-  for (const auto& name : kept) EXPECT_TRUE(std::filesystem::exists(fFolder / name)) << name;
-  EXPECT_TRUE(std::filesystem::exists(fFolder / (".dir.partial-" + dead + "-1")));
-  EXPECT_FALSE(std::filesystem::exists(fFolder / (".page.png.partial-" + dead + "-42")));
-  EXPECT_FALSE(std::filesystem::exists(fFolder / (".scan 0001.tif.partial-" + dead + "-7")));
-  EXPECT_EQ(Entries(), std::size(kept) + 1);
-}
-
-TEST_F(PendingFileTest, FolderThatCannotTakeTheFileIsAnErrorNamingIt) {
-  std::ofstream(fFolder / "plain") << "not a folder";
-  const std::string target = (fFolder / "plain" / "page.png").string();
-  try {
-    TPendingFile file(target);
-    ADD_FAILURE() << "no exception";
-  } catch (const EOVException& e) {
-    EXPECT_NE(e.Message().find(target), std::string::npos) << e.Message();
-  }
-  EXPECT_EQ(Entries(), 1u);
 }
 
 }  // namespace

@@ -6,10 +6,11 @@
 
 #include "TestChart.h"
 #include "bitmap/Bitmap.h"
-#include "formats/PageRows.h"
+#include "io/PageRows.h"
 #include "support/ScopedEnv.h"
 #include "io/OlvarnIO.h"
-#include "scan/PageWriter.h"
+#include "io/FileFormatIds.h"
+#include "io/IOParams.h"
 
 #include <gtest/gtest.h>
 
@@ -28,6 +29,20 @@
 #include <tuple>
 
 namespace {
+
+// The input/output component's PNG writer, given the page's own sample layout, as the scan
+// command's streamed pages are compared with it.
+void WriteWithPngWriter(TOVBitmap& page, int dpi, const std::string& fileName) {
+  TOlvarnIO io;
+  io.SetAttachedOVBitmap(&page);
+  io.Params().SetDpiX(dpi);
+  io.Params().SetDpiY(dpi);
+  const TPageLayout layout = PageLayoutOf(page);
+  io.Params().BitsPerSample = layout.bitsPerSample;
+  io.Params().SamplesPerPixel = layout.channels;
+  io.SaveToFile(fileName, ovft::PNG);
+  ASSERT_FALSE(io.Aborting()) << fileName;
+}
 
 using scantest::ParsePnm;
 using scantest::ScanProgramTest;
@@ -305,7 +320,7 @@ TEST_F(ScanProgramTest, PngWrittenWhileStripsArriveMatchesThePngWriterOnTheFinis
       ASSERT_FALSE(expected.empty());
       TOVBitmap page;
       FillPage(page, expected, ParsePnm(ReadFile("page.pnm")).width, mode.bitsPerPixel);
-      WritePageFile(page, 100, 100, TScanFormat::Png, 75, (fFolder / "writer.png").string());
+      WriteWithPngWriter(page, 100, (fFolder / "writer.png").string());
 
       const auto streamed = DecodedPage(fFolder / "page.png");
       const auto writer = DecodedPage(fFolder / "writer.png");

@@ -4,6 +4,7 @@
 #include "bitmap/Bitmap.h"
 #include "formats/PeakResident.h"
 #include "formats/JpegWriter.h"
+#include "io/PageRows.h"
 #include "framework/Stream.h"
 #include "io/IOParams.h"
 #include "io/OlvarnIO.h"
@@ -205,13 +206,13 @@ TEST_F(WiaTransferTest, RawPageCopyTakesTheExtensionOfTheDecodedFormat) {
 }
 
 TEST_F(WiaTransferTest, JpegPagesGiveTheOwnerAFullParameterCopyOthersOnlyTheirSize) {
-  const auto file = std::filesystem::temp_directory_path() / ("wia_page_" + std::to_string(::getpid()) + ".jpg");
   TOVBitmap source;
   source.Allocate(6, 4, ov24RGB);
-  WriteJpegFile(source, 150, 150, 90, file.string());
   TMemoryStream jpeg;
-  jpeg.LoadFromFile(file.string());
-  std::filesystem::remove(file);
+  const std::unique_ptr<TOVPageWriter> writer = CreateJpegWriter(jpeg, TOVWriterOptions{});
+  WriteBitmapPage(*writer, source, 150, 150);
+  writer->Close();
+  jpeg.SetPosition(0);
 
   struct Case {
     wia::GUID format;

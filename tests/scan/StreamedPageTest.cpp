@@ -4,7 +4,9 @@
 #include "PngDecode.h"
 
 #include "bitmap/Bitmap.h"
-#include "scan/StreamedPngPage.h"
+#include "formats/PngPageWriter.h"
+#include "framework/Stream.h"
+#include "scan/StreamedPage.h"
 #include "support/TempFolder.h"
 #include "twain/engine/TwainStripCopy.h"
 
@@ -112,18 +114,37 @@ const PageCase kCases[] = {
     {"16-bit grey, which the PNG writer narrows", 16, true, {}, {}, false},
 };
 
-class StreamedPngPageTest : public ::testing::Test {
+// The PNG page writer over a file, claimed afresh for each page that starts streaming.
+struct PngFile {
+  std::string name;
+  std::unique_ptr<TFileStream> stream;
+  std::unique_ptr<TOVPageWriter> writer;
+  TOVPageWriter& Claim() {
+    writer.reset();
+    stream = std::make_unique<TFileStream>(name, TFileMode::fmCreate);
+    writer = CreatePngWriter(*stream, TOVWriterOptions{});
+    return *writer;
+  }
+  void Close() {
+    writer->Close();
+    writer.reset();
+    stream.reset();
+  }
+};
+
+class StreamedPageTest : public ::testing::Test {
  protected:
-  test_support::TempFolder fTemp{"streamed-png-page"};
+  test_support::TempFolder fTemp{"streamed-page"};
   const std::filesystem::path fFolder = fTemp.Path();
 };
 
-TEST_F(StreamedPngPageTest, StreamsPlainStripsAndHandsEveryOtherPageBack) {
+TEST_F(StreamedPageTest, StreamsPlainStripsAndHandsEveryOtherPageBack) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     const std::string file = (fFolder / "page.png").string();
     std::filesystem::remove(file);
-    TStreamedPngPage streamed([&] { return file; }, true, 2);
+    PngFile png{file};
+    TStreamedPage streamed([&]() -> TOVPageWriter& { return png.Claim(); }, true);
     TW_IMAGEINFO info{};
     info.XResolution = TW_FIX32{200, 0};
     info.YResolution = TW_FIX32{200, 0};
@@ -145,19 +166,21 @@ TEST_F(StreamedPngPageTest, StreamsPlainStripsAndHandsEveryOtherPageBack) {
     EXPECT_EQ(streamed.Complete(page, 200, 200), c.streamed);
     EXPECT_FALSE(streamed.Streaming());
     if (!c.streamed) continue;
-    const auto png = scantest::DecodePng(file);
-    ASSERT_TRUE(png.ok);
-    EXPECT_EQ(png.pixelsPerMetreX, 7874u);  // 200 dpi
-    auto rows = png.rows;
+    png.Close();
+    const auto decoded = scantest::DecodePng(file);
+    ASSERT_TRUE(decoded.ok);
+    EXPECT_EQ(decoded.pixelsPerMetreX, 7874u);  // 200 dpi
+    auto rows = decoded.rows;
     if (c.bitsPerPixel == 1)
       for (auto& row : rows) row.back() &= static_cast<std::uint8_t>(0xff << (8 - kWidth % 8));
     EXPECT_TRUE(rows == PngRowsOf(page));
   }
 }
 
-TEST_F(StreamedPngPageTest, APageThatNeverCompletesIsDroppedAndTheNextStartsAfresh) {
+TEST_F(StreamedPageTest, APageThatNeverCompletesIsDroppedAndTheNextStartsAfresh) {
   const std::string file = (fFolder / "page.png").string();
-  TStreamedPngPage streamed([&] { return file; }, true, 1);
+  PngFile png{file};
+  TStreamedPage streamed([&]() -> TOVPageWriter& { return png.Claim(); }, true);
   TW_IMAGEINFO info{};
   info.ImageWidth = kWidth;
   info.ImageLength = kHeight;
@@ -177,9 +200,10 @@ TEST_F(StreamedPngPageTest, APageThatNeverCompletesIsDroppedAndTheNextStartsAfre
     OVTW_CopyStrip(TOVStripBuffer{s.header, s.bytes.data(), s.bytes.size(), 8, true}, page);
   }
   ASSERT_TRUE(streamed.Complete(page, 300, 300));
-  const auto png = scantest::DecodePng(file);
-  ASSERT_TRUE(png.ok);
-  EXPECT_TRUE(png.rows == PngRowsOf(page));
+  png.Close();
+  const auto decoded = scantest::DecodePng(file);
+  ASSERT_TRUE(decoded.ok);
+  EXPECT_TRUE(decoded.rows == PngRowsOf(page));
 }
 
 }  // namespace

@@ -1,8 +1,7 @@
-#include "scan/StreamedPngPage.h"
+#include "scan/StreamedPage.h"
 
 #include "bitmap/Bitmap.h"
-#include "formats/PngRowStream.h"
-#include "io/IOParams.h"
+#include "io/PageWriter.h"
 #include "twain/engine/TwainStripCopy.h"
 
 #include <algorithm>
@@ -11,24 +10,6 @@
 #include <zlib.h>
 
 namespace {
-
-// libpng's filter bits (PNG_FILTER_*), for the image parameters' filter choice.
-int FilterBits(TIOPNGFilter filter) {
-  switch (filter) {
-    case ioPNG_FILTER_SUB:
-      return 0x10;
-    case ioPNG_FILTER_UP:
-      return 0x20;
-    case ioPNG_FILTER_AVG:
-      return 0x40;
-    case ioPNG_FILTER_PAETH:
-      return 0x80;
-    case ioPNG_FILTER_ALL:
-      return 0xf8;
-    default:
-      return 0x08;
-  }
-}
 
 // The layouts whose strip rows are already PNG rows: 1-bit, 8-bit grey kept as grey, 24-bit
 // red-green-blue. Their container formats, so the finished page can be checked against them.
@@ -60,24 +41,24 @@ std::uint32_t CheckRow(std::uint32_t check, const std::uint8_t* row, std::size_t
 
 }  // namespace
 
-TStreamedPngPage::TStreamedPngPage(TClaimFile claimFile, bool nativePixelFormat, int threads)
-    : fClaimFile(std::move(claimFile)), fNativePixelFormat(nativePixelFormat), fThreads(threads) {}
+TStreamedPage::TStreamedPage(TClaimWriter claimWriter, bool nativePixelFormat)
+    : fClaimWriter(std::move(claimWriter)), fNativePixelFormat(nativePixelFormat) {}
 
-TStreamedPngPage::~TStreamedPngPage() = default;
+TStreamedPage::~TStreamedPage() = default;
 
-void TStreamedPngPage::Drop() { fStream.reset(); }
+void TStreamedPage::Drop() { fWriter = nullptr; }
 
-void TStreamedPngPage::OnStrip(const TOVReceivedStrip& strip) noexcept {
+void TStreamedPage::OnStrip(const TOVReceivedStrip& strip) noexcept {
   try {
     if (strip.firstOfPage) Start(strip);
-    if (fStream) Take(strip);
+    if (fWriter != nullptr) Take(strip);
   } catch (...) {
     // Whatever went wrong (the file, memory), the page is written the usual way at its end.
     Drop();
   }
 }
 
-void TStreamedPngPage::Start(const TOVReceivedStrip& strip) {
+void TStreamedPage::Start(const TOVReceivedStrip& strip) {
   Drop();
   const TW_IMAGEINFO& info = strip.info;
   const int bits = info.BitsPerPixel;
@@ -88,27 +69,24 @@ void TStreamedPngPage::Start(const TOVReceivedStrip& strip) {
   fWidth = static_cast<std::uint32_t>(info.ImageWidth);
   fKnownHeight = info.ImageLength > 0 ? info.ImageLength : -1;
   fRowsCheck = static_cast<std::uint32_t>(crc32_z(0, nullptr, 0));
-  // What the PNG writer gives such a page with the image parameters' defaults.
-  const TIOParams defaults;
-  TPngStreamFormat format;
-  format.width = fWidth;
-  format.channels = bits == 24 ? 3 : 1;
-  format.bitDepth = bits == 1 ? 1 : 8;
-  format.level = defaults.PNG_Compression;
-  format.filters = FilterBits(defaults.PNG_Filter);
-  format.backgroundRed = defaults.PNG_Background.r;
-  format.backgroundGreen = defaults.PNG_Background.g;
-  format.backgroundBlue = defaults.PNG_Background.b;
-  format.threads = fThreads;
-  fStream = std::make_unique<TPngRowStream>(fClaimFile(), format);
+  fRows = 0;
+  TOVPageFormat page;
+  page.width = info.ImageWidth;
+  page.height = fKnownHeight > 0 ? static_cast<int>(fKnownHeight) : 0;
+  page.channels = bits == 24 ? 3 : 1;
+  page.bitsPerSample = bits == 1 ? 1 : 8;
+  TOVPageWriter& writer = fClaimWriter();
+  fClaimed = true;
+  writer.BeginPage(page);
+  fWriter = &writer;
 }
 
-void TStreamedPngPage::Take(const TOVReceivedStrip& strip) {
+void TStreamedPage::Take(const TOVReceivedStrip& strip) {
   const TW_IMAGEMEMXFER& h = strip.header;
-  const std::size_t rowBytes = fStream->RowBytes();
+  const std::size_t rowBytes = (static_cast<std::size_t>(fWidth) * fBitsPerPixel + 7) / 8;
   // Only the next rows, at full width, each whole in the buffer; anything else is filed by
   // the engine in ways a stream cannot follow.
-  if (h.XOffset != 0 || h.Columns < fWidth || h.YOffset != fStream->Rows() || h.BytesPerRow < rowBytes) {
+  if (h.XOffset != 0 || h.Columns < fWidth || h.YOffset != fRows || h.BytesPerRow < rowBytes) {
     Drop();
     return;
   }
@@ -116,19 +94,20 @@ void TStreamedPngPage::Take(const TOVReceivedStrip& strip) {
   // The engine clips a strip to the page's known length.
   if (fKnownHeight >= 0) rows = std::min<std::uint64_t>(rows, static_cast<std::uint64_t>(fKnownHeight) - h.YOffset);
   const std::uint8_t lastMask = fBitsPerPixel == 1 ? LastByteMask(fWidth) : 0xff;
-  for (std::uint64_t r = 0; r < rows; ++r) {
-    const std::uint8_t* row = strip.data + r * h.BytesPerRow;
-    if (fBitsPerPixel == 1) fRowsCheck = CheckRow(fRowsCheck, row, rowBytes, lastMask);
-    fStream->AddRow(row);
-  }
+  if (rows == 0) return;
+  if (fBitsPerPixel == 1)
+    for (std::uint64_t r = 0; r < rows; ++r) fRowsCheck = CheckRow(fRowsCheck, strip.data + r * h.BytesPerRow, rowBytes, lastMask);
+  const std::size_t used = static_cast<std::size_t>(rows - 1) * h.BytesPerRow + rowBytes;
+  fWriter->AddRows({std::span<const std::uint8_t>(strip.data, used), h.BytesPerRow, static_cast<std::size_t>(rows)});
+  fRows += static_cast<std::uint32_t>(rows);
 }
 
-bool TStreamedPngPage::Matches(TOVBitmap& page) const {
+bool TStreamedPage::Matches(TOVBitmap& page) const {
   if (page.PixelFormat() != StreamedFormat(fBitsPerPixel, fNativePixelFormat) ||
-      page.Width() != static_cast<int>(fWidth) || page.Height() != static_cast<int>(fStream->Rows()))
+      page.Width() != static_cast<int>(fWidth) || page.Height() != static_cast<int>(fRows))
     return false;
   if (fBitsPerPixel != 1) return true;
-  const std::size_t rowBytes = fStream->RowBytes();
+  const std::size_t rowBytes = (static_cast<std::size_t>(fWidth) + 7) / 8;
   const std::uint8_t lastMask = LastByteMask(fWidth);
   auto check = static_cast<std::uint32_t>(crc32_z(0, nullptr, 0));
   for (int y = 0; y < page.Height(); ++y) {
@@ -139,13 +118,16 @@ bool TStreamedPngPage::Matches(TOVBitmap& page) const {
   return check == fRowsCheck;
 }
 
-bool TStreamedPngPage::Complete(TOVBitmap& page, int dpiX, int dpiY) {
-  if (!fStream) return false;
+bool TStreamedPage::Complete(TOVBitmap& page, int dpiX, int dpiY) {
+  fClaimed = false;
+  if (fWriter == nullptr) return false;
   if (!Matches(page)) {
     Drop();
     return false;
   }
-  std::unique_ptr<TPngRowStream> stream = std::move(fStream);
-  stream->Finish(dpiX, dpiY);
+  TOVPageWriter* writer = fWriter;
+  fWriter = nullptr;
+  writer->SetDensity(dpiX, dpiY);
+  writer->FinishPage();
   return true;
 }

@@ -1,6 +1,6 @@
-#include "scan/PendingFile.h"
+#include "io/ReplacingFile.h"
 
-#include "framework/OVException.h"
+#include "framework/Stream.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -55,9 +55,20 @@ void Forget(const std::string& name) {
   Pending().names.erase(name);
 }
 
+std::string ExpandedName(const std::string& fileName) {
+  std::error_code ec;
+  const std::filesystem::path expanded = std::filesystem::absolute(fileName, ec);
+  return ec ? fileName : expanded.lexically_normal().string();
+}
+
+class TOwnedDescriptorStream : public TFileStream {
+ public:
+  TOwnedDescriptorStream(int descriptor, std::string fileName) : TFileStream(descriptor, std::move(fileName)) {}
+};
+
 }  // namespace
 
-void TPendingFile::RemoveAbandoned(const std::string& folder) {
+void TReplacingFile::RemoveAbandoned(const std::string& folder) {
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
     const std::string name = entry.path().filename().string();
@@ -69,43 +80,70 @@ void TPendingFile::RemoveAbandoned(const std::string& folder) {
   }
 }
 
-TPendingFile::TPendingFile(const std::string& finalName) : fFinalName(finalName) {
-  const std::filesystem::path target(finalName);
-  const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
+TReplacingFile::TReplacingFile(const std::string& finalName) : fFinalName(ExpandedName(finalName)) {
+  std::error_code ec;
+  // A link keeps pointing where it did: the file it names is the one replaced.
+  if (std::filesystem::is_symlink(fFinalName, ec)) {
+    const std::filesystem::path resolved = std::filesystem::canonical(fFinalName, ec);
+    if (!ec) fFinalName = resolved.string();
+  }
+  const std::filesystem::path target(fFinalName);
+  const std::filesystem::path folder = target.parent_path();
   RemoveAbandoned(folder.string());
-  const std::string stem = (folder / ("." + target.filename().string() + ".partial-")).string();
+  const std::string stem = (folder / ("." + target.filename().string() + kPartialMark)).string();
   // O_EXCL with the mode a new file gets (umask applied), under names no one else holds.
   std::random_device random;
   int error = EEXIST;
   for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
     const std::string name = stem + std::to_string(getpid()) + "-" + std::to_string(random() % 1000000);
-    const int descriptor = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int descriptor = open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (descriptor >= 0) {
-      close(descriptor);
+      // The replacement keeps the permissions of the file it replaces.
+      struct stat existing {};
+      if (::stat(fFinalName.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) [[maybe_unused]]
+        const int ignored = ::fchmod(descriptor, existing.st_mode & 07777);
       fTempName = name;
+      fStream = std::make_unique<TOwnedDescriptorStream>(descriptor, fTempName);
       const std::lock_guard lock(Pending().mutex);
       Pending().names.insert(fTempName);
       return;
     }
     error = errno;
   }
-  throw EOVException("cannot write " + finalName + ": " + std::strerror(error));
+  throw EFCreateError("Cannot create file \"" + fFinalName + "\". " + std::strerror(error));
 }
 
-TPendingFile::~TPendingFile() {
+TReplacingFile::~TReplacingFile() {
+  fStream.reset();
   if (fCommitted) return;
   Forget(fTempName);
   std::remove(fTempName.c_str());
 }
 
-void TPendingFile::Commit() {
-  if (std::rename(fTempName.c_str(), fFinalName.c_str()) != 0)
-    throw EOVException("cannot write " + fFinalName + ": " + std::strerror(errno));
-  fCommitted = true;
-  Forget(fTempName);
+std::string TReplacingFile::WriteFailure() const {
+  const int error = fStream ? fStream->LastWriteError() : 0;
+  return error == 0 ? std::string() : "Cannot write file \"" + fFinalName + "\". " + std::strerror(error);
 }
 
-void TPendingFile::RemoveAllUncommitted() {
+std::string TReplacingFile::TryCommit() {
+  if (fCommitted) return {};
+  if (!fStream) return "Cannot write file \"" + fFinalName + "\". It is closed";
+  if (std::string failure = WriteFailure(); !failure.empty()) return failure;
+  if (const int error = fStream->FlushAndClose(); error != 0)
+    return "Cannot write file \"" + fFinalName + "\". " + std::strerror(error);
+  fStream.reset();
+  if (std::rename(fTempName.c_str(), fFinalName.c_str()) != 0)
+    return "Cannot replace file \"" + fFinalName + "\". " + std::strerror(errno);
+  fCommitted = true;
+  Forget(fTempName);
+  return {};
+}
+
+void TReplacingFile::Commit() {
+  if (std::string failure = TryCommit(); !failure.empty()) throw EStreamError(failure);
+}
+
+void TReplacingFile::RemoveAllUncommitted() {
   const std::lock_guard lock(Pending().mutex);
   for (const auto& name : Pending().names) std::remove(name.c_str());
   Pending().names.clear();

@@ -1,7 +1,10 @@
-#include "formats/PageRows.h"
+#include "io/PageRows.h"
 
 #include "bitmap/Bitmap.h"
 #include "framework/OVException.h"
+#include "io/PageWriter.h"
+
+#include <algorithm>
 
 #include <cstring>
 
@@ -53,4 +56,30 @@ void ReadPageRow(TOVBitmap& bitmap, const TPageLayout& layout, int y, std::vecto
     // Padding bits beyond the last pixel are not part of the image: keep them white.
     row.back() |= static_cast<std::uint8_t>(0xFF >> (layout.width % 8));
   }
+}
+
+void WriteBitmapPage(TOVPageWriter& writer, TOVBitmap& bitmap, double dpiX, double dpiY) {
+  const TPageLayout layout = PageLayoutOf(bitmap);
+  TOVPageFormat page;
+  page.width = layout.width;
+  page.height = layout.height;
+  page.channels = layout.channels;
+  page.bitsPerSample = layout.bitsPerSample;
+  page.dpiX = dpiX;
+  page.dpiY = dpiY;
+  writer.BeginPage(page);
+  // Rows go over in batches of about 1 MiB, so a writer sees few calls however narrow the page.
+  const std::size_t rowBytes = layout.RowBytes();
+  const int batchRows = static_cast<int>(std::clamp<std::size_t>((std::size_t{1} << 20) / std::max<std::size_t>(rowBytes, 1), 1, 4096));
+  std::vector<std::uint8_t> batch, row;
+  for (int top = 0; top < layout.height; top += batchRows) {
+    const int rows = std::min(batchRows, layout.height - top);
+    batch.resize(rowBytes * static_cast<std::size_t>(rows));
+    for (int r = 0; r < rows; ++r) {
+      ReadPageRow(bitmap, layout, top + r, row);
+      std::copy(row.begin(), row.end(), batch.begin() + static_cast<std::ptrdiff_t>(rowBytes * r));
+    }
+    writer.AddRows({batch, rowBytes, static_cast<std::size_t>(rows)});
+  }
+  writer.FinishPage();
 }

@@ -1,0 +1,30 @@
+// One output file of the scan command: a replacing file and the registry's page writer over
+// it. The file takes its name only at Commit; destroyed before, it leaves nothing.
+#pragma once
+
+#include "io/PageWriter.h"
+
+#include <memory>
+#include <string>
+
+struct TOVFileFormatInfo;
+class TReplacingFile;
+
+class TPageOutput {
+ public:
+  // Raises EOVException "cannot write NAME (reason)" when the folder cannot take the file.
+  TPageOutput(const std::string& fileName, const TOVFileFormatInfo& format, const TOVWriterOptions& options);
+  ~TPageOutput();
+  TPageOutput(const TPageOutput&) = delete;
+  TPageOutput& operator=(const TPageOutput&) = delete;
+
+  TOVPageWriter& Writer() { return *fWriter; }
+  int Pages() const { return fWriter->PagesWritten(); }
+  // Ends the file (a page under way left out) and gives it its name; raises when it cannot.
+  void Commit();
+
+ private:
+  std::string fFileName;
+  std::unique_ptr<TReplacingFile> fFile;
+  std::unique_ptr<TOVPageWriter> fWriter;
+};
