@@ -427,4 +427,34 @@ TEST_F(MainFormTest, FixedPointValuesShowAsTheNumberTheyStandFor) {
   }
 }
 
+// "Scanner progress bar visible": our source shows its progress window while the page arrives,
+// also without its main dialog, and its Cancel ends the transfer as a cancel.
+TEST_F(MainFormTest, TheSourcesProgressWindowShowsAndItsCancelEndsTheTransfer) {
+  const auto indicator = [] {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+      if (widget->objectName() == "TransferIndicator" && widget->isVisible()) return widget;
+    return static_cast<QWidget*>(nullptr);
+  };
+  fForm->FormActivate();
+  PrepareSmallScan(1);
+  fForm->CheckBox1->setChecked(false);
+  fForm->CheckBox2->setChecked(false);
+  fForm->Button1->click();
+  EXPECT_EQ(indicator(), nullptr) << "no indicator unless asked for";
+
+  fForm->CheckBox2->setChecked(true);
+  bool seen = false;
+  QObject::connect(fForm->ProgressBar1, &QProgressBar::valueChanged, [&](int value) {
+    QWidget* window = indicator();
+    if (window == nullptr || value < 20 || seen) return;
+    seen = true;
+    window->findChild<QPushButton*>("cancel")->click();
+  });
+  fForm->Button1->click();
+  QObject::disconnect(fForm->ProgressBar1, &QProgressBar::valueChanged, nullptr, nullptr);
+  EXPECT_TRUE(seen) << "the progress window was shown during the transfer";
+  EXPECT_EQ(indicator(), nullptr) << "and closed when it ended";
+  EXPECT_EQ(Twain().LastErrorStr, "The transfer was cancelled.");
+}
+
 }  // namespace
