@@ -163,7 +163,10 @@ TW_UINT16 VirtualSource::UserInterface(TW_UINT16 msg, TW_USERINTERFACE* ui) {
   return TWRC_SUCCESS;
 }
 
-void VirtualSource::CloseDialog() { dialog_.reset(); }
+void VirtualSource::CloseDialog() {
+  indicator_.reset();
+  dialog_.reset();
+}
 
 void VirtualSource::Notify(TW_UINT16 msg) { NotifyManager(self_, app_, msg); }
 
@@ -212,6 +215,7 @@ TW_UINT16 VirtualSource::PendingTransfers(TW_UINT16 msg, TW_PENDINGXFERS* pendin
     case MSG_ENDXFER:
       // In state 6 this discards the image that was ready, in 7 it ends the one transferred.
       if (state_ != 6 && state_ != 7) return Fail(TWCC_SEQERROR);
+      indicator_.reset();
       ++imagesDone_;
       pending_ = std::max(0, pending_ - 1);
       if (pending_ > 0) {

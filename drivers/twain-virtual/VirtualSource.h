@@ -6,6 +6,7 @@
 #include "CapabilityTable.h"
 #include "DeviceConfig.h"
 #include "TestChart.h"
+#include "TransferIndicator.h"
 #include "twain/protocol/TwainProtocol.h"
 
 #include <memory>
@@ -78,6 +79,7 @@ class VirtualSource {
   std::string fileName_;
   TW_UINT16 fileFormat_ = TWFF_BMP;
   std::unique_ptr<ScanDialog> dialog_;
+  std::unique_ptr<twainsource::TransferIndicator> indicator_;  // while a page arrives, indicators on
   std::shared_ptr<VirtualSource*> alive_;  // the dialog's delayed callbacks check it
 };
 

@@ -72,6 +72,17 @@ TW_UINT16 VirtualSource::MemoryTransfer(TW_IMAGEMEMXFER* strip) {
     if (device_.failPage == pageNumber_) return Fail(device_.failCondition);
     state_ = 7;
     nextRow_ = device_.rowRange ? std::min(device_.rowRange->first, page.height) : 0;
+    if (caps_.CurrentNumber(CAP_INDICATORS, 1) != 0 && twainsource::TransferIndicator::Available())
+      indicator_ = std::make_unique<twainsource::TransferIndicator>(device_.name);
+  }
+  if (indicator_) {
+    indicator_->Update(nextRow_, page.height);
+    if (indicator_->Cancelled()) {
+      // The user stopped the page: the application ends it as a cancelled transfer.
+      indicator_.reset();
+      pageComplete_ = true;
+      return TWRC_CANCEL;
+    }
   }
   const int lastRow = device_.rowRange ? std::min(device_.rowRange->second, page.height - 1) : page.height - 1;
   int rows = std::max(0, std::min(static_cast<int>(length / bytesPerRow), lastRow - nextRow_ + 1));
@@ -95,6 +106,7 @@ TW_UINT16 VirtualSource::MemoryTransfer(TW_IMAGEMEMXFER* strip) {
   nextRow_ += rows;
   if (nextRow_ > lastRow) {
     pageComplete_ = true;
+    indicator_.reset();
     return TWRC_XFERDONE;
   }
   return TWRC_SUCCESS;

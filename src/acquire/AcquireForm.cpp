@@ -1,6 +1,9 @@
 #include "acquire/AcquireForm.h"
 
 #include "acquire/AcquireSourceItem.h"
+#include "acquire/AcquireSourceNames.h"
+#include "acquire/AcquireSourceText.h"
+#include "framework/OVException.h"
 #include "acquire/DialogBackground.h"
 #include "framework/MessagePump.h"
 #include "settings/GlobalSettings.h"
@@ -13,6 +16,8 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStyledItemDelegate>
+
+#include <vector>
 
 namespace {
 
@@ -48,8 +53,9 @@ class SourceItemDelegate : public QStyledItemDelegate {
     painter->setBrush(selected ? palette.highlight() : palette.base());
     painter->setPen(selected ? palette.color(QPalette::HighlightedText) : palette.color(QPalette::Text));
     painter->setFont(option.font);
+    const std::string shown = fForm.ShownName(index.row());
     DrawAcquireSourceItem(fForm.lbxSources, *painter, option.rect, index.data().toString().toStdString(),
-                          &fForm.imlDevices, TOVAcquireSourceIcons{0, 1, 2, 3, 0});
+                          &fForm.imlDevices, TOVAcquireSourceIcons{0, 1, 2, 3, 0}, &shown);
     painter->restore();
   }
 
@@ -127,6 +133,19 @@ void TOVAcquireForm::SetSelectedSource(const std::string& value) {
       return;
     }
   }
+}
+
+std::string TOVAcquireForm::ShownName(int row) const {
+  if (row < 0 || row >= lbxSources->count()) return {};
+  std::vector<TOVAcquireSource> sources;
+  for (int i = 0; i < lbxSources->count(); ++i) {
+    try {
+      sources.push_back(StrToAcquireSource(lbxSources->item(i)->text().toStdString()));
+    } catch (const EOVException&) {
+      sources.emplace_back();  // drawn as an empty entry
+    }
+  }
+  return DistinctSourceNames(sources)[static_cast<std::size_t>(row)];
 }
 
 void TOVAcquireForm::UpdateLanguage() {

@@ -30,6 +30,9 @@ class TOVAcquireForm : public QDialog, public TObject, public IOVLanguageUpdate 
   std::string SelectedSource() const;
   // Selects the entry with this text (case-insensitive); an empty or unknown text clears the selection.
   void SetSelectedSource(const std::string& value);
+  // The name the entry at `row` shows: the device's name, with its interface when a device of
+  // another interface in the list has the same name.
+  std::string ShownName(int row) const;
 
   void UpdateLanguage() override;
 

@@ -44,10 +44,10 @@ bool IsListOrCombo(QWidget* control) {
 
 TOVAcquireSourceItemLayout LayoutAcquireSourceItem(const QRect& Rect, const std::string& rawText,
                                                    const TOVImageList* images, const TOVAcquireSourceIcons& icons,
-                                                   int textHeight) {
+                                                   int textHeight, const std::string* shownName) {
   const TOVAcquireSource source = ParsedOrNone(rawText);
   TOVAcquireSourceItemLayout layout;
-  layout.Name = source.Name;
+  layout.Name = source.Api != ovaNone && shownName != nullptr ? *shownName : source.Name;
   const int iconIndex = IconFor(source, icons);
   const int textTop = Rect.top() + (Rect.height() - textHeight) / 2;
   if (images != nullptr && iconIndex >= 0 && iconIndex < images->Count()) {
@@ -61,13 +61,14 @@ TOVAcquireSourceItemLayout LayoutAcquireSourceItem(const QRect& Rect, const std:
 }
 
 void DrawAcquireSourceItem(QWidget* Control, QPainter& painter, const QRect& Rect, const std::string& rawText,
-                           const TOVImageList* images, const TOVAcquireSourceIcons& icons) {
+                           const TOVImageList* images, const TOVAcquireSourceIcons& icons,
+                           const std::string* shownName) {
   if (!IsListOrCombo(Control)) throw EOVException("Unsupported Control Type");
   const bool enabled = Control->isEnabled();
   painter.fillRect(Rect, painter.brush());
   if (!enabled) painter.setPen(Control->palette().color(QPalette::Disabled, QPalette::Text));
   const QFontMetrics metrics(painter.font());
-  const TOVAcquireSourceItemLayout layout = LayoutAcquireSourceItem(Rect, rawText, images, icons, metrics.height());
+  const TOVAcquireSourceItemLayout layout = LayoutAcquireSourceItem(Rect, rawText, images, icons, metrics.height(), shownName);
   if (layout.IconIndex >= 0) {
     const QPixmap& icon = images->Images[static_cast<std::size_t>(layout.IconIndex)];
     if (enabled) painter.drawPixmap(layout.IconPos, icon);

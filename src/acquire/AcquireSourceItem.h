@@ -27,12 +27,15 @@ struct TOVAcquireSourceItemLayout {
 };
 
 // An entry that is not a valid raw device string is laid out as the none record: no icon, no name.
+// `shownName`, when given, replaces the device's name (a list that names the interface of
+// devices whose names collide).
 TOVAcquireSourceItemLayout LayoutAcquireSourceItem(const QRect& Rect, const std::string& rawText,
                                                    const TOVImageList* images, const TOVAcquireSourceIcons& icons,
-                                                   int textHeight);
+                                                   int textHeight, const std::string* shownName = nullptr);
 
 // Paints with `painter` on `Control`, which must be a list or combo box (else EOVException
 // "Unsupported Control Type"). The rectangle is filled with the painter's current brush; a
 // disabled control draws a disabled icon and grey text.
 void DrawAcquireSourceItem(QWidget* Control, QPainter& painter, const QRect& Rect, const std::string& rawText,
-                           const TOVImageList* images, const TOVAcquireSourceIcons& icons);
+                           const TOVImageList* images, const TOVAcquireSourceIcons& icons,
+                           const std::string* shownName = nullptr);

@@ -1,6 +1,8 @@
 #include "app/MainForm.h"
 
 #include "acquire/AcquireParams.h"
+#include "acquire/AcquireSourceNames.h"
+#include "acquire/AcquireSourceText.h"
 #include "framework/ConvertError.h"
 #include "framework/MessageBox.h"
 #include "framework/MessagePump.h"
@@ -24,15 +26,22 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalBlocker>
+#include <QTimer>
 
+#include <algorithm>
 #include <array>
 #include <exception>
+#include <vector>
 
 namespace {
 
 // The names of the TWAIN pixel types 0..9, by value.
 constexpr std::array<const char*, 10> kPixelTypeNames = {"Black&White", "GrayScale", "RGB",  "Palette", "CMY",
                                                          "CMYK",        "YUV",       "YUVK", "CIEXYZ",  "LAB"};
+
+constexpr int kPanelWidth = 208;
+
+constexpr const char* kNoSourceText = "No acquisition devices could be located on your computer.";
 
 QString Text(const std::string& text) { return QString::fromStdString(text); }
 
@@ -100,14 +109,14 @@ platform::HWND TForm1::WindowHandleIfCreated() const { return ExistingPlatformHa
 void TForm1::CreateControls() {
   OlvarnView1 = new TOlvarnView(this, this);
   OlvarnView1->setObjectName(QStringLiteral("OlvarnView1"));
-  OlvarnView1->setGeometry(0, 0, kClientWidth - 208, kClientHeight);
+  OlvarnView1->setGeometry(0, 0, kClientWidth - kPanelWidth, kClientHeight);
   OlvarnView1->SetBackground(clBtnFace);
   OlvarnView1->SetBorderStyle(bsNone);
   OlvarnView1->SetLegacyBitmap(false);
   OlvarnView1->SetMouseInteractGeneral(TOVMouseInteract{miZoom, miScroll});
   OlvarnView1->MouseWheelParams().Action = ovmwZoom;
 
-  Panel1 = Place(new QFrame(this), "Panel1", kClientWidth - 208, 0, 208, kClientHeight);
+  Panel1 = Place(new QFrame(this), "Panel1", kClientWidth - kPanelWidth, 0, kPanelWidth, kClientHeight);
   Panel1->setFrameShape(QFrame::NoFrame);
 
   GroupBox2 = Place(new QGroupBox(QStringLiteral(" Select scanner "), Panel1), "GroupBox2", 14, 8, 183, 54);
@@ -196,7 +205,24 @@ void TForm1::showEvent(QShowEvent* event) {
   if (!fCentred) {
     fCentred = true;
     CentreOnScreen();
+    // The first showing counts as the first activation. Queued, so the window is drawn
+    // before the sources are asked for; an activation that came first has done the work.
+    QTimer::singleShot(0, this, [this] {
+      if (!fActivated) RunHandler([this] { FormActivate(); });
+    });
   }
+}
+
+void TForm1::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  ArrangeControls();
+}
+
+void TForm1::ArrangeControls() {
+  if (Panel1 == nullptr || OlvarnView1 == nullptr) return;
+  const int panelLeft = std::max(0, width() - kPanelWidth);
+  Panel1->setGeometry(panelLeft, 0, kPanelWidth, height());
+  OlvarnView1->setGeometry(0, 0, panelLeft, height());
 }
 
 void TForm1::CentreOnScreen() {
@@ -213,10 +239,12 @@ TOlvarnIO& TForm1::IO() { return OlvarnView1->IO(); }
 
 TOVTwainParams& TForm1::TwainParams() { return *IO().TwainParams(); }
 
-// Runs on every activation of the window. The list is rebuilt rather than appended to, and a
-// choice already made (in the list or in the source selection dialog) is kept while it is
-// still valid: appending on every activation filled the list with duplicates and threw away
-// a source picked in the dialog as soon as the window became active again.
+// Runs on every activation of the window, and at the first showing: a window that is shown
+// but never activated (a display without a window manager) must still list its sources and
+// show their values. The list is rebuilt rather than appended to, and a choice already made
+// (in the list or in the source selection dialog) is kept while it is still valid: appending
+// on every activation filled the list with duplicates and threw away a source picked in the
+// dialog as soon as the window became active again.
 //
 // An activation that arrives while the sources are being listed, or while a scan runs (the
 // engine's loops let the window handle its events), is left alone: the engine refuses nested
@@ -224,27 +252,18 @@ TOVTwainParams& TForm1::TwainParams() { return *IO().TwainParams(); }
 void TForm1::FormActivate() {
   if (fActivating || OVGlobalSettings().IsInsideTwain()) return;
   fActivating = true;
+  fActivated = true;
   struct Reset {
     bool& flag;
     ~Reset() { flag = false; }
   } reset{fActivating};
   TOVTwainParams& twain = TwainParams();
   const int count = twain.SourceCount();
-  {
-    const QSignalBlocker quiet(ComboBox1);
-    ComboBox1->clear();
-    for (int index = 0; index < count; ++index) ComboBox1->addItem(Text(twain.SourceName(index)));
-  }
   const TOVAcquireApi api = IO().AcquireParams()->SelectedSourceApi();
   const int twainIndex = twain.SelectedSource();
-  if (api == ovaTwain && twainIndex >= 0 && twainIndex < count) {
-    ComboBox1->setCurrentIndex(twainIndex);
-  } else if ((api == ovaTwain || api == ovaNone) && count > 0) {
-    ComboBox1->setCurrentIndex(0);
-    twain.SetSelectedSource(0);
-  } else {
-    ComboBox1->setCurrentIndex(-1);  // a WIA or camera source chosen in the dialog stays selected
-  }
+  const bool twainChoiceValid = api == ovaTwain && twainIndex >= 0 && twainIndex < count;
+  if (!twainChoiceValid && (api == ovaTwain || api == ovaNone) && count > 0) twain.SetSelectedSource(0);
+  UpdateSourceList();
   twain.SetAppVersionInfo("1.0");
   twain.SetAppManufacturer("Halvic");
   twain.SetAppProductFamily("Image Processing");
@@ -252,80 +271,126 @@ void TForm1::FormActivate() {
   ParamsToControls();
 }
 
-void TForm1::ParamsToControls() {
+void TForm1::UpdateSourceList() {
   TOVTwainParams& twain = TwainParams();
-  edtDpiX->setText(Text(FloatToStr(twain.XResolution().CurrentValue())));
-  edtDpiY->setText(Text(FloatToStr(twain.YResolution().CurrentValue())));
+  TOVAcquireParams& acquire = *IO().AcquireParams();
+  const int count = twain.SourceCount();
+  std::vector<TOVAcquireSource> sources;
+  for (int index = 0; index < count; ++index)
+    sources.push_back(MakeAcquireSource(ovaTwain, index, twain.SourceName(index), ovadScanner));
+  const TOVAcquireApi api = acquire.SelectedSourceApi();
+  TOVAcquireSource chosenElsewhere;
+  if (api != ovaTwain && api != ovaNone) chosenElsewhere = acquire.SelectedSource();
+  if (chosenElsewhere.Api != ovaNone) sources.push_back(chosenElsewhere);
+  const std::vector<std::string> names = DistinctSourceNames(sources);
+
+  const QSignalBlocker quiet(ComboBox1);
+  ComboBox1->clear();
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    // Entries of other interfaces carry their raw device string, so choosing them again
+    // selects that device, not a TWAIN source of the same name.
+    const bool twainEntry = static_cast<int>(i) < count;
+    ComboBox1->addItem(Text(names[i]), twainEntry ? QVariant() : QVariant(Text(AcquireSourceToStr(sources[i]))));
+  }
+  const int twainIndex = twain.SelectedSource();
+  if (chosenElsewhere.Api != ovaNone)
+    ComboBox1->setCurrentIndex(count);
+  else if (api == ovaTwain && twainIndex >= 0 && twainIndex < count)
+    ComboBox1->setCurrentIndex(twainIndex);
+  else
+    ComboBox1->setCurrentIndex(-1);
+}
+
+TScanPanelSource TForm1::PanelSource() { return TScanPanelSource(*IO().AcquireParams(), TwainParams()); }
+
+bool TForm1::HaveSource() { return IO().AcquireParams()->SelectedSource().Api != ovaNone; }
+
+void TForm1::ParamsToControls() {
+  const TScanPanelValues values = PanelSource().Read();
+  const auto number = [](double value) { return Text(FloatToStr(PanelNumber(value))); };
+  edtDpiX->setText(number(values.dpiX));
+  edtDpiY->setText(number(values.dpiY));
 
   // The entry of the current value is selected by its row in the list box, not by its index in
   // the value list: the two differ once a value above 9 has been left out.
-  TOVIntegerList& pixelTypes = twain.PixelType();
   ComboBox2->clear();
-  const int currentIndex = pixelTypes.IndexOf(pixelTypes.CurrentValue());
   int currentRow = -1;
-  for (int i = 0; i < pixelTypes.Count(); ++i) {
-    const int value = pixelTypes.Items(i);
+  for (const int value : values.pixelTypes) {
     if (value < 0 || value > 9) continue;
-    if (i == currentIndex) currentRow = ComboBox2->count();
+    if (value == values.pixelType && currentRow < 0) currentRow = ComboBox2->count();
     ComboBox2->addItem(QString::fromLatin1(kPixelTypeNames[static_cast<std::size_t>(value)]), value);
   }
   ComboBox2->setCurrentIndex(currentRow);
 
-  TOVIntegerList& bitDepths = twain.BitDepth();
   ComboBox3->clear();
-  for (int i = 0; i < bitDepths.Count(); ++i) ComboBox3->addItem(QString::number(bitDepths.Items(i)));
-  ComboBox3->setCurrentIndex(bitDepths.IndexOf(bitDepths.CurrentValue()));
+  int depthRow = -1;
+  for (std::size_t i = 0; i < values.bitDepths.size(); ++i) {
+    if (values.bitDepths[i] == values.bitDepth && depthRow < 0) depthRow = static_cast<int>(i);
+    ComboBox3->addItem(QString::number(values.bitDepths[i]), values.bitDepths[i]);
+  }
+  ComboBox3->setCurrentIndex(depthRow);
 
-  Edit3->setText(Text(FloatToStr(twain.AcquireFrameLeft())));
-  Edit4->setText(Text(FloatToStr(twain.AcquireFrameTop())));
-  Edit5->setText(Text(FloatToStr(twain.AcquireFrameRight())));
-  Edit6->setText(Text(FloatToStr(twain.AcquireFrameBottom())));
+  Edit3->setText(number(values.frame[0]));
+  Edit4->setText(number(values.frame[1]));
+  Edit5->setText(number(values.frame[2]));
+  Edit6->setText(number(values.frame[3]));
 }
 
 void TForm1::ControlsToParams() {
-  TOVTwainParams& twain = TwainParams();
-  twain.SetVisibleDialog(CheckBox1->isChecked());
-  twain.SetProgressIndicators(CheckBox2->isChecked());
-  twain.SetAcquireFrameLeft(StrToFloat(Edit3->text().toStdString()));
-  twain.SetAcquireFrameTop(StrToFloat(Edit4->text().toStdString()));
-  twain.SetAcquireFrameRight(StrToFloat(Edit5->text().toStdString()));
-  twain.SetAcquireFrameBottom(StrToFloat(Edit6->text().toStdString()));
-  if (ComboBox2->currentIndex() >= 0) twain.PixelType().SetCurrentValue(ComboBox2->currentData().toInt());
-  twain.XResolution().SetCurrentValue(StrToInt(edtDpiX->text().toStdString()));
-  twain.YResolution().SetCurrentValue(StrToInt(edtDpiY->text().toStdString()));
-  twain.SetBufferedTransfer(CheckBox4->isChecked());
+  TScanPanelEdits edits;
+  edits.visibleDialog = CheckBox1->isChecked();
+  edits.progressIndicators = CheckBox2->isChecked();
+  edits.frameEnabled = CheckBox5->isChecked();
+  edits.frame = {StrToFloat(Edit3->text().toStdString()), StrToFloat(Edit4->text().toStdString()),
+                 StrToFloat(Edit5->text().toStdString()), StrToFloat(Edit6->text().toStdString())};
+  if (ComboBox2->currentIndex() >= 0) edits.pixelType = ComboBox2->currentData().toInt();
+  edits.dpiX = StrToInt(edtDpiX->text().toStdString());
+  edits.dpiY = StrToInt(edtDpiY->text().toStdString());
+  edits.bufferedTransfer = CheckBox4->isChecked();
+  PanelSource().Write(edits);
 }
 
 void TForm1::ComboBox1Change() {
-  IO().AcquireParams()->SetSource(ovaTwain, Variant(ComboBox1->currentText().toStdString()));
+  const QString raw = ComboBox1->currentData().toString();
+  if (!raw.isEmpty())
+    IO().AcquireParams()->SetSourceByStr(raw.toStdString());
+  else
+    IO().AcquireParams()->SetSource(ovaTwain, Variant(ComboBox1->currentText().toStdString()));
+  UpdateSourceList();
   ParamsToControls();
 }
 
 void TForm1::Button2Click() {
   ControlsToParams();
-  TwainParams().Update();
+  PanelSource().Negotiate();
   ParamsToControls();
 }
 
 void TForm1::ComboBox2Change() { Button2Click(); }
 
 void TForm1::ComboBox3Change() {
-  TOVIntegerList& bitDepths = TwainParams().BitDepth();
-  const int row = ComboBox3->currentIndex();
-  if (row >= 0 && row < bitDepths.Count()) bitDepths.SetCurrentValue(bitDepths.Items(row));
+  if (ComboBox3->currentIndex() >= 0) PanelSource().SetBitDepth(ComboBox3->currentData().toInt());
   ParamsToControls();
 }
 
 void TForm1::CheckBox5Click() {
   const bool enabled = CheckBox5->isChecked();
   for (QLineEdit* edit : {Edit3, Edit4, Edit5, Edit6}) edit->setEnabled(enabled);
-  TwainParams().SetAcquireFrameEnabled(enabled);
-  TwainParams().Update();
+  PanelSource().SetFrameEnabled(enabled);
   ParamsToControls();
 }
 
+// With no source at all the click says so instead of doing nothing. The values are negotiated
+// before the scan and shown again, so the panel reads what the device will really use (a
+// resolution it does not offer shows as the one it chose).
 void TForm1::Button1Click() {
+  if (!HaveSource()) {
+    MessageDlg(kNoSourceText, mtError, TMsgDlgButtons{mbOK});
+    return;
+  }
   ControlsToParams();
+  PanelSource().Negotiate();
+  ParamsToControls();
   IO().Acquire(false);
   ProgressBar1->setValue(0);
 }
@@ -338,6 +403,12 @@ void TForm1::OlvarnIO1Progress(TObject*, int per) {
   }
 }
 
-void TForm1::GroupBox1DblClick() { IO().SelectAcquireSource(TOVAcquireApis{ovaTwain, ovaWIA}); }
+// The panel follows the device chosen in the dialog at once: a window that is not activated
+// again afterwards (no window manager) would otherwise show one device and scan another.
+void TForm1::GroupBox1DblClick() {
+  if (!IO().SelectAcquireSource(TOVAcquireApis{ovaTwain, ovaWIA})) return;
+  UpdateSourceList();
+  ParamsToControls();
+}
 
 void TForm1::Button3Click() { IO().SaveToFile(kTestSaveFileName, 0); }

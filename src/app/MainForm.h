@@ -7,6 +7,7 @@
 
 #include "framework/Component.h"
 #include "framework/WindowedControl.h"
+#include "app/ScanPanelValues.h"
 #include "platform/Window.h"
 
 #include <QGroupBox>
@@ -101,18 +102,31 @@ class TForm1 : public QWidget, public TComponent, public IOVWindowedControl {
   void GroupBox1DblClick();
   void Button3Click();
 
+  // Lists the sources again, keeping the one chosen while it is still there: the TWAIN
+  // sources, and the device chosen in the selection dialog when it is not a TWAIN source
+  // (named with its interface). Sources that appear later (a device search that ends after
+  // the window is up) are added by calling this again.
+  void UpdateSourceList();
+
  protected:
   bool event(QEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void CreateControls();
   void BindEvents();
   void SetTabOrders();
   void CentreOnScreen();
+  // The view fills the client area left of the panel, which keeps its width at the right edge.
+  void ArrangeControls();
 
   TOlvarnIO& IO();
   TOVTwainParams& TwainParams();
+  // The values of the interface that Acquire will use.
+  TScanPanelSource PanelSource();
+  // Whether any source can be acquired from; false when no interface offers one.
+  bool HaveSource();
   void ParamsToControls();
   // Raises the framework's conversion error when an edit box holds no number; the handler
   // that called it stops there (see RunHandler).
@@ -123,4 +137,5 @@ class TForm1 : public QWidget, public TComponent, public IOVWindowedControl {
 
   bool fCentred = false;
   bool fActivating = false;
+  bool fActivated = false;  // FormActivate has run at least once
 };

@@ -105,3 +105,24 @@ TEST(AcquireSourceText, EdgeInputsEitherRaiseOrRoundTrip) {
 }
 
 }  // namespace
+
+#include "acquire/AcquireSourceNames.h"
+
+namespace {
+
+// One scanner reached through TWAIN and through WIA is told apart by its interface; a name
+// that only one interface uses, or that repeats within one interface, stays as it is.
+TEST(DistinctSourceNames, NameTheInterfaceOnlyWhereNamesCollideAcrossInterfaces) {
+  const std::vector<TOVAcquireSource> sources = {
+      MakeAcquireSource(ovaTwain, 0, "Noname frontend-tester", ovadScanner),
+      MakeAcquireSource(ovaWIA, 0, "noname FRONTEND-tester", ovadScanner),
+      MakeAcquireSource(ovaTwain, 1, "Virtual Flatbed", ovadScanner),
+      MakeAcquireSource(ovaTwain, 2, "Virtual Flatbed", ovadScanner),
+      MakeAcquireSource(ovaDCIM, 0, "Card", ovadDrive),
+  };
+  EXPECT_EQ(DistinctSourceNames(sources),
+            (std::vector<std::string>{"Noname frontend-tester (TWAIN)", "noname FRONTEND-tester (WIA)",
+                                      "Virtual Flatbed", "Virtual Flatbed", "Card"}));
+}
+
+}  // namespace

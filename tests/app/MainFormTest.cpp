@@ -8,8 +8,11 @@
 #include "framework/NumberConversion.h"
 #include "framework/RecordingMessageBoxes.h"
 #include "framework/qt/QtEventBridge.h"
+#include "framework/qt/QtMessageBoxes.h"
 #include "framework/qt/QtTopLevelWindows.h"
+#include "acquire/AcquireParams.h"
 #include "io/OlvarnIO.h"
+#include "platform/Window.h"
 #include "twain/params/TwainParams.h"
 #include "view/OlvarnView.h"
 
@@ -20,6 +23,8 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QTimer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -49,8 +54,10 @@ class MainFormTest : public acquiretest::VirtualScannerTest {
     fPreviousBoxes = SetMessageBoxes(std::move(boxes));
     fBridge = std::make_unique<QtEventBridge>();
     fForm = new TForm1(&Application());
+    PrepareForm(*fForm);
     fForm->show();
   }
+  virtual void PrepareForm(TForm1&) {}
   void TearDown() override {
     Application().DestroyComponents();
     fBridge.reset();
@@ -272,6 +279,182 @@ TEST_F(MainFormTest, Button3SavesThePngUnderItsFixedName) {
   fForm->Button3->click();
   EXPECT_TRUE(std::filesystem::exists(fFolder / "R:\\barcode\\out.png"));
   std::filesystem::current_path(cwd);
+}
+
+// A display without a window manager never activates the window: its first showing has to do
+// what the first activation does. The offscreen platform activates every window it shows, so
+// the activation is kept from reaching the form.
+class MainFormShownInactiveTest : public MainFormTest {
+ protected:
+  struct NoActivation : QObject {
+    int swallowed = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (event->type() != QEvent::WindowActivate) return false;
+      ++swallowed;
+      return true;
+    }
+  };
+  void PrepareForm(TForm1& form) override { form.installEventFilter(&fNoActivation); }
+  void TearDown() override {
+    fForm->removeEventFilter(&fNoActivation);
+    MainFormTest::TearDown();
+  }
+  NoActivation fNoActivation;
+};
+
+TEST_F(MainFormShownInactiveTest, FirstShowingFillsTheListAndTheValues) {
+  QApplication::processEvents();
+  EXPECT_EQ(Items(fForm->ComboBox1), (std::vector<std::string>{"Virtual Flatbed", "Virtual Slow Flatbed"}));
+  EXPECT_EQ(fForm->ComboBox1->currentIndex(), 0);
+  EXPECT_FALSE(fForm->edtDpiX->text().isEmpty());
+  EXPECT_FALSE(fForm->Edit6->text().isEmpty());
+  // So the first Acquire scans instead of failing on empty fields.
+  fForm->edtDpiX->setText("50");
+  fForm->edtDpiY->setText("50");
+  fForm->Button1->click();
+  EXPECT_TRUE(fBoxes->shown.empty());
+  EXPECT_EQ(fForm->OlvarnView1->IO().OVBitmap()->Width(), 425);
+}
+
+TEST_F(MainFormTest, ThePanelKeepsToTheRightEdgeAndTheViewFillsTheRest) {
+  for (const QSize size : {QSize(640, 480), QSize(1280, 1024), QSize(824, 647)}) {
+    SCOPED_TRACE(size.width());
+    fForm->resize(size);
+    QApplication::processEvents();
+    EXPECT_EQ(fForm->Panel1->geometry(), QRect(size.width() - 208, 0, 208, size.height()));
+    EXPECT_EQ(fForm->OlvarnView1->geometry(), QRect(0, 0, size.width() - 208, size.height()));
+    // The buttons stay where they were designed, inside the panel.
+    EXPECT_EQ(fForm->Button1->geometry(), QRect(30, 526, 146, 25));
+  }
+}
+
+// A message box opened while a TWAIN session runs stays above the window when the session ends
+// and the engine activates the window again; the last window raised is the box.
+TEST_F(MainFormTest, AMessageBoxOpenDuringAScanStaysAboveTheWindow) {
+  fForm->FormActivate();
+  PrepareSmallScan(0);
+  fForm->activateWindow();
+  QApplication::processEvents();
+  std::vector<QWidget*> raised;
+  struct RaiseRecorder : QObject {
+    std::vector<QWidget*>& raised;
+    explicit RaiseRecorder(std::vector<QWidget*>& r) : raised(r) {}
+    bool eventFilter(QObject* watched, QEvent* event) override {
+      if (event->type() == QEvent::ZOrderChange && watched->isWidgetType())
+        raised.push_back(static_cast<QWidget*>(watched));
+      return false;
+    }
+  } recorder(raised);
+  fForm->installEventFilter(&recorder);
+  std::unique_ptr<QMessageBox> box;
+  QObject::connect(fForm->ProgressBar1, &QProgressBar::valueChanged, [&](int value) {
+    if (box || value <= 0) return;
+    box = std::make_unique<QMessageBox>(QMessageBox::Warning, "Scan Bench", "during the scan", QMessageBox::Ok,
+                                        fForm);
+    box->setWindowModality(Qt::ApplicationModal);
+    box->installEventFilter(&recorder);
+    box->show();
+    box->raise();
+    box->activateWindow();  // the user turns to the box while the page still arrives
+    QApplication::processEvents();
+  });
+  fForm->Button1->click();
+  QObject::disconnect(fForm->ProgressBar1, &QProgressBar::valueChanged, nullptr, nullptr);
+  ASSERT_TRUE(box != nullptr);
+  // What the engine does when a session ends: the window active at its start is activated again.
+  platform::SetActiveWindow(platform::GetActiveWindow() == fForm->Handle() ? 0 : fForm->Handle());
+  platform::SetActiveWindow(fForm->Handle());
+  QApplication::processEvents();
+  ASSERT_FALSE(raised.empty());
+  EXPECT_EQ(raised.back(), box.get()) << "the window was raised over its message box";
+  EXPECT_EQ(QApplication::activeModalWidget(), box.get());
+  fForm->removeEventFilter(&recorder);
+  box->removeEventFilter(&recorder);
+}
+
+TEST_F(MainFormTest, MessageBoxesBelongToTheWindowEvenWhenNothingIsActive) {
+  QWidget* owner = nullptr;
+  QTimer::singleShot(0, [&owner] {
+    auto* shown = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (shown == nullptr) return;
+    owner = shown->parentWidget();
+    shown->reject();
+  });
+  fForm->setAttribute(Qt::WA_ShowWithoutActivating);
+  QApplication::setActiveWindow(nullptr);
+  QtMessageBoxes boxes;
+  boxes.Show("text", mtError, TMsgDlgButtons{mbOK});
+  EXPECT_EQ(owner, fForm);
+}
+
+TEST_F(MainFormTest, WithNoSourceAcquireSaysSo) {
+  UseDevices("");
+  fForm->FormActivate();
+  EXPECT_EQ(fForm->ComboBox1->count(), 0);
+  fForm->Button1->click();
+  ASSERT_EQ(fBoxes->shown.size(), 1u);
+  EXPECT_EQ(fBoxes->shown[0].text, "No acquisition devices could be located on your computer.");
+  EXPECT_EQ(LogCountPrefix("OVTW_Acquire"), 0);
+}
+
+// A resolution the device does not offer is shown as the one it chose before the scan runs,
+// and the page comes at that resolution.
+TEST_F(MainFormTest, AcquireShowsTheResolutionTheDeviceAccepted) {
+  fForm->FormActivate();
+  PrepareSmallScan(0);
+  const TOVDoubleList& offered = Twain().XResolution();
+  ASSERT_EQ(offered.IndexOf(80), -1) << "the fixture's device must not offer 80 dpi";
+  fForm->edtDpiX->setText("80");
+  fForm->edtDpiY->setText("80");
+  fForm->Button1->click();
+  const double used = fForm->OlvarnView1->IO().Params().DpiX();
+  EXPECT_NE(used, 80);
+  EXPECT_EQ(fForm->edtDpiX->text().toStdString(), FloatToStr(used));
+  EXPECT_EQ(fForm->edtDpiY->text().toStdString(), FloatToStr(fForm->OlvarnView1->IO().Params().DpiY()));
+}
+
+TEST_F(MainFormTest, FixedPointValuesShowAsTheNumberTheyStandFor) {
+  fForm->FormActivate();
+  struct Case {
+    double value;
+    const char* shown;
+  };
+  const Case cases[] = {{11.6900024414062, "11.69"}, {8.5, "8.5"}, {300, "300"}, {0.00003, "0"}, {1.23456, "1.2346"}};
+  for (const Case& c : cases) {
+    Twain().SetAcquireFrameBottom(c.value);
+    Choose(fForm->ComboBox3, fForm->ComboBox3->currentIndex());  // shows the set again
+    EXPECT_EQ(fForm->Edit6->text().toStdString(), FloatToStr(std::stod(c.shown))) << c.value;
+  }
+}
+
+// "Scanner progress bar visible": our source shows its progress window while the page arrives,
+// also without its main dialog, and its Cancel ends the transfer as a cancel.
+TEST_F(MainFormTest, TheSourcesProgressWindowShowsAndItsCancelEndsTheTransfer) {
+  const auto indicator = [] {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+      if (widget->objectName() == "TransferIndicator" && widget->isVisible()) return widget;
+    return static_cast<QWidget*>(nullptr);
+  };
+  fForm->FormActivate();
+  PrepareSmallScan(1);
+  fForm->CheckBox1->setChecked(false);
+  fForm->CheckBox2->setChecked(false);
+  fForm->Button1->click();
+  EXPECT_EQ(indicator(), nullptr) << "no indicator unless asked for";
+
+  fForm->CheckBox2->setChecked(true);
+  bool seen = false;
+  QObject::connect(fForm->ProgressBar1, &QProgressBar::valueChanged, [&](int value) {
+    QWidget* window = indicator();
+    if (window == nullptr || value < 20 || seen) return;
+    seen = true;
+    window->findChild<QPushButton*>("cancel")->click();
+  });
+  fForm->Button1->click();
+  QObject::disconnect(fForm->ProgressBar1, &QProgressBar::valueChanged, nullptr, nullptr);
+  EXPECT_TRUE(seen) << "the progress window was shown during the transfer";
+  EXPECT_EQ(indicator(), nullptr) << "and closed when it ended";
+  EXPECT_EQ(Twain().LastErrorStr, "The transfer was cancelled.");
 }
 
 }  // namespace

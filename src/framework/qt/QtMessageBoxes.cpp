@@ -1,5 +1,7 @@
 #include "framework/qt/QtMessageBoxes.h"
 
+#include "framework/qt/QtTopLevelWindows.h"
+
 #include <QApplication>
 #include <QMessageBox>
 
@@ -41,7 +43,7 @@ QMessageBox::Icon IconOf(TMsgDlgType type) {
 
 TModalResult QtMessageBoxes::Show(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons) {
   QMessageBox box(IconOf(type), QApplication::applicationDisplayName(), QString::fromStdString(text),
-                  QMessageBox::NoButton, QApplication::activeWindow());
+                  QMessageBox::NoButton, MessageBoxOwner());
   QMessageBox::StandardButtons shown;
   for (const ButtonMapping& mapping : kButtons)
     if (buttons.Contains(mapping.button)) shown |= mapping.qt;

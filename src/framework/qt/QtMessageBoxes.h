@@ -1,4 +1,5 @@
-// Message boxes shown with QMessageBox, parented to the active window. GUI thread only.
+// Message boxes shown with QMessageBox, owned by the window they are about (see
+// MessageBoxOwner), so that they stay above it. GUI thread only.
 #pragma once
 
 #include "framework/MessageBox.h"

@@ -58,8 +58,12 @@ platform::HWND Register(QWidget* widget, platform::WindowProc proc) {
   params.hooks.onActivate = [guarded] {
     if (!guarded || g_syncing) return;
     SyncGuard guard;
-    guarded->raise();
-    guarded->activateWindow();
+    // A modal window open over this one (a message box) stays on top and keeps the input:
+    // raising the window it blocks would hide the box and swallow every later click.
+    QWidget* modal = QApplication::activeModalWidget();
+    QWidget* target = modal != nullptr && modal != guarded.data() && !modal->isAncestorOf(guarded) ? modal : guarded.data();
+    target->raise();
+    target->activateWindow();
   };
   params.hooks.onFocus = [guarded] {
     if (!guarded || g_syncing) return;
@@ -148,6 +152,19 @@ platform::HWND PlatformHandleOf(QWidget* widget, platform::WindowProc proc) {
 platform::HWND ExistingPlatformHandleOf(const QWidget* widget) {
   const auto found = g_byWidget.find(widget);
   return found != g_byWidget.end() ? found->second.handle : 0;
+}
+
+QWidget* MessageBoxOwner() {
+  if (QWidget* modal = QApplication::activeModalWidget(); modal != nullptr) return modal;
+  if (QWidget* active = QApplication::activeWindow(); active != nullptr) return active;
+  // No window is active (a display without a window manager never activates one): the box
+  // belongs to the window the platform takes as active, else to the first visible window.
+  if (QWidget* platformActive = WidgetOfPlatformHandle(platform::GetActiveWindow());
+      platformActive != nullptr && platformActive->isVisible())
+    return platformActive;
+  for (QWidget* widget : QApplication::topLevelWidgets())
+    if (IsTaskWindow(widget) && widget->isVisible()) return widget;
+  return nullptr;
 }
 
 QWidget* WidgetOfPlatformHandle(platform::HWND handle) {

@@ -25,5 +25,8 @@ class QtTopLevelWindows : public QObject {
 platform::HWND PlatformHandleOf(QWidget* widget, platform::WindowProc proc = {});
 // The handle of a widget already registered, 0 otherwise (registers nothing).
 platform::HWND ExistingPlatformHandleOf(const QWidget* widget);
+// The window a new message box belongs to: the open modal window, else the active window, else
+// a visible top-level window; nullptr when none is shown.
+QWidget* MessageBoxOwner();
 // The registered widget of a handle, nullptr for other handles.
 QWidget* WidgetOfPlatformHandle(platform::HWND handle);
