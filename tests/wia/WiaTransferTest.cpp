@@ -134,7 +134,10 @@ TEST_F(WiaTransferTest, ABitmapPageIsHeldOnceWhileItIsDecoded) {
   ASSERT_TRUE(outcome.ran);
   EXPECT_TRUE(outcome.result);
   const double image = 3.0 * kWidth * kHeight;
-  EXPECT_LT(outcome.peakGrowthBytes, 1.4 * image) << "peak " << outcome.peakGrowthBytes / 1e6 << " MB";
+  // Sanitizer builds hold freed blocks in quarantine, so only the normal build can see the bound.
+  if (kRowSizedBoundsHold) {
+    EXPECT_LT(outcome.peakGrowthBytes, 1.4 * image) << "peak " << outcome.peakGrowthBytes / 1e6 << " MB";
+  }
 }
 
 TEST_F(WiaTransferTest, FeederPagesReachOnGetPageOneByOne) {
