@@ -157,7 +157,13 @@ std::optional<TSourceCapabilities> ReadSourceCapabilities(const std::string& nam
   }
   caps.maxWidth = static_cast<int>(std::floor(twain.PhysicalWidth() * 300 + 1e-6));
   caps.maxHeight = static_cast<int>(std::floor(twain.PhysicalHeight() * 300 + 1e-6));
-  caps.feeder = twain.IsCapabilitySupported(CAP_FEEDERENABLED);
+  // A flatbed may report the feeder capability fixed at off: a feeder is one that can be
+  // turned on and stays on when read back.
+  if (twain.IsCapabilitySupported(CAP_FEEDERENABLED)) {
+    twain.SetFeederEnabled(true);
+    twain.Update();
+    caps.feeder = twain.FeederEnabled();
+  }
   caps.duplex = caps.feeder && twain.DuplexSupported();
   if (caps.resolutions.empty() || caps.colorModes.empty() || caps.maxWidth <= 0 || caps.maxHeight <= 0) {
     error = "reports no resolution, colour mode or scan area";
