@@ -133,6 +133,8 @@ TScanRequest Parse(const std::string& body, const TSourceCapabilities& caps, con
     fit(request.x, request.width, caps.maxWidth, "width");
     fit(request.y, request.height, caps.maxHeight, "height");
   }
+  request.wholeArea =
+      request.x == 0 && request.y == 0 && request.width == caps.maxWidth && request.height == caps.maxHeight;
   if (static_cast<long long>(request.width) * request.resolution < 300 ||
       static_cast<long long>(request.height) * request.resolution < 300)
     throw Failure{400, "the region is smaller than one pixel"};

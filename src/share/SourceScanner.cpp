@@ -186,11 +186,13 @@ void RunScanJob(const std::string& sourceName, TShareJob& job) {
   twain.BitDepth().SetCurrentValue(layout.bitsPerSample * layout.samples);
   twain.XResolution().SetCurrentValue(request.resolution);
   twain.YResolution().SetCurrentValue(request.resolution);
-  twain.SetAcquireFrameEnabled(true);
-  twain.SetAcquireFrame(0, request.x / 300.0);
-  twain.SetAcquireFrame(1, request.y / 300.0);
-  twain.SetAcquireFrame(2, (request.x + request.width) / 300.0);
-  twain.SetAcquireFrame(3, (request.y + request.height) / 300.0);
+  if (!request.wholeArea) {
+    twain.SetAcquireFrameEnabled(true);
+    twain.SetAcquireFrame(0, request.x / 300.0);
+    twain.SetAcquireFrame(1, request.y / 300.0);
+    twain.SetAcquireFrame(2, (request.x + request.width) / 300.0);
+    twain.SetAcquireFrame(3, (request.y + request.height) / 300.0);
+  }
   twain.SetFeederEnabled(request.feeder);
   twain.SetDuplexEnabled(request.duplex);
   twain.SetBufferedTransfer(true);

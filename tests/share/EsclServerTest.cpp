@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <thread>
@@ -293,6 +294,63 @@ TEST_F(EsclServerTest, MalformedRequestsAreRefusedWithAReasonAndChangeNothing) {
   const std::string job = PostJob(0, PngJob("Grayscale8", 50));
   EXPECT_EQ(Http("GET", job + "/NextDocument").status, 200);
   EXPECT_EQ(Http("GET", fServer->Origin() + "/elsewhere").status, 404);
+}
+
+// A SANE client of eSCL, set up in a private configuration folder to reach our server only.
+TEST_F(EsclServerTest, SaneEsclClientScansThePageAndAFeederBatch) {
+  const char* backend = "/usr/lib/x86_64-linux-gnu/sane/libsane-airscan.so.1";
+  if (!std::filesystem::exists(backend) || !std::filesystem::exists("/usr/bin/scanimage"))
+    GTEST_SKIP() << "sane-airscan or scanimage is not installed";
+  Start();
+  const auto sane = fFolder / "sane";
+  std::filesystem::create_directory(sane);
+  std::ofstream(sane / "dll.conf") << "airscan\n";
+  std::ofstream(sane / "airscan.conf") << "[devices]\n\"Flatbed\" = " << Url(0) << "\n\"Feeder\" = " << Url(1)
+                                       << "\n[options]\ndiscovery = disable\n";
+  const auto scanimage = [&](const std::vector<std::string>& arguments) {
+    std::vector<std::string> args{"/usr/bin/scanimage"};
+    args.insert(args.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    const std::string config = "SANE_CONFIG_DIR=" + sane.string();
+    const pid_t pid = fork();
+    if (pid == 0) {
+      putenv(const_cast<char*>(config.c_str()));
+      alarm(120);  // bounded whatever the client does
+      if (chdir(fFolder.c_str()) != 0) _exit(126);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  };
+  ASSERT_EQ(scanimage({"-d", "airscan:e0:Flatbed", "--resolution", "75", "--mode", "Gray", "--format", "png", "-o",
+                       (fFolder / "client.png").string()}),
+            0);
+  const auto client = scantest::DecodePng((fFolder / "client.png").string());
+  const auto direct =
+      scantest::DecodePng(DirectScan({"-d", "Virtual Flatbed", "--resolution", "75", "--mode", "Gray"}));
+  ASSERT_TRUE(client.ok && direct.ok);
+  // The client cuts the page to the area it computed, which rounds down where the source
+  // rounds a half pixel up (8.5 in at 75 dpi is 637.5 pixels): at most one column and row less.
+  EXPECT_LE(direct.width - client.width, 1u);
+  EXPECT_LE(direct.height - client.height, 1u);
+  ASSERT_EQ(client.colorType, direct.colorType);
+  ASSERT_LE(client.rows.size(), direct.rows.size());
+  for (std::size_t y = 0; y < client.rows.size(); ++y) {
+    const auto& row = direct.rows[y];
+    ASSERT_TRUE(std::equal(client.rows[y].begin(), client.rows[y].end(), row.begin(), row.begin() + client.width))
+        << "row " << y;
+  }
+
+  EXPECT_EQ(scanimage({"-d", "airscan:e1:Feeder", "--source", "ADF", "--resolution", "50", "--mode", "Color",
+                       "--format", "png", "--batch=feeder%d.png"}),
+            0);
+  for (int page = 1; page <= 3; ++page)
+    EXPECT_TRUE(scantest::DecodePng((fFolder / ("feeder" + std::to_string(page) + ".png")).string()).ok) << page;
+  EXPECT_FALSE(std::filesystem::exists(fFolder / "feeder4.png"));
 }
 
 TEST_F(EsclServerTest, ClientsOutsideTheAllowedNetworksAreNotServed) {
