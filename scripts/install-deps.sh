@@ -17,6 +17,9 @@ packages=(
   # SANE: the headers, the library with its backends (libsane1 carries the `test` backend the
   # SANE source's tests and benchmark scan from) and scanimage, the benchmark's baseline.
   libsane-dev libsane1 libsane-common sane-utils
+  # The scan server: HTTP and XML for eSCL; libcurl is the tests' HTTP client and sane-airscan
+  # the eSCL client they scan through.
+  libmicrohttpd-dev libpugixml-dev libcurl4-openssl-dev sane-airscan
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth fonts-dejavu-core fonts-wine
   pngcheck imagemagick python3-pil

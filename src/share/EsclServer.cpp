@@ -1,0 +1,183 @@
+#include "share/EsclServer.h"
+
+#include "share/ScanSettingsRequest.h"
+#include "share/SourceScanner.h"
+
+#include <iostream>
+#include <stdexcept>
+
+namespace {
+
+THttpResponse Plain(int status, const std::string& text) { return {status, "text/plain; charset=utf-8", text + "\n", {}, {}}; }
+
+THttpResponse Busy(const std::string& text, int retryAfterSeconds) {
+  THttpResponse response = Plain(503, text);
+  response.headers.emplace_back("Retry-After", std::to_string(retryAfterSeconds));
+  return response;
+}
+
+std::string UrlHost(const std::string& address) {
+  if (address.find(':') != std::string::npos) return "[" + address + "]";
+  return address;
+}
+
+}  // namespace
+
+std::vector<std::string> TEsclServer::BasePaths(const std::vector<TSharedSource>& sources) {
+  std::vector<std::string> paths;
+  for (const auto& source : sources) paths.push_back(sources.size() == 1 ? "/eSCL" : "/eSCL/" + source.pathName);
+  return paths;
+}
+
+TEsclServer::TEsclServer(std::vector<TSharedSource> sources, const TShareOptions& options)
+    : fFormats(OfferedFormats()), fJobTimeout(options.jobTimeoutSeconds) {
+  const std::vector<std::string> paths = BasePaths(sources);
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    auto served = std::make_unique<Served>();
+    served->source = std::move(sources[i]);
+    served->basePath = paths[i];
+    fServed.push_back(std::move(served));
+  }
+  const std::vector<std::string> addresses =
+      options.listen.empty() ? std::vector<std::string>{"127.0.0.1", "::1"} : options.listen;
+  const TClientFilter filter(options.allow);
+  const auto handler = [this](const THttpRequest& request) { return Handle(request); };
+  int port = options.port;
+  std::string failures;
+  for (const auto& address : addresses) {
+    try {
+      // Every address on the same port: a free port picked for the first is asked of the others.
+      fDaemons.push_back(std::make_unique<THttpDaemon>(address, port, filter, handler));
+      if (port == 0) port = fDaemons.back()->Port();
+      if (fUrlHost.empty()) fUrlHost = UrlHost(address);
+    } catch (const std::exception& e) {
+      failures += std::string(failures.empty() ? "" : "; ") + e.what();
+    }
+  }
+  if (fDaemons.empty()) throw std::runtime_error(failures);
+  // A second loopback address missing (a system without IPv6) leaves the server usable.
+  if (!failures.empty()) std::cerr << "scanbench-share: " << failures << '\n';
+  fPort = port;
+}
+
+TEsclServer::~TEsclServer() {
+  // The listeners stop (waiting for their handlers) before the jobs they read go away.
+  fDaemons.clear();
+}
+
+std::vector<std::string> TEsclServer::BaseUrls() const {
+  std::vector<std::string> urls;
+  for (const auto& served : fServed)
+    urls.push_back("http://" + fUrlHost + ":" + std::to_string(fPort) + served->basePath);
+  return urls;
+}
+
+void TEsclServer::RunEngine(const std::atomic<bool>& stop) {
+  while (!stop.load()) {
+    Queued next{nullptr, nullptr};
+    {
+      std::unique_lock lock(fQueueMutex);
+      fQueueChanged.wait_for(lock, std::chrono::milliseconds(200), [&] { return !fQueue.empty(); });
+      if (!fQueue.empty()) {
+        next = fQueue.front();
+        fQueue.pop_front();
+      }
+    }
+    for (const auto& served : fServed) served->jobs.ExpireIdle(fJobTimeout);
+    if (next.job == nullptr) continue;
+    if (next.job->CancelRequested()) next.job->FinishScan("");
+    else RunScanJob(next.served->source.name, *next.job);
+  }
+}
+
+THttpResponse TEsclServer::Handle(const THttpRequest& request) {
+  // The longest base path first: "/eSCL" must not take "/eSCL/<name>/...".
+  Served* best = nullptr;
+  for (const auto& served : fServed) {
+    const std::string& base = served->basePath;
+    if (request.path.compare(0, base.size(), base) == 0 &&
+        (request.path.size() == base.size() || request.path[base.size()] == '/') &&
+        (best == nullptr || base.size() > best->basePath.size()))
+      best = served.get();
+  }
+  if (best == nullptr) return Plain(404, "no such resource");
+  const std::string rest = request.path.substr(best->basePath.size());
+  return HandleDevice(*best, rest, request);
+}
+
+THttpResponse TEsclServer::HandleDevice(Served& served, const std::string& rest, const THttpRequest& request) {
+  const std::string& method = request.method;
+  const auto only = [&](const char* allowed) {
+    THttpResponse response = Plain(405, std::string("use ") + allowed);
+    response.headers.emplace_back("Allow", allowed);
+    return response;
+  };
+  if (rest == "/ScannerCapabilities") {
+    if (method != "GET") return only("GET");
+    return {200, "text/xml", ScannerCapabilitiesXml(served.source, fFormats, served.basePath), {}, {}};
+  }
+  if (rest == "/ScannerStatus") {
+    if (method != "GET") return only("GET");
+    return {200, "text/xml", ScannerStatusXml(served.jobs.Busy(), served.jobs.Infos(), served.basePath), {}, {}};
+  }
+  if (rest == "/ScanJobs") {
+    if (method != "POST") return only("POST");
+    return PostScanJob(served, request);
+  }
+  const std::string jobsPrefix = "/ScanJobs/";
+  if (rest.compare(0, jobsPrefix.size(), jobsPrefix) != 0) return Plain(404, "no such resource");
+  const std::string jobPart = rest.substr(jobsPrefix.size());
+  const auto slash = jobPart.find('/');
+  const std::string id = jobPart.substr(0, slash);
+  const std::string what = slash == std::string::npos ? "" : jobPart.substr(slash);
+  const std::shared_ptr<TShareJob> job = served.jobs.Find(id);
+  if (job == nullptr) return Plain(404, "no such job");
+  if (what.empty()) {
+    if (method != "DELETE") return only("DELETE");
+    if (job->Over()) return Plain(404, "the job is over");
+    job->Cancel();
+    return Plain(200, "cancelled");
+  }
+  if (what == "/NextDocument") {
+    if (method != "GET") return only("GET");
+    return NextDocument(served, job);
+  }
+  return Plain(404, "no such resource");
+}
+
+THttpResponse TEsclServer::PostScanJob(Served& served, const THttpRequest& request) {
+  if (request.bodyTooLarge)
+    return Plain(413, "the scan settings exceed " + std::to_string(THttpDaemon::kMaxBody) + " bytes");
+  const TScanSettingsResult settings = ParseScanSettings(request.body, served.source.capabilities, fFormats);
+  if (!settings.request) return Plain(settings.status, settings.reason);
+  const std::shared_ptr<TShareJob> job = served.jobs.Start(*settings.request);
+  if (job == nullptr) return Busy("the scanner is busy with another job", 5);
+  {
+    const std::lock_guard lock(fQueueMutex);
+    fQueue.push_back({&served, job});
+  }
+  fQueueChanged.notify_one();
+  THttpResponse response = Plain(201, "created");
+  response.headers.emplace_back("Location", served.basePath + "/ScanJobs/" + job->Id());
+  return response;
+}
+
+THttpResponse TEsclServer::NextDocument(Served&, const std::shared_ptr<TShareJob>& job) {
+  std::string out;
+  switch (job->TakeNextPage(std::chrono::seconds(30), out)) {
+    case TShareJob::TNext::Page: {
+      THttpResponse response{200, job->Request().mimeType, std::move(out), {}, {}};
+      // A client gone before it had the page has no use for the rest: the device is freed.
+      response.onIncomplete = [job] { job->Cancel(); };
+      return response;
+    }
+    case TShareJob::TNext::NotYet:
+      return Busy("the page is still being scanned", 1);
+    case TShareJob::TNext::Failed:
+      return Plain(500, "the scan failed: " + out);
+    case TShareJob::TNext::Canceled:
+      return Plain(404, "the job was cancelled");
+    default:
+      return Plain(404, "no more pages");
+  }
+}

@@ -1,0 +1,62 @@
+// The eSCL service of every shared source. Clients' requests are answered on the listening
+// sockets' threads; scans run on the engine thread (the caller of RunEngine), one job at a
+// time, because the engine is driven from one thread only.
+#pragma once
+
+#include "share/EsclDocuments.h"
+#include "share/HttpDaemon.h"
+#include "share/ShareJobs.h"
+#include "share/ShareOptions.h"
+#include "share/SharedSource.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class TEsclServer {
+ public:
+  // Starts listening; raises std::runtime_error when no address can be listened on.
+  TEsclServer(std::vector<TSharedSource> sources, const TShareOptions& options);
+  ~TEsclServer();
+  TEsclServer(const TEsclServer&) = delete;
+  TEsclServer& operator=(const TEsclServer&) = delete;
+
+  // Each source's base URL, in the order the sources were given.
+  std::vector<std::string> BaseUrls() const;
+  // Runs the queued scans on the calling thread until `stop` is set.
+  void RunEngine(const std::atomic<bool>& stop);
+
+  // "/eSCL" for a single source, "/eSCL/<path name>" for each of several.
+  static std::vector<std::string> BasePaths(const std::vector<TSharedSource>& sources);
+
+ private:
+  struct Served {
+    TSharedSource source;
+    std::string basePath;
+    TDeviceJobs jobs;
+  };
+  struct Queued {
+    Served* served;
+    std::shared_ptr<TShareJob> job;
+  };
+
+  THttpResponse Handle(const THttpRequest& request);
+  THttpResponse HandleDevice(Served& served, const std::string& rest, const THttpRequest& request);
+  THttpResponse PostScanJob(Served& served, const THttpRequest& request);
+  THttpResponse NextDocument(Served& served, const std::shared_ptr<TShareJob>& job);
+
+  std::vector<std::unique_ptr<Served>> fServed;
+  std::vector<TFormatOffer> fFormats;
+  std::chrono::seconds fJobTimeout;
+  std::string fUrlHost;
+  int fPort = 0;
+  std::mutex fQueueMutex;
+  std::condition_variable fQueueChanged;
+  std::deque<Queued> fQueue;
+  std::vector<std::unique_ptr<THttpDaemon>> fDaemons;  // last: stopped first
+};

@@ -1,0 +1,52 @@
+// One listening socket of the server: requests in, whole responses out. Each connection has
+// its own thread, so a handler may wait (for a page being scanned) without holding up others;
+// connections are limited in number, per client and in idle time, request bodies in size.
+#pragma once
+
+#include "share/ClientFilter.h"
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+struct MHD_Daemon;
+
+struct THttpRequest {
+  std::string method;
+  std::string path;
+  std::string body;
+  bool bodyTooLarge = false;  // the body was cut off at the limit; it must be refused
+};
+
+struct THttpResponse {
+  int status = 200;
+  std::string contentType;
+  std::string body;
+  std::vector<std::pair<std::string, std::string>> headers;
+  // Called when the response did not reach the client whole (it went away).
+  std::function<void()> onIncomplete;
+};
+
+using THttpHandler = std::function<THttpResponse(const THttpRequest&)>;
+
+class THttpDaemon {
+ public:
+  static constexpr std::size_t kMaxBody = 64 * 1024;
+
+  // Listens on `address` (numeric; "::" takes IPv4 clients as well); raises std::runtime_error
+  // when it cannot.
+  THttpDaemon(const std::string& address, int port, TClientFilter filter, THttpHandler handler);
+  ~THttpDaemon();
+  THttpDaemon(const THttpDaemon&) = delete;
+  THttpDaemon& operator=(const THttpDaemon&) = delete;
+
+  int Port() const;
+
+ private:
+  TClientFilter fFilter;
+  THttpHandler fHandler;
+  MHD_Daemon* fDaemon = nullptr;
+
+  friend struct THttpDaemonCallbacks;
+};

@@ -1,0 +1,364 @@
+// The built scan server end to end over loopback HTTP against the virtual devices: the
+// sources it names and their capabilities, pages equal to the scan command's, feeder
+// batches, one job per device, cancel, clients that vanish, and malformed requests.
+#include "PngDecode.h"
+#include "ShareServerProcess.h"
+
+#include "support/BuildTree.h"
+
+#include <gtest/gtest.h>
+
+#include <pugixml.hpp>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+namespace {
+
+using sharetest::Http;
+using sharetest::ShareServerProcess;
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+std::string Settings(const std::string& inner) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+         "<scan:ScanSettings xmlns:scan=\"http://schemas.hp.com/imaging/escl/2011/05/03\" "
+         "xmlns:pwg=\"http://www.pwg.org/schemas/2010/12/sm\"><pwg:Version>2.0</pwg:Version>" +
+         inner + "</scan:ScanSettings>";
+}
+
+std::string Region(int x, int y, int width, int height) {
+  return "<pwg:ScanRegions><pwg:ScanRegion><pwg:Height>" + std::to_string(height) +
+         "</pwg:Height><pwg:ContentRegionUnits>escl:ThreeHundredthsOfInches</pwg:ContentRegionUnits><pwg:Width>" +
+         std::to_string(width) + "</pwg:Width><pwg:XOffset>" + std::to_string(x) + "</pwg:XOffset><pwg:YOffset>" +
+         std::to_string(y) + "</pwg:YOffset></pwg:ScanRegion></pwg:ScanRegions>";
+}
+
+std::string PngJob(const char* mode, int dpi, const std::string& more = {}) {
+  return Settings("<pwg:InputSource>Platen</pwg:InputSource><scan:XResolution>" + std::to_string(dpi) +
+                  "</scan:XResolution><scan:YResolution>" + std::to_string(dpi) + "</scan:YResolution><scan:ColorMode>" +
+                  mode + "</scan:ColorMode><scan:DocumentFormatExt>image/png</scan:DocumentFormatExt>" + more);
+}
+
+class EsclServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/escl-share-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    fFolder = pattern;
+    std::filesystem::create_symlink(std::filesystem::path(test_support::VirtualScannerDir()) / "VirtualScanner.ds",
+                                    fFolder / "VirtualScanner.ds");
+    UseDevices("[Virtual Flatbed]\n[Virtual Feeder]\nfeeder = yes\npages = 3\n");
+  }
+  void TearDown() override {
+    fServer.reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(fFolder, ignored);
+  }
+
+  void UseDevices(const std::string& config) { std::ofstream(fFolder / "devices.conf") << config; }
+  ShareServerProcess& Start(const std::vector<std::string>& arguments = {}) {
+    fServer = std::make_unique<ShareServerProcess>(fFolder, arguments);
+    EXPECT_FALSE(fServer->BaseUrls().empty()) << fServer->Error();
+    return *fServer;
+  }
+  std::string Url(std::size_t device) const {
+    return device < fServer->BaseUrls().size() ? fServer->BaseUrls()[device] : "http://127.0.0.1:1/none";
+  }
+  // POSTs a job and returns its absolute URL ("" when refused).
+  std::string PostJob(std::size_t device, const std::string& settings) {
+    const auto answer = Http("POST", Url(device) + "/ScanJobs", settings);
+    EXPECT_EQ(answer.status, 201) << answer.body;
+    const auto location = answer.headers.find("location");
+    return location == answer.headers.end() ? "" : fServer->Origin() + location->second;
+  }
+
+  // The scan command's page for the same settings, as a file in the folder.
+  std::string DirectScan(const std::vector<std::string>& arguments) {
+    const std::string output = (fFolder / "direct.png").string();
+    std::vector<std::string> args{test_support::ScanProgram()};
+    args.insert(args.end(), arguments.begin(), arguments.end());
+    args.insert(args.end(), {"-o", output});
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    const std::string sources = "SCANBENCH_TWAIN_SOURCES=" + fFolder.string();
+    const std::string devices = "SCANBENCH_VIRTUAL_DEVICES=" + (fFolder / "devices.conf").string();
+    const pid_t pid = fork();
+    if (pid == 0) {
+      putenv(const_cast<char*>(sources.c_str()));
+      putenv(const_cast<char*>(devices.c_str()));
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    return output;
+  }
+
+  scantest::DecodedPng Decode(const std::string& bytes) {
+    const auto file = fFolder / "served.png";
+    std::ofstream(file, std::ios::binary) << bytes;
+    return scantest::DecodePng(file.string());
+  }
+
+  std::filesystem::path fFolder;
+  std::unique_ptr<ShareServerProcess> fServer;
+};
+
+TEST_F(EsclServerTest, CapabilitiesNameEachSourceUnderItsOwnPathWithAStableUuid) {
+  Start();
+  ASSERT_EQ(fServer->BaseUrls().size(), 2u);
+  EXPECT_TRUE(fServer->BaseUrls()[0].ends_with("/eSCL/virtual-flatbed")) << fServer->BaseUrls()[0];
+  EXPECT_TRUE(fServer->BaseUrls()[1].ends_with("/eSCL/virtual-feeder")) << fServer->BaseUrls()[1];
+  std::vector<std::string> uuids;
+  for (std::size_t device = 0; device < 2; ++device) {
+    const auto answer = Http("GET", Url(device) + "/ScannerCapabilities");
+    ASSERT_EQ(answer.status, 200);
+    pugi::xml_document document;
+    ASSERT_TRUE(document.load_string(answer.body.c_str()));
+    const auto root = document.child("scan:ScannerCapabilities");
+    ASSERT_TRUE(root);
+    EXPECT_EQ(std::string(root.child_value("pwg:MakeAndModel")), device == 0 ? "Virtual Flatbed" : "Virtual Feeder");
+    const auto platen = root.child("scan:Platen").child("scan:PlatenInputCaps");
+    ASSERT_TRUE(platen);
+    EXPECT_EQ(std::string(platen.child_value("scan:MaxWidth")), "2550");  // 8.5 in
+    const auto profile = platen.child("scan:SettingProfiles").child("scan:SettingProfile");
+    std::vector<std::string> modes;
+    for (const auto mode : profile.child("scan:ColorModes").children("scan:ColorMode")) modes.push_back(mode.text().get());
+    EXPECT_EQ(modes, (std::vector<std::string>{"BlackAndWhite1", "Grayscale8", "Grayscale16", "RGB24", "RGB48"}));
+    EXPECT_TRUE(profile.find_child_by_attribute("scan:DocumentFormats", "", "") ||
+                Contains(answer.body, "<scan:DocumentFormatExt>image/png</scan:DocumentFormatExt>"));
+    EXPECT_EQ(static_cast<bool>(root.child("scan:Adf").child("scan:AdfSimplexInputCaps")), device == 1);
+    uuids.push_back(root.child_value("scan:UUID"));
+  }
+  EXPECT_EQ(uuids[0].size(), 36u);
+  EXPECT_NE(uuids[0], uuids[1]);
+
+  // Restarted, sharing one source: the conventional base path, and the same identity.
+  fServer.reset();
+  Start({"--device", "Virtual Feeder"});
+  ASSERT_EQ(fServer->BaseUrls().size(), 1u);
+  EXPECT_TRUE(fServer->BaseUrls()[0].ends_with("/eSCL")) << fServer->BaseUrls()[0];
+  const auto again = Http("GET", Url(0) + "/ScannerCapabilities");
+  EXPECT_TRUE(Contains(again.body, "<scan:UUID>" + uuids[1] + "</scan:UUID>")) << again.body;
+}
+
+TEST_F(EsclServerTest, UnknownDeviceNameStopsTheStart) {
+  ShareServerProcess server(fFolder, {"--device", "Drum scanner"});
+  EXPECT_TRUE(server.BaseUrls().empty());
+  EXPECT_EQ(server.Stop(), 1);
+  EXPECT_TRUE(Contains(server.Error(), "\"Virtual Flatbed\", \"Virtual Feeder\"")) << server.Error();
+}
+
+TEST_F(EsclServerTest, PageEqualsTheScanCommandsPageForTheSameSettings) {
+  Start();
+  struct Case {
+    const char* escl;
+    const char* mode;
+    std::string region;
+    std::vector<std::string> frame;  // the same region in millimetres for the scan command
+  };
+  const Case cases[] = {{"Grayscale8", "Gray", "", {}},
+                        {"RGB24", "Color", Region(300, 600, 1200, 900), {"-l", "25.4", "-t", "50.8", "-x", "101.6", "-y", "76.2"}},
+                        {"BlackAndWhite1", "Lineart", "", {}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.escl);
+    const std::string job = PostJob(0, PngJob(c.escl, 50, c.region));
+    ASSERT_FALSE(job.empty());
+    const auto page = Http("GET", job + "/NextDocument");
+    ASSERT_EQ(page.status, 200) << page.body;
+    EXPECT_EQ(page.headers.at("content-type"), "image/png");
+    EXPECT_EQ(Http("GET", job + "/NextDocument").status, 404);
+
+    std::vector<std::string> arguments{"-d", "Virtual Flatbed", "--resolution", "50", "--mode", c.mode};
+    arguments.insert(arguments.end(), c.frame.begin(), c.frame.end());
+    const auto direct = scantest::DecodePng(DirectScan(arguments));
+    const auto served = Decode(page.body);
+    ASSERT_TRUE(direct.ok && served.ok);
+    EXPECT_EQ(served.width, direct.width);
+    EXPECT_EQ(served.height, direct.height);
+    EXPECT_EQ(served.colorType, direct.colorType);
+    EXPECT_EQ(served.bitDepth, direct.bitDepth);
+    EXPECT_EQ(served.pixelsPerMetreX, direct.pixelsPerMetreX);
+    EXPECT_TRUE(served.rows == direct.rows);
+  }
+}
+
+TEST_F(EsclServerTest, FeederJobGivesEachPageThenNoMore) {
+  Start();
+  const std::string job =
+      PostJob(1, Settings("<pwg:InputSource>Feeder</pwg:InputSource><scan:XResolution>50</scan:XResolution>"
+                          "<scan:YResolution>50</scan:YResolution><scan:ColorMode>Grayscale8</scan:ColorMode>"
+                          "<scan:DocumentFormatExt>image/jpeg</scan:DocumentFormatExt>"));
+  for (int page = 0; page < 3; ++page) {
+    const auto answer = Http("GET", job + "/NextDocument");
+    ASSERT_EQ(answer.status, 200) << page;
+    EXPECT_EQ(answer.body.substr(0, 2), "\xFF\xD8");  // a JPEG
+  }
+  EXPECT_EQ(Http("GET", job + "/NextDocument").status, 404);
+  const auto status = Http("GET", Url(1) + "/ScannerStatus");
+  EXPECT_TRUE(Contains(status.body, "<pwg:State>Idle</pwg:State>")) << status.body;
+  EXPECT_TRUE(Contains(status.body, "<pwg:ImagesCompleted>3</pwg:ImagesCompleted>")) << status.body;
+}
+
+TEST_F(EsclServerTest, OneJobPerDeviceUntilItsPagesAreFetchedOrItIsCancelled) {
+  Start();
+  const std::string first = PostJob(0, PngJob("Grayscale8", 50));
+  const auto second = Http("POST", Url(0) + "/ScanJobs", PngJob("Grayscale8", 50));
+  EXPECT_EQ(second.status, 503);
+  EXPECT_EQ(second.headers.count("retry-after"), 1u);
+  EXPECT_TRUE(Contains(Http("GET", Url(0) + "/ScannerStatus").body, "<pwg:State>Processing</pwg:State>"));
+  // The other device is free meanwhile.
+  const std::string other = PostJob(1, PngJob("Grayscale8", 50));
+  EXPECT_EQ(Http("DELETE", other).status, 200);
+
+  EXPECT_EQ(Http("DELETE", first).status, 200);
+  EXPECT_EQ(Http("GET", first + "/NextDocument").status, 404);
+  // Cancelled: the device takes the next job, which scans.
+  std::string third;
+  for (int attempt = 0; attempt < 50 && third.empty(); ++attempt) {
+    const auto answer = Http("POST", Url(0) + "/ScanJobs", PngJob("Grayscale8", 50));
+    if (answer.status == 201) third = fServer->Origin() + answer.headers.at("location");
+    else std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_FALSE(third.empty());
+  EXPECT_EQ(Http("GET", third + "/NextDocument").status, 200);
+  EXPECT_TRUE(Contains(Http("GET", Url(0) + "/ScannerStatus").body, "<pwg:JobState>Canceled</pwg:JobState>"));
+}
+
+TEST_F(EsclServerTest, JobWhoseClientStopsAskingFreesTheDevice) {
+  Start({"--job-timeout", "1"});
+  PostJob(0, PngJob("Grayscale8", 50));
+  EXPECT_EQ(Http("POST", Url(0) + "/ScanJobs", PngJob("Grayscale8", 50)).status, 503);
+  long status = 0;
+  for (int attempt = 0; attempt < 60 && status != 201; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    status = Http("POST", Url(0) + "/ScanJobs", PngJob("Grayscale8", 50)).status;
+  }
+  EXPECT_EQ(status, 201);
+}
+
+TEST_F(EsclServerTest, MalformedRequestsAreRefusedWithAReasonAndChangeNothing) {
+  Start();
+  struct Case {
+    std::string method, path, body;
+    long status;
+    const char* reason;
+  };
+  const std::string oversized = Settings(std::string(70 * 1024, ' '));
+  const Case cases[] = {
+      {"POST", "/ScanJobs", "<scan:ScanSettings><unclosed>", 400, "malformed XML"},
+      {"POST", "/ScanJobs", "", 400, "malformed XML"},
+      {"POST", "/ScanJobs", "<Other/>", 400, "not ScanSettings"},
+      {"POST", "/ScanJobs", Settings("<pwg:InputSource>Camera</pwg:InputSource>"), 409, "input source"},
+      {"POST", "/ScanJobs", Settings("<pwg:InputSource>Feeder</pwg:InputSource>"), 409, "no document feeder"},
+      {"POST", "/ScanJobs", PngJob("Grayscale8", 0), 400, "XResolution"},
+      {"POST", "/ScanJobs", PngJob("Grayscale8", 99999999), 400, "XResolution"},
+      {"POST", "/ScanJobs", PngJob("Grayscale8", 51), 409, "not offered"},
+      {"POST", "/ScanJobs", Settings("<scan:XResolution>abc</scan:XResolution>"), 400, "whole number"},
+      {"POST", "/ScanJobs", Settings("<scan:XResolution>50</scan:XResolution><scan:YResolution>75</scan:YResolution>"), 409, "different"},
+      {"POST", "/ScanJobs", PngJob("Sepia8", 50), 400, "colour mode"},
+      {"POST", "/ScanJobs", Settings("<scan:DocumentFormatExt>image/gif</scan:DocumentFormatExt>"), 409, "format"},
+      {"POST", "/ScanJobs", PngJob("Grayscale8", 50, Region(0, 0, 9000, 300)), 400, "outside the scan area"},
+      {"POST", "/ScanJobs", PngJob("Grayscale8", 50, Region(2550, 0, 10, 10)), 400, "outside the scan area"},
+      {"POST", "/ScanJobs", PngJob("Grayscale8", 50, Region(-5, 0, 300, 300)), 400, "XOffset"},
+      {"POST", "/ScanJobs", PngJob("Grayscale8", 50, Region(0, 0, 0, 300)), 400, "Width"},
+      {"POST", "/ScanJobs", PngJob("Grayscale8", 50, Region(0, 0, 2147483647, 300)), 400, "Width"},
+      {"POST", "/ScanJobs", PngJob("Grayscale8", 50, Region(0, 0, 3, 300)), 400, "smaller than one pixel"},
+      {"POST", "/ScanJobs", PngJob("Grayscale8", 50, Region(0, 0, 300, 300) + Region(0, 0, 300, 300)), 409, "one scan region"},
+      {"POST", "/ScanJobs", oversized, 413, "exceed"},
+      {"POST", "/ScanJobs",
+       "<!DOCTYPE a [<!ENTITY e SYSTEM \"file:///etc/passwd\">]>" + Settings("<scan:ColorMode>&e;</scan:ColorMode>"), 400, ""},
+      {"GET", "/ScanJobs", "", 405, "POST"},
+      {"POST", "/ScannerStatus", "", 405, "GET"},
+      {"GET", "/ScanJobs/0123456789abcdef0123456789abcdef/NextDocument", "", 404, "no such job"},
+      {"DELETE", "/ScanJobs/../ScannerStatus", "", 404, "no such job"},
+      {"GET", "/Nothing", "", 404, "no such resource"},
+  };
+  for (const Case& c : cases) {
+    const auto answer = Http(c.method, Url(0) + c.path, c.body);
+    EXPECT_EQ(answer.status, c.status) << c.method << " " << c.path << " " << c.body.substr(0, 300) << "\n" << answer.body;
+    EXPECT_TRUE(Contains(answer.body, c.reason)) << answer.body;
+  }
+  // Nothing was started: no job, the device idle, and a good request still scans.
+  const auto status = Http("GET", Url(0) + "/ScannerStatus");
+  EXPECT_TRUE(Contains(status.body, "<pwg:State>Idle</pwg:State>")) << status.body;
+  EXPECT_FALSE(Contains(status.body, "JobInfo")) << status.body;
+  const std::string job = PostJob(0, PngJob("Grayscale8", 50));
+  EXPECT_EQ(Http("GET", job + "/NextDocument").status, 200);
+  EXPECT_EQ(Http("GET", fServer->Origin() + "/elsewhere").status, 404);
+}
+
+// A SANE client of eSCL, set up in a private configuration folder to reach our server only.
+TEST_F(EsclServerTest, SaneEsclClientScansThePageAndAFeederBatch) {
+  const char* backend = "/usr/lib/x86_64-linux-gnu/sane/libsane-airscan.so.1";
+  if (!std::filesystem::exists(backend) || !std::filesystem::exists("/usr/bin/scanimage"))
+    GTEST_SKIP() << "sane-airscan or scanimage is not installed";
+  Start();
+  const auto sane = fFolder / "sane";
+  std::filesystem::create_directory(sane);
+  std::ofstream(sane / "dll.conf") << "airscan\n";
+  std::ofstream(sane / "airscan.conf") << "[devices]\n\"Flatbed\" = " << Url(0) << "\n\"Feeder\" = " << Url(1)
+                                       << "\n[options]\ndiscovery = disable\n";
+  const auto scanimage = [&](const std::vector<std::string>& arguments) {
+    std::vector<std::string> args{"/usr/bin/scanimage"};
+    args.insert(args.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    const std::string config = "SANE_CONFIG_DIR=" + sane.string();
+    const pid_t pid = fork();
+    if (pid == 0) {
+      putenv(const_cast<char*>(config.c_str()));
+      alarm(120);  // bounded whatever the client does
+      if (chdir(fFolder.c_str()) != 0) _exit(126);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  };
+  ASSERT_EQ(scanimage({"-d", "airscan:e0:Flatbed", "--resolution", "75", "--mode", "Gray", "--format", "png", "-o",
+                       (fFolder / "client.png").string()}),
+            0);
+  const auto client = scantest::DecodePng((fFolder / "client.png").string());
+  const auto direct =
+      scantest::DecodePng(DirectScan({"-d", "Virtual Flatbed", "--resolution", "75", "--mode", "Gray"}));
+  ASSERT_TRUE(client.ok && direct.ok);
+  // The client cuts the page to the area it computed, which rounds down where the source
+  // rounds a half pixel up (8.5 in at 75 dpi is 637.5 pixels): at most one column and row less.
+  EXPECT_LE(direct.width - client.width, 1u);
+  EXPECT_LE(direct.height - client.height, 1u);
+  ASSERT_EQ(client.colorType, direct.colorType);
+  ASSERT_LE(client.rows.size(), direct.rows.size());
+  for (std::size_t y = 0; y < client.rows.size(); ++y) {
+    const auto& row = direct.rows[y];
+    ASSERT_TRUE(std::equal(client.rows[y].begin(), client.rows[y].end(), row.begin(), row.begin() + client.width))
+        << "row " << y;
+  }
+
+  EXPECT_EQ(scanimage({"-d", "airscan:e1:Feeder", "--source", "ADF", "--resolution", "50", "--mode", "Color",
+                       "--format", "png", "--batch=feeder%d.png"}),
+            0);
+  for (int page = 1; page <= 3; ++page)
+    EXPECT_TRUE(scantest::DecodePng((fFolder / ("feeder" + std::to_string(page) + ".png")).string()).ok) << page;
+  EXPECT_FALSE(std::filesystem::exists(fFolder / "feeder4.png"));
+}
+
+TEST_F(EsclServerTest, ClientsOutsideTheAllowedNetworksAreNotServed) {
+  Start({"--allow", "192.0.2.0/24"});
+  EXPECT_EQ(Http("GET", Url(0) + "/ScannerStatus").status, 0);
+  fServer.reset();
+  Start({"--allow", "127.0.0.0/8", "--allow", "::1"});
+  EXPECT_EQ(Http("GET", Url(0) + "/ScannerStatus").status, 200);
+}
+
+}  // namespace

@@ -1,0 +1,42 @@
+// The built scan server as a child process on a free loopback port, in a private folder with
+// the virtual scanner and a device list, and a small HTTP client to talk to it.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace sharetest {
+
+struct HttpResult {
+  long status = 0;  // 0: no answer
+  std::string body;
+  std::map<std::string, std::string> headers;  // names in lower case
+};
+
+// One request with a bounded time; `url` absolute.
+HttpResult Http(const std::string& method, const std::string& url, const std::string& body = {});
+
+class ShareServerProcess {
+ public:
+  ShareServerProcess(const std::filesystem::path& folder, const std::vector<std::string>& arguments);
+  ~ShareServerProcess();  // stops the server and waits for it
+  ShareServerProcess(const ShareServerProcess&) = delete;
+  ShareServerProcess& operator=(const ShareServerProcess&) = delete;
+
+  // The base URLs it printed; empty when it did not start (Error() says why).
+  const std::vector<std::string>& BaseUrls() const { return fUrls; }
+  std::string Origin() const;  // "http://127.0.0.1:PORT"
+  std::string Error() const;
+  // Stops it: SIGTERM, then SIGKILL after a while; the exit status.
+  int Stop();
+
+ private:
+  std::filesystem::path fFolder;
+  int fPid = -1;
+  int fExit = -1;
+  std::vector<std::string> fUrls;
+};
+
+}  // namespace sharetest
