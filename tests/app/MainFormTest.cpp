@@ -433,33 +433,50 @@ TEST_F(MainFormTest, FixedPointValuesShowAsTheNumberTheyStandFor) {
 }
 
 // "Scanner progress bar visible": our source shows its progress window while the page arrives,
-// also without its main dialog, and its Cancel ends the transfer as a cancel.
+// by every transfer mechanism, also without its main dialog, and its Cancel ends the transfer
+// as a cancel.
 TEST_F(MainFormTest, TheSourcesProgressWindowShowsAndItsCancelEndsTheTransfer) {
   const auto indicator = [] {
     for (QWidget* widget : QApplication::topLevelWidgets())
       if (widget->objectName() == "TransferIndicator" && widget->isVisible()) return widget;
     return static_cast<QWidget*>(nullptr);
   };
-  fForm->FormActivate();
-  PrepareSmallScan(1);
-  fForm->CheckBox1->setChecked(false);
-  fForm->CheckBox2->setChecked(false);
-  fForm->Button1->click();
-  EXPECT_EQ(indicator(), nullptr) << "no indicator unless asked for";
+  struct Mechanism {
+    const char* name;
+    bool buffered;
+    bool file;
+  };
+  for (const Mechanism& mechanism : {Mechanism{"memory", true, false}, Mechanism{"native", false, false},
+                                     Mechanism{"file", false, true}}) {
+    SCOPED_TRACE(mechanism.name);
+    fForm->FormActivate();
+    PrepareSmallScan(1);
+    Twain().SetFileTransfer(mechanism.file);
+    fForm->CheckBox1->setChecked(false);
+    fForm->CheckBox4->setChecked(mechanism.buffered);
+    fForm->CheckBox2->setChecked(false);
+    fForm->Button1->click();
+    EXPECT_EQ(indicator(), nullptr) << "no indicator unless asked for";
+    ASSERT_EQ(fForm->OlvarnView1->IO().OVBitmap()->Width(), 425) << "the page without the indicator";
 
-  fForm->CheckBox2->setChecked(true);
-  bool seen = false;
-  QObject::connect(fForm->ProgressBar1, &QProgressBar::valueChanged, [&](int value) {
-    QWidget* window = indicator();
-    if (window == nullptr || value < 20 || seen) return;
-    seen = true;
-    window->findChild<QPushButton*>("cancel")->click();
-  });
-  fForm->Button1->click();
-  QObject::disconnect(fForm->ProgressBar1, &QProgressBar::valueChanged, nullptr, nullptr);
-  EXPECT_TRUE(seen) << "the progress window was shown during the transfer";
-  EXPECT_EQ(indicator(), nullptr) << "and closed when it ended";
-  EXPECT_EQ(Twain().LastErrorStr, "The transfer was cancelled.");
+    // The window pumps the events while the page arrives: the timer finds it there.
+    fForm->CheckBox2->setChecked(true);
+    bool seen = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+      QWidget* window = indicator();
+      if (window == nullptr || seen) return;
+      seen = true;
+      window->findChild<QPushButton*>("cancel")->click();
+    });
+    watch.start(1);
+    fForm->Button1->click();
+    watch.stop();
+    EXPECT_TRUE(seen) << "the progress window was shown during the transfer";
+    EXPECT_EQ(indicator(), nullptr) << "and closed when it ended";
+    EXPECT_EQ(Twain().LastErrorStr, "The transfer was cancelled.");
+  }
+  EXPECT_TRUE(TempFolderEmpty()) << "a cancelled file transfer leaves no file";
 }
 
 // The WIA service offers a small virtual flatbed beside the TWAIN devices.
