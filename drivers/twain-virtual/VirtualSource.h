@@ -49,6 +49,9 @@ class VirtualSource {
   TW_UINT16 MemoryTransfer(TW_IMAGEMEMXFER* strip);
   TW_UINT16 NativeTransfer(TW_HANDLE* handle);
   TW_UINT16 FileTransfer();
+  // A whole-page transfer (native or file) takes the page's rows in bands as a device delivers
+  // them, under the progress window when indicators are on; false when its Cancel was pressed.
+  bool PageArrivesUnderIndicator(const ChartPage& page);
 
   void Notify(TW_UINT16 msg);
   void StartScanning();  // the user asked for pages

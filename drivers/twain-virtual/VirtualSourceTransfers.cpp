@@ -112,11 +112,32 @@ TW_UINT16 VirtualSource::MemoryTransfer(TW_IMAGEMEMXFER* strip) {
   return TWRC_SUCCESS;
 }
 
+bool VirtualSource::PageArrivesUnderIndicator(const ChartPage& page) {
+  if (caps_.CurrentNumber(CAP_INDICATORS, 1) == 0 || !twainsource::TransferIndicator::Available()) return true;
+  twainsource::TransferIndicator indicator(device_.name);
+  const std::size_t bytesPerRow = std::max<std::size_t>(ChartBytesPerRow(page), 1);
+  const int band = static_cast<int>(std::max<std::size_t>(device_.preferredBufferBytes / bytesPerRow, 1));
+  for (int row = 0; row < page.height; row += band) {
+    indicator.Update(row, page.height);
+    if (indicator.Cancelled()) return false;
+    if (device_.stripDelayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(device_.stripDelayMs));
+  }
+  indicator.Update(page.height, page.height);
+  return !indicator.Cancelled();
+}
+
 TW_UINT16 VirtualSource::NativeTransfer(TW_HANDLE* handle) {
   if (handle == nullptr) return Fail(TWCC_BADVALUE);
   if (state_ != 6) return Fail(TWCC_SEQERROR);
   if (device_.failPage == pageNumber_) return Fail(device_.failCondition);
   const ChartPage page = CurrentPage();
+  if (!PageArrivesUnderIndicator(page)) {
+    // A cancelled transfer leaves the session where a finished one does: the application
+    // ends the page.
+    state_ = 7;
+    pageComplete_ = true;
+    return TWRC_CANCEL;
+  }
   const auto size = DibSize(page);
   if (!size) return Fail(TWCC_LOWMEMORY);
   TW_HANDLE dib = AllocateMemory(*size);
@@ -174,7 +195,13 @@ TW_UINT16 VirtualSource::SetupFile(TW_UINT16 msg, TW_SETUPFILEXFER* setup) {
 TW_UINT16 VirtualSource::FileTransfer() {
   if (state_ != 6) return Fail(TWCC_SEQERROR);
   if (device_.failPage == pageNumber_) return Fail(device_.failCondition);
-  if (!WriteImageFile(fileName_, fileFormat_, CurrentPage()).empty()) return Fail(TWCC_FILEWRITEERROR);
+  const ChartPage page = CurrentPage();
+  if (!PageArrivesUnderIndicator(page)) {
+    state_ = 7;
+    pageComplete_ = true;
+    return TWRC_CANCEL;
+  }
+  if (!WriteImageFile(fileName_, fileFormat_, page).empty()) return Fail(TWCC_FILEWRITEERROR);
   state_ = 7;
   pageComplete_ = true;
   return TWRC_XFERDONE;

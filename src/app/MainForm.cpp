@@ -41,6 +41,9 @@ constexpr std::array<const char*, 10> kPixelTypeNames = {"Black&White", "GraySca
 
 constexpr int kPanelWidth = 208;
 
+// How long the news of a finished device search waits while a TWAIN session runs.
+constexpr int kSourcesFoundRetryMs = 250;
+
 constexpr const char* kNoSourceText = "No acquisition devices could be located on your computer.";
 
 QString Text(const std::string& text) { return QString::fromStdString(text); }
@@ -299,6 +302,32 @@ void TForm1::UpdateSourceList() {
     ComboBox1->setCurrentIndex(twainIndex);
   else
     ComboBox1->setCurrentIndex(-1);
+}
+
+void TForm1::SourcesFound() {
+  if (OVGlobalSettings().IsInsideTwain() || fActivating) {
+    QTimer::singleShot(kSourcesFoundRetryMs, this, [this] { RunHandler([this] { SourcesFound(); }); });
+    return;
+  }
+  TOVTwainParams& twain = TwainParams();
+  const TOVAcquireApi api = IO().AcquireParams()->SelectedSourceApi();
+  const int chosenIndex = twain.SelectedSource();
+  const bool twainChosen = api == ovaTwain && chosenIndex >= 0 && chosenIndex < twain.SourceCount();
+  const std::string chosenName = twainChosen ? twain.SourceName(chosenIndex) : std::string();
+  twain.ForgetSourceList();
+  // Before the first activation there is nothing shown yet: FormActivate lists and chooses.
+  if (!fActivated) return;
+  const int count = twain.SourceCount();
+  bool showValues = false;
+  if (twainChosen) {
+    if (chosenIndex >= count || twain.SourceName(chosenIndex) != chosenName) twain.SelectSourceByName(chosenName);
+  } else if ((api == ovaTwain || api == ovaNone) && count > 0) {
+    // The window had nothing to offer; now it has.
+    twain.SetSelectedSource(0);
+    showValues = true;
+  }
+  UpdateSourceList();
+  if (showValues) ParamsToControls();
 }
 
 TScanPanelSource TForm1::PanelSource() { return TScanPanelSource(*IO().AcquireParams(), TwainParams()); }

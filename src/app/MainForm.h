@@ -107,6 +107,10 @@ class TForm1 : public QWidget, public TComponent, public IOVWindowedControl {
   // (named with its interface). Sources that appear later (a device search that ends after
   // the window is up) are added by calling this again.
   void UpdateSourceList();
+  // A device search has ended: the sources are listed anew and the list shows them, the
+  // chosen source kept by name (new devices may sort before it). Deferred while a TWAIN
+  // session runs: the engine refuses nested sessions.
+  void SourcesFound();
 
  protected:
   bool event(QEvent* event) override;

@@ -1,5 +1,6 @@
 #include "app/ScanBenchProgram.h"
 
+#include "app/BackgroundDeviceSearch.h"
 #include "app/MainForm.h"
 #include "framework/Component.h"
 #include "framework/FormatSettings.h"
@@ -40,12 +41,15 @@ TScanBenchProgram::TScanBenchProgram()
       fMainForm(new TForm1(&Application())) {}
 
 TScanBenchProgram::~TScanBenchProgram() {
+  fDeviceSearch.reset();
   // Forms and their components go while the bridge and Qt still stand.
   Application().DestroyComponents();
   fBridge.reset();
 }
 
 int TScanBenchProgram::Run() {
-  fMainForm->show();
+  TForm1* form = fMainForm;
+  fDeviceSearch = std::make_unique<TBackgroundDeviceSearch>(*form, [form] { form->SourcesFound(); });
+  form->show();
   return QApplication::exec();
 }

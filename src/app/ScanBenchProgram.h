@@ -9,6 +9,7 @@
 #include <memory>
 
 class QtEventBridge;
+class TBackgroundDeviceSearch;
 class TForm1;
 
 class TScanBenchProgram {
@@ -20,11 +21,13 @@ class TScanBenchProgram {
   TScanBenchProgram& operator=(const TScanBenchProgram&) = delete;
 
   TForm1& MainForm() const { return *fMainForm; }
-  // Shows the main window and runs Qt's event loop until the window closes.
+  // Shows the main window, its sources that need no search listed at once and the ones a
+  // device search finds added when it ends, and runs Qt's event loop until the window closes.
   int Run();
 
  private:
   TOVLibrary fLibrary;
   std::unique_ptr<QtEventBridge> fBridge;
   TForm1* fMainForm = nullptr;  // owned by the framework's Application()
+  std::unique_ptr<TBackgroundDeviceSearch> fDeviceSearch;  // goes before the window
 };

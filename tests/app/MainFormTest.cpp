@@ -10,6 +10,7 @@
 #include "framework/qt/QtEventBridge.h"
 #include "framework/qt/QtMessageBoxes.h"
 #include "framework/qt/QtTopLevelWindows.h"
+#include "acquire/AcquireForm.h"
 #include "acquire/AcquireParams.h"
 #include "io/OlvarnIO.h"
 #include "platform/Window.h"
@@ -23,6 +24,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QTimer>
 #include <QProgressBar>
@@ -31,7 +33,10 @@
 
 #include <gtest/gtest.h>
 
+#include "support/ScopedEnv.h"
+
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 
@@ -428,33 +433,111 @@ TEST_F(MainFormTest, FixedPointValuesShowAsTheNumberTheyStandFor) {
 }
 
 // "Scanner progress bar visible": our source shows its progress window while the page arrives,
-// also without its main dialog, and its Cancel ends the transfer as a cancel.
+// by every transfer mechanism, also without its main dialog, and its Cancel ends the transfer
+// as a cancel.
 TEST_F(MainFormTest, TheSourcesProgressWindowShowsAndItsCancelEndsTheTransfer) {
   const auto indicator = [] {
     for (QWidget* widget : QApplication::topLevelWidgets())
       if (widget->objectName() == "TransferIndicator" && widget->isVisible()) return widget;
     return static_cast<QWidget*>(nullptr);
   };
-  fForm->FormActivate();
-  PrepareSmallScan(1);
-  fForm->CheckBox1->setChecked(false);
-  fForm->CheckBox2->setChecked(false);
-  fForm->Button1->click();
-  EXPECT_EQ(indicator(), nullptr) << "no indicator unless asked for";
+  struct Mechanism {
+    const char* name;
+    bool buffered;
+    bool file;
+  };
+  for (const Mechanism& mechanism : {Mechanism{"memory", true, false}, Mechanism{"native", false, false},
+                                     Mechanism{"file", false, true}}) {
+    SCOPED_TRACE(mechanism.name);
+    fForm->FormActivate();
+    PrepareSmallScan(1);
+    Twain().SetFileTransfer(mechanism.file);
+    fForm->CheckBox1->setChecked(false);
+    fForm->CheckBox4->setChecked(mechanism.buffered);
+    fForm->CheckBox2->setChecked(false);
+    fForm->Button1->click();
+    EXPECT_EQ(indicator(), nullptr) << "no indicator unless asked for";
+    ASSERT_EQ(fForm->OlvarnView1->IO().OVBitmap()->Width(), 425) << "the page without the indicator";
 
-  fForm->CheckBox2->setChecked(true);
-  bool seen = false;
-  QObject::connect(fForm->ProgressBar1, &QProgressBar::valueChanged, [&](int value) {
-    QWidget* window = indicator();
-    if (window == nullptr || value < 20 || seen) return;
-    seen = true;
-    window->findChild<QPushButton*>("cancel")->click();
+    // The window pumps the events while the page arrives: the timer finds it there.
+    fForm->CheckBox2->setChecked(true);
+    bool seen = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+      QWidget* window = indicator();
+      if (window == nullptr || seen) return;
+      seen = true;
+      window->findChild<QPushButton*>("cancel")->click();
+    });
+    watch.start(1);
+    fForm->Button1->click();
+    watch.stop();
+    EXPECT_TRUE(seen) << "the progress window was shown during the transfer";
+    EXPECT_EQ(indicator(), nullptr) << "and closed when it ended";
+    EXPECT_EQ(Twain().LastErrorStr, "The transfer was cancelled.");
+  }
+  EXPECT_TRUE(TempFolderEmpty()) << "a cancelled file transfer leaves no file";
+}
+
+// The WIA service offers a small virtual flatbed beside the TWAIN devices.
+class MainFormWiaTest : public MainFormTest {
+ protected:
+  void SetUp() override {
+    std::ofstream(fWiaConfig) << "sane = no\n[Wia Flat]\nwidth = 4\nheight = 3\n";
+    MainFormTest::SetUp();
+  }
+  void TearDown() override {
+    MainFormTest::TearDown();
+    std::filesystem::remove(fWiaConfig);
+  }
+  const std::filesystem::path fWiaConfig =
+      std::filesystem::temp_directory_path() / ("scanbench-app-wia-" + std::to_string(getpid()) + ".conf");
+  test_support::ScopedEnv fWiaEnv{"SCANBENCH_WIA_CONFIG", fWiaConfig.c_str()};
+};
+
+// After the WIA device is chosen in the selection dialog the panel shows that device's values,
+// not the TWAIN flatbed's 50 dpi set before, and Acquire scans its 4 x 3 inch bed with the
+// panel's values while the TWAIN source's parameters stay as they were.
+TEST_F(MainFormWiaTest, AfterAWiaChoiceThePanelShowsWiaValuesAndAcquireUsesThem) {
+  fForm->FormActivate();
+  PrepareSmallScan(0);
+
+  // Listing the sources turns the event loop before the dialog shows: wait for it.
+  bool chosen = false;
+  QTimer waitForDialog;
+  QObject::connect(&waitForDialog, &QTimer::timeout, [&] {
+    auto* dialog = dynamic_cast<TOVAcquireForm*>(QApplication::activeModalWidget());
+    if (dialog == nullptr) return;
+    waitForDialog.stop();
+    for (int row = 0; row < dialog->lbxSources->count(); ++row) {
+      dialog->lbxSources->setCurrentRow(row);
+      if (dialog->SelectedSource().find("||WIA||") != std::string::npos) {
+        chosen = true;
+        break;
+      }
+    }
+    dialog->btnOK->click();
   });
+  waitForDialog.start(5);
+  fForm->GroupBox1DblClick();
+  ASSERT_TRUE(chosen) << "the dialog offered no WIA device";
+  ASSERT_EQ(fForm->OlvarnView1->IO().AcquireParams()->SelectedSourceApi(), ovaWIA);
+  EXPECT_NE(fForm->ComboBox1->currentText().toStdString().find("Wia Flat"), std::string::npos)
+      << fForm->ComboBox1->currentText().toStdString();
+  TOVAcquireParams& wia = *fForm->OlvarnView1->IO().AcquireParams();
+  EXPECT_NE(fForm->edtDpiX->text().toStdString(), "50") << "the TWAIN flatbed's resolution still shown";
+  EXPECT_EQ(fForm->edtDpiX->text().toStdString(), FloatToStr(wia.XResolution()));
+
+  fForm->edtDpiX->setText("75");
+  fForm->edtDpiY->setText("75");
   fForm->Button1->click();
-  QObject::disconnect(fForm->ProgressBar1, &QProgressBar::valueChanged, nullptr, nullptr);
-  EXPECT_TRUE(seen) << "the progress window was shown during the transfer";
-  EXPECT_EQ(indicator(), nullptr) << "and closed when it ended";
-  EXPECT_EQ(Twain().LastErrorStr, "The transfer was cancelled.");
+  ASSERT_TRUE(fBoxes->shown.empty()) << fBoxes->shown[0].text;
+  const TOVBitmap& image = *fForm->OlvarnView1->IO().OVBitmap();
+  EXPECT_EQ(image.Width(), 300);  // 4 in at 75 dpi
+  EXPECT_EQ(image.Height(), 225);
+  EXPECT_EQ(wia.XResolution(), 75);
+  EXPECT_EQ(Twain().XResolution().CurrentValue(), 50.0) << "the TWAIN source's values are not the WIA device's";
+  EXPECT_EQ(LogCountPrefix("OVTW_Acquire"), 0) << "no TWAIN session";
 }
 
 }  // namespace
