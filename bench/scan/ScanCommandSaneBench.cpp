@@ -12,6 +12,8 @@
 // Every run has a time limit: a program that hangs (scanimage now and then at exit, in SANE's
 // loader) is killed, reported as a hang and left out of the medians. A hang of ours fails the
 // benchmark.
+#include "BoundedRun.h"
+
 #include "bitmap/Bitmap.h"
 #include "io/PageRows.h"
 #include "io/OlvarnIO.h"
@@ -19,7 +21,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -27,14 +28,8 @@
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include "support/BuildTree.h"
-
-extern char** environ;
 
 namespace {
 
@@ -42,54 +37,8 @@ constexpr int kRounds = 9;
 // One page takes well under a second; a run still going after this has hung.
 constexpr auto kRunLimit = std::chrono::seconds(30);
 
-struct RunTime {
-  double wall = 0;
-  double cpu = 0;
-  bool ok = false;
-  bool hung = false;  // killed at the time limit
-};
-
-// Runs the program with its output on /dev/null and waits for it, at most kRunLimit. The child
-// leads a process group of its own, so that whatever it started goes with it when it is killed.
-RunTime Run(const std::vector<std::string>& arguments) {
-  std::vector<char*> argv;
-  for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-  posix_spawnattr_setpgroup(&attributes, 0);
-  RunTime time;
-  const auto start = std::chrono::steady_clock::now();
-  pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  if (spawned != 0) return time;
-  int status = 0;
-  rusage usage{};
-  for (;;) {
-    const pid_t done = wait4(pid, &status, WNOHANG, &usage);
-    if (done == pid) break;
-    if (done < 0) return time;
-    if (std::chrono::steady_clock::now() - start > kRunLimit) {
-      kill(-pid, SIGKILL);
-      wait4(pid, &status, 0, &usage);
-      time.hung = true;
-      return time;
-    }
-    usleep(2000);
-  }
-  time.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
-  time.cpu = seconds(usage.ru_utime) + seconds(usage.ru_stime);
-  time.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  return time;
-}
+using benchrun::RunTime;
+RunTime Run(const std::vector<std::string>& arguments) { return benchrun::RunBounded(arguments, kRunLimit); }
 
 double Median(std::vector<double> values) {
   std::sort(values.begin(), values.end());

@@ -1,7 +1,7 @@
 #include "acquire/AcquireParams.h"
 
-#include "acquire/AcquireForm.h"
 #include "acquire/AcquireSourceText.h"
+#include "acquire/SourceSelectionDialog.h"
 #include "acquire/UnifiedValueMapping.h"
 #include "bitmap/Bitmap.h"
 #include "devices/DcimAcquire.h"
@@ -17,14 +17,13 @@
 #include "wia/Wia.h"
 
 #include <QCollator>
-#include <QComboBox>
-#include <QListWidget>
 #include <QString>
 
 #include <algorithm>
 #include <cctype>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -51,6 +50,7 @@ class ScopedWiaPageHandler {
 };
 
 constexpr char kNoDevices[] = "No acquisition devices could be located on your computer.";
+constexpr char kNoSelectionDialog[] = "This program has no dialog to choose a source in; name the source instead.";
 constexpr std::uint32_t kWiaDocumentHandlingSelect = 3088;
 constexpr std::uint32_t kWiaPages = 3096;
 constexpr std::int32_t kWiaFeeder = 1;
@@ -163,18 +163,10 @@ void TOVAcquireParams::FillListWithSources(std::vector<std::string>& ssDest, TOV
   });
 }
 
-void TOVAcquireParams::FillListWithSources(QListWidget& ssDest, TOVAcquireApis Apis, bool bNameOnly) {
+std::vector<std::string> TOVAcquireParams::ListedSources(TOVAcquireApis Apis, bool bNameOnly) {
   Apis = AllWhenEmpty(Apis);
   if (Apis.Contains(ovaWIA)) AttachedWIAParams();
-  ssDest.clear();
-  for (const std::string& entry : SourceEntries(Apis, bNameOnly)) ssDest.addItem(QString::fromStdString(entry));
-}
-
-void TOVAcquireParams::FillListWithSources(QComboBox& ssDest, TOVAcquireApis Apis, bool bNameOnly) {
-  Apis = AllWhenEmpty(Apis);
-  if (Apis.Contains(ovaWIA)) AttachedWIAParams();
-  ssDest.clear();
-  for (const std::string& entry : SourceEntries(Apis, bNameOnly)) ssDest.addItem(QString::fromStdString(entry));
+  return SourceEntries(Apis, bNameOnly);
 }
 
 // ---- choosing a device ---------------------------------------------------------------------
@@ -275,17 +267,18 @@ bool TOVAcquireParams::SelectSource(TOVAcquireApis Apis) {
 }
 
 bool TOVAcquireParams::SelectWithDialog(TOVAcquireApis Apis) {
-  TOVAcquireForm dialog;
-  FillListWithSources(*dialog.lbxSources, Apis, false);
-  dialog.SetSelectedSource(AcquireSourceToStr(SelectedSource()));
-  if (auto* io = dynamic_cast<TOlvarnIO*>(fOwner); io != nullptr && io->AttachedOlvarn() != nullptr)
-    io->AttachedOlvarn()->ShowingDialog(ovfAcquireSource, &dialog);
-  if (dialog.lbxSources->count() == 0) {
+  const std::vector<std::string> entries = ListedSources(Apis, false);
+  if (entries.empty()) {
     MessageDlg(kNoDevices, mtError, {mbOK});
     return false;
   }
-  if (dialog.exec() != QDialog::Accepted) return false;
-  return SetSourceByStr(dialog.SelectedSource());
+  const TOVSourceSelectionDialog& dialog = OVSourceSelectionDialog();
+  if (!dialog) {
+    MessageDlg(kNoSelectionDialog, mtError, {mbOK});
+    return false;
+  }
+  const std::optional<std::string> chosen = dialog(entries, AcquireSourceToStr(SelectedSource()), fOwner);
+  return chosen && SetSourceByStr(*chosen);
 }
 
 TOVAcquireSource TOVAcquireParams::SelectedSource() {

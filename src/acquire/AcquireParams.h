@@ -15,8 +15,6 @@
 #include <string>
 #include <vector>
 
-class QComboBox;
-class QListWidget;
 class TComponent;
 class TOVBitmap;
 class TIOParams;
@@ -50,9 +48,9 @@ class TOVAcquireParams {
   // A string list: sorted (case-insensitive, locale order) unless only TWAIN or only WIA is
   // listed, so a single manager's order is kept.
   void FillListWithSources(std::vector<std::string>& ssDest, TOVAcquireApis Apis, bool bNameOnly);
-  // The item list of a list or combo box: never sorted.
-  void FillListWithSources(QListWidget& ssDest, TOVAcquireApis Apis, bool bNameOnly);
-  void FillListWithSources(QComboBox& ssDest, TOVAcquireApis Apis, bool bNameOnly);
+  // The same in interface order, never sorted (what list and combo boxes show:
+  // SourceListWidgets.h).
+  std::vector<std::string> ListedSources(TOVAcquireApis Apis, bool bNameOnly);
   // A raw device string is parsed; a plain name is looked up in TWAIN, then WIA, then camera
   // cards. The none record when nothing matches.
   TOVAcquireSource FindSourceByName(const std::string& sName);

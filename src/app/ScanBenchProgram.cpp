@@ -1,5 +1,6 @@
 #include "app/ScanBenchProgram.h"
 
+#include "acquire/SourceSelectionForm.h"
 #include "app/BackgroundDeviceSearch.h"
 #include "app/MainForm.h"
 #include "framework/Component.h"
@@ -30,6 +31,7 @@ std::unique_ptr<IMessageBoxes> PrepareApplication() {
   QApplication::setApplicationName(QStringLiteral("Scan Bench"));
   // QApplication has just taken the C locale from the environment: use its separator.
   ReloadFormatSettingsFromLocale();
+  OVInstallSourceSelectionForm();
   return std::make_unique<QtMessageBoxes>();
 }
 

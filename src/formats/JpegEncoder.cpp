@@ -97,19 +97,20 @@ TJpegEncoder::~TJpegEncoder() {
 void TJpegEncoder::AddRow(const std::uint8_t* row) {
   State& s = *fState;
   const std::size_t count = s.samples.size();
-  for (std::size_t i = 0; i < count; ++i) {
-    if (s.page.bitsPerSample == 1) {
-      s.samples[i] = (row[i / 8] >> (7 - i % 8)) & 1 ? 255 : 0;
-    } else if (s.page.bitsPerSample == 16) {
+  // 8-bit rows are what the encoder reads; it does not write to them.
+  JSAMPROW pointer = const_cast<JSAMPROW>(row);
+  if (s.page.bitsPerSample == 1) {
+    for (std::size_t i = 0; i < count; ++i) s.samples[i] = (row[i / 8] >> (7 - i % 8)) & 1 ? 255 : 0;
+    pointer = s.samples.data();
+  } else if (s.page.bitsPerSample == 16) {
+    for (std::size_t i = 0; i < count; ++i) {
       std::uint16_t word;
       std::memcpy(&word, row + 2 * i, 2);
       s.samples[i] = static_cast<JSAMPLE>(word >> 8);
-    } else {
-      s.samples[i] = row[i];
     }
+    pointer = s.samples.data();
   }
   if (setjmp(s.error.jump) != 0) throw EOVException("Cannot write the JPEG image");
-  JSAMPROW pointer = s.samples.data();
   jpeg_write_scanlines(&s.info, &pointer, 1);
 }
 

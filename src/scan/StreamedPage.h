@@ -6,15 +6,17 @@
 // top to bottom without gaps, 1-bit, 8-bit grey or 24-bit colour, uncompressed), their rows
 // go straight to the page writer. Anything else (a strip at a column offset, out of order,
 // another depth) stops streaming that page, and the command writes the finished page through
-// a fresh writer. The finished page decides: the page is finished only when it is exactly what
-// was streamed (the engine crops a page to the rows it received and inverts some 1-bit pages
-// after the last strip), otherwise the writer's page is abandoned and the page written the
-// usual way. Either way the file holds the same pixels, layout and resolution.
+// a fresh writer. The finished page decides: the page is finished only when it has the layout
+// and size streamed (the engine crops a page to the rows it received), otherwise the writer's
+// page is abandoned and the page written the usual way. Either way the file holds the same
+// pixels, layout and resolution.
 #pragma once
 
 #include "twain/params/StripReceivedEvent.h"
 
-#include <cstdint>
+#include "bitmap/PixelFormat.h"
+
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -56,11 +58,7 @@ class TStreamedPage {
   bool fNativePixelFormat;
   TOVPageWriter* fWriter = nullptr;
   bool fClaimed = false;
-  std::uint32_t fRows = 0;
-  int fBitsPerPixel = 0;
-  std::uint32_t fWidth = 0;
-  std::int64_t fKnownHeight = -1;  // -1 while the source does not know it
-  // For 1-bit pages, which the engine may invert after the last strip: a check value of the
-  // rows streamed, compared with the finished page's.
-  std::uint32_t fRowsCheck = 0;
+  TOVPixelFormat fFormat = ovnull;  // the container the streamed page is filed in
+  int fWidth = 0;
+  std::size_t fRows = 0;
 };

@@ -7,6 +7,9 @@
 #include "acquire/AcquireForm.h"
 #include "acquire/AcquireParams.h"
 #include "acquire/AcquireSourceText.h"
+#include "acquire/SourceListWidgets.h"
+#include "acquire/SourceSelectionDialog.h"
+#include "acquire/SourceSelectionForm.h"
 #include "bitmap/Bitmap.h"
 #include "framework/OVException.h"
 #include "framework/RecordingMessageBoxes.h"
@@ -23,6 +26,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <tuple>
 
 namespace {
 
@@ -33,6 +37,7 @@ class FrontEndTest : public acquiretest::VirtualScannerTest {
  protected:
   void SetUp() override {
     VirtualScannerTest::SetUp();
+    OVInstallSourceSelectionForm();
     UseDevices("[Zeta Scanner]\n[flatbed A]\n[Shared]\n");
     fWia.devices = {WiaDevice("Beta cam", ovwDigitalCamera), WiaDevice("shared", ovwScanner),
                     WiaDevice("Short||1", ovwStreamingVideo), WiaDevice("Card only twin", ovwScanner)};
@@ -68,7 +73,7 @@ TEST_F(FrontEndTest, StringListsSortExceptForASingleManagersList) {
 TEST_F(FrontEndTest, ListBoxItemsKeepInterfaceOrderAndCarryRawStrings) {
   QListWidget box;
   box.addItem("left over");
-  fFront->FillListWithSources(box, {}, false);
+  OVFillListWithSources(*fFront, box, {}, false);
   ASSERT_EQ(box.count(), 10);
   EXPECT_EQ(box.item(0)->text().toStdString(), "Zeta Scanner||0||TWN||SCN");
   EXPECT_EQ(box.item(1)->text().toStdString(), "flatbed A||1||TWN||---");
@@ -452,6 +457,29 @@ TEST(FrontEndWithoutDevices, SelectionSaysNoDevicesWereFound) {
   EXPECT_EQ(owner.requests, 1);
   EXPECT_EQ(front.AttachedWIAParams(), &wia);
   EXPECT_EQ(owner.requests, 1);
+}
+
+TEST(FrontEndWithoutDialog, AChoiceAmongInterfacesFailsWithAMessageAndKeepsTheSource) {
+  auto boxes = std::make_unique<RecordingMessageBoxes>();
+  RecordingMessageBoxes* recorded = boxes.get();
+  TOVLibrary library(std::move(boxes));
+  OVSetSourceSelectionDialog({});  // a program without widgets
+  acquiretest::ListedWia wia;
+  wia.devices = {WiaDevice("Beta cam", ovwDigitalCamera)};
+  acquiretest::WiaOwner owner(&wia);
+  acquiretest::ListedCards cards;
+  cards.sources = {Card("alpha card", true), Card("Phone only", false)};
+  TOVAcquireParams front(&owner);
+  front.SetAttachedDCIMParams(&cards);
+  ASSERT_TRUE(front.SetSource(ovaDCIM, 1));
+  const bool selected = front.SelectSource({ovaWIA, ovaDCIM});
+  OVInstallSourceSelectionForm();
+  EXPECT_FALSE(selected);
+  ASSERT_EQ(recorded->shown.size(), 1u);
+  EXPECT_NE(recorded->shown[0].text.find("no dialog to choose a source"), std::string::npos) << recorded->shown[0].text;
+  EXPECT_EQ(recorded->shown[0].type, mtError);
+  const TOVAcquireSource kept = front.SelectedSource();
+  EXPECT_EQ(std::tie(kept.Api, kept.Location, kept.Name), std::make_tuple(ovaDCIM, 1, std::string("Phone only")));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "AcquireTestSupport.h"
 
 #include "acquire/AcquireForm.h"
+#include "acquire/SourceSelectionForm.h"
 #include "acquire/AcquireParams.h"
 #include "acquire/IOAcquisition.h"
 #include "bitmap/Bitmap.h"
@@ -80,6 +81,7 @@ class IOAcquireTest : public acquiretest::VirtualScannerTest {
   // A component attached to the view, with the device selected for grey buffered scans at 50 dpi.
   enum class Attach { View, Nothing, ExternalImage };
   void MakeIO(const std::string& device, Attach attach = Attach::View) {
+    OVInstallSourceSelectionForm();
     fIO = std::make_unique<TOlvarnIO>();
     if (attach == Attach::View) fIO->SetAttachedOlvarn(&fView);
     if (attach == Attach::ExternalImage) fIO->SetAttachedOVBitmap(&fExternal);

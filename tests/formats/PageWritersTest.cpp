@@ -9,11 +9,13 @@
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
+#include <jpeglib.h>
 #include <png.h>
 #include <tiffio.h>
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -192,6 +194,56 @@ TEST_F(PageWritersTest, PngAndPnmPagesDecodeToThePixelsGiven) {
       if (layout.bits == 16) expected = page.bytes[i ^ 1];  // little-endian host
       ASSERT_EQ(data[i], expected) << "byte " << i;
     }
+  }
+}
+
+TEST_F(PageWritersTest, JpegPagesDecodeWithLibjpegNearThePixelsAndWithTheirDensity) {
+  struct Case {
+    const Layout& layout;
+    int quality;
+    int maxMeanError;  // per sample, of 255
+  };
+  // A smooth page, as JPEG is meant for; the noisy table page would measure the coder.
+  for (const Case& c : {Case{kLayouts[1], 90, 3}, Case{kLayouts[3], 90, 3}, Case{kLayouts[1], 100, 1}}) {
+    SCOPED_TRACE(std::string(c.layout.name) + " quality " + std::to_string(c.quality));
+    Page page = MakePage(c.layout, 61, 33, 240);
+    page.format.dpiY = 120;
+    const std::size_t rowBytes = page.format.RowBytes();
+    const auto channels = static_cast<std::size_t>(c.layout.channels);
+    for (std::size_t i = 0; i < page.bytes.size(); ++i)  // at most 244: no wrap-around edges
+      page.bytes[i] = static_cast<std::uint8_t>(i % rowBytes / channels * 2 + i / rowBytes * 2 + i % channels * 30);
+    TOVWriterOptions options;
+    options.jpegQuality = c.quality;
+    const std::string name = (fFolder / "page.jpg").string();
+    WritePages(*Formats().FindWriterByName("jpeg"), name, {page}, options);
+
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(name.c_str(), "rb"), std::fclose);
+    ASSERT_TRUE(file);
+    jpeg_decompress_struct info{};
+    jpeg_error_mgr error{};
+    info.err = jpeg_std_error(&error);
+    jpeg_create_decompress(&info);
+    jpeg_stdio_src(&info, file.get());
+    ASSERT_EQ(jpeg_read_header(&info, TRUE), JPEG_HEADER_OK);
+    EXPECT_EQ(info.image_width, 61u);
+    EXPECT_EQ(info.image_height, 33u);
+    EXPECT_EQ(info.num_components, c.layout.channels);
+    EXPECT_EQ(info.density_unit, 1);  // dots per inch
+    EXPECT_EQ(info.X_density, 240);
+    EXPECT_EQ(info.Y_density, 120);
+    jpeg_start_decompress(&info);
+    std::vector<std::uint8_t> row(rowBytes);
+    std::uint64_t error_sum = 0;
+    while (info.output_scanline < info.output_height) {
+      const std::size_t y = info.output_scanline;
+      JSAMPROW rows[] = {row.data()};
+      jpeg_read_scanlines(&info, rows, 1);
+      for (std::size_t i = 0; i < rowBytes; ++i)
+        error_sum += static_cast<std::uint64_t>(std::abs(int(row[i]) - int(page.bytes[y * rowBytes + i])));
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    EXPECT_LE(error_sum / page.bytes.size(), static_cast<std::uint64_t>(c.maxMeanError));
   }
 }
 

@@ -1,6 +1,6 @@
 // Which pages the scan command streams to PNG while their strips arrive, and that a streamed
-// file holds the finished page: strips built by hand, the page filed from them by the engine's
-// own strip copy, as a transfer does.
+// file holds the finished page: strips built by hand, handed out as rows and filed into the
+// page by the engine's own strip functions, as a transfer does.
 #include "PngDecode.h"
 
 #include "bitmap/Bitmap.h"
@@ -8,6 +8,7 @@
 #include "framework/Stream.h"
 #include "scan/StreamedPage.h"
 #include "support/TempFolder.h"
+#include "twain/engine/TwainReceivedStrip.h"
 #include "twain/engine/TwainStripCopy.h"
 
 #include <gtest/gtest.h>
@@ -36,6 +37,7 @@ struct PageCase {
   std::function<void(std::vector<Strip>&)> changeStrips;  // what the source does differently
   std::function<void(TOVBitmap&)> changePage;             // what the engine does after the last strip
   bool streamed;
+  bool invertBits = false;  // the engine inverts the 1-bit page (a source sending 0 as white)
 };
 
 std::size_t SourceRowBytes(int bitsPerPixel) { return (static_cast<std::size_t>(kWidth) * bitsPerPixel + 7) / 8; }
@@ -81,7 +83,7 @@ const PageCase kCases[] = {
     {"colour page in strips", 24, true, {}, {}, true},
     {"grey page whose length is told only at the end", 8, false, {}, {}, true},
     {"1-bit page as it arrived", 1, true, {}, {}, true},
-    {"1-bit page the engine inverts after the last strip",
+    {"1-bit page the engine inverts after the last strip, and so each strip it hands out",
      1,
      true,
      {},
@@ -89,7 +91,20 @@ const PageCase kCases[] = {
        for (int y = 0; y < page.Height(); ++y)
          for (int x = 0; x < page.RowLen(); ++x) page.ScanLine(y)[x] = static_cast<std::uint8_t>(~page.ScanLine(y)[x]);
      },
-     false},
+     true,
+     true},
+    {"strip rows beyond the page's known length",
+     8,
+     true,
+     [](std::vector<Strip>& strips) {
+       Strip& last = strips.back();
+       last.header.Rows += 3;
+       last.bytes.resize(last.bytes.size() + 3 * last.header.BytesPerRow, 0x55);
+       last.header.BytesWritten = static_cast<TW_UINT32>(last.bytes.size());
+     },
+     {},
+     true},
+    {"compressed strips", 8, true, [](std::vector<Strip>& strips) { strips[0].header.Compression = 5; /* Group 4 */ }, {}, false},
     {"strip at a column offset",
      24,
      true,
@@ -157,9 +172,11 @@ TEST_F(StreamedPageTest, StreamsPlainStripsAndHandsEveryOtherPageBack) {
     if (c.changeStrips) c.changeStrips(strips);
     TOVBitmap page;
     ASSERT_TRUE(page.Allocate(kWidth, kHeight, OVTW_PixelFormatFor(c.bitsPerPixel, true)));
+    std::vector<std::uint8_t> scratch;
     for (std::size_t i = 0; i < strips.size(); ++i) {
       const Strip& s = strips[i];
-      streamed.OnStrip(TOVReceivedStrip{info, s.header, s.bytes.data(), s.bytes.size(), i == 0});
+      streamed.OnStrip(
+          OVTW_ReceivedStrip(info, s.header, s.bytes.data(), s.bytes.size(), c.invertBits, i == 0, scratch));
       OVTW_CopyStrip(TOVStripBuffer{s.header, s.bytes.data(), s.bytes.size(), c.bitsPerPixel, true}, page);
     }
     if (c.changePage) c.changePage(page);
@@ -189,14 +206,16 @@ TEST_F(StreamedPageTest, APageThatNeverCompletesIsDroppedAndTheNextStartsAfresh)
   info.PixelType = TWPT_GRAY;
   const auto strips = MakeStrips(8);
   // The first page breaks off after two strips; the next begins with its own first strip.
+  std::vector<std::uint8_t> scratch;
   for (int i = 0; i < 2; ++i)
-    streamed.OnStrip(TOVReceivedStrip{info, strips[i].header, strips[i].bytes.data(), strips[i].bytes.size(), i == 0});
+    streamed.OnStrip(
+        OVTW_ReceivedStrip(info, strips[i].header, strips[i].bytes.data(), strips[i].bytes.size(), false, i == 0, scratch));
   EXPECT_TRUE(streamed.Streaming());
   TOVBitmap page;
   ASSERT_TRUE(page.Allocate(kWidth, kHeight, ov8g));
   for (std::size_t i = 0; i < strips.size(); ++i) {
     const Strip& s = strips[i];
-    streamed.OnStrip(TOVReceivedStrip{info, s.header, s.bytes.data(), s.bytes.size(), i == 0});
+    streamed.OnStrip(OVTW_ReceivedStrip(info, s.header, s.bytes.data(), s.bytes.size(), false, i == 0, scratch));
     OVTW_CopyStrip(TOVStripBuffer{s.header, s.bytes.data(), s.bytes.size(), 8, true}, page);
   }
   ASSERT_TRUE(streamed.Complete(page, 300, 300));

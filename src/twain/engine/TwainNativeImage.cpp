@@ -2,7 +2,8 @@
 
 #include "bitmap/Bitmap.h"
 #include "framework/Stream.h"
-#include "io/OlvarnIO.h"
+#include "io/FileFormatIds.h"
+#include "io/RegistryDecode.h"
 
 #include <algorithm>
 #include <array>
@@ -98,9 +99,7 @@ bool ImportTiff(const std::uint8_t* bytes, std::size_t size, TOVBitmap& bitmap, 
                 std::string& why) {
   TReadOnlyMemoryStream stream(bytes, size);
   try {
-    auto io = TOlvarnIO::CreateFromBitmap(&bitmap);
-    io->SetNativePixelFormat(nativePixelFormat);
-    if (io->LoadFromStreamTIFF(stream)) return true;
+    if (OVDecodeStream(stream, ovft::TIFF, bitmap, nativePixelFormat)) return true;
     why = "the native TIFF cannot be read";
   } catch (const std::exception& e) {
     why = std::string("the native TIFF cannot be read: ") + e.what();

@@ -8,6 +8,7 @@
 #include "twain/engine/TwainCapability.h"
 #include "twain/engine/TwainLog.h"
 #include "twain/engine/TwainPageBounds.h"
+#include "twain/engine/TwainReceivedStrip.h"
 #include "twain/engine/TwainStripCopy.h"
 #include "twain/engine/TwainTransfer.h"
 #include "twain/engine/TwainTransferState.h"
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <vector>
 
 // ---- the buffer -------------------------------------------------------------------------------
 
@@ -138,11 +140,13 @@ bool FinishDelayed(tgrec& g, TOVTransferState& t, const TOVTransferRoutine& n) {
   return copied;
 }
 
-// Whoever watches rows arrive sees the strip before it is filed.
+// Whoever watches rows arrive sees the strip before it is filed, with 1-bit rows already as the
+// finished page will hold them.
 void NotifyStripReceived(tgrec& g, const TOVTransferState& t, const TW_IMAGEMEMXFER& strip, bool firstOfPage) {
   if (g.TWParams == nullptr || !g.TWParams->OnStripReceived || t.buffer.Data() == nullptr) return;
-  const std::size_t bytes = OVTW_StripBytes(strip, t.info.BitsPerPixel, t.buffer.Size());
-  g.TWParams->OnStripReceived(TOVReceivedStrip{t.info, strip, t.buffer.Data(), bytes, firstOfPage});
+  std::vector<std::uint8_t> inverted;
+  g.TWParams->OnStripReceived(
+      OVTW_ReceivedStrip(t.info, strip, t.buffer.Data(), t.buffer.Size(), g.BWToInvert, firstOfPage, inverted));
 }
 
 void LogAnswer(const StripLoopPolicy& p, TW_INT16 rc) {

@@ -4,7 +4,7 @@
 #include "bitmap/FileBuffer.h"
 #include "io/FileFormatRegistry.h"
 #include "io/IOParams.h"
-#include "io/OlvarnIO.h"
+#include "io/RegistryDecode.h"
 #include "io/ProgressRec.h"
 #include "platform/GlobalMemory.h"
 #include "settings/GlobalSettings.h"
@@ -115,9 +115,7 @@ class TemporaryFile {
 bool LoadTransferredFile(tgrec& g, const TOVTransferRoutine& n, const std::string& name) {
   if (g.fBitmap == nullptr) return false;
   try {
-    auto io = TOlvarnIO::CreateFromBitmap(g.fBitmap);
-    const int format = OVFindFileFormat(name, 0);
-    if (format != 0 && io->LoadFromFile(name, format)) return true;
+    if (OVDecodeFile(name, *g.fBitmap, false)) return true;
   } catch (const std::exception& e) {
     OVTW_Logf("%s : exception while loading the transferred file -> %s", n.name, e.what());
     OVTW_RecordFailure(g, std::string("Cannot load the transferred file: ") + e.what());
