@@ -12,6 +12,8 @@
 #include "framework/qt/QtTopLevelWindows.h"
 #include "acquire/AcquireForm.h"
 #include "acquire/AcquireParams.h"
+#include "acquire/SourceSelectionDialog.h"
+#include "acquire/SourceSelectionForm.h"
 #include "io/OlvarnIO.h"
 #include "platform/Window.h"
 #include "twain/params/TwainParams.h"
@@ -484,10 +486,12 @@ class MainFormWiaTest : public MainFormTest {
  protected:
   void SetUp() override {
     std::ofstream(fWiaConfig) << "sane = no\n[Wia Flat]\nwidth = 4\nheight = 3\n";
+    OVInstallSourceSelectionForm();  // as the window program does before it builds its components
     MainFormTest::SetUp();
   }
   void TearDown() override {
     MainFormTest::TearDown();
+    OVSetSourceSelectionDialog({});
     std::filesystem::remove(fWiaConfig);
   }
   const std::filesystem::path fWiaConfig =
