@@ -185,6 +185,7 @@ void SaneSource::StartScanning() {
 }
 
 SANE_Status SaneSource::StartPage() {
+  indicator_.reset();
   page_.reset();
   if (!batchActive_) {
     pageXDpi_ = options_->XResolution();
@@ -203,6 +204,7 @@ SANE_Status SaneSource::StartPage() {
 }
 
 void SaneSource::EndBatch() {
+  indicator_.reset();
   page_.reset();
   if (!batchActive_) return;
   batchActive_ = false;
