@@ -11,9 +11,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace sanesource {
@@ -105,8 +108,32 @@ SaneDialog::SaneDialog(const SaneDialogModel& model, sanecommon::SaneDevice& dev
   QObject::connect(accept, &QPushButton::clicked, dialog, [act] { Later(act); });
   QObject::connect(cancel, &QPushButton::clicked, dialog, [this] { Later(actions_.cancel); });
   QObject::connect(dialog, &QDialog::rejected, dialog, [this] { Later(actions_.cancel); });
-  dialog->resize(420, 520);
+  FitToContents();
   dialog->show();
+  FitToContents();  // again with the window frame, known once shown
+}
+
+void SaneDialog::FitToContents() {
+  QDialog* dialog = dialog_.get();
+  const QScreen* screen = dialog->screen() != nullptr ? dialog->screen() : QGuiApplication::primaryScreen();
+  const QSize frame = dialog->frameGeometry().size() - dialog->size();
+  const QRect free = screen->availableGeometry().marginsRemoved(QMargins(0, 0, frame.width(), frame.height()));
+  const QSize pane = scroll_->widget()->sizeHint();
+  const int chrome = 2 * scroll_->frameWidth();
+  const QMargins margins = dialog->layout()->contentsMargins();
+  // The vertical scroll bar is counted always: the options usually outgrow the screen's height.
+  const int paneWidth = pane.width() + chrome + scroll_->verticalScrollBar()->sizeHint().width();
+  scroll_->setMinimumWidth(std::min(paneWidth, free.width() - margins.left() - margins.right()));
+  dialog->layout()->invalidate();
+  const QSize others = dialog->layout()->sizeHint() - QSize(0, scroll_->sizeHint().height());
+  const int height = others.height() + pane.height() + chrome;
+  dialog->resize(std::min(others.width(), free.width()), std::min(height, free.height()));
+  if (dialog->isVisible()) {
+    // Pulled back onto the screen where the larger size would stick out.
+    const QPoint at(std::clamp(dialog->x(), free.left(), std::max(free.left(), free.right() - dialog->width() + 1)),
+                    std::clamp(dialog->y(), free.top(), std::max(free.top(), free.bottom() - dialog->height() + 1)));
+    dialog->move(at);
+  }
 }
 
 SaneDialog::~SaneDialog() = default;
@@ -152,6 +179,12 @@ void SaneDialog::BuildOptions() {
   column->addStretch();
   delete scroll_->takeWidget();
   scroll_->setWidget(pane);
+  // Options that appear after a change may be wider: the dialog grows with them, never shrinks.
+  if (dialog_->isVisible()) {
+    const QSize before = dialog_->size();
+    FitToContents();
+    dialog_->resize(dialog_->size().expandedTo(before));
+  }
 }
 
 QWidget* SaneDialog::EditorFor(int index) {

@@ -48,6 +48,9 @@ class SaneDialog {
 
  private:
   void BuildOptions();
+  // Wide enough for every option beside the vertical scroll bar, as tall as the options, both
+  // within the screen's free area.
+  void FitToContents();
   QWidget* EditorFor(int index);
 
   sanecommon::SaneDevice* device_;

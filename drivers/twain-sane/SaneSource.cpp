@@ -52,6 +52,7 @@ bool SaneSource::UseDevice(const std::string& deviceName) {
   sanecommon::KeepDevice(std::move(device_));  // the chooser's earlier device, for a later session
   device_ = std::move(device);
   options_ = std::make_unique<SaneOptionMap>(*device_);
+  options_->SettleResolution();
   caps_ = BuildCapabilities(*options_, *device_);
   defaultFrame_ = options_->Frame();
   openStatus_ = SANE_STATUS_GOOD;
@@ -184,6 +185,7 @@ void SaneSource::StartScanning() {
 }
 
 SANE_Status SaneSource::StartPage() {
+  indicator_.reset();
   page_.reset();
   if (!batchActive_) {
     pageXDpi_ = options_->XResolution();
@@ -202,6 +204,7 @@ SANE_Status SaneSource::StartPage() {
 }
 
 void SaneSource::EndBatch() {
+  indicator_.reset();
   page_.reset();
   if (!batchActive_) return;
   batchActive_ = false;

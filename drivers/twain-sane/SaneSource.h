@@ -4,6 +4,7 @@
 #pragma once
 
 #include "CapabilityTable.h"
+#include "TransferIndicator.h"
 #include "sane/SaneOptionMap.h"
 #include "sane/SaneDevice.h"
 #include "sane/SanePageReader.h"
@@ -60,6 +61,8 @@ class SaneSource {
   TW_UINT16 FileTransfer();
   // Reads the rest of the current page; a failure is reported like a failed transfer.
   TW_UINT16 ReadWholePage(std::vector<std::uint8_t>& rows);
+  // The progress window, when the application leaves indicators on and Qt's widgets run here.
+  std::unique_ptr<twainsource::TransferIndicator> IndicatorIfWanted() const;
 
   void Notify(TW_UINT16 msg);
   void StartScanning();
@@ -87,6 +90,7 @@ class SaneSource {
   int imagesDone_ = 0;
   bool batchActive_ = false;  // sane_start succeeded and the batch was not cancelled since
   std::unique_ptr<sanecommon::SanePageReader> page_;
+  std::unique_ptr<twainsource::TransferIndicator> indicator_;  // while a page arrives in strips
   // Resolution of the current page, read before it started: backends refuse option reads
   // while they scan.
   double pageXDpi_ = 0, pageYDpi_ = 0;

@@ -26,6 +26,11 @@ TW_INT16 PixelTypeOf(const sanecommon::PageGeometry& g) {
 
 }  // namespace
 
+std::unique_ptr<twainsource::TransferIndicator> SaneSource::IndicatorIfWanted() const {
+  if (caps_.CurrentNumber(CAP_INDICATORS, 1) == 0 || !twainsource::TransferIndicator::Available()) return nullptr;
+  return std::make_unique<twainsource::TransferIndicator>(self_.ProductName);
+}
+
 TW_UINT16 SaneSource::ImageInfo(TW_IMAGEINFO* info) {
   if (info == nullptr) return Fail(TWCC_BADVALUE);
   if ((state_ != 6 && state_ != 7) || page_ == nullptr) return Fail(TWCC_SEQERROR);
@@ -82,11 +87,23 @@ TW_UINT16 SaneSource::MemoryTransfer(TW_IMAGEMEMXFER* strip) {
   const std::size_t capacity =
       isHandle || platform::IsGlobalHandle(strip->Memory.TheMem) ? MemorySize(strip->Memory.TheMem) : kUnmeasured;
   if (capacity < length) return Fail(TWCC_BADVALUE);
+  if (state_ == 6) indicator_ = IndicatorIfWanted();
+  if (indicator_) {
+    indicator_->Update(page_->RowsDelivered(), page_->Geometry().height);
+    if (indicator_->Cancelled()) {
+      // The user stopped the page: the application ends it as a cancelled transfer, and ending
+      // a page not read to its end cancels it on the device.
+      indicator_.reset();
+      state_ = 7;
+      return TWRC_CANCEL;
+    }
+  }
   auto* out = static_cast<std::uint8_t*>(isHandle ? LockMemory(strip->Memory.TheMem) : strip->Memory.TheMem);
   if (out == nullptr) return Fail(TWCC_BADVALUE);
   const int firstRow = page_->RowsDelivered();
   const auto chunk = page_->ReadRows(out, static_cast<int>(std::min<std::size_t>(length / bytesPerRow, 1 << 30)));
   if (isHandle) UnlockMemory(strip->Memory.TheMem);
+  if (chunk.status != SANE_STATUS_GOOD || chunk.last) indicator_.reset();
   if (chunk.status != SANE_STATUS_GOOD) {
     // The page stays where it was: the application ends or resets the transfer.
     const TwainOutcome outcome = OutcomeOf(chunk.status);
@@ -105,7 +122,16 @@ TW_UINT16 SaneSource::MemoryTransfer(TW_IMAGEMEMXFER* strip) {
 }
 
 TW_UINT16 SaneSource::ReadWholePage(std::vector<std::uint8_t>& rows) {
-  const SANE_Status status = page_->ReadAll(rows);
+  SANE_Status status = SANE_STATUS_GOOD;
+  if (const auto indicator = IndicatorIfWanted()) {
+    const int height = page_->Geometry().height;
+    status = page_->ReadAll(rows, [&indicator, height](int rowsDone) {
+      indicator->Update(rowsDone, height);
+      return !indicator->Cancelled();
+    });
+  } else {
+    status = page_->ReadAll(rows);
+  }
   // A page the device ended before its first row holds no image to hand over (a memory
   // transfer says so with a last strip of no rows).
   if (status == SANE_STATUS_GOOD && rows.empty()) return Fail(TWCC_OPERATIONERROR);

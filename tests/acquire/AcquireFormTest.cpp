@@ -45,6 +45,26 @@ TEST_F(AcquireForm, StartsAtItsDesignSizeWithOkDisabled) {
   EXPECT_EQ(form->SelectedSource(), "");
 }
 
+TEST_F(AcquireForm, AScannerReachedThroughTwoInterfacesIsDrawnWithEachInterface) {
+  auto form = FormWith({"Noname frontend-tester||0||TWN||SCN", "Noname frontend-tester||0||WIA||SCN",
+                        "Virtual Flatbed||1||TWN||SCN"});
+  EXPECT_EQ(form->ShownName(0), "Noname frontend-tester (TWAIN)");
+  EXPECT_EQ(form->ShownName(1), "Noname frontend-tester (WIA)");
+  EXPECT_EQ(form->ShownName(2), "Virtual Flatbed") << "a name of one interface stays as it is";
+  EXPECT_EQ(form->SelectedSource(), "") << "the entries' own text is unchanged";
+  form->SetSelectedSource("Noname frontend-tester||0||WIA||SCN");
+  EXPECT_EQ(form->SelectedSource(), "Noname frontend-tester||0||WIA||SCN");
+  form->lbxSources->clearSelection();
+
+  // What the list paints: the two entries share their icon and name, and still differ.
+  form->show();
+  const QImage list = form->lbxSources->viewport()->grab().toImage();
+  const QRect first = form->lbxSources->visualItemRect(form->lbxSources->item(0));
+  const QRect second = form->lbxSources->visualItemRect(form->lbxSources->item(1));
+  ASSERT_FALSE(first.isEmpty());
+  EXPECT_NE(list.copy(first), list.copy(second)) << "the two entries are drawn alike";
+}
+
 TEST_F(AcquireForm, PreselectionEnablesOkAtOnceAndUnknownTextClearsIt) {
   auto form = FormWith({"Flatbed A||0||TWN||SCN", "Cam||1||WIA||CAM"});
   form->SetSelectedSource("cam||1||wia||cam");

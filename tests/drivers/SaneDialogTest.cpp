@@ -10,6 +10,9 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include <cstring>
 
@@ -112,6 +115,34 @@ TEST_F(SaneDialogTest, SettingsOnlyAnswersOkAndCancelAnswersCloseRequest) {
     EXPECT_EQ(dialog->findChild<QPushButton*>("ok") != nullptr, uiOnly);
     Click(button);
     EXPECT_EQ(session_->PumpNotifications(), std::vector<TW_UINT16>{notification}) << button;
+    ASSERT_EQ(session_->Disable(), TWRC_SUCCESS);
+    QApplication::processEvents();
+  }
+}
+
+TEST_F(SaneDialogTest, TheDialogIsAsWideAsItsOptionsAndStaysOnTheScreen) {
+  Open();
+  // Colour brings more options (three-pass and its order) than grey.
+  for (TW_UINT16 pixelType : {TW_UINT16(TWPT_GRAY), TW_UINT16(TWPT_RGB)}) {
+    ASSERT_EQ(session_->SetOne(ICAP_PIXELTYPE, TWTY_UINT16, pixelType), TWRC_SUCCESS);
+    ASSERT_EQ(session_->Enable(true, true), TWRC_SUCCESS);
+    QApplication::processEvents();
+    QWidget* dialog = SourceDialog();
+    ASSERT_NE(dialog, nullptr);
+    auto* scroll = dialog->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    ASSERT_NE(scroll->widget(), nullptr);
+    EXPECT_GE(scroll->viewport()->width(), scroll->widget()->sizeHint().width())
+        << "the options' own width fits beside the vertical scroll bar";
+    EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible()) << "no horizontal scroll bar";
+    for (auto* combo : dialog->findChildren<QComboBox*>())
+      EXPECT_GE(combo->width(), combo->sizeHint().width()) << combo->objectName().toStdString() << " is cut off";
+    const QRect screen = dialog->screen()->availableGeometry();
+    EXPECT_TRUE(screen.contains(dialog->frameGeometry()))
+        << "dialog " << dialog->frameGeometry().width() << " x " << dialog->frameGeometry().height() << " on "
+        << screen.width() << " x " << screen.height();
+    Click("cancel");
+    session_->PumpNotifications();
     ASSERT_EQ(session_->Disable(), TWRC_SUCCESS);
     QApplication::processEvents();
   }

@@ -6,6 +6,7 @@
 
 #include "SaneConditions.h"
 #include "platform/GlobalMemory.h"
+#include "support/TempFolder.h"
 #include "twaindsm/SourceListing.h"
 
 #include <atomic>
@@ -19,6 +20,8 @@
 #include <ostream>
 #include <mutex>
 #include <thread>
+
+#include <sys/wait.h>
 
 namespace drivertests {
 namespace {
@@ -521,6 +524,41 @@ TEST_F(SaneSourceTest, PrivateSettingsBringTheOptionValuesBack) {
   platform::GlobalFree(handle);
   EXPECT_EQ(Num(session_->GetCap(ICAP_XRESOLUTION).Current()), 321);
   EXPECT_EQ(session_->GetCap(ICAP_PIXELTYPE).Current(), TWPT_RGB);
+}
+
+// SANE's test device, without a resolution line in its configuration, starts with a fixed-point
+// resolution of 50/65536 dpi, below its own range of 1..1200: the source must not pass that on.
+// A fresh process, since SANE reads its configuration and keeps option values until it exits.
+[[noreturn]] void OpenTheTestDeviceWithoutAResolutionLine() {
+  static const test_support::TempFolder config("scanbench-sane-no-resolution");
+  std::ofstream(config.Path() / "dll.conf") << "test\n";
+  std::ofstream(config.Path() / "test.conf") << "number_of_devices 1\n";
+  setenv("SANE_CONFIG_DIR", config.Path().c_str(), 1);
+  TwainTestSession session(TwainTestSession::SourceFile{"Sane.ds"});
+  session.OpenManager();
+  if (session.OpenSource(kTestDevice0) != TWRC_SUCCESS) std::_Exit(2);
+  for (TW_UINT16 code : {ICAP_XRESOLUTION, ICAP_YRESOLUTION}) {
+    const CapValue cap = session.GetCap(code);
+    if (cap.rc != TWRC_SUCCESS || cap.conType != TWON_RANGE || cap.items.size() != 5) std::_Exit(3);
+    const double current = Num(cap.Current());
+    if (current < Num(cap.items[0]) || current > Num(cap.items[1])) std::_Exit(4);  // outside the range
+    if (current < 50) std::_Exit(5);                                                   // no plausible dpi
+  }
+  std::_Exit(0);
+}
+
+TEST(SaneSourceResolutionTest, AResolutionTheDeviceHoldsOutsideItsRangeIsSettledOnAPlausibleDpi) {
+  // The death-test process runs this body again up to the statement: nothing here may start SANE.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  int code = -1;
+  EXPECT_EXIT(OpenTheTestDeviceWithoutAResolutionLine(),
+              [&code](int status) {
+                code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+                return true;
+              },
+              "");
+  if (code == 2 && !SaneTestBackendProblem().empty()) GTEST_SKIP() << "SANE's test backend is unavailable";
+  EXPECT_EQ(code, 0) << "2: not opened, 3: no range, 4: outside the range, 5: below 50 dpi";
 }
 
 }  // namespace

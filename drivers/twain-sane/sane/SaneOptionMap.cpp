@@ -105,6 +105,24 @@ double SaneOptionMap::YResolution() const {
   return yResolution_ ? device_.GetNumber(*yResolution_).value_or(0) : XResolution();
 }
 
+void SaneOptionMap::SettleResolution() {
+  for (const auto option : {xResolution_, yResolution_}) {
+    if (!option || !device_.IsSettable(*option)) continue;
+    const auto current = device_.GetNumber(*option);
+    if (!current) continue;
+    std::optional<double> settled;
+    if (const auto range = device_.RangeOf(*option)) {
+      if (*current < range->min || *current > range->max) settled = std::clamp(kUsualDpi, range->min, range->max);
+    } else if (const auto words = device_.WordList(*option); !words.empty()) {
+      if (std::find(words.begin(), words.end(), *current) == words.end())
+        settled = *std::min_element(words.begin(), words.end(), [](double a, double b) {
+          return std::abs(a - kUsualDpi) < std::abs(b - kUsualDpi);
+        });
+    }
+    if (settled) device_.SetNumber(*option, *settled);
+  }
+}
+
 TW_UINT16 SaneOptionMap::PixelType() const {
   if (!mode_) return modes_.front().pixelType;
   const std::string mode = device_.GetString(*mode_).value_or("");

@@ -37,6 +37,10 @@ class SaneOptionMap {
   std::optional<int> YResolutionOption() const { return yResolution_; }
   double XResolution() const;  // dpi; 0 when unknown
   double YResolution() const;
+  // Puts a resolution the device holds outside its own constraint (some backends start with a
+  // value their option cannot take) on the allowed value nearest kUsualDpi. Call once on opening.
+  void SettleResolution();
+  static constexpr double kUsualDpi = 300;
 
   // ---- Pixel type and depth ------------------------------------------------------------------
   const std::vector<ModeChoice>& Modes() const { return modes_; }

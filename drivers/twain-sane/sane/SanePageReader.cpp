@@ -182,7 +182,7 @@ SanePageReader::Chunk SanePageReader::ReadRows(std::uint8_t* out, int maxRows) {
   return chunk;
 }
 
-SANE_Status SanePageReader::ReadAll(std::vector<std::uint8_t>& rows) {
+SANE_Status SanePageReader::ReadAll(std::vector<std::uint8_t>& rows, const std::function<bool(int)>& carryOn) {
   constexpr int kRowsPerRound = 256;
   while (!complete_) {
     const std::size_t old = rows.size();
@@ -191,6 +191,7 @@ SANE_Status SanePageReader::ReadAll(std::vector<std::uint8_t>& rows) {
     const Chunk chunk = ReadRows(rows.data() + old, kRowsPerRound);
     rows.resize(old + static_cast<std::size_t>(chunk.rows) * geometry_.bytesPerRow);
     if (chunk.status != SANE_STATUS_GOOD) return chunk.status;
+    if (carryOn && !complete_ && !carryOn(delivered_)) return SANE_STATUS_CANCELLED;
   }
   return SANE_STATUS_GOOD;
 }

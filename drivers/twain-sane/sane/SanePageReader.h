@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace sanecommon {
@@ -38,8 +39,9 @@ class SanePageReader {
   };
   // Writes at most `maxRows` rows of Geometry().bytesPerRow bytes into `out`.
   Chunk ReadRows(std::uint8_t* out, int maxRows);
-  // Reads what is left of the page into `rows` (appended).
-  SANE_Status ReadAll(std::vector<std::uint8_t>& rows);
+  // Reads what is left of the page into `rows` (appended). `carryOn`, when given, hears the rows
+  // delivered so far after each band; false stops the page with SANE_STATUS_CANCELLED.
+  SANE_Status ReadAll(std::vector<std::uint8_t>& rows, const std::function<bool(int rowsDone)>& carryOn = {});
 
   int RowsDelivered() const { return delivered_; }
   bool Complete() const { return complete_; }

@@ -70,6 +70,7 @@ std::unique_ptr<SaneScanner> SaneScanner::Open(const std::string& name) {
 }
 
 SaneScanner::SaneScanner(std::unique_ptr<sanecommon::SaneDevice> device) : device_(std::move(device)), map_(*device_) {
+  map_.SettleResolution();
   ReadTraits();
 }
 
