@@ -8,7 +8,10 @@
 #include "io/IOParams.h"
 #include "io/OlvarnIO.h"
 #include "io/PageRows.h"
+#include "sane/SaneDeviceList.h"
+#include "sane/SaneSourceNames.h"
 #include "scan/DeviceCondition.h"
+#include "scan/DeviceListing.h"
 #include "scan/GrayPage.h"
 #include "scan/PageOutput.h"
 #include "scan/PrintableName.h"
@@ -21,6 +24,7 @@
 #include "twain/protocol/TwainProtocol.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -100,20 +104,6 @@ std::pair<int, int> PageModeAndDepth(TOVBitmap& page) {
   }
 }
 
-// Page `number` of a batch pattern: the one %d replaced, %% kept as %.
-std::string BatchName(const std::string& pattern, int number) {
-  std::string name;
-  for (std::size_t i = 0; i < pattern.size(); ++i) {
-    if (pattern[i] == '%' && i + 1 < pattern.size()) {
-      name += pattern[i + 1] == 'd' ? std::to_string(number) : std::string(1, pattern[i + 1]);
-      ++i;
-    } else {
-      name += pattern[i];
-    }
-  }
-  return name;
-}
-
 bool NamesExactly(const std::vector<std::string>& names, const std::string& requested) {
   return std::find(names.begin(), names.end(), requested) != names.end();
 }
@@ -185,6 +175,10 @@ int TScanCommand::Run() {
     fOut << ScanUsage(OVFileFormats());
     return kScanExitSuccess;
   }
+  if (fOptions.version) {
+    fOut << "scanbench-scan (ScanBench) " << kScanCommandVersion << '\n';
+    return kScanExitSuccess;
+  }
   Session session;
   session.front = session.io.AcquireParams();
   session.twain = session.io.TwainParams();
@@ -193,18 +187,29 @@ int TScanCommand::Run() {
   if (fOptions.listDevices) OVTW_SetDeviceSearch(TOVDeviceSearch::Fresh);
   else if (fOptions.deviceName) OVTW_SetDeviceSearch(TOVDeviceSearch::Never);
   ListSourceNames(session);
-  if (fOptions.listDevices) return ListDevices(session);
+  // SANE's devices are those the SANE source's search found (none when no interface searched).
+  if (fOptions.listDevices) return ListDevices(session, sanecommon::KnownDevices().value_or(std::vector<sanecommon::SaneDeviceInfo>{}));
 
-  if (fOptions.deviceName && !NamesExactly(session.names, *fOptions.deviceName)) {
+  std::optional<std::string> requested = fOptions.deviceName;
+  if (requested && !NamesExactly(session.names, *requested)) {
     // Not among them, or named by a prefix that searched devices may share: every source.
     OVTW_SetDeviceSearch(TOVDeviceSearch::IfUnknown);
     session.twain->ForgetSourceList();
     ListSourceNames(session);
+    // SANE's name of a device ("test:0", or "test" for the backend's first) stands for the
+    // source the SANE source lists for it, from the search that source just shared.
+    if (!NamesExactly(session.names, *requested)) {
+      const std::vector<sanecommon::SaneDeviceInfo> devices = sanecommon::KnownDevices().value_or(std::vector<sanecommon::SaneDeviceInfo>{});
+      std::vector<std::string> saneNames;
+      for (const auto& device : devices) saneNames.push_back(device.name);
+      if (const int sane = ChooseSaneDevice(saneNames, *requested); sane >= 0)
+        requested = sanecommon::TwainSourceNames(devices)[static_cast<std::size_t>(sane)];
+    }
   }
   if (session.names.empty()) return Fail("", "no scanner source found");
   int index = -1;
-  if (fOptions.deviceName) {
-    const TSourceChoice choice = ChooseSource(session.names, *fOptions.deviceName);
+  if (requested) {
+    const TSourceChoice choice = ChooseSource(session.names, *requested);
     if (choice.index < 0) {
       // The listing shows every interface; scanning goes through TWAIN only, which is said
       // rather than reported as an unknown name.
@@ -229,6 +234,10 @@ int TScanCommand::Run() {
   session.twain->SetVisibleDialog(fOptions.showDialog);
   if (fOptions.allOptions) return DescribeSource(session);
   if (!Negotiate(session)) return kScanExitFailure;
+  if (fOptions.dontScan) {
+    session.twain->Update();  // the values reach the device, as the user asked, without a scan
+    return kScanExitSuccess;
+  }
   return Scan(session);
 }
 
@@ -237,15 +246,42 @@ void TScanCommand::ListSourceNames(Session& session) {
   for (int i = 0; i < session.twain->SourceCount(); ++i) session.names.push_back(session.twain->SourceName(i));
 }
 
-int TScanCommand::ListDevices(Session& session) {
-  // Every interface the front-end knows, each source as its raw device string.
+int TScanCommand::ListDevices(Session& session, const std::vector<sanecommon::SaneDeviceInfo>& saneDevices) {
+  // SANE's devices once each by SANE's names, then every other source by ours. The SANE source
+  // (TWAIN) and the WIA service list the same devices again under "Vendor Model" names.
+  std::vector<TListedDevice> listed;
+  for (const auto& device : saneDevices) listed.push_back({device.name, device.vendor, device.model, device.type});
+  const auto isSaneWiaName = [&](const std::string& name) {
+    for (const auto& device : saneDevices) {
+      const std::string base = device.vendor + " " + device.model;
+      if (name == base) return true;
+      if (name.rfind(base + " #", 0) == 0 && name.size() > base.size() + 2 &&
+          name.find_first_not_of("0123456789", base.size() + 2) == std::string::npos)
+        return true;
+    }
+    return false;
+  };
+  for (const auto& identity : session.twain->SourceListData()) {
+    const auto text = [](const char* field, std::size_t size) { return std::string(field, strnlen(field, size)); };
+    if (text(identity->ProductFamily, sizeof identity->ProductFamily) == "SANE") continue;
+    const std::string vendor = text(identity->Manufacturer, sizeof identity->Manufacturer);
+    listed.push_back({text(identity->ProductName, sizeof identity->ProductName), vendor.empty() ? "TWAIN" : vendor,
+                      text(identity->ProductName, sizeof identity->ProductName), "TWAIN source"});
+  }
   std::vector<std::string> entries;
-  session.front->FillListWithSources(entries, TOVAcquireApis{ovaTwain, ovaWIA, ovaDCIM}, false);
-  if (entries.empty()) Note("no scanner sources found");
+  session.front->FillListWithSources(entries, TOVAcquireApis{ovaWIA, ovaDCIM}, false);
   for (const auto& entry : entries) {
     const TOVAcquireSource source = StrToAcquireSource(entry);
-    fOut << InterfaceName(source.Api) << '\t' << PrintableName(source.Name) << '\n';
+    if (source.Api == ovaWIA && isSaneWiaName(source.Name)) continue;
+    listed.push_back({source.Name, InterfaceName(source.Api), source.Name,
+                      source.Api == ovaWIA ? "device" : "folder"});
   }
+  // Said on standard output as the established command does; scripts may look for it.
+  if (listed.empty() && fOptions.listFormat.empty())
+    fOut << "\nNo scanners were identified. If you were expecting something different,\n"
+            "check that the scanner is plugged in, turned on and detected by the system.\n";
+  const std::string format = fOptions.listFormat.empty() ? kDefaultDeviceListFormat : fOptions.listFormat;
+  for (std::size_t i = 0; i < listed.size(); ++i) fOut << FormatListedDevice(format, listed[i], static_cast<int>(i));
   fOut.flush();
   return kScanExitSuccess;
 }
@@ -484,7 +520,7 @@ int TScanCommand::Scan(Session& session) {
   const bool streamPages = format->StreamsRows && !multiPage && (single || fOptions.batch);
   std::unique_ptr<TPageOutput> batchFile;
   const auto claimBatchFile = [&]() -> TPageOutput& {
-    batchFile = std::make_unique<TPageOutput>(BatchName(pattern, fOptions.batchStart + pages), *format, writerOptions);
+    batchFile = std::make_unique<TPageOutput>(BatchFileName(pattern, fOptions.batchStart + pages * fOptions.batchIncrement), *format, writerOptions);
     return *batchFile;
   };
   TStreamedPage streamed([&]() -> TOVPageWriter& { return single ? single->Writer() : claimBatchFile().Writer(); },

@@ -7,12 +7,16 @@
 
 #include "scan/ScanOptions.h"
 
+#include "sane/SaneRuntime.h"
+
 #include <atomic>
 #include <ostream>
+#include <vector>
 
 inline constexpr int kScanExitSuccess = 0;
 inline constexpr int kScanExitFailure = 1;
 inline constexpr int kScanExitUsage = 2;
+inline constexpr const char* kScanCommandVersion = "1.0";
 
 class TScanCommand {
  public:
@@ -25,7 +29,7 @@ class TScanCommand {
  private:
   struct Session;
   void ListSourceNames(Session& session);
-  int ListDevices(Session& session);
+  int ListDevices(Session& session, const std::vector<sanecommon::SaneDeviceInfo>& saneDevices);
   int DescribeSource(Session& session);
   // Applies the user's settings; false (with a message) when the source cannot take them.
   bool Negotiate(Session& session);

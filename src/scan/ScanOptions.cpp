@@ -7,7 +7,9 @@
 #include <charconv>
 #include <cmath>
 #include <filesystem>
+#include <cstdio>
 #include <functional>
+#include <string_view>
 #include <map>
 
 namespace {
@@ -167,6 +169,17 @@ const std::map<std::string, ValueHandler>& ValueOptions() {
          if (!ParseWhole(v, o.batchStart) || o.batchStart < 0) return "option " + n + ": not a page number: " + v;
          return std::string();
        }},
+      {"--batch-increment",
+       [](TScanOptions& o, const std::string& n, const std::string& v) {
+         if (!ParseWhole(v, o.batchIncrement)) return "option " + n + ": not a whole number: " + v;
+         return std::string();
+       }},
+      {"--formatted-device-list",
+       [](TScanOptions& o, const std::string&, const std::string& v) {
+         o.listDevices = true;
+         o.listFormat = v;
+         return std::string();
+       }},
       {"--batch-count",
        [](TScanOptions& o, const std::string& n, const std::string& v) {
          int count = 0;
@@ -187,22 +200,70 @@ const std::map<std::string, ValueHandler>& ValueOptions() {
 const std::map<std::string, std::string>& ShortNames() {
   static const std::map<std::string, std::string> names = {{"-d", "--device-name"},  {"-o", "--output-file"},
                                                            {"-L", "--list-devices"}, {"-A", "--all-options"},
-                                                           {"-p", "--progress"},     {"-h", "--help"}};
+                                                           {"-p", "--progress"},     {"-h", "--help"},
+                                                           {"-f", "--formatted-device-list"},
+                                                           {"-n", "--dont-scan"},    {"-V", "--version"},
+                                                           {"-b", "--batch"}};
   return names;
 }
 
-// A pattern must number its pages exactly once with %d, and otherwise hold no conversion.
-bool ValidBatchPattern(const std::string& pattern) {
-  int numbers = 0;
+// The one whole-number conversion of a batch pattern: '%', flags, width, precision, d i u x X o.
+struct TPatternConversion {
+  std::size_t start = std::string::npos, end = 0;  // [start, end) in the pattern
+  bool valid = true;
+};
+
+TPatternConversion FindConversion(const std::string& pattern) {
+  TPatternConversion found;
   for (std::size_t i = 0; i < pattern.size(); ++i) {
     if (pattern[i] != '%') continue;
-    if (i + 1 >= pattern.size()) return false;
-    if (pattern[i + 1] == 'd') ++numbers;
-    else if (pattern[i + 1] != '%') return false;
-    ++i;
+    if (i + 1 < pattern.size() && pattern[i + 1] == '%') {
+      ++i;
+      continue;
+    }
+    std::size_t j = i + 1;
+    while (j < pattern.size() && std::string_view("-+ #0").find(pattern[j]) != std::string_view::npos) ++j;
+    while (j < pattern.size() && std::isdigit(static_cast<unsigned char>(pattern[j]))) ++j;
+    if (j < pattern.size() && pattern[j] == '.') {
+      ++j;
+      while (j < pattern.size() && std::isdigit(static_cast<unsigned char>(pattern[j]))) ++j;
+    }
+    const bool whole = j < pattern.size() && std::string_view("diuxXo").find(pattern[j]) != std::string_view::npos;
+    // A second conversion or one of another kind would read an argument that is not there.
+    if (!whole || found.start != std::string::npos || j - i > 8) {
+      found.valid = false;
+      return found;
+    }
+    found.start = i;
+    found.end = j + 1;
+    i = j;
   }
-  return numbers == 1;
+  return found;
 }
+
+}  // namespace
+
+std::string BatchFileName(const std::string& pattern, int number) {
+  const TPatternConversion conversion = FindConversion(pattern);
+  const auto literal = [](std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      out += text[i];
+      if (text[i] == '%' && i + 1 < text.size() && text[i + 1] == '%') ++i;
+    }
+    return out;
+  };
+  if (conversion.start == std::string::npos) return literal(pattern);
+  const std::string spec = pattern.substr(conversion.start, conversion.end - conversion.start);
+  char digits[64];
+  std::snprintf(digits, sizeof digits, spec.c_str(), number);
+  return literal(std::string_view(pattern).substr(0, conversion.start)) + digits +
+         literal(std::string_view(pattern).substr(conversion.end));
+}
+
+namespace {
+
+bool ValidBatchPattern(const std::string& pattern) { return !pattern.empty() && FindConversion(pattern).valid; }
 
 }  // namespace
 
@@ -219,11 +280,12 @@ TScanOptionsResult ParseScanOptions(const std::vector<std::string>& arguments, c
       }
     }
     if (const auto shortName = ShortNames().find(name); shortName != ShortNames().end()) name = shortName->second;
+    if (name == "--batch-prompt") o.batch = true;
     if (name == "--batch") {
       o.batch = true;
       if (inlineValue) {
         if (!ValidBatchPattern(*inlineValue)) {
-          result.error = "option --batch: the pattern must hold %d once: " + *inlineValue;
+          result.error = "option --batch: the pattern may hold one whole-number conversion (%d, %03d...) and no other: " + *inlineValue;
           return result;
         }
         o.batchPattern = *inlineValue;
@@ -241,6 +303,13 @@ TScanOptionsResult ParseScanOptions(const std::vector<std::string>& arguments, c
     else if (name == "--bilevel-flate") flag(o.bilevelFlate);
     else if (name == "--show-dialog") flag(o.showDialog);
     else if (name == "--help") flag(o.help);
+    else if (name == "--version") flag(o.version);
+    else if (name == "--dont-scan") flag(o.dontScan);
+    else if (name == "--batch-prompt") flag(o.batchPrompt);
+    else if (name == "--batch-double") {
+      flag(o.batch);
+      o.batchIncrement = 2;
+    }
     else if (const auto handler = ValueOptions().find(name); handler != ValueOptions().end()) {
       std::string value;
       if (inlineValue) {
@@ -252,6 +321,8 @@ TScanOptionsResult ParseScanOptions(const std::vector<std::string>& arguments, c
         return result;
       }
       result.error = handler->second(o, name, value);
+      // As with the established command, every batch option asks for a batch.
+      if (name.rfind("--batch-", 0) == 0) o.batch = true;
     } else {
       result.error = "unknown option: " + arguments[i];
     }

@@ -45,11 +45,11 @@ class ScanSaneTest : public ScanProgramTest {
                                     fFolder / "Sane.ds");
     std::ofstream(fSane.Path() / "dll.conf") << "test\n";  // no other backend, no device search elsewhere
     Configure("");
-    if (!Contains(Run({"-L"}).out, std::string("TWAIN\t") + kDevice)) GTEST_SKIP() << "SANE's test backend is unavailable";
+    if (!Contains(Run({"-L"}).out, "device `test:0'")) GTEST_SKIP() << "SANE's test backend is unavailable";
   }
   // The test device's start values: `lines` of test.conf after the resolution.
   void Configure(const std::string& lines) {
-    std::ofstream(fSane.Path() / "test.conf") << "number_of_devices 1\nresolution 50\n" << lines;
+    std::ofstream(fSane.Path() / "test.conf") << "number_of_devices 2\nresolution 50\n" << lines;
   }
   ScanRun Scan(std::vector<std::string> arguments,
                const std::function<void(int, const std::filesystem::path&)>& whileRunning = {}) {
@@ -88,6 +88,38 @@ TEST_F(ScanSaneTest, OnePageSetsSaneUpOnceSearchesOnceAndOpensTheDeviceOnce) {
   EXPECT_EQ(calls.inits, 1);
   EXPECT_EQ(calls.searches, 1) << "a source named by the user is searched for once";
   EXPECT_EQ(calls.opens, 1);
+}
+
+// Argument lines as scripts give them to the established command: SANE's device names, its
+// listing and formatted listing (each SANE device once, not again through TWAIN and WIA).
+TEST_F(ScanSaneTest, SaneDeviceNamesAndListingsAsTheEstablishedCommandHasThem) {
+  const auto list = Run({"-L"});
+  ASSERT_EQ(list.exitCode, 0) << list.err;
+  EXPECT_EQ(list.out,
+            "device `test:0' is a Noname frontend-tester virtual device\n"
+            "device `test:1' is a Noname frontend-tester virtual device\n"
+            "device `Virtual Flatbed' is a ScanBench Virtual Flatbed TWAIN source\n");
+  const auto formatted = Run({"--formatted-device-list=%i:%d|%v|%m|%t%n"});
+  EXPECT_EQ(formatted.out,
+            "0:test:0|Noname|frontend-tester|virtual device\n1:test:1|Noname|frontend-tester|virtual device\n"
+            "2:Virtual Flatbed|ScanBench|Virtual Flatbed|TWAIN source\n");
+  struct Case {
+    std::vector<std::string> arguments;
+    int exitCode;
+  };
+  for (const Case& c : {Case{{"-d", "test"}, 0}, Case{{"-d", "test:0"}, 0}, Case{{"--device-name=test:1"}, 0},
+                        Case{{"-d", "test:1", "-n"}, 0}, Case{{"-d", "test:2"}, 1}, Case{{"-d", "tes"}, 1}}) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    const auto run = Run(c.arguments);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+    if (c.exitCode == 0 && c.arguments.back() != "-n") {
+      const scantest::PnmImage page = scantest::ParsePnm(run.out);
+      EXPECT_EQ(page.magic, "P5");
+      EXPECT_EQ(page.width, 157) << "the device's default frame, 80 mm at 50 dpi";
+    } else {
+      EXPECT_EQ(run.out, "");
+    }
+  }
 }
 
 TEST_F(ScanSaneTest, AFeederRunningEmptyEndsTheBatchWithEveryPageWhateverTheTransfer) {
