@@ -146,6 +146,11 @@ class TStripEventScope {
 
 }  // namespace
 
+// A frame in millimetres.
+struct DefaultFrame {
+  double left = 0, top = 0, width = 0, height = 0;
+};
+
 struct TScanCommand::Session {
   TOlvarnIO io;
   TOVAcquireParams* front = nullptr;
@@ -155,6 +160,7 @@ struct TScanCommand::Session {
   // What was asked of the source after fitting it to what it offers; the page is checked against it.
   std::optional<double> xDpi, yDpi;
   std::optional<int> pixelType, bitsPerSample;
+  DefaultFrame defaultFrame;  // the device's own, when the user moves or sizes the frame
 };
 
 TScanCommand::TScanCommand(const TScanOptions& options, std::ostream& out, std::ostream& err,
@@ -338,6 +344,20 @@ int TScanCommand::DescribeSource(Session& session) {
 bool TScanCommand::Negotiate(Session& session) {
   TOVTwainParams& twain = *session.twain;
   const std::string& source = session.sourceName;
+  if (fOptions.left || fOptions.top || fOptions.width || fOptions.height) {
+    // The device's own frame, read before any value is given: the reading asks the source anew.
+    twain.SetAcquireFrameEnabled(true);
+    twain.ForgetCapabilities();
+    const double widthMm = twain.PhysicalWidth() * kMillimetresPerInch;
+    const double heightMm = twain.PhysicalHeight() * kMillimetresPerInch;
+    DefaultFrame& frame = session.defaultFrame;
+    frame.left = twain.AcquireFrameLeft() * kMillimetresPerInch;
+    frame.top = twain.AcquireFrameTop() * kMillimetresPerInch;
+    frame.width = twain.AcquireFrameRight() * kMillimetresPerInch - frame.left;
+    frame.height = twain.AcquireFrameBottom() * kMillimetresPerInch - frame.top;
+    // A source that tells no frame scans its whole area.
+    if (frame.width <= 0 || frame.height <= 0) frame = DefaultFrame{0, 0, widthMm, heightMm};
+  }
   if (fOptions.mode) {
     const int type = PixelTypeOf(*fOptions.mode);
     if (twain.PixelType().Count() > 0 && twain.PixelType().IndexOf(type) < 0) {
@@ -393,9 +413,13 @@ bool TScanCommand::Negotiate(Session& session) {
   }
 
   if (fOptions.left || fOptions.top || fOptions.width || fOptions.height) {
+    // As the established command: -x and -y are the width and height, -l and -t move the
+    // device's own frame (its default, read from it) without changing its size, and the frame
+    // is cut where the scan area ends.
     const double widthMm = twain.PhysicalWidth() * kMillimetresPerInch;
     const double heightMm = twain.PhysicalHeight() * kMillimetresPerInch;
-    const double left = fOptions.left.value_or(0), top = fOptions.top.value_or(0);
+    const DefaultFrame device = session.defaultFrame;
+    const double left = fOptions.left.value_or(device.left), top = fOptions.top.value_or(device.top);
     if (widthMm > 0 && left >= widthMm) {
       Fail(source, "the frame starts beyond the scan area (" + FormatValue(widthMm) + " mm wide)");
       return false;
@@ -404,7 +428,7 @@ bool TScanCommand::Negotiate(Session& session) {
       Fail(source, "the frame starts beyond the scan area (" + FormatValue(heightMm) + " mm high)");
       return false;
     }
-    double width = fOptions.width.value_or(widthMm - left), height = fOptions.height.value_or(heightMm - top);
+    double width = fOptions.width.value_or(device.width), height = fOptions.height.value_or(device.height);
     if (widthMm > 0 && left + width > widthMm) {
       Note(ChangeNote("frame width", width, widthMm - left));
       width = widthMm - left;

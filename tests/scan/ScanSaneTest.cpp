@@ -122,6 +122,25 @@ TEST_F(ScanSaneTest, SaneDeviceNamesAndListingsAsTheEstablishedCommandHasThem) {
   }
 }
 
+// -x/-y are width and height, -l/-t move the device's default frame (80 x 100 mm here) without
+// changing its size, cut at the bed's edge (200 mm): pixel sizes at 50 dpi as the established
+// command gives them.
+TEST_F(ScanSaneTest, TheFrameMovesTheDevicesDefaultFrameAndIsCutAtTheBedsEdge) {
+  struct Case {
+    std::vector<std::string> arguments;
+    int width, height;
+  };
+  for (const Case& c : {Case{{"-x", "30"}, 59, 196}, Case{{"-t", "15"}, 157, 196}, Case{{"-y", "30"}, 157, 59},
+                        Case{{"-l", "150"}, 98, 196}, Case{{"-l", "10", "-t", "10", "-x", "10", "-y", "10"}, 19, 19}}) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    const auto run = Scan(c.arguments);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const scantest::PnmImage page = scantest::ParsePnm(run.out);
+    EXPECT_EQ(page.width, c.width);
+    EXPECT_EQ(page.height, c.height);
+  }
+}
+
 TEST_F(ScanSaneTest, AFeederRunningEmptyEndsTheBatchWithEveryPageWhateverTheTransfer) {
   for (const char* transfer : {"memory", "native", "file"}) {
     SCOPED_TRACE(transfer);
