@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iostream>
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -166,6 +167,14 @@ struct TScanCommand::Session {
 TScanCommand::TScanCommand(const TScanOptions& options, std::ostream& out, std::ostream& err,
                            const std::atomic<bool>& cancelRequested, bool errIsTerminal)
     : fOptions(options), fOut(out), fErr(err), fCancelRequested(cancelRequested), fErrIsTerminal(errIsTerminal) {}
+
+bool TScanCommand::WaitForNextPage(int number) {
+  fErr << "Place document no. " << number << " on the scanner.\n"
+       << "Press <RETURN> to continue.\nPress Ctrl + D to terminate.\n"
+       << std::flush;
+  std::string line;
+  return static_cast<bool>(std::getline(std::cin, line));
+}
 
 void TScanCommand::Note(const std::string& text) {
   if (!text.empty()) fErr << "scanbench-scan: " << text << '\n';
@@ -517,8 +526,13 @@ int TScanCommand::Scan(Session& session) {
   // How many pages are taken: a batch or a multi-page file takes what the feeder holds (or
   // --batch-count); every other output one page. A flatbed gives one page.
   const bool feeder = twain.FeederEnabled();
-  const int wanted = !feeder ? 1 : fOptions.batch || multiPage ? fOptions.batchCount.value_or(0) : 1;
-  if (wanted > 0) twain.SetAcceptedImages(wanted);
+  // On a flatbed a batch count, or a prompt before each page, is a scan per page, as with the
+  // established command (without a count a flatbed batch stays one page rather than endless).
+  const bool batchPages = fOptions.batch || multiPage;
+  const int wanted =
+      !batchPages ? 1 : !feeder ? fOptions.batchCount.value_or(fOptions.batchPrompt ? 0 : 1) : fOptions.batchCount.value_or(0);
+  const bool scanPerPage = batchPages && (fOptions.batchPrompt || (!feeder && wanted != 1));
+  if (wanted > 0) twain.SetAcceptedImages(scanPerPage ? 1 : wanted);
   const std::string pattern =
       fOptions.batchPattern.empty() ? "out%d." + format->SuitableExtension : fOptions.batchPattern;
   TOVWriterOptions writerOptions;
@@ -574,13 +588,15 @@ int TScanCommand::Scan(Session& session) {
     // A page that arrived complete is kept even when a cancel is on its way.
     if (page == nullptr || !writeError.empty() || stoppedByUs) return;
     if (scansGray) NarrowToGray(*page);
-    if (pages == 0) {
+    if (pages == 0 || scanPerPage) {
       // A capability the source refused while the session was set up (a flatbed asked to turn
-      // its feeder off) stays in the last error although the scan runs; from the first page on,
-      // an error is one of the transfer.
+      // its feeder off) stays in the last error although the scan runs; from the first page of
+      // a session on, an error is one of the transfer.
       twain.LastError = 0;
       twain.LastErrorStr.clear();
       twain.LastCondition = 0;
+    }
+    if (pages == 0) {
       // The values the source accepted are what counts: say where the page differs from the request.
       const auto [type, depth] = PageModeAndDepth(*page);
       if (session.xDpi)
@@ -633,15 +649,25 @@ int TScanCommand::Scan(Session& session) {
   twain.LastErrorStr.clear();
   twain.LastCondition = 0;
   bool acquired = false;
-  if (wanted == 1) {
-    // One page: the single-image transfer, which a cancel stops in the middle of the page
-    // (the multi-page one completes the page under way).
+  // One page: the single-image transfer, which a cancel stops in the middle of the page
+  // (the multi-page one completes the page under way).
+  const auto acquireOnePage = [&] {
     TOVBitmap page;
     TIOParams pageParams;
-    acquired = front.Acquire(&page, &pageParams, onProgress, true);
+    const bool ok = front.Acquire(&page, &pageParams, onProgress, true);
     TIOParams* delivered = &pageParams;
-    if (acquired && !fCancelRequested.load() && page.Width() > 0)
-      onPage(&page, delivered, pageParams.DpiX(), pageParams.DpiY());
+    if (ok && !fCancelRequested.load() && page.Width() > 0) onPage(&page, delivered, pageParams.DpiX(), pageParams.DpiY());
+    return ok;
+  };
+  if (scanPerPage) {
+    for (int taken = 0; wanted <= 0 || taken < wanted; ++taken) {
+      if (fOptions.batchPrompt && !WaitForNextPage(fOptions.batchStart + pages * fOptions.batchIncrement)) break;
+      const int before = pages;
+      acquired = acquireOnePage();
+      if (!acquired || pages == before || fCancelRequested.load() || !writeError.empty()) break;
+    }
+  } else if (wanted == 1) {
+    acquired = acquireOnePage();
   } else {
     acquired = front.Acquire(onPage, onProgress, true);
   }

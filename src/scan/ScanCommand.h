@@ -36,6 +36,9 @@ class TScanCommand {
   // Reads back what the source kept of the values given and notes every change.
   void ReportAccepted(Session& session);
   int Scan(Session& session);
+  // --batch-prompt: asks for page `number` and waits for Return on standard input; false at
+  // the end of the input (Ctrl+D), which ends the batch.
+  bool WaitForNextPage(int number);
   void Note(const std::string& text);
   int Fail(const std::string& source, const std::string& reason);
 

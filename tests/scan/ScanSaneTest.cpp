@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fstream>
@@ -138,6 +139,39 @@ TEST_F(ScanSaneTest, TheFrameMovesTheDevicesDefaultFrameAndIsCutAtTheBedsEdge) {
     const scantest::PnmImage page = scantest::ParsePnm(run.out);
     EXPECT_EQ(page.width, c.width);
     EXPECT_EQ(page.height, c.height);
+  }
+}
+
+// The established command's batch lines on the flatbed: printf patterns, a name without a
+// number, counts that scan again, numbering, and a prompt before each page that Ctrl+D ends.
+TEST_F(ScanSaneTest, FlatbedBatchesNumberAndCountTheirPagesAsTheEstablishedCommand) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string input;  // the keys pressed
+    std::vector<std::string> files;
+    int exitCode;
+  };
+  const Case cases[] = {
+      {{"--batch=p%03d.pnm", "--batch-count=2"}, "", {"p001.pnm", "p002.pnm"}, 0},
+      {{"--batch=name.pnm", "--batch-count=2"}, "", {"name.pnm"}, 0},
+      {{"--batch-start=5", "--batch-increment=3", "--batch-count=2"}, "", {"out5.pnm", "out8.pnm"}, 0},
+      {{"--batch-double", "--batch-count=3"}, "", {"out1.pnm", "out3.pnm", "out5.pnm"}, 0},
+      {{"-b"}, "", {"out1.pnm"}, 0},
+      {{"--batch-prompt"}, "\n\n", {"out1.pnm", "out2.pnm"}, 0},
+      {{"--batch-prompt", "--batch-count=1"}, "\n\n", {"out1.pnm"}, 0},
+      {{"--batch-prompt"}, "", {}, 1},
+      {{"-n", "--batch-count=2"}, "", {}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    fInput = c.input;
+    const auto run = Scan(c.arguments);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+    EXPECT_EQ(Outputs(), c.files);
+    for (const auto& file : Outputs()) EXPECT_EQ(scantest::ParsePnm(ReadFile(file)).width, 157) << file;
+    if (std::find(c.arguments.begin(), c.arguments.end(), "--batch-prompt") != c.arguments.end())
+      EXPECT_TRUE(Contains(run.err, "Place document no. 1 on the scanner.")) << run.err;
+    RemoveOutputs();
   }
 }
 
