@@ -518,10 +518,6 @@ int TScanCommand::Scan(Session& session) {
   const TOVFileFormatInfo* format = OVFileFormats().FindWriterByName(formatName);
   if (format == nullptr) return Fail("", "no page writer named " + formatName);
   const bool toStdout = !fOptions.outputFile && !fOptions.batch;
-  if (toStdout && formatName != "pnm") {
-    Note("only PNM is written to standard output; give -o FILE or --batch for this format");
-    return kScanExitUsage;
-  }
   const bool multiPage = fOptions.outputFile && format->MultiPage;
   // How many pages are taken: a batch or a multi-page file takes what the feeder holds (or
   // --batch-count); every other output one page. A flatbed gives one page.
@@ -626,10 +622,23 @@ int TScanCommand::Scan(Session& session) {
           batchFile.reset();
         }
       } else {
-        const std::unique_ptr<TOVPageWriter> writer = format->CreatePageWriter(standardOutput, writerOptions);
-        WriteBitmapPage(*writer, *page, dpiX, dpiY);
-        writer->Close();
+        // PNM is written front to back; the other writers go back in their file (PNG's sizes
+        // and checksums, TIFF's directories, PDF's cross-references), so their page is made in
+        // memory and then written out.
+        if (formatName == "pnm") {
+          const std::unique_ptr<TOVPageWriter> writer = format->CreatePageWriter(standardOutput, writerOptions);
+          WriteBitmapPage(*writer, *page, dpiX, dpiY);
+          writer->Close();
+        } else {
+          TMemoryStream file;
+          const std::unique_ptr<TOVPageWriter> writer = format->CreatePageWriter(file, writerOptions);
+          WriteBitmapPage(*writer, *page, dpiX, dpiY);
+          writer->Close();
+          if (standardOutput.Write(file.Bytes().data(), file.Bytes().size()) != file.Bytes().size())
+            throw EStreamError("cannot write to standard output");
+        }
         fOut.flush();
+        if (!fOut) throw EStreamError("cannot write to standard output");
       }
       ++pages;
       // The last strip of a page ends the transfer rather than reporting progress.

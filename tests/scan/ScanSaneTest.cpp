@@ -2,6 +2,7 @@
 // through our SANE source: a feeder that runs empty ends the batch, every device condition is
 // named, a page the device ends at once is not written, and SIGTERM in the middle of a page is
 // a cancel that leaves nothing behind.
+#include "PngDecode.h"
 #include "SaneCallCount.h"
 #include "ScanProgramSupport.h"
 
@@ -172,6 +173,46 @@ TEST_F(ScanSaneTest, FlatbedBatchesNumberAndCountTheirPagesAsTheEstablishedComma
     if (std::find(c.arguments.begin(), c.arguments.end(), "--batch-prompt") != c.arguments.end())
       EXPECT_TRUE(Contains(run.err, "Place document no. 1 on the scanner.")) << run.err;
     RemoveOutputs();
+  }
+}
+
+// Every format the registry writes also goes to standard output, whole and readable (each
+// writer that goes back in its file is given one in memory first).
+TEST_F(ScanSaneTest, EveryFormatGoesToStandardOutput) {
+  const auto sizeOf = [&](const std::string& format, const std::string& bytes) -> std::pair<int, int> {
+    const auto file = fFolder / ("stdout." + format);
+    std::ofstream(file, std::ios::binary) << bytes;
+    if (format == "png") {
+      const scantest::DecodedPng png = scantest::DecodePng(file.string());
+      return png.ok ? std::pair<int, int>(png.width, png.height) : std::pair<int, int>(-1, -1);
+    }
+    if (format == "tiff") {
+      TIFF* tiff = TIFFOpen(file.c_str(), "r");
+      if (tiff == nullptr) return {-1, -1};
+      std::uint32_t width = 0, height = 0;
+      TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+      TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+      TIFFClose(tiff);
+      return {static_cast<int>(width), static_cast<int>(height)};
+    }
+    if (format == "pdf") {
+      const bool whole = bytes.rfind("%PDF-", 0) == 0 && bytes.find("%%EOF") != std::string::npos;
+      return whole && Contains(bytes, "/Width 157") && Contains(bytes, "/Height 196") ? std::pair<int, int>(157, 196)
+                                                                                        : std::pair<int, int>(-1, -1);
+    }
+    // JPEG: the frame header's height and width.
+    for (std::size_t i = 2; i + 9 < bytes.size(); ++i)
+      if (static_cast<unsigned char>(bytes[i]) == 0xFF && static_cast<unsigned char>(bytes[i + 1]) == 0xC0) {
+        const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(bytes[at]); };
+        return {byte(i + 7) << 8 | byte(i + 8), byte(i + 5) << 8 | byte(i + 6)};
+      }
+    return {-1, -1};
+  };
+  for (const char* format : {"png", "tiff", "jpeg", "pdf"}) {
+    SCOPED_TRACE(format);
+    const auto run = Scan({"--mode", "Color", "--format", format});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(sizeOf(format, run.out), std::make_pair(157, 196));
   }
 }
 
