@@ -357,20 +357,25 @@ TScanOptionsResult ParseScanOptions(const std::vector<std::string>& arguments, c
 
 std::string ScanUsage(const TOVFileFormats& formats) {
   return std::string("Usage: scanbench-scan [options]\n"
-         "  -L, --list-devices          list the sources: <interface>\\t<name>\n"
-         "  -d, --device-name NAME      the source (exact name or unique prefix); default: the default source\n"
+         "  -L, --list-devices          list the devices: device `NAME' is a VENDOR MODEL TYPE\n"
+         "  -f, --formatted-device-list=FORMAT   %d name, %v vendor, %m model, %t type, %i index, %n newline\n"
+         "  -d, --device-name NAME      a SANE device as SANE names it (test:0, or test for its first device),\n"
+         "                              or a source by our name (exact or unique prefix); default: the default source\n"
          "  -A, --all-options           what the source offers and its current values\n"
          "  --resolution DPI            also --x-resolution, --y-resolution\n"
          "  --mode Lineart|Gray|Color   --depth N\n"
-         "  -l -t -x -y MM              the frame: left, top, width, height in millimetres\n"
+         "  -l -t MM                    move the device's frame; -x -y MM its width and height\n"
          "  --source Flatbed|ADF|\"ADF Duplex\"   --transfer native|memory|file   --show-dialog\n"
-         "  -o, --output-file FILE      --format " + WriterNames(formats, "|") + " (default: from the extension, else PNM to stdout)\n" +
+         "  -o, --output-file FILE      --format " + WriterNames(formats, "|") + " (default: from the extension, else PNM)\n" +
          "  extensions:                 " + WriterExtensions(formats) + "\n" +
          "  pages in one -o file:       " + MultiPageNames(formats) + " (a feeder's pages; else one page per file)\n"
-         "  --batch[=PATTERN]           one file per page (default out%d.<ext>); --batch-start N, --batch-count N\n"
+         "  -b, --batch[=PATTERN]       one file per page (default out%d.<ext>; %03d and the like, or one name)\n"
+         "  --batch-start N  --batch-count N  --batch-increment N  --batch-double  --batch-prompt\n"
+         "  -n, --dont-scan             set the options, scan nothing\n"
          "  --jpeg-quality N            1 to 100 (default 90)\n"
          "  --lossless                  PDF: colour and grey pages Flate-compressed instead of JPEG\n"
          "  --bilevel-flate             PDF: 1-bit pages Flate-compressed instead of CCITT Group 4\n"
          "  -p, --progress              percentage on stderr\n"
+         "  -V, --version               -h, --help\n"
          "Exit status: 0 success, 1 failure, 2 usage error.\n");
 }
