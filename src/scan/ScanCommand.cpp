@@ -367,8 +367,13 @@ bool TScanCommand::Negotiate(Session& session) {
     // A source that tells no frame scans its whole area.
     if (frame.width <= 0 || frame.height <= 0) frame = DefaultFrame{0, 0, widthMm, heightMm};
   }
-  if (fOptions.mode) {
-    const int type = PixelTypeOf(*fOptions.mode);
+  // Grey at one bit, as SANE's devices offer it, is TWAIN's black and white.
+  std::optional<TScanMode> mode = fOptions.mode;
+  if (fOptions.depth == 1 &&
+      (mode == TScanMode::Gray || (!mode && twain.PixelType().CurrentValue() == TWPT_GRAY)))
+    mode = TScanMode::Lineart;
+  if (mode) {
+    const int type = PixelTypeOf(*mode);
     if (twain.PixelType().Count() > 0 && twain.PixelType().IndexOf(type) < 0) {
       Fail(source, std::string("offers no ") + ModeName(type) + " mode");
       return false;

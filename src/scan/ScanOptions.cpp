@@ -136,9 +136,12 @@ const std::map<std::string, ValueHandler>& ValueOptions() {
       {"--source",
        [](TScanOptions& o, const std::string& n, const std::string& v) {
          const std::string source = Lower(v);
+         // Our short names and the names SANE's backends give these sources.
          if (source == "flatbed") o.source = TScanSourceKind::Flatbed;
-         else if (source == "adf") o.source = TScanSourceKind::Adf;
-         else if (source == "adf duplex") o.source = TScanSourceKind::AdfDuplex;
+         else if (source == "adf" || source == "adf front" || source == "automatic document feeder" ||
+                  source == "document feeder")
+           o.source = TScanSourceKind::Adf;
+         else if (source == "adf duplex" || source == "duplex") o.source = TScanSourceKind::AdfDuplex;
          else return "option " + n + ": not Flatbed, ADF or \"ADF Duplex\": " + v;
          return std::string();
        }},

@@ -216,6 +216,21 @@ TEST_F(ScanSaneTest, EveryFormatGoesToStandardOutput) {
   }
 }
 
+// Values as SANE's devices name them: grey at one bit is a 1-bit page, the feeder by its name.
+TEST_F(ScanSaneTest, ValuesAsTheDeviceNamesThem) {
+  for (const auto& arguments : {std::vector<std::string>{"--mode", "Gray", "--depth", "1"}, {"--depth", "1"}}) {
+    SCOPED_TRACE(::testing::PrintToString(arguments));
+    const auto run = Scan(arguments);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const scantest::PnmImage page = scantest::ParsePnm(run.out);
+    EXPECT_EQ(page.magic, "P4");
+    EXPECT_EQ(page.data.size(), page.RowBytes() * 196u);
+  }
+  const auto feeder = Scan({"--source", "Automatic Document Feeder", "--batch-count=2"});
+  EXPECT_EQ(feeder.exitCode, 0) << feeder.err;
+  EXPECT_EQ(Outputs(), (std::vector<std::string>{"out1.pnm", "out2.pnm"}));
+}
+
 TEST_F(ScanSaneTest, AFeederRunningEmptyEndsTheBatchWithEveryPageWhateverTheTransfer) {
   for (const char* transfer : {"memory", "native", "file"}) {
     SCOPED_TRACE(transfer);
