@@ -368,7 +368,8 @@ std::string ScanUsage(const TOVFileFormats& formats) {
          "  --resolution DPI            also --x-resolution, --y-resolution\n"
          "  --mode Lineart|Gray|Color   --depth N\n"
          "  -l -t MM                    move the device's frame; -x -y MM its width and height\n"
-         "  --source Flatbed|ADF|\"ADF Duplex\"   --transfer native|memory|file   --show-dialog\n"
+         "  --source Flatbed|ADF|\"ADF Duplex\" (also \"Automatic Document Feeder\")\n"
+         "  --transfer native|memory|file   --show-dialog\n"
          "  -o, --output-file FILE      --format " + WriterNames(formats, "|") + " (default: from the extension, else PNM)\n" +
          "  extensions:                 " + WriterExtensions(formats) + "\n" +
          "  pages in one -o file:       " + MultiPageNames(formats) + " (a feeder's pages; else one page per file)\n"
