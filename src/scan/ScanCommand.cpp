@@ -9,12 +9,14 @@
 #include "io/OlvarnIO.h"
 #include "io/PageRows.h"
 #include "sane/SaneDeviceList.h"
+#include "sane/SaneKeptDevices.h"
 #include "sane/SaneSourceNames.h"
 #include "scan/DeviceCondition.h"
 #include "scan/DeviceListing.h"
 #include "scan/GrayPage.h"
 #include "scan/PageOutput.h"
 #include "scan/PrintableName.h"
+#include "scan/SaneBackendOptions.h"
 #include "scan/SourceChoice.h"
 #include "scan/StreamedPage.h"
 #include "scan/ValueNegotiation.h"
@@ -247,6 +249,16 @@ int TScanCommand::Run() {
   if (!session.twain->SelectSourceByName(session.sourceName)) return Fail(session.sourceName, "cannot be selected");
   session.front->NoteTwainSelected();
   session.twain->SetVisibleDialog(fOptions.showDialog);
+  // A SANE device's own options, and its listing of them, come from the device itself.
+  const std::optional<std::string> saneName = SaneNameOf(session);
+  if (!fOptions.backendOptions.empty() && !saneName) {
+    Note("unknown option: --" + fOptions.backendOptions.front().name + " (" + session.sourceName +
+         " is not a SANE device, whose own options the command takes)");
+    return kScanExitUsage;
+  }
+  if (saneName && (fOptions.allOptions || !fOptions.backendOptions.empty())) {
+    if (const int status = UseSaneOptions(session, *saneName); status >= 0) return status;
+  }
   if (fOptions.allOptions) return DescribeSource(session);
   if (!Negotiate(session)) return kScanExitFailure;
   if (fOptions.dontScan) {
@@ -254,6 +266,55 @@ int TScanCommand::Run() {
     return kScanExitSuccess;
   }
   return Scan(session);
+}
+
+std::optional<std::string> TScanCommand::SaneNameOf(Session& session) {
+  const auto& identities = session.twain->SourceListData();
+  const bool fromSane = std::any_of(identities.begin(), identities.end(), [&](const auto& identity) {
+    const auto text = [](const char* field, std::size_t size) { return std::string(field, strnlen(field, size)); };
+    return text(identity->ProductName, sizeof identity->ProductName) == session.sourceName &&
+           text(identity->ProductFamily, sizeof identity->ProductFamily) == "SANE";
+  });
+  if (!fromSane) return std::nullopt;
+  const std::vector<sanecommon::SaneDeviceInfo> devices =
+      sanecommon::KnownDevices().value_or(std::vector<sanecommon::SaneDeviceInfo>{});
+  const std::vector<std::string> names = sanecommon::TwainSourceNames(devices);
+  for (std::size_t i = 0; i < names.size(); ++i)
+    if (names[i] == session.sourceName) return devices[i].name;
+  return std::nullopt;
+}
+
+int TScanCommand::UseSaneOptions(Session& session, const std::string& saneName) {
+  SANE_Status status = SANE_STATUS_GOOD;
+  std::unique_ptr<sanecommon::SaneDevice> device = sanecommon::TakeDevice(saneName, status);
+  if (device == nullptr) return Fail(saneName, std::string("cannot be opened: ") + sane_strstatus(status));
+  int result = -1;
+  if (!fOptions.backendOptions.empty()) {
+    const TBackendSettings settings = ApplyBackendOptions(*device, fOptions.backendOptions);
+    if (!settings.error.empty()) {
+      result = Fail(saneName, settings.error);
+    } else {
+      // The engine hands these to the source each time it opens it, before any capability.
+      TMemoryStream& kept = session.twain->SourceSettings();
+      kept.Clear();
+      kept.WriteBuffer(settings.settingsText.data(), settings.settingsText.size());
+    }
+  }
+  if (result < 0 && fOptions.allOptions) {
+    // The listing shows the values the command line gives, ours by SANE's names for them too.
+    std::vector<TBackendOption> ours;
+    if (fOptions.mode) ours.push_back({"mode", std::string(ModeName(PixelTypeOf(*fOptions.mode)))});
+    if (fOptions.depth) ours.push_back({"depth", std::to_string(*fOptions.depth)});
+    if (fOptions.xResolution && fOptions.xResolution == fOptions.yResolution)
+      ours.push_back({"resolution", FormatValue(*fOptions.xResolution)});
+    if (const std::string error = ApplyBackendOptions(*device, ours).error; !error.empty()) Note(saneName + ": " + error);
+    // Named as the user named it, as the established command does.
+    const bool namedBySane = fOptions.deviceName && *fOptions.deviceName != session.sourceName;
+    fOut << DescribeSaneOptions(*device, namedBySane ? *fOptions.deviceName : saneName) << std::flush;
+    result = kScanExitSuccess;
+  }
+  sanecommon::KeepDevice(std::move(device));
+  return result;
 }
 
 void TScanCommand::ListSourceNames(Session& session) {

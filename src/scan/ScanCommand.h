@@ -10,6 +10,8 @@
 #include "sane/SaneRuntime.h"
 
 #include <atomic>
+#include <optional>
+#include <string>
 #include <ostream>
 #include <vector>
 
@@ -31,6 +33,11 @@ class TScanCommand {
   void ListSourceNames(Session& session);
   int ListDevices(Session& session, const std::vector<sanecommon::SaneDeviceInfo>& saneDevices);
   int DescribeSource(Session& session);
+  // SANE's name of the chosen source's device, when it is a SANE device.
+  std::optional<std::string> SaneNameOf(Session& session);
+  // Sets the device's own options given on the command line and lists its options for -A;
+  // an exit status when the command ends here, else -1.
+  int UseSaneOptions(Session& session, const std::string& saneName);
   // Applies the user's settings; false (with a message) when the source cannot take them.
   bool Negotiate(Session& session);
   // Reads back what the source kept of the values given and notes every change.

@@ -326,6 +326,15 @@ TScanOptionsResult ParseScanOptions(const std::vector<std::string>& arguments, c
       result.error = handler->second(o, name, value);
       // As with the established command, every batch option asks for a batch.
       if (name.rfind("--batch-", 0) == 0) o.batch = true;
+    } else if (name.rfind("--", 0) == 0 && name.size() > 2) {
+      // The value is the next argument unless that is an option (a negative number is a value).
+      TBackendOption option{name.substr(2), inlineValue};
+      if (!inlineValue && i + 1 < arguments.size()) {
+        const std::string& next = arguments[i + 1];
+        double number = 0;
+        if (next.empty() || next[0] != '-' || ParseNumber(next, number)) option.value = arguments[++i];
+      }
+      o.backendOptions.push_back(std::move(option));
     } else {
       result.error = "unknown option: " + arguments[i];
     }
@@ -376,6 +385,7 @@ std::string ScanUsage(const TOVFileFormats& formats) {
          "  -b, --batch[=PATTERN]       one file per page (default out%d.<ext>; %03d and the like, or one name)\n"
          "  --batch-start N  --batch-count N  --batch-increment N  --batch-double  --batch-prompt\n"
          "  -n, --dont-scan             set the options, scan nothing\n"
+         "  --OPTION [VALUE]            a SANE device's own option (-A -d DEVICE lists them)\n"
          "  --jpeg-quality N            1 to 100 (default 90)\n"
          "  --lossless                  PDF: colour and grey pages Flate-compressed instead of JPEG\n"
          "  --bilevel-flate             PDF: 1-bit pages Flate-compressed instead of CCITT Group 4\n"

@@ -4,6 +4,8 @@
 // offers when it is negotiated.
 #pragma once
 
+#include "scan/SaneBackendOptions.h"
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,6 +47,9 @@ struct TScanOptions {
   int jpegQuality = 90;
   bool lossless = false;      // PDF: colour and grey pages Flate-compressed instead of JPEG
   bool bilevelFlate = false;  // PDF: 1-bit pages Flate-compressed instead of CCITT Group 4
+  // Long options this command does not know: a SANE device's own (--test-picture Grid), checked
+  // against the device once it is chosen; an error for any other source.
+  std::vector<TBackendOption> backendOptions;
 };
 
 struct TScanOptionsResult {

@@ -92,7 +92,6 @@ TEST(ScanOptions, BadValuesAreUsageErrorsNamingTheOption) {
       {{"--batch=p%999999999d.pnm"}, "--batch"},
       {{"--batch-count", "0"}, "--batch-count"},
       {{"--resolution"}, "--resolution"},
-      {{"--frobnicate"}, "--frobnicate"},
       {{"-L=1"}, "-L=1"},
       {{"-o", "scan.xyz"}, "scan.xyz"},
       {{"--batch", "-o", "pages.png"}, "--batch"},
@@ -158,6 +157,25 @@ TEST(DeviceListing, EachConversionAndControlCharactersReplaced) {
   EXPECT_EQ(FormatListedDevice("%i|%d|%v|%m|%t|%%|%q|%n", device, 3),
             "3|test:0|Noname|frontend?[2J|virtual device|%|%q|\n");
   EXPECT_EQ(FormatListedDevice("end%", device, 0), "end%");
+}
+
+// Long options the command does not know are a SANE device's own: a value inline, or the next
+// argument unless that is an option (a negative number is a value), or none (a switch).
+TEST(ScanOptions, UnknownLongOptionsAreKeptForTheDevice) {
+  const auto result = Parse({"--test-picture", "Grid", "--three-pass=yes", "--hand-scanner", "--ppl-loss", "-5",
+                             "--read-limit", "-o", "x.pnm", "--empty="});
+  ASSERT_EQ(result.error, "");
+  const auto& options = result.options.backendOptions;
+  ASSERT_EQ(options.size(), 6u);
+  const std::vector<std::pair<std::string, std::optional<std::string>>> expected = {
+      {"test-picture", "Grid"}, {"three-pass", "yes"}, {"hand-scanner", std::nullopt},
+      {"ppl-loss", "-5"},       {"read-limit", std::nullopt}, {"empty", ""}};
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(options[i].name, expected[i].first);
+    EXPECT_EQ(options[i].value, expected[i].second) << options[i].name;
+  }
+  EXPECT_EQ(result.options.outputFile, "x.pnm");
+  EXPECT_NE(Parse({"-q"}).error.find("-q"), std::string::npos) << "short options are ours alone";
 }
 
 // SANE's device names: the name, or the backend alone for its first device; each device is

@@ -153,7 +153,8 @@ TEST_F(ScanProgramTest, BadOptionValuesAreUsageErrorsAndScanNothing) {
   for (const std::vector<std::string>& arguments : {std::vector<std::string>{"--mode", "sepia", "-o", "page.pnm"},
                                                     {"--resolution", "many", "-o", "page.pnm"},
                                                     {"-o", "page.gif"},
-                                                    {"--format", "gif"}}) {
+                                                    {"--format", "gif"},
+                                                    {"--frobnicate", "-o", "page.pnm"}}) {
     const auto run = Run(arguments);
     EXPECT_EQ(run.exitCode, 2) << ::testing::PrintToString(arguments) << run.err;
     EXPECT_FALSE(run.err.empty());

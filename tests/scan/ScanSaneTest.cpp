@@ -231,6 +231,52 @@ TEST_F(ScanSaneTest, ValuesAsTheDeviceNamesThem) {
   EXPECT_EQ(Outputs(), (std::vector<std::string>{"out1.pnm", "out2.pnm"}));
 }
 
+// The device's own options as command-line options, checked against the device in the order
+// given (one option makes the next active), and -A listing them in the established form.
+TEST_F(ScanSaneTest, TheDevicesOwnOptionsAreCommandLineOptions) {
+  struct Case {
+    std::vector<std::string> arguments;
+    int exitCode;
+    const char* message;  // in stderr
+  };
+  const Case cases[] = {
+      {{"--test-picture", "Grid"}, 0, ""},
+      {{"--test-picture=grid", "--read-limit", "--read-limit-size", "1000"}, 0, ""},
+      {{"--test-picture", "Gridd"}, 1, "option --test-picture: not Solid black|Solid white|Color pattern|Grid: Gridd"},
+      {{"--three-pass=yes"}, 1, "option --three-pass: inactive"},
+      {{"--hand-scanner=maybe"}, 1, "option --hand-scanner: not yes or no: maybe"},
+      {{"--frobnicate"}, 1, "option --frobnicate: the device has no such option"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    const auto run = Scan(c.arguments);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+    EXPECT_TRUE(Contains(run.err, c.message)) << run.err;
+    if (c.exitCode != 0) {
+      EXPECT_EQ(run.out, "");
+      continue;
+    }
+    // A grid has black and white; the device's default picture is solid black.
+    const scantest::PnmImage page = scantest::ParsePnm(run.out);
+    EXPECT_EQ(page.width, 157);
+    EXPECT_NE(std::count(page.data.begin(), page.data.end(), 0), 0);
+    EXPECT_NE(std::count(page.data.begin(), page.data.end(), 255), 0);
+  }
+  const auto defaults = Run({"-d", "test", "-A"});
+  EXPECT_EQ(defaults.exitCode, 0) << defaults.err;
+  for (const char* part : {"\nAll options specific to device `test':\n  Scan Mode:\n    --mode Gray|Color [Gray]\n",
+                           "    --hand-scanner[=(yes|no)] [no]\n        Simulate a hand-scanner.  Hand-scanners do not know "
+                           "the image height a\n        priori.  Instead, they return a height of -1.  Setting this option\n",
+                           "    --resolution 1..1200dpi (in steps of 1) [50]\n",
+                           "    -x 0..200mm (in steps of 1) [80]\n        Width of scan-area.\n",
+                           "    --read-limit-size 1..65536 (in steps of 1) [inactive]\n"})
+    EXPECT_TRUE(Contains(defaults.out, part)) << part << "\n" << defaults.out;
+  const auto chosen = Run({"-d", "test:1", "--mode", "Color", "--read-limit=yes", "-A"});
+  EXPECT_TRUE(Contains(chosen.out, "All options specific to device `test:1':\n  Scan Mode:\n    --mode Gray|Color [Color]\n"))
+      << chosen.out;
+  EXPECT_TRUE(Contains(chosen.out, "    --read-limit-size 1..65536 (in steps of 1) [1]\n")) << chosen.out;
+}
+
 TEST_F(ScanSaneTest, AFeederRunningEmptyEndsTheBatchWithEveryPageWhateverTheTransfer) {
   for (const char* transfer : {"memory", "native", "file"}) {
     SCOPED_TRACE(transfer);
