@@ -190,7 +190,8 @@ int TScanCommand::Fail(const std::string& source, const std::string& reason) {
 int TScanCommand::Run() {
   if (fOptions.help) {
     fOut << ScanUsage(OVFileFormats());
-    return kScanExitSuccess;
+    // With a device, the device's options follow, as -A lists them.
+    if (!fOptions.deviceName) return kScanExitSuccess;
   }
   if (fOptions.version) {
     fOut << "scanbench-scan (ScanBench) " << kScanCommandVersion << '\n';
@@ -256,10 +257,10 @@ int TScanCommand::Run() {
          " is not a SANE device, whose own options the command takes)");
     return kScanExitUsage;
   }
-  if (saneName && (fOptions.allOptions || !fOptions.backendOptions.empty())) {
+  if (saneName && (Describing() || !fOptions.backendOptions.empty())) {
     if (const int status = UseSaneOptions(session, *saneName); status >= 0) return status;
   }
-  if (fOptions.allOptions) return DescribeSource(session);
+  if (Describing()) return DescribeSource(session);
   if (!Negotiate(session)) return kScanExitFailure;
   if (fOptions.dontScan) {
     session.twain->Update();  // the values reach the device, as the user asked, without a scan
@@ -300,7 +301,7 @@ int TScanCommand::UseSaneOptions(Session& session, const std::string& saneName) 
       kept.WriteBuffer(settings.settingsText.data(), settings.settingsText.size());
     }
   }
-  if (result < 0 && fOptions.allOptions) {
+  if (result < 0 && Describing()) {
     // The listing shows the values the command line gives, ours by SANE's names for them too.
     std::vector<TBackendOption> ours;
     if (fOptions.mode) ours.push_back({"mode", std::string(ModeName(PixelTypeOf(*fOptions.mode)))});

@@ -33,6 +33,8 @@ class TScanCommand {
   void ListSourceNames(Session& session);
   int ListDevices(Session& session, const std::vector<sanecommon::SaneDeviceInfo>& saneDevices);
   int DescribeSource(Session& session);
+  // -A, or --help with a device: the device's options are listed and nothing is scanned.
+  bool Describing() const { return fOptions.allOptions || (fOptions.help && fOptions.deviceName); }
   // SANE's name of the chosen source's device, when it is a SANE device.
   std::optional<std::string> SaneNameOf(Session& session);
   // Sets the device's own options given on the command line and lists its options for -A;

@@ -271,6 +271,10 @@ TEST_F(ScanSaneTest, TheDevicesOwnOptionsAreCommandLineOptions) {
                            "    -x 0..200mm (in steps of 1) [80]\n        Width of scan-area.\n",
                            "    --read-limit-size 1..65536 (in steps of 1) [inactive]\n"})
     EXPECT_TRUE(Contains(defaults.out, part)) << part << "\n" << defaults.out;
+  const auto help = Run({"--help", "-d", "test"});
+  EXPECT_EQ(help.exitCode, 0) << help.err;
+  EXPECT_EQ(help.out.rfind("Usage: scanbench-scan", 0), 0u) << help.out;
+  EXPECT_TRUE(Contains(help.out, "\nAll options specific to device `test':\n  Scan Mode:\n")) << help.out;
   const auto chosen = Run({"-d", "test:1", "--mode", "Color", "--read-limit=yes", "-A"});
   EXPECT_TRUE(Contains(chosen.out, "All options specific to device `test:1':\n  Scan Mode:\n    --mode Gray|Color [Color]\n"))
       << chosen.out;
