@@ -281,6 +281,54 @@ TEST_F(ScanSaneTest, TheDevicesOwnOptionsAreCommandLineOptions) {
   EXPECT_TRUE(Contains(chosen.out, "    --read-limit-size 1..65536 (in steps of 1) [1]\n")) << chosen.out;
 }
 
+// An argument line that works with the established command works with ours and gives the same
+// pixels (the peer is run on the same private test backend; skipped where it is not installed).
+// The peer's frame depends on the order of options (a mode or depth given after -l/-t changes
+// the frame's size there); these lines give them first, where its frame is the documented one.
+TEST_F(ScanSaneTest, ArgumentLinesOfThePeerGiveTheSamePixels) {
+  if (std::system("command -v scanimage > /dev/null 2>&1") != 0) GTEST_SKIP() << "scanimage is not installed";
+  const std::vector<std::vector<std::string>> lines = {
+      {"-d", "test", "--test-picture", "Grid", "-x", "30"},
+      {"-d", "test:1", "--mode", "Color", "--test-picture", "Grid", "-l", "20", "-t", "15"},
+      {"--device-name=test:0", "--test-picture", "Color pattern", "--mode", "Gray", "--depth", "1", "-y", "40"},
+      {"-d", "test", "--depth", "16", "--test-picture=Grid", "--resolution", "75", "-l", "150"},
+  };
+  // The bits that pad a 1-bit row to whole bytes are no pixels.
+  const auto samePixels = [](const scantest::PnmImage& a, const scantest::PnmImage& b) {
+    const std::size_t rowBytes = a.RowBytes();
+    if (a.data.size() != b.data.size() || rowBytes == 0) return false;
+    const int padding = a.magic == "P4" ? (8 - a.width % 8) % 8 : 0;
+    const std::uint8_t lastMask = static_cast<std::uint8_t>(0xFF << padding);
+    for (std::size_t at = 0; at < a.data.size(); ++at) {
+      const bool lastOfRow = (at + 1) % rowBytes == 0;
+      const std::uint8_t mask = lastOfRow ? lastMask : 0xFF;
+      if ((a.data[at] & mask) != (b.data[at] & mask)) return false;
+    }
+    return true;
+  };
+  for (const auto& line : lines) {
+    SCOPED_TRACE(::testing::PrintToString(line));
+    std::string command = "scanimage";
+    for (const auto& argument : line) command += " '" + argument + "'";
+    command += " > '" + (fFolder / "peer.pnm").string() + "' 2> /dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    // The peer's header carries a comment line after the magic number.
+    std::string peerBytes = ReadFile("peer.pnm");
+    if (const auto comment = peerBytes.find("\n#"); comment != std::string::npos && comment < 4)
+      peerBytes.erase(comment, peerBytes.find('\n', comment + 1) - comment);
+    const scantest::PnmImage peer = scantest::ParsePnm(peerBytes);
+    std::filesystem::remove(fFolder / "peer.pnm");
+    const auto ours = Run(line);
+    ASSERT_EQ(ours.exitCode, 0) << ours.err;
+    const scantest::PnmImage page = scantest::ParsePnm(ours.out);
+    EXPECT_EQ(page.magic, peer.magic);
+    EXPECT_EQ(page.width, peer.width);
+    EXPECT_EQ(page.height, peer.height);
+    EXPECT_EQ(page.maxValue, peer.maxValue);
+    EXPECT_TRUE(samePixels(page, peer)) << "the pixels differ";
+  }
+}
+
 TEST_F(ScanSaneTest, AFeederRunningEmptyEndsTheBatchWithEveryPageWhateverTheTransfer) {
   for (const char* transfer : {"memory", "native", "file"}) {
     SCOPED_TRACE(transfer);
