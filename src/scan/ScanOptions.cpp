@@ -258,8 +258,11 @@ std::string BatchFileName(const std::string& pattern, int number) {
   };
   if (conversion.start == std::string::npos) return literal(pattern);
   const std::string spec = pattern.substr(conversion.start, conversion.end - conversion.start);
-  char digits[64];
-  std::snprintf(digits, sizeof digits, spec.c_str(), number);
+  // The pattern was checked to hold this one whole-number conversion, which takes `number`.
+  const int length = std::snprintf(nullptr, 0, spec.c_str(), number);
+  std::string digits(static_cast<std::size_t>(std::max(length, 0)) + 1, '\0');
+  std::snprintf(digits.data(), digits.size(), spec.c_str(), number);
+  digits.resize(static_cast<std::size_t>(std::max(length, 0)));
   return literal(std::string_view(pattern).substr(0, conversion.start)) + digits +
          literal(std::string_view(pattern).substr(conversion.end));
 }

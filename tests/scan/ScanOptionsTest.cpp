@@ -134,6 +134,7 @@ TEST(ScanOptions, BatchPatternsAndNumbering) {
       {{"-b", "--batch-start=5"}, {"out5.pnm", "out6.pnm", "out7.pnm"}},
       {{"--batch-count=2"}, {"out1.pnm", "out2.pnm", "out3.pnm"}},
       {{"--batch-prompt"}, {"out1.pnm", "out2.pnm", "out3.pnm"}},
+      {{"--batch=%0100d"}, {std::string(99, '0') + "1", std::string(99, '0') + "2", std::string(99, '0') + "3"}},
   };
   for (const auto& c : cases) {
     const auto result = Parse(c.arguments);
