@@ -9,6 +9,7 @@
 #include "SaneSource.h"
 #include "SourceMemory.h"
 #include "sane/SaneDeviceList.h"
+#include "sane/SaneSourceNames.h"
 #include "twaindsm/SourceListing.h"
 
 #include <algorithm>
@@ -22,7 +23,7 @@
 namespace sanesource {
 namespace {
 
-constexpr const char* kChooserName = "SANE";
+constexpr const char* kChooserName = sanecommon::kSaneChooserSourceName;
 
 struct ListedDevice {
   std::string productName;  // unique among the listed devices, fits a TW_STR32
@@ -48,26 +49,10 @@ void CopyText(char* out, std::size_t size, const std::string& text) {
   std::memcpy(out, text.data(), std::min(text.size(), size - 1));
 }
 
-constexpr std::size_t kNameLimit = sizeof(TW_STR32) - 1;
-
-// "Vendor Model", cut to what a TW_STR32 holds; devices that would share a name are told
-// apart by a number.
 std::vector<ListedDevice> NameDevices(const std::vector<sanecommon::SaneDeviceInfo>& devices) {
+  const std::vector<std::string> names = sanecommon::TwainSourceNames(devices);
   std::vector<ListedDevice> listed;
-  auto taken = [&](const std::string& name) {
-    return name == kChooserName ||
-           std::any_of(listed.begin(), listed.end(), [&](const ListedDevice& d) { return d.productName == name; });
-  };
-  for (const auto& device : devices) {
-    std::string base = device.vendor.empty() ? device.model : device.vendor + " " + device.model;
-    if (base.find_first_not_of(' ') == std::string::npos) base = device.name;
-    std::string name = base.substr(0, kNameLimit);
-    for (int n = 2; taken(name); ++n) {
-      const std::string suffix = " #" + std::to_string(n);
-      name = base.substr(0, kNameLimit - suffix.size()) + suffix;
-    }
-    listed.push_back(ListedDevice{name, device});
-  }
+  for (std::size_t i = 0; i < devices.size(); ++i) listed.push_back(ListedDevice{names[i], devices[i]});
   return listed;
 }
 

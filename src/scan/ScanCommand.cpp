@@ -8,10 +8,15 @@
 #include "io/IOParams.h"
 #include "io/OlvarnIO.h"
 #include "io/PageRows.h"
+#include "sane/SaneDeviceList.h"
+#include "sane/SaneKeptDevices.h"
+#include "sane/SaneSourceNames.h"
 #include "scan/DeviceCondition.h"
+#include "scan/DeviceListing.h"
 #include "scan/GrayPage.h"
 #include "scan/PageOutput.h"
 #include "scan/PrintableName.h"
+#include "scan/SaneBackendOptions.h"
 #include "scan/SourceChoice.h"
 #include "scan/StreamedPage.h"
 #include "scan/ValueNegotiation.h"
@@ -21,6 +26,8 @@
 #include "twain/protocol/TwainProtocol.h"
 
 #include <algorithm>
+#include <cstring>
+#include <iostream>
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -100,20 +107,6 @@ std::pair<int, int> PageModeAndDepth(TOVBitmap& page) {
   }
 }
 
-// Page `number` of a batch pattern: the one %d replaced, %% kept as %.
-std::string BatchName(const std::string& pattern, int number) {
-  std::string name;
-  for (std::size_t i = 0; i < pattern.size(); ++i) {
-    if (pattern[i] == '%' && i + 1 < pattern.size()) {
-      name += pattern[i + 1] == 'd' ? std::to_string(number) : std::string(1, pattern[i + 1]);
-      ++i;
-    } else {
-      name += pattern[i];
-    }
-  }
-  return name;
-}
-
 bool NamesExactly(const std::vector<std::string>& names, const std::string& requested) {
   return std::find(names.begin(), names.end(), requested) != names.end();
 }
@@ -156,6 +149,11 @@ class TStripEventScope {
 
 }  // namespace
 
+// A frame in millimetres.
+struct DefaultFrame {
+  double left = 0, top = 0, width = 0, height = 0;
+};
+
 struct TScanCommand::Session {
   TOlvarnIO io;
   TOVAcquireParams* front = nullptr;
@@ -165,11 +163,20 @@ struct TScanCommand::Session {
   // What was asked of the source after fitting it to what it offers; the page is checked against it.
   std::optional<double> xDpi, yDpi;
   std::optional<int> pixelType, bitsPerSample;
+  DefaultFrame defaultFrame;  // the device's own, when the user moves or sizes the frame
 };
 
 TScanCommand::TScanCommand(const TScanOptions& options, std::ostream& out, std::ostream& err,
                            const std::atomic<bool>& cancelRequested, bool errIsTerminal)
     : fOptions(options), fOut(out), fErr(err), fCancelRequested(cancelRequested), fErrIsTerminal(errIsTerminal) {}
+
+bool TScanCommand::WaitForNextPage(int number) {
+  fErr << "Place document no. " << number << " on the scanner.\n"
+       << "Press <RETURN> to continue.\nPress Ctrl + D to terminate.\n"
+       << std::flush;
+  std::string line;
+  return static_cast<bool>(std::getline(std::cin, line));
+}
 
 void TScanCommand::Note(const std::string& text) {
   if (!text.empty()) fErr << "scanbench-scan: " << text << '\n';
@@ -183,6 +190,11 @@ int TScanCommand::Fail(const std::string& source, const std::string& reason) {
 int TScanCommand::Run() {
   if (fOptions.help) {
     fOut << ScanUsage(OVFileFormats());
+    // With a device, the device's options follow, as -A lists them.
+    if (!fOptions.deviceName) return kScanExitSuccess;
+  }
+  if (fOptions.version) {
+    fOut << "scanbench-scan (ScanBench) " << kScanCommandVersion << '\n';
     return kScanExitSuccess;
   }
   Session session;
@@ -193,18 +205,29 @@ int TScanCommand::Run() {
   if (fOptions.listDevices) OVTW_SetDeviceSearch(TOVDeviceSearch::Fresh);
   else if (fOptions.deviceName) OVTW_SetDeviceSearch(TOVDeviceSearch::Never);
   ListSourceNames(session);
-  if (fOptions.listDevices) return ListDevices(session);
+  // SANE's devices are those the SANE source's search found (none when no interface searched).
+  if (fOptions.listDevices) return ListDevices(session, sanecommon::KnownDevices().value_or(std::vector<sanecommon::SaneDeviceInfo>{}));
 
-  if (fOptions.deviceName && !NamesExactly(session.names, *fOptions.deviceName)) {
+  std::optional<std::string> requested = fOptions.deviceName;
+  if (requested && !NamesExactly(session.names, *requested)) {
     // Not among them, or named by a prefix that searched devices may share: every source.
     OVTW_SetDeviceSearch(TOVDeviceSearch::IfUnknown);
     session.twain->ForgetSourceList();
     ListSourceNames(session);
+    // SANE's name of a device ("test:0", or "test" for the backend's first) stands for the
+    // source the SANE source lists for it, from the search that source just shared.
+    if (!NamesExactly(session.names, *requested)) {
+      const std::vector<sanecommon::SaneDeviceInfo> devices = sanecommon::KnownDevices().value_or(std::vector<sanecommon::SaneDeviceInfo>{});
+      std::vector<std::string> saneNames;
+      for (const auto& device : devices) saneNames.push_back(device.name);
+      if (const int sane = ChooseSaneDevice(saneNames, *requested); sane >= 0)
+        requested = sanecommon::TwainSourceNames(devices)[static_cast<std::size_t>(sane)];
+    }
   }
   if (session.names.empty()) return Fail("", "no scanner source found");
   int index = -1;
-  if (fOptions.deviceName) {
-    const TSourceChoice choice = ChooseSource(session.names, *fOptions.deviceName);
+  if (requested) {
+    const TSourceChoice choice = ChooseSource(session.names, *requested);
     if (choice.index < 0) {
       // The listing shows every interface; scanning goes through TWAIN only, which is said
       // rather than reported as an unknown name.
@@ -227,9 +250,72 @@ int TScanCommand::Run() {
   if (!session.twain->SelectSourceByName(session.sourceName)) return Fail(session.sourceName, "cannot be selected");
   session.front->NoteTwainSelected();
   session.twain->SetVisibleDialog(fOptions.showDialog);
-  if (fOptions.allOptions) return DescribeSource(session);
+  // A SANE device's own options, and its listing of them, come from the device itself.
+  const std::optional<std::string> saneName = SaneNameOf(session);
+  if (!fOptions.backendOptions.empty() && !saneName) {
+    Note("unknown option: --" + fOptions.backendOptions.front().name + " (" + session.sourceName +
+         " is not a SANE device, whose own options the command takes)");
+    return kScanExitUsage;
+  }
+  if (saneName && (Describing() || !fOptions.backendOptions.empty())) {
+    if (const int status = UseSaneOptions(session, *saneName); status >= 0) return status;
+  }
+  if (Describing()) return DescribeSource(session);
   if (!Negotiate(session)) return kScanExitFailure;
+  if (fOptions.dontScan) {
+    session.twain->Update();  // the values reach the device, as the user asked, without a scan
+    return kScanExitSuccess;
+  }
   return Scan(session);
+}
+
+std::optional<std::string> TScanCommand::SaneNameOf(Session& session) {
+  const auto& identities = session.twain->SourceListData();
+  const bool fromSane = std::any_of(identities.begin(), identities.end(), [&](const auto& identity) {
+    const auto text = [](const char* field, std::size_t size) { return std::string(field, strnlen(field, size)); };
+    return text(identity->ProductName, sizeof identity->ProductName) == session.sourceName &&
+           text(identity->ProductFamily, sizeof identity->ProductFamily) == "SANE";
+  });
+  if (!fromSane) return std::nullopt;
+  const std::vector<sanecommon::SaneDeviceInfo> devices =
+      sanecommon::KnownDevices().value_or(std::vector<sanecommon::SaneDeviceInfo>{});
+  const std::vector<std::string> names = sanecommon::TwainSourceNames(devices);
+  for (std::size_t i = 0; i < names.size(); ++i)
+    if (names[i] == session.sourceName) return devices[i].name;
+  return std::nullopt;
+}
+
+int TScanCommand::UseSaneOptions(Session& session, const std::string& saneName) {
+  SANE_Status status = SANE_STATUS_GOOD;
+  std::unique_ptr<sanecommon::SaneDevice> device = sanecommon::TakeDevice(saneName, status);
+  if (device == nullptr) return Fail(saneName, std::string("cannot be opened: ") + sane_strstatus(status));
+  int result = -1;
+  if (!fOptions.backendOptions.empty()) {
+    const TBackendSettings settings = ApplyBackendOptions(*device, fOptions.backendOptions);
+    if (!settings.error.empty()) {
+      result = Fail(saneName, settings.error);
+    } else {
+      // The engine hands these to the source each time it opens it, before any capability.
+      TMemoryStream& kept = session.twain->SourceSettings();
+      kept.Clear();
+      kept.WriteBuffer(settings.settingsText.data(), settings.settingsText.size());
+    }
+  }
+  if (result < 0 && Describing()) {
+    // The listing shows the values the command line gives, ours by SANE's names for them too.
+    std::vector<TBackendOption> ours;
+    if (fOptions.mode) ours.push_back({"mode", std::string(ModeName(PixelTypeOf(*fOptions.mode)))});
+    if (fOptions.depth) ours.push_back({"depth", std::to_string(*fOptions.depth)});
+    if (fOptions.xResolution && fOptions.xResolution == fOptions.yResolution)
+      ours.push_back({"resolution", FormatValue(*fOptions.xResolution)});
+    if (const std::string error = ApplyBackendOptions(*device, ours).error; !error.empty()) Note(saneName + ": " + error);
+    // Named as the user named it, as the established command does.
+    const bool namedBySane = fOptions.deviceName && *fOptions.deviceName != session.sourceName;
+    fOut << DescribeSaneOptions(*device, namedBySane ? *fOptions.deviceName : saneName) << std::flush;
+    result = kScanExitSuccess;
+  }
+  sanecommon::KeepDevice(std::move(device));
+  return result;
 }
 
 void TScanCommand::ListSourceNames(Session& session) {
@@ -237,15 +323,42 @@ void TScanCommand::ListSourceNames(Session& session) {
   for (int i = 0; i < session.twain->SourceCount(); ++i) session.names.push_back(session.twain->SourceName(i));
 }
 
-int TScanCommand::ListDevices(Session& session) {
-  // Every interface the front-end knows, each source as its raw device string.
+int TScanCommand::ListDevices(Session& session, const std::vector<sanecommon::SaneDeviceInfo>& saneDevices) {
+  // SANE's devices once each by SANE's names, then every other source by ours. The SANE source
+  // (TWAIN) and the WIA service list the same devices again under "Vendor Model" names.
+  std::vector<TListedDevice> listed;
+  for (const auto& device : saneDevices) listed.push_back({device.name, device.vendor, device.model, device.type});
+  const auto isSaneWiaName = [&](const std::string& name) {
+    for (const auto& device : saneDevices) {
+      const std::string base = device.vendor + " " + device.model;
+      if (name == base) return true;
+      if (name.rfind(base + " #", 0) == 0 && name.size() > base.size() + 2 &&
+          name.find_first_not_of("0123456789", base.size() + 2) == std::string::npos)
+        return true;
+    }
+    return false;
+  };
+  for (const auto& identity : session.twain->SourceListData()) {
+    const auto text = [](const char* field, std::size_t size) { return std::string(field, strnlen(field, size)); };
+    if (text(identity->ProductFamily, sizeof identity->ProductFamily) == "SANE") continue;
+    const std::string vendor = text(identity->Manufacturer, sizeof identity->Manufacturer);
+    listed.push_back({text(identity->ProductName, sizeof identity->ProductName), vendor.empty() ? "TWAIN" : vendor,
+                      text(identity->ProductName, sizeof identity->ProductName), "TWAIN source"});
+  }
   std::vector<std::string> entries;
-  session.front->FillListWithSources(entries, TOVAcquireApis{ovaTwain, ovaWIA, ovaDCIM}, false);
-  if (entries.empty()) Note("no scanner sources found");
+  session.front->FillListWithSources(entries, TOVAcquireApis{ovaWIA, ovaDCIM}, false);
   for (const auto& entry : entries) {
     const TOVAcquireSource source = StrToAcquireSource(entry);
-    fOut << InterfaceName(source.Api) << '\t' << PrintableName(source.Name) << '\n';
+    if (source.Api == ovaWIA && isSaneWiaName(source.Name)) continue;
+    listed.push_back({source.Name, InterfaceName(source.Api), source.Name,
+                      source.Api == ovaWIA ? "device" : "folder"});
   }
+  // Said on standard output as the established command does; scripts may look for it.
+  if (listed.empty() && fOptions.listFormat.empty())
+    fOut << "\nNo scanners were identified. If you were expecting something different,\n"
+            "check that the scanner is plugged in, turned on and detected by the system.\n";
+  const std::string format = fOptions.listFormat.empty() ? kDefaultDeviceListFormat : fOptions.listFormat;
+  for (std::size_t i = 0; i < listed.size(); ++i) fOut << FormatListedDevice(format, listed[i], static_cast<int>(i));
   fOut.flush();
   return kScanExitSuccess;
 }
@@ -302,8 +415,27 @@ int TScanCommand::DescribeSource(Session& session) {
 bool TScanCommand::Negotiate(Session& session) {
   TOVTwainParams& twain = *session.twain;
   const std::string& source = session.sourceName;
-  if (fOptions.mode) {
-    const int type = PixelTypeOf(*fOptions.mode);
+  if (fOptions.left || fOptions.top || fOptions.width || fOptions.height) {
+    // The device's own frame, read before any value is given: the reading asks the source anew.
+    twain.SetAcquireFrameEnabled(true);
+    twain.ForgetCapabilities();
+    const double widthMm = twain.PhysicalWidth() * kMillimetresPerInch;
+    const double heightMm = twain.PhysicalHeight() * kMillimetresPerInch;
+    DefaultFrame& frame = session.defaultFrame;
+    frame.left = twain.AcquireFrameLeft() * kMillimetresPerInch;
+    frame.top = twain.AcquireFrameTop() * kMillimetresPerInch;
+    frame.width = twain.AcquireFrameRight() * kMillimetresPerInch - frame.left;
+    frame.height = twain.AcquireFrameBottom() * kMillimetresPerInch - frame.top;
+    // A source that tells no frame scans its whole area.
+    if (frame.width <= 0 || frame.height <= 0) frame = DefaultFrame{0, 0, widthMm, heightMm};
+  }
+  // Grey at one bit, as SANE's devices offer it, is TWAIN's black and white.
+  std::optional<TScanMode> mode = fOptions.mode;
+  if (fOptions.depth == 1 &&
+      (mode == TScanMode::Gray || (!mode && twain.PixelType().CurrentValue() == TWPT_GRAY)))
+    mode = TScanMode::Lineart;
+  if (mode) {
+    const int type = PixelTypeOf(*mode);
     if (twain.PixelType().Count() > 0 && twain.PixelType().IndexOf(type) < 0) {
       Fail(source, std::string("offers no ") + ModeName(type) + " mode");
       return false;
@@ -357,9 +489,13 @@ bool TScanCommand::Negotiate(Session& session) {
   }
 
   if (fOptions.left || fOptions.top || fOptions.width || fOptions.height) {
+    // As the established command: -x and -y are the width and height, -l and -t move the
+    // device's own frame (its default, read from it) without changing its size, and the frame
+    // is cut where the scan area ends.
     const double widthMm = twain.PhysicalWidth() * kMillimetresPerInch;
     const double heightMm = twain.PhysicalHeight() * kMillimetresPerInch;
-    const double left = fOptions.left.value_or(0), top = fOptions.top.value_or(0);
+    const DefaultFrame device = session.defaultFrame;
+    const double left = fOptions.left.value_or(device.left), top = fOptions.top.value_or(device.top);
     if (widthMm > 0 && left >= widthMm) {
       Fail(source, "the frame starts beyond the scan area (" + FormatValue(widthMm) + " mm wide)");
       return false;
@@ -368,7 +504,7 @@ bool TScanCommand::Negotiate(Session& session) {
       Fail(source, "the frame starts beyond the scan area (" + FormatValue(heightMm) + " mm high)");
       return false;
     }
-    double width = fOptions.width.value_or(widthMm - left), height = fOptions.height.value_or(heightMm - top);
+    double width = fOptions.width.value_or(device.width), height = fOptions.height.value_or(device.height);
     if (widthMm > 0 && left + width > widthMm) {
       Note(ChangeNote("frame width", width, widthMm - left));
       width = widthMm - left;
@@ -449,16 +585,17 @@ int TScanCommand::Scan(Session& session) {
   const TOVFileFormatInfo* format = OVFileFormats().FindWriterByName(formatName);
   if (format == nullptr) return Fail("", "no page writer named " + formatName);
   const bool toStdout = !fOptions.outputFile && !fOptions.batch;
-  if (toStdout && formatName != "pnm") {
-    Note("only PNM is written to standard output; give -o FILE or --batch for this format");
-    return kScanExitUsage;
-  }
   const bool multiPage = fOptions.outputFile && format->MultiPage;
   // How many pages are taken: a batch or a multi-page file takes what the feeder holds (or
   // --batch-count); every other output one page. A flatbed gives one page.
   const bool feeder = twain.FeederEnabled();
-  const int wanted = !feeder ? 1 : fOptions.batch || multiPage ? fOptions.batchCount.value_or(0) : 1;
-  if (wanted > 0) twain.SetAcceptedImages(wanted);
+  // On a flatbed a batch count, or a prompt before each page, is a scan per page, as with the
+  // established command (without a count a flatbed batch stays one page rather than endless).
+  const bool batchPages = fOptions.batch || multiPage;
+  const int wanted =
+      !batchPages ? 1 : !feeder ? fOptions.batchCount.value_or(fOptions.batchPrompt ? 0 : 1) : fOptions.batchCount.value_or(0);
+  const bool scanPerPage = batchPages && (fOptions.batchPrompt || (!feeder && wanted != 1));
+  if (wanted > 0) twain.SetAcceptedImages(scanPerPage ? 1 : wanted);
   const std::string pattern =
       fOptions.batchPattern.empty() ? "out%d." + format->SuitableExtension : fOptions.batchPattern;
   TOVWriterOptions writerOptions;
@@ -484,7 +621,7 @@ int TScanCommand::Scan(Session& session) {
   const bool streamPages = format->StreamsRows && !multiPage && (single || fOptions.batch);
   std::unique_ptr<TPageOutput> batchFile;
   const auto claimBatchFile = [&]() -> TPageOutput& {
-    batchFile = std::make_unique<TPageOutput>(BatchName(pattern, fOptions.batchStart + pages), *format, writerOptions);
+    batchFile = std::make_unique<TPageOutput>(BatchFileName(pattern, fOptions.batchStart + pages * fOptions.batchIncrement), *format, writerOptions);
     return *batchFile;
   };
   TStreamedPage streamed([&]() -> TOVPageWriter& { return single ? single->Writer() : claimBatchFile().Writer(); },
@@ -514,13 +651,15 @@ int TScanCommand::Scan(Session& session) {
     // A page that arrived complete is kept even when a cancel is on its way.
     if (page == nullptr || !writeError.empty() || stoppedByUs) return;
     if (scansGray) NarrowToGray(*page);
-    if (pages == 0) {
+    if (pages == 0 || scanPerPage) {
       // A capability the source refused while the session was set up (a flatbed asked to turn
-      // its feeder off) stays in the last error although the scan runs; from the first page on,
-      // an error is one of the transfer.
+      // its feeder off) stays in the last error although the scan runs; from the first page of
+      // a session on, an error is one of the transfer.
       twain.LastError = 0;
       twain.LastErrorStr.clear();
       twain.LastCondition = 0;
+    }
+    if (pages == 0) {
       // The values the source accepted are what counts: say where the page differs from the request.
       const auto [type, depth] = PageModeAndDepth(*page);
       if (session.xDpi)
@@ -550,10 +689,23 @@ int TScanCommand::Scan(Session& session) {
           batchFile.reset();
         }
       } else {
-        const std::unique_ptr<TOVPageWriter> writer = format->CreatePageWriter(standardOutput, writerOptions);
-        WriteBitmapPage(*writer, *page, dpiX, dpiY);
-        writer->Close();
+        // PNM is written front to back; the other writers go back in their file (PNG's sizes
+        // and checksums, TIFF's directories, PDF's cross-references), so their page is made in
+        // memory and then written out.
+        if (formatName == "pnm") {
+          const std::unique_ptr<TOVPageWriter> writer = format->CreatePageWriter(standardOutput, writerOptions);
+          WriteBitmapPage(*writer, *page, dpiX, dpiY);
+          writer->Close();
+        } else {
+          TMemoryStream file;
+          const std::unique_ptr<TOVPageWriter> writer = format->CreatePageWriter(file, writerOptions);
+          WriteBitmapPage(*writer, *page, dpiX, dpiY);
+          writer->Close();
+          if (standardOutput.Write(file.Bytes().data(), file.Bytes().size()) != file.Bytes().size())
+            throw EStreamError("cannot write to standard output");
+        }
         fOut.flush();
+        if (!fOut) throw EStreamError("cannot write to standard output");
       }
       ++pages;
       // The last strip of a page ends the transfer rather than reporting progress.
@@ -573,15 +725,25 @@ int TScanCommand::Scan(Session& session) {
   twain.LastErrorStr.clear();
   twain.LastCondition = 0;
   bool acquired = false;
-  if (wanted == 1) {
-    // One page: the single-image transfer, which a cancel stops in the middle of the page
-    // (the multi-page one completes the page under way).
+  // One page: the single-image transfer, which a cancel stops in the middle of the page
+  // (the multi-page one completes the page under way).
+  const auto acquireOnePage = [&] {
     TOVBitmap page;
     TIOParams pageParams;
-    acquired = front.Acquire(&page, &pageParams, onProgress, true);
+    const bool ok = front.Acquire(&page, &pageParams, onProgress, true);
     TIOParams* delivered = &pageParams;
-    if (acquired && !fCancelRequested.load() && page.Width() > 0)
-      onPage(&page, delivered, pageParams.DpiX(), pageParams.DpiY());
+    if (ok && !fCancelRequested.load() && page.Width() > 0) onPage(&page, delivered, pageParams.DpiX(), pageParams.DpiY());
+    return ok;
+  };
+  if (scanPerPage) {
+    for (int taken = 0; wanted <= 0 || taken < wanted; ++taken) {
+      if (fOptions.batchPrompt && !WaitForNextPage(fOptions.batchStart + pages * fOptions.batchIncrement)) break;
+      const int before = pages;
+      acquired = acquireOnePage();
+      if (!acquired || pages == before || fCancelRequested.load() || !writeError.empty()) break;
+    }
+  } else if (wanted == 1) {
+    acquired = acquireOnePage();
   } else {
     acquired = front.Acquire(onPage, onProgress, true);
   }

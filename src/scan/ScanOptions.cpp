@@ -7,7 +7,9 @@
 #include <charconv>
 #include <cmath>
 #include <filesystem>
+#include <cstdio>
 #include <functional>
+#include <string_view>
 #include <map>
 
 namespace {
@@ -134,9 +136,12 @@ const std::map<std::string, ValueHandler>& ValueOptions() {
       {"--source",
        [](TScanOptions& o, const std::string& n, const std::string& v) {
          const std::string source = Lower(v);
+         // Our short names and the names SANE's backends give these sources.
          if (source == "flatbed") o.source = TScanSourceKind::Flatbed;
-         else if (source == "adf") o.source = TScanSourceKind::Adf;
-         else if (source == "adf duplex") o.source = TScanSourceKind::AdfDuplex;
+         else if (source == "adf" || source == "adf front" || source == "automatic document feeder" ||
+                  source == "document feeder")
+           o.source = TScanSourceKind::Adf;
+         else if (source == "adf duplex" || source == "duplex") o.source = TScanSourceKind::AdfDuplex;
          else return "option " + n + ": not Flatbed, ADF or \"ADF Duplex\": " + v;
          return std::string();
        }},
@@ -167,6 +172,17 @@ const std::map<std::string, ValueHandler>& ValueOptions() {
          if (!ParseWhole(v, o.batchStart) || o.batchStart < 0) return "option " + n + ": not a page number: " + v;
          return std::string();
        }},
+      {"--batch-increment",
+       [](TScanOptions& o, const std::string& n, const std::string& v) {
+         if (!ParseWhole(v, o.batchIncrement)) return "option " + n + ": not a whole number: " + v;
+         return std::string();
+       }},
+      {"--formatted-device-list",
+       [](TScanOptions& o, const std::string&, const std::string& v) {
+         o.listDevices = true;
+         o.listFormat = v;
+         return std::string();
+       }},
       {"--batch-count",
        [](TScanOptions& o, const std::string& n, const std::string& v) {
          int count = 0;
@@ -187,22 +203,73 @@ const std::map<std::string, ValueHandler>& ValueOptions() {
 const std::map<std::string, std::string>& ShortNames() {
   static const std::map<std::string, std::string> names = {{"-d", "--device-name"},  {"-o", "--output-file"},
                                                            {"-L", "--list-devices"}, {"-A", "--all-options"},
-                                                           {"-p", "--progress"},     {"-h", "--help"}};
+                                                           {"-p", "--progress"},     {"-h", "--help"},
+                                                           {"-f", "--formatted-device-list"},
+                                                           {"-n", "--dont-scan"},    {"-V", "--version"},
+                                                           {"-b", "--batch"}};
   return names;
 }
 
-// A pattern must number its pages exactly once with %d, and otherwise hold no conversion.
-bool ValidBatchPattern(const std::string& pattern) {
-  int numbers = 0;
+// The one whole-number conversion of a batch pattern: '%', flags, width, precision, d i u x X o.
+struct TPatternConversion {
+  std::size_t start = std::string::npos, end = 0;  // [start, end) in the pattern
+  bool valid = true;
+};
+
+TPatternConversion FindConversion(const std::string& pattern) {
+  TPatternConversion found;
   for (std::size_t i = 0; i < pattern.size(); ++i) {
     if (pattern[i] != '%') continue;
-    if (i + 1 >= pattern.size()) return false;
-    if (pattern[i + 1] == 'd') ++numbers;
-    else if (pattern[i + 1] != '%') return false;
-    ++i;
+    if (i + 1 < pattern.size() && pattern[i + 1] == '%') {
+      ++i;
+      continue;
+    }
+    std::size_t j = i + 1;
+    while (j < pattern.size() && std::string_view("-+ #0").find(pattern[j]) != std::string_view::npos) ++j;
+    while (j < pattern.size() && std::isdigit(static_cast<unsigned char>(pattern[j]))) ++j;
+    if (j < pattern.size() && pattern[j] == '.') {
+      ++j;
+      while (j < pattern.size() && std::isdigit(static_cast<unsigned char>(pattern[j]))) ++j;
+    }
+    const bool whole = j < pattern.size() && std::string_view("diuxXo").find(pattern[j]) != std::string_view::npos;
+    // A second conversion or one of another kind would read an argument that is not there.
+    if (!whole || found.start != std::string::npos || j - i > 8) {
+      found.valid = false;
+      return found;
+    }
+    found.start = i;
+    found.end = j + 1;
+    i = j;
   }
-  return numbers == 1;
+  return found;
 }
+
+}  // namespace
+
+std::string BatchFileName(const std::string& pattern, int number) {
+  const TPatternConversion conversion = FindConversion(pattern);
+  const auto literal = [](std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      out += text[i];
+      if (text[i] == '%' && i + 1 < text.size() && text[i + 1] == '%') ++i;
+    }
+    return out;
+  };
+  if (conversion.start == std::string::npos) return literal(pattern);
+  const std::string spec = pattern.substr(conversion.start, conversion.end - conversion.start);
+  // The pattern was checked to hold this one whole-number conversion, which takes `number`.
+  const int length = std::snprintf(nullptr, 0, spec.c_str(), number);
+  std::string digits(static_cast<std::size_t>(std::max(length, 0)) + 1, '\0');
+  std::snprintf(digits.data(), digits.size(), spec.c_str(), number);
+  digits.resize(static_cast<std::size_t>(std::max(length, 0)));
+  return literal(std::string_view(pattern).substr(0, conversion.start)) + digits +
+         literal(std::string_view(pattern).substr(conversion.end));
+}
+
+namespace {
+
+bool ValidBatchPattern(const std::string& pattern) { return !pattern.empty() && FindConversion(pattern).valid; }
 
 }  // namespace
 
@@ -219,11 +286,12 @@ TScanOptionsResult ParseScanOptions(const std::vector<std::string>& arguments, c
       }
     }
     if (const auto shortName = ShortNames().find(name); shortName != ShortNames().end()) name = shortName->second;
+    if (name == "--batch-prompt") o.batch = true;
     if (name == "--batch") {
       o.batch = true;
       if (inlineValue) {
         if (!ValidBatchPattern(*inlineValue)) {
-          result.error = "option --batch: the pattern must hold %d once: " + *inlineValue;
+          result.error = "option --batch: the pattern may hold one whole-number conversion (%d, %03d...) and no other: " + *inlineValue;
           return result;
         }
         o.batchPattern = *inlineValue;
@@ -241,6 +309,13 @@ TScanOptionsResult ParseScanOptions(const std::vector<std::string>& arguments, c
     else if (name == "--bilevel-flate") flag(o.bilevelFlate);
     else if (name == "--show-dialog") flag(o.showDialog);
     else if (name == "--help") flag(o.help);
+    else if (name == "--version") flag(o.version);
+    else if (name == "--dont-scan") flag(o.dontScan);
+    else if (name == "--batch-prompt") flag(o.batchPrompt);
+    else if (name == "--batch-double") {
+      flag(o.batch);
+      o.batchIncrement = 2;
+    }
     else if (const auto handler = ValueOptions().find(name); handler != ValueOptions().end()) {
       std::string value;
       if (inlineValue) {
@@ -252,6 +327,17 @@ TScanOptionsResult ParseScanOptions(const std::vector<std::string>& arguments, c
         return result;
       }
       result.error = handler->second(o, name, value);
+      // As with the established command, every batch option asks for a batch.
+      if (name.rfind("--batch-", 0) == 0) o.batch = true;
+    } else if (name.rfind("--", 0) == 0 && name.size() > 2) {
+      // The value is the next argument unless that is an option (a negative number is a value).
+      TBackendOption option{name.substr(2), inlineValue};
+      if (!inlineValue && i + 1 < arguments.size()) {
+        const std::string& next = arguments[i + 1];
+        double number = 0;
+        if (next.empty() || next[0] != '-' || ParseNumber(next, number)) option.value = arguments[++i];
+      }
+      o.backendOptions.push_back(std::move(option));
     } else {
       result.error = "unknown option: " + arguments[i];
     }
@@ -286,20 +372,27 @@ TScanOptionsResult ParseScanOptions(const std::vector<std::string>& arguments, c
 
 std::string ScanUsage(const TOVFileFormats& formats) {
   return std::string("Usage: scanbench-scan [options]\n"
-         "  -L, --list-devices          list the sources: <interface>\\t<name>\n"
-         "  -d, --device-name NAME      the source (exact name or unique prefix); default: the default source\n"
+         "  -L, --list-devices          list the devices: device `NAME' is a VENDOR MODEL TYPE\n"
+         "  -f, --formatted-device-list=FORMAT   %d name, %v vendor, %m model, %t type, %i index, %n newline\n"
+         "  -d, --device-name NAME      a SANE device as SANE names it (test:0, or test for its first device),\n"
+         "                              or a source by our name (exact or unique prefix); default: the default source\n"
          "  -A, --all-options           what the source offers and its current values\n"
          "  --resolution DPI            also --x-resolution, --y-resolution\n"
          "  --mode Lineart|Gray|Color   --depth N\n"
-         "  -l -t -x -y MM              the frame: left, top, width, height in millimetres\n"
-         "  --source Flatbed|ADF|\"ADF Duplex\"   --transfer native|memory|file   --show-dialog\n"
-         "  -o, --output-file FILE      --format " + WriterNames(formats, "|") + " (default: from the extension, else PNM to stdout)\n" +
+         "  -l -t MM                    move the device's frame; -x -y MM its width and height\n"
+         "  --source Flatbed|ADF|\"ADF Duplex\" (also \"Automatic Document Feeder\")\n"
+         "  --transfer native|memory|file   --show-dialog\n"
+         "  -o, --output-file FILE      --format " + WriterNames(formats, "|") + " (default: from the extension, else PNM)\n" +
          "  extensions:                 " + WriterExtensions(formats) + "\n" +
          "  pages in one -o file:       " + MultiPageNames(formats) + " (a feeder's pages; else one page per file)\n"
-         "  --batch[=PATTERN]           one file per page (default out%d.<ext>); --batch-start N, --batch-count N\n"
+         "  -b, --batch[=PATTERN]       one file per page (default out%d.<ext>; %03d and the like, or one name)\n"
+         "  --batch-start N  --batch-count N  --batch-increment N  --batch-double  --batch-prompt\n"
+         "  -n, --dont-scan             set the options, scan nothing\n"
+         "  --OPTION [VALUE]            a SANE device's own option (-A -d DEVICE lists them)\n"
          "  --jpeg-quality N            1 to 100 (default 90)\n"
          "  --lossless                  PDF: colour and grey pages Flate-compressed instead of JPEG\n"
          "  --bilevel-flate             PDF: 1-bit pages Flate-compressed instead of CCITT Group 4\n"
          "  -p, --progress              percentage on stderr\n"
+         "  -V, --version               -h, --help\n"
          "Exit status: 0 success, 1 failure, 2 usage error.\n");
 }

@@ -38,3 +38,14 @@ TSourceChoice ChooseSource(const std::vector<std::string>& names, const std::str
   else choice.error = "the name \"" + requested + "\" fits several sources: " + Listed(matches);
   return choice;
 }
+
+int ChooseSaneDevice(const std::vector<std::string>& saneNames, const std::string& requested) {
+  if (requested.empty()) return -1;
+  for (std::size_t i = 0; i < saneNames.size(); ++i)
+    if (saneNames[i] == requested) return static_cast<int>(i);
+  if (requested.find(':') != std::string::npos) return -1;
+  const std::string backend = requested + ":";
+  for (std::size_t i = 0; i < saneNames.size(); ++i)
+    if (saneNames[i].compare(0, backend.size(), backend) == 0) return static_cast<int>(i);
+  return -1;
+}

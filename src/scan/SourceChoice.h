@@ -1,6 +1,7 @@
 // Which source a name given on the command line means: the exact name, else the one name it
 // is a prefix of (case-insensitive). An unknown or ambiguous name is an error that lists the
-// candidates, so the user can correct it without running a listing first.
+// candidates, so the user can correct it without running a listing first. SANE's devices are
+// also known by SANE's names, which the command maps to their sources' names first.
 #pragma once
 
 #include <string>
@@ -12,3 +13,7 @@ struct TSourceChoice {
 };
 
 TSourceChoice ChooseSource(const std::vector<std::string>& names, const std::string& requested);
+
+// Which SANE device SANE's own way of naming it means: the device name exactly ("test:1"), or a
+// backend's name alone ("test") for the first device of that backend. -1 when none fits.
+int ChooseSaneDevice(const std::vector<std::string>& saneNames, const std::string& requested);

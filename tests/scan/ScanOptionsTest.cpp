@@ -3,7 +3,9 @@
 #include "framework/OVException.h"
 #include "io/FileFormatRegistry.h"
 #include "formats/RegisterFormats.h"
+#include "scan/DeviceListing.h"
 #include "scan/ScanOptions.h"
+#include "sane/SaneSourceNames.h"
 #include "scan/SourceChoice.h"
 #include "scan/ValueNegotiation.h"
 
@@ -84,11 +86,12 @@ TEST(ScanOptions, BadValuesAreUsageErrorsNamingTheOption) {
       {{"--source", "drum"}, "--source"},
       {{"--transfer", "carrier pigeon"}, "--transfer"},
       {{"--format", "gif"}, "--format"},
-      {{"--batch=page.pnm"}, "--batch"},
       {{"--batch=page%s%d.pnm"}, "--batch"},
+      {{"--batch=p%d-%d.pnm"}, "--batch"},
+      {{"--batch=p%n.pnm"}, "--batch"},
+      {{"--batch=p%999999999d.pnm"}, "--batch"},
       {{"--batch-count", "0"}, "--batch-count"},
       {{"--resolution"}, "--resolution"},
-      {{"--frobnicate"}, "--frobnicate"},
       {{"-L=1"}, "-L=1"},
       {{"-o", "scan.xyz"}, "scan.xyz"},
       {{"--batch", "-o", "pages.png"}, "--batch"},
@@ -113,6 +116,85 @@ TEST(ScanOptions, FormatFollowsTheExtensionUnlessGiven) {
   EXPECT_EQ(Parse({"--format", "jpeg", "--batch=scan-%d.png"}).options.format, "jpeg");
   EXPECT_EQ(Parse({"--batch=scan-%d.raw"}).options.format, "");
   EXPECT_EQ(Parse({"--batch"}).options.format, "");
+}
+
+// The established command's batch options: printf forms, a pattern without a number, the
+// numbering options, and every batch option asking for a batch.
+TEST(ScanOptions, BatchPatternsAndNumbering) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::vector<std::string> names;  // pages 1, 2, 3 as the options number them
+  };
+  const std::vector<Case> cases = {
+      {{"--batch=p%03d.pnm"}, {"p001.pnm", "p002.pnm", "p003.pnm"}},
+      {{"--batch=name.pnm"}, {"name.pnm", "name.pnm", "name.pnm"}},
+      {{"--batch=100%%-%d.pnm", "--batch-start=7"}, {"100%-7.pnm", "100%-8.pnm", "100%-9.pnm"}},
+      {{"--batch=q%i.pnm", "--batch-double"}, {"q1.pnm", "q3.pnm", "q5.pnm"}},
+      {{"--batch=x%-3xy", "--batch-increment", "8", "--batch-start", "2"}, {"x2  y", "xa  y", "x12 y"}},
+      {{"-b", "--batch-start=5"}, {"out5.pnm", "out6.pnm", "out7.pnm"}},
+      {{"--batch-count=2"}, {"out1.pnm", "out2.pnm", "out3.pnm"}},
+      {{"--batch-prompt"}, {"out1.pnm", "out2.pnm", "out3.pnm"}},
+      {{"--batch=%0100d"}, {std::string(99, '0') + "1", std::string(99, '0') + "2", std::string(99, '0') + "3"}},
+  };
+  for (const auto& c : cases) {
+    const auto result = Parse(c.arguments);
+    ASSERT_EQ(result.error, "") << ::testing::PrintToString(c.arguments);
+    const TScanOptions& o = result.options;
+    EXPECT_TRUE(o.batch) << ::testing::PrintToString(c.arguments);
+    const std::string pattern = o.batchPattern.empty() ? "out%d.pnm" : o.batchPattern;
+    for (int page = 0; page < 3; ++page)
+      EXPECT_EQ(BatchFileName(pattern, o.batchStart + page * o.batchIncrement), c.names[page])
+          << ::testing::PrintToString(c.arguments);
+  }
+  const auto flags = Parse({"-n", "-V", "-f", "%d%n"}).options;
+  EXPECT_TRUE(flags.dontScan && flags.version && flags.listDevices);
+  EXPECT_EQ(flags.listFormat, "%d%n");
+}
+
+TEST(DeviceListing, EachConversionAndControlCharactersReplaced) {
+  const TListedDevice device{"test:0", "Noname", "frontend\x1b[2J", "virtual device"};
+  EXPECT_EQ(FormatListedDevice(kDefaultDeviceListFormat, device, 0),
+            "device `test:0' is a Noname frontend?[2J virtual device\n");
+  EXPECT_EQ(FormatListedDevice("%i|%d|%v|%m|%t|%%|%q|%n", device, 3),
+            "3|test:0|Noname|frontend?[2J|virtual device|%|%q|\n");
+  EXPECT_EQ(FormatListedDevice("end%", device, 0), "end%");
+}
+
+// Long options the command does not know are a SANE device's own: a value inline, or the next
+// argument unless that is an option (a negative number is a value), or none (a switch).
+TEST(ScanOptions, UnknownLongOptionsAreKeptForTheDevice) {
+  const auto result = Parse({"--test-picture", "Grid", "--three-pass=yes", "--hand-scanner", "--ppl-loss", "-5",
+                             "--read-limit", "-o", "x.pnm", "--empty="});
+  ASSERT_EQ(result.error, "");
+  const auto& options = result.options.backendOptions;
+  ASSERT_EQ(options.size(), 6u);
+  const std::vector<std::pair<std::string, std::optional<std::string>>> expected = {
+      {"test-picture", "Grid"}, {"three-pass", "yes"}, {"hand-scanner", std::nullopt},
+      {"ppl-loss", "-5"},       {"read-limit", std::nullopt}, {"empty", ""}};
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(options[i].name, expected[i].first);
+    EXPECT_EQ(options[i].value, expected[i].second) << options[i].name;
+  }
+  EXPECT_EQ(result.options.outputFile, "x.pnm");
+  EXPECT_NE(Parse({"-q"}).error.find("-q"), std::string::npos) << "short options are ours alone";
+}
+
+// SANE's device names: the name, or the backend alone for its first device; each device is
+// the SANE source listed for it under the rule that source names its devices by.
+TEST(SourceChoice, SaneNamesMapToTheirSources) {
+  const std::vector<sanecommon::SaneDeviceInfo> devices = {{"test:0", "Noname", "frontend-tester", "virtual device"},
+                                                           {"test:1", "Noname", "frontend-tester", "virtual device"},
+                                                           {"net:host:test:0", "Noname", "", ""},
+                                                           {"v4l:/dev/video0", "", "", ""}};
+  EXPECT_EQ(sanecommon::TwainSourceNames(devices),
+            (std::vector<std::string>{"Noname frontend-tester", "Noname frontend-tester #2", "Noname ",
+                                      "v4l:/dev/video0"}));
+  std::vector<std::string> saneNames;
+  for (const auto& device : devices) saneNames.push_back(device.name);
+  const std::vector<std::pair<std::string, int>> cases = {{"test", 0},  {"test:1", 1}, {"test:0", 0}, {"net", 2},
+                                                          {"v4l", 3},   {"test:2", -1}, {"tes", -1},  {"", -1},
+                                                          {"host", -1}, {"Noname frontend-tester", -1}};
+  for (const auto& [requested, index] : cases) EXPECT_EQ(ChooseSaneDevice(saneNames, requested), index) << requested;
 }
 
 TEST(SourceChoice, ExactNameThenUniquePrefix) {

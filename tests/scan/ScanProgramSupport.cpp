@@ -31,7 +31,8 @@ void ScanProgramTest::UseDevices(const std::string& config) { std::ofstream(fFol
 
 ScanRun ScanProgramTest::Run(const std::vector<std::string>& arguments,
                              const std::function<void(int, const std::filesystem::path&)>& whileRunning) {
-  const auto outFile = fFolder / ".test-stdout", errFile = fFolder / ".test-stderr";
+  const auto outFile = fFolder / ".test-stdout", errFile = fFolder / ".test-stderr", inFile = fFolder / ".test-stdin";
+  std::ofstream(inFile, std::ios::binary) << fInput;
   const std::string sources = "SCANBENCH_TWAIN_SOURCES=" + fFolder.string();
   const std::string devices = "SCANBENCH_VIRTUAL_DEVICES=" + (fFolder / "devices.conf").string();
   std::vector<std::string> args{test_support::ScanProgram()};
@@ -43,6 +44,8 @@ ScanRun ScanProgramTest::Run(const std::vector<std::string>& arguments,
   if (pid == 0) {
     const int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int in = open(inFile.c_str(), O_RDONLY);
+    dup2(in, STDIN_FILENO);
     dup2(out, STDOUT_FILENO);
     dup2(err, STDERR_FILENO);
     if (chdir(fFolder.c_str()) != 0) _exit(126);
@@ -63,6 +66,7 @@ ScanRun ScanProgramTest::Run(const std::vector<std::string>& arguments,
   run.err = ReadFile(errFile.filename().string());
   std::filesystem::remove(outFile);
   std::filesystem::remove(errFile);
+  std::filesystem::remove(inFile);
   return run;
 }
 

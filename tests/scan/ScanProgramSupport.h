@@ -34,6 +34,8 @@ class ScanProgramTest : public test_support::LibraryTest {
   std::string ReadFile(const std::string& name) const;
 
   std::filesystem::path fFolder;
+  // What the child reads on standard input (never the test's own terminal).
+  std::string fInput;
 };
 
 // A PNM file's header and samples as stored.

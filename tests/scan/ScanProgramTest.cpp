@@ -87,7 +87,7 @@ TEST_F(ScanProgramTest, ListsEverySourceWithItsInterface) {
   UseDevices("[Alpha]\n[Beta]\nfeeder = yes\n");
   const auto run = Run({"-L"});
   EXPECT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_EQ(run.out, "TWAIN\tAlpha\nTWAIN\tBeta\n");
+  EXPECT_EQ(run.out, "device `Alpha' is a ScanBench Alpha TWAIN source\ndevice `Beta' is a ScanBench Beta TWAIN source\n");
 
   // WIA devices follow the TWAIN ones.
   const auto wiaConfig = fFolder / "wia.conf";
@@ -96,7 +96,9 @@ TEST_F(ScanProgramTest, ListsEverySourceWithItsInterface) {
     const test_support::ScopedEnv wia("SCANBENCH_WIA_CONFIG", wiaConfig.c_str());
     const auto both = Run({"-L"});
     EXPECT_EQ(both.exitCode, 0) << both.err;
-    EXPECT_EQ(both.out, "TWAIN\tAlpha\nTWAIN\tBeta\nWIA\tGamma\n");
+    EXPECT_EQ(both.out,
+              "device `Alpha' is a ScanBench Alpha TWAIN source\ndevice `Beta' is a ScanBench Beta TWAIN source\n"
+              "device `Gamma' is a WIA Gamma device\n");
     // Listed, but scanning goes through TWAIN: said as such, not as an unknown name.
     const auto wiaScan = Run({"-d", "Gamma", "-o", "page.png"});
     EXPECT_EQ(wiaScan.exitCode, 1);
@@ -107,8 +109,7 @@ TEST_F(ScanProgramTest, ListsEverySourceWithItsInterface) {
   UseDevices("# no devices today\n");
   const auto none = Run({"--list-devices"});
   EXPECT_EQ(none.exitCode, 0) << none.err;
-  EXPECT_EQ(none.out, "");
-  EXPECT_TRUE(Contains(none.err, "no scanner sources")) << none.err;
+  EXPECT_TRUE(Contains(none.out, "No scanners were identified.")) << none.out;
 }
 
 TEST_F(ScanProgramTest, ListedNamesCarryNoControlCharacters) {
@@ -119,7 +120,9 @@ TEST_F(ScanProgramTest, ListedNamesCarryNoControlCharacters) {
   const auto run = Run({"-L"});
   EXPECT_EQ(run.exitCode, 0) << run.err;
   // Listed in name order.
-  EXPECT_EQ(run.out, "WIA\tCaf\xC3\xA9\nWIA\tCsi?2J\nWIA\tEsc?]0;owned?ape\nWIA\tTab?bed\n");
+  EXPECT_EQ(run.out, "device `Caf\xC3\xA9' is a WIA Caf\xC3\xA9 device\ndevice `Csi?2J' is a WIA Csi?2J device\n"
+                     "device `Esc?]0;owned?ape' is a WIA Esc?]0;owned?ape device\n"
+                     "device `Tab?bed' is a WIA Tab?bed device\n");
 }
 
 TEST_F(ScanProgramTest, AllOptionsDescribeWhatTheSourceOffers) {
@@ -150,7 +153,8 @@ TEST_F(ScanProgramTest, BadOptionValuesAreUsageErrorsAndScanNothing) {
   for (const std::vector<std::string>& arguments : {std::vector<std::string>{"--mode", "sepia", "-o", "page.pnm"},
                                                     {"--resolution", "many", "-o", "page.pnm"},
                                                     {"-o", "page.gif"},
-                                                    {"--format", "png"}}) {
+                                                    {"--format", "gif"},
+                                                    {"--frobnicate", "-o", "page.pnm"}}) {
     const auto run = Run(arguments);
     EXPECT_EQ(run.exitCode, 2) << ::testing::PrintToString(arguments) << run.err;
     EXPECT_FALSE(run.err.empty());

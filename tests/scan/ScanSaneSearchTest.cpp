@@ -52,7 +52,7 @@ TEST_F(ScanSaneSearchTest, ASaneDeviceByNameIsSearchedForOnceAndAListingSearches
   // The TWAIN and WIA listings share one search.
   const auto list = Run({"-L"});
   ASSERT_EQ(list.exitCode, 0) << list.err;
-  EXPECT_NE(list.out.find("TWAIN\tStall Sensors"), std::string::npos) << list.out;
+  EXPECT_NE(list.out.find("is a Stall Sensors"), std::string::npos) << list.out;
   EXPECT_EQ(CountSaneCalls(list.err).searches, 1);
 }
 

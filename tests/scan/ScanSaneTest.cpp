@@ -2,6 +2,7 @@
 // through our SANE source: a feeder that runs empty ends the batch, every device condition is
 // named, a page the device ends at once is not written, and SIGTERM in the middle of a page is
 // a cancel that leaves nothing behind.
+#include "PngDecode.h"
 #include "SaneCallCount.h"
 #include "ScanProgramSupport.h"
 
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fstream>
@@ -45,11 +47,11 @@ class ScanSaneTest : public ScanProgramTest {
                                     fFolder / "Sane.ds");
     std::ofstream(fSane.Path() / "dll.conf") << "test\n";  // no other backend, no device search elsewhere
     Configure("");
-    if (!Contains(Run({"-L"}).out, std::string("TWAIN\t") + kDevice)) GTEST_SKIP() << "SANE's test backend is unavailable";
+    if (!Contains(Run({"-L"}).out, "device `test:0'")) GTEST_SKIP() << "SANE's test backend is unavailable";
   }
   // The test device's start values: `lines` of test.conf after the resolution.
   void Configure(const std::string& lines) {
-    std::ofstream(fSane.Path() / "test.conf") << "number_of_devices 1\nresolution 50\n" << lines;
+    std::ofstream(fSane.Path() / "test.conf") << "number_of_devices 2\nresolution 50\n" << lines;
   }
   ScanRun Scan(std::vector<std::string> arguments,
                const std::function<void(int, const std::filesystem::path&)>& whileRunning = {}) {
@@ -88,6 +90,243 @@ TEST_F(ScanSaneTest, OnePageSetsSaneUpOnceSearchesOnceAndOpensTheDeviceOnce) {
   EXPECT_EQ(calls.inits, 1);
   EXPECT_EQ(calls.searches, 1) << "a source named by the user is searched for once";
   EXPECT_EQ(calls.opens, 1);
+}
+
+// Argument lines as scripts give them to the established command: SANE's device names, its
+// listing and formatted listing (each SANE device once, not again through TWAIN and WIA).
+TEST_F(ScanSaneTest, SaneDeviceNamesAndListingsAsTheEstablishedCommandHasThem) {
+  const auto list = Run({"-L"});
+  ASSERT_EQ(list.exitCode, 0) << list.err;
+  EXPECT_EQ(list.out,
+            "device `test:0' is a Noname frontend-tester virtual device\n"
+            "device `test:1' is a Noname frontend-tester virtual device\n"
+            "device `Virtual Flatbed' is a ScanBench Virtual Flatbed TWAIN source\n");
+  const auto formatted = Run({"--formatted-device-list=%i:%d|%v|%m|%t%n"});
+  EXPECT_EQ(formatted.out,
+            "0:test:0|Noname|frontend-tester|virtual device\n1:test:1|Noname|frontend-tester|virtual device\n"
+            "2:Virtual Flatbed|ScanBench|Virtual Flatbed|TWAIN source\n");
+  struct Case {
+    std::vector<std::string> arguments;
+    int exitCode;
+  };
+  for (const Case& c : {Case{{"-d", "test"}, 0}, Case{{"-d", "test:0"}, 0}, Case{{"--device-name=test:1"}, 0},
+                        Case{{"-d", "test:1", "-n"}, 0}, Case{{"-d", "test:2"}, 1}, Case{{"-d", "tes"}, 1}}) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    const auto run = Run(c.arguments);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+    if (c.exitCode == 0 && c.arguments.back() != "-n") {
+      const scantest::PnmImage page = scantest::ParsePnm(run.out);
+      EXPECT_EQ(page.magic, "P5");
+      EXPECT_EQ(page.width, 157) << "the device's default frame, 80 mm at 50 dpi";
+    } else {
+      EXPECT_EQ(run.out, "");
+    }
+  }
+}
+
+// -x/-y are width and height, -l/-t move the device's default frame (80 x 100 mm here) without
+// changing its size, cut at the bed's edge (200 mm): pixel sizes at 50 dpi as the established
+// command gives them.
+TEST_F(ScanSaneTest, TheFrameMovesTheDevicesDefaultFrameAndIsCutAtTheBedsEdge) {
+  struct Case {
+    std::vector<std::string> arguments;
+    int width, height;
+  };
+  for (const Case& c : {Case{{"-x", "30"}, 59, 196}, Case{{"-t", "15"}, 157, 196}, Case{{"-y", "30"}, 157, 59},
+                        Case{{"-l", "150"}, 98, 196}, Case{{"-l", "10", "-t", "10", "-x", "10", "-y", "10"}, 19, 19}}) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    const auto run = Scan(c.arguments);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const scantest::PnmImage page = scantest::ParsePnm(run.out);
+    EXPECT_EQ(page.width, c.width);
+    EXPECT_EQ(page.height, c.height);
+  }
+}
+
+// The established command's batch lines on the flatbed: printf patterns, a name without a
+// number, counts that scan again, numbering, and a prompt before each page that Ctrl+D ends.
+TEST_F(ScanSaneTest, FlatbedBatchesNumberAndCountTheirPagesAsTheEstablishedCommand) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string input;  // the keys pressed
+    std::vector<std::string> files;
+    int exitCode;
+  };
+  const Case cases[] = {
+      {{"--batch=p%03d.pnm", "--batch-count=2"}, "", {"p001.pnm", "p002.pnm"}, 0},
+      {{"--batch=name.pnm", "--batch-count=2"}, "", {"name.pnm"}, 0},
+      {{"--batch-start=5", "--batch-increment=3", "--batch-count=2"}, "", {"out5.pnm", "out8.pnm"}, 0},
+      {{"--batch-double", "--batch-count=3"}, "", {"out1.pnm", "out3.pnm", "out5.pnm"}, 0},
+      {{"-b"}, "", {"out1.pnm"}, 0},
+      {{"--batch-prompt"}, "\n\n", {"out1.pnm", "out2.pnm"}, 0},
+      {{"--batch-prompt", "--batch-count=1"}, "\n\n", {"out1.pnm"}, 0},
+      {{"--batch-prompt"}, "", {}, 1},
+      {{"-n", "--batch-count=2"}, "", {}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    fInput = c.input;
+    const auto run = Scan(c.arguments);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+    EXPECT_EQ(Outputs(), c.files);
+    for (const auto& file : Outputs()) EXPECT_EQ(scantest::ParsePnm(ReadFile(file)).width, 157) << file;
+    if (std::find(c.arguments.begin(), c.arguments.end(), "--batch-prompt") != c.arguments.end())
+      EXPECT_TRUE(Contains(run.err, "Place document no. 1 on the scanner.")) << run.err;
+    RemoveOutputs();
+  }
+}
+
+// Every format the registry writes also goes to standard output, whole and readable (each
+// writer that goes back in its file is given one in memory first).
+TEST_F(ScanSaneTest, EveryFormatGoesToStandardOutput) {
+  const auto sizeOf = [&](const std::string& format, const std::string& bytes) -> std::pair<int, int> {
+    const auto file = fFolder / ("stdout." + format);
+    std::ofstream(file, std::ios::binary) << bytes;
+    if (format == "png") {
+      const scantest::DecodedPng png = scantest::DecodePng(file.string());
+      return png.ok ? std::pair<int, int>(png.width, png.height) : std::pair<int, int>(-1, -1);
+    }
+    if (format == "tiff") {
+      TIFF* tiff = TIFFOpen(file.c_str(), "r");
+      if (tiff == nullptr) return {-1, -1};
+      std::uint32_t width = 0, height = 0;
+      TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+      TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+      TIFFClose(tiff);
+      return {static_cast<int>(width), static_cast<int>(height)};
+    }
+    if (format == "pdf") {
+      const bool whole = bytes.rfind("%PDF-", 0) == 0 && bytes.find("%%EOF") != std::string::npos;
+      return whole && Contains(bytes, "/Width 157") && Contains(bytes, "/Height 196") ? std::pair<int, int>(157, 196)
+                                                                                        : std::pair<int, int>(-1, -1);
+    }
+    // JPEG: the frame header's height and width.
+    for (std::size_t i = 2; i + 9 < bytes.size(); ++i)
+      if (static_cast<unsigned char>(bytes[i]) == 0xFF && static_cast<unsigned char>(bytes[i + 1]) == 0xC0) {
+        const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(bytes[at]); };
+        return {byte(i + 7) << 8 | byte(i + 8), byte(i + 5) << 8 | byte(i + 6)};
+      }
+    return {-1, -1};
+  };
+  for (const char* format : {"png", "tiff", "jpeg", "pdf"}) {
+    SCOPED_TRACE(format);
+    const auto run = Scan({"--mode", "Color", "--format", format});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(sizeOf(format, run.out), std::make_pair(157, 196));
+  }
+}
+
+// Values as SANE's devices name them: grey at one bit is a 1-bit page, the feeder by its name.
+TEST_F(ScanSaneTest, ValuesAsTheDeviceNamesThem) {
+  for (const auto& arguments : {std::vector<std::string>{"--mode", "Gray", "--depth", "1"}, {"--depth", "1"}}) {
+    SCOPED_TRACE(::testing::PrintToString(arguments));
+    const auto run = Scan(arguments);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const scantest::PnmImage page = scantest::ParsePnm(run.out);
+    EXPECT_EQ(page.magic, "P4");
+    EXPECT_EQ(page.data.size(), page.RowBytes() * 196u);
+  }
+  const auto feeder = Scan({"--source", "Automatic Document Feeder", "--batch-count=2"});
+  EXPECT_EQ(feeder.exitCode, 0) << feeder.err;
+  EXPECT_EQ(Outputs(), (std::vector<std::string>{"out1.pnm", "out2.pnm"}));
+}
+
+// The device's own options as command-line options, checked against the device in the order
+// given (one option makes the next active), and -A listing them in the established form.
+TEST_F(ScanSaneTest, TheDevicesOwnOptionsAreCommandLineOptions) {
+  struct Case {
+    std::vector<std::string> arguments;
+    int exitCode;
+    const char* message;  // in stderr
+  };
+  const Case cases[] = {
+      {{"--test-picture", "Grid"}, 0, ""},
+      {{"--test-picture=grid", "--read-limit", "--read-limit-size", "1000"}, 0, ""},
+      {{"--test-picture", "Gridd"}, 1, "option --test-picture: not Solid black|Solid white|Color pattern|Grid: Gridd"},
+      {{"--three-pass=yes"}, 1, "option --three-pass: inactive"},
+      {{"--hand-scanner=maybe"}, 1, "option --hand-scanner: not yes or no: maybe"},
+      {{"--frobnicate"}, 1, "option --frobnicate: the device has no such option"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    const auto run = Scan(c.arguments);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+    EXPECT_TRUE(Contains(run.err, c.message)) << run.err;
+    if (c.exitCode != 0) {
+      EXPECT_EQ(run.out, "");
+      continue;
+    }
+    // A grid has black and white; the device's default picture is solid black.
+    const scantest::PnmImage page = scantest::ParsePnm(run.out);
+    EXPECT_EQ(page.width, 157);
+    EXPECT_NE(std::count(page.data.begin(), page.data.end(), 0), 0);
+    EXPECT_NE(std::count(page.data.begin(), page.data.end(), 255), 0);
+  }
+  const auto defaults = Run({"-d", "test", "-A"});
+  EXPECT_EQ(defaults.exitCode, 0) << defaults.err;
+  for (const char* part : {"\nAll options specific to device `test':\n  Scan Mode:\n    --mode Gray|Color [Gray]\n",
+                           "    --hand-scanner[=(yes|no)] [no]\n        Simulate a hand-scanner.  Hand-scanners do not know "
+                           "the image height a\n        priori.  Instead, they return a height of -1.  Setting this option\n",
+                           "    --resolution 1..1200dpi (in steps of 1) [50]\n",
+                           "    -x 0..200mm (in steps of 1) [80]\n        Width of scan-area.\n",
+                           "    --read-limit-size 1..65536 (in steps of 1) [inactive]\n"})
+    EXPECT_TRUE(Contains(defaults.out, part)) << part << "\n" << defaults.out;
+  const auto help = Run({"--help", "-d", "test"});
+  EXPECT_EQ(help.exitCode, 0) << help.err;
+  EXPECT_EQ(help.out.rfind("Usage: scanbench-scan", 0), 0u) << help.out;
+  EXPECT_TRUE(Contains(help.out, "\nAll options specific to device `test':\n  Scan Mode:\n")) << help.out;
+  const auto chosen = Run({"-d", "test:1", "--mode", "Color", "--read-limit=yes", "-A"});
+  EXPECT_TRUE(Contains(chosen.out, "All options specific to device `test:1':\n  Scan Mode:\n    --mode Gray|Color [Color]\n"))
+      << chosen.out;
+  EXPECT_TRUE(Contains(chosen.out, "    --read-limit-size 1..65536 (in steps of 1) [1]\n")) << chosen.out;
+}
+
+// An argument line that works with the established command works with ours and gives the same
+// pixels (the peer is run on the same private test backend; skipped where it is not installed).
+// The peer's frame depends on the order of options (a mode or depth given after -l/-t changes
+// the frame's size there); these lines give them first, where its frame is the documented one.
+TEST_F(ScanSaneTest, ArgumentLinesOfThePeerGiveTheSamePixels) {
+  if (std::system("command -v scanimage > /dev/null 2>&1") != 0) GTEST_SKIP() << "scanimage is not installed";
+  const std::vector<std::vector<std::string>> lines = {
+      {"-d", "test", "--test-picture", "Grid", "-x", "30"},
+      {"-d", "test:1", "--mode", "Color", "--test-picture", "Grid", "-l", "20", "-t", "15"},
+      {"--device-name=test:0", "--test-picture", "Color pattern", "--mode", "Gray", "--depth", "1", "-y", "40"},
+      {"-d", "test", "--depth", "16", "--test-picture=Grid", "--resolution", "75", "-l", "150"},
+  };
+  // The bits that pad a 1-bit row to whole bytes are no pixels.
+  const auto samePixels = [](const scantest::PnmImage& a, const scantest::PnmImage& b) {
+    const std::size_t rowBytes = a.RowBytes();
+    if (a.data.size() != b.data.size() || rowBytes == 0) return false;
+    const int padding = a.magic == "P4" ? (8 - a.width % 8) % 8 : 0;
+    const std::uint8_t lastMask = static_cast<std::uint8_t>(0xFF << padding);
+    for (std::size_t at = 0; at < a.data.size(); ++at) {
+      const bool lastOfRow = (at + 1) % rowBytes == 0;
+      const std::uint8_t mask = lastOfRow ? lastMask : 0xFF;
+      if ((a.data[at] & mask) != (b.data[at] & mask)) return false;
+    }
+    return true;
+  };
+  for (const auto& line : lines) {
+    SCOPED_TRACE(::testing::PrintToString(line));
+    std::string command = "scanimage";
+    for (const auto& argument : line) command += " '" + argument + "'";
+    command += " > '" + (fFolder / "peer.pnm").string() + "' 2> /dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    // The peer's header carries a comment line after the magic number.
+    std::string peerBytes = ReadFile("peer.pnm");
+    if (const auto comment = peerBytes.find("\n#"); comment != std::string::npos && comment < 4)
+      peerBytes.erase(comment, peerBytes.find('\n', comment + 1) - comment);
+    const scantest::PnmImage peer = scantest::ParsePnm(peerBytes);
+    std::filesystem::remove(fFolder / "peer.pnm");
+    const auto ours = Run(line);
+    ASSERT_EQ(ours.exitCode, 0) << ours.err;
+    const scantest::PnmImage page = scantest::ParsePnm(ours.out);
+    EXPECT_EQ(page.magic, peer.magic);
+    EXPECT_EQ(page.width, peer.width);
+    EXPECT_EQ(page.height, peer.height);
+    EXPECT_EQ(page.maxValue, peer.maxValue);
+    EXPECT_TRUE(samePixels(page, peer)) << "the pixels differ";
+  }
 }
 
 TEST_F(ScanSaneTest, AFeederRunningEmptyEndsTheBatchWithEveryPageWhateverTheTransfer) {

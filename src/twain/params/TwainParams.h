@@ -213,6 +213,8 @@ class TOVTwainParams {
   // Marks the capability record as read; the engine calls it after reading the device
   // through a session it already holds open.
   void MarkCapabilitiesRead() { fCapabilitiesValid = true; }
+  // The next read asks the source again instead of answering from what was read before.
+  void ForgetCapabilities() { fCapabilitiesValid = false; }
 
   TOVTwainShared TwainShared;
   std::int32_t LastError = 0;
