@@ -8,7 +8,9 @@
 
 namespace {
 
-THttpResponse Plain(int status, const std::string& text) { return {status, "text/plain; charset=utf-8", text + "\n", {}, {}}; }
+constexpr int kPageStallSeconds = 120;
+
+THttpResponse Plain(int status, const std::string& text) { return {status, "text/plain; charset=utf-8", text + "\n", {}, {}, {}}; }
 
 THttpResponse Busy(const std::string& text, int retryAfterSeconds) {
   THttpResponse response = Plain(503, text);
@@ -114,11 +116,11 @@ THttpResponse TEsclServer::HandleDevice(Served& served, const std::string& rest,
   };
   if (rest == "/ScannerCapabilities") {
     if (method != "GET") return only("GET");
-    return {200, "text/xml", ScannerCapabilitiesXml(served.source, fFormats, served.basePath), {}, {}};
+    return {200, "text/xml", ScannerCapabilitiesXml(served.source, fFormats, served.basePath), {}, {}, {}};
   }
   if (rest == "/ScannerStatus") {
     if (method != "GET") return only("GET");
-    return {200, "text/xml", ScannerStatusXml(served.jobs.Busy(), served.jobs.Infos(), served.basePath), {}, {}};
+    return {200, "text/xml", ScannerStatusXml(served.jobs.Busy(), served.jobs.Infos(), served.basePath), {}, {}, {}};
   }
   if (rest == "/ScanJobs") {
     if (method != "POST") return only("POST");
@@ -163,10 +165,28 @@ THttpResponse TEsclServer::PostScanJob(Served& served, const THttpRequest& reque
 }
 
 THttpResponse TEsclServer::NextDocument(Served&, const std::shared_ptr<TShareJob>& job) {
+  std::shared_ptr<TPageStream> page;
   std::string out;
-  switch (job->TakeNextPage(std::chrono::seconds(30), out)) {
+  switch (job->TakeNextPage(std::chrono::seconds(30), page, out)) {
     case TShareJob::TNext::Page: {
-      THttpResponse response{200, job->Request().mimeType, std::move(out), {}, {}};
+      THttpResponse response{200, job->Request().mimeType, {}, {}, {}, {}};
+      response.bodyReader = [page](char* buffer, std::size_t max) -> long {
+        // Waits in short steps so a page whose encoder stalled for good ends the connection.
+        for (int waited = 0; waited < kPageStallSeconds; ++waited) {
+          std::size_t count = 0;
+          switch (page->Read(buffer, max, std::chrono::seconds(1), count)) {
+            case TPageStream::TRead::Bytes:
+              return static_cast<long>(count);
+            case TPageStream::TRead::End:
+              return 0;
+            case TPageStream::TRead::Broken:
+              return -1;
+            default:
+              break;
+          }
+        }
+        return -1;
+      };
       // A client gone before it had the page has no use for the rest: the device is freed.
       response.onIncomplete = [job] { job->Cancel(); };
       return response;

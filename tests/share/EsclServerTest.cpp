@@ -233,6 +233,35 @@ TEST_F(EsclServerTest, OneJobPerDeviceUntilItsPagesAreFetchedOrItIsCancelled) {
   EXPECT_TRUE(Contains(Http("GET", Url(0) + "/ScannerStatus").body, "<pwg:JobState>Canceled</pwg:JobState>"));
 }
 
+TEST_F(EsclServerTest, PageStreamsWhileEncodedAndAClientGoneMidPageFreesTheDevice) {
+  Start();
+  const std::string job = PostJob(0, PngJob("RGB24", 300));
+  ASSERT_FALSE(job.empty());
+  std::string statusAtFirstBytes;
+  auto cut = sharetest::GetFirstBytesThenHangUp(job + "/NextDocument", 8, [&](const std::string&) {
+    statusAtFirstBytes = Http("GET", Url(0) + "/ScannerStatus").body;
+  });
+  EXPECT_EQ(cut.status, 200);
+  EXPECT_EQ(cut.headers["transfer-encoding"], "chunked");
+  EXPECT_EQ(cut.body.substr(0, 8), "\x89PNG\r\n\x1A\n");
+  // The first bytes came while the page was still being encoded.
+  EXPECT_TRUE(Contains(statusAtFirstBytes, "<pwg:ImagesCompleted>0</pwg:ImagesCompleted>")) << statusAtFirstBytes;
+
+  // The hang-up cancelled the job: the device takes the next one, which scans whole.
+  std::string next;
+  for (int attempt = 0; attempt < 100 && next.empty(); ++attempt) {
+    const auto answer = Http("POST", Url(0) + "/ScanJobs", PngJob("Grayscale8", 50));
+    if (answer.status == 201) next = fServer->Origin() + answer.headers.at("location");
+    else std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_FALSE(next.empty());
+  const auto page = Http("GET", next + "/NextDocument");
+  ASSERT_EQ(page.status, 200);
+  EXPECT_TRUE(Decode(page.body).ok);
+  const std::string status = Http("GET", Url(0) + "/ScannerStatus").body;
+  EXPECT_TRUE(Contains(status, "<pwg:JobState>Canceled</pwg:JobState>")) << status;
+}
+
 TEST_F(EsclServerTest, JobWhoseClientStopsAskingFreesTheDevice) {
   Start({"--job-timeout", "1"});
   PostJob(0, PngJob("Grayscale8", 50));

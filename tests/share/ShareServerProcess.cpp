@@ -65,6 +65,38 @@ HttpResult Http(const std::string& method, const std::string& url, const std::st
   return result;
 }
 
+HttpResult GetFirstBytesThenHangUp(const std::string& url, std::size_t count,
+                                   const std::function<void(const std::string&)>& onFirstBytes) {
+  struct Reading {
+    std::string body;
+    std::size_t count;
+    const std::function<void(const std::string&)>* onFirstBytes;
+  } reading{{}, count, &onFirstBytes};
+  HttpResult result;
+  CURL* curl = curl_easy_init();
+  if (curl == nullptr) return result;
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 60L);
+  curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+  curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 1024L);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char* data, std::size_t size, std::size_t n, void* out) {
+    auto& r = *static_cast<Reading*>(out);
+    r.body.append(data, size * n);
+    if (r.body.size() < r.count) return size * n;
+    (*r.onFirstBytes)(r.body);
+    return std::size_t{0};  // ends the transfer and closes the connection
+  });
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reading);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, CollectHeader);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &result.headers);
+  curl_easy_perform(curl);
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &result.status);
+  curl_easy_cleanup(curl);
+  result.body = std::move(reading.body);
+  return result;
+}
+
 ShareServerProcess::ShareServerProcess(const std::filesystem::path& folder, const std::vector<std::string>& arguments)
     : fFolder(folder) {
   const auto program = std::filesystem::path(test_support::ScanProgram()).parent_path() / "scanbench-share";

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -17,6 +18,11 @@ struct HttpResult {
 
 // One request with a bounded time; `url` absolute.
 HttpResult Http(const std::string& method, const std::string& url, const std::string& body = {});
+
+// GETs `url` and hangs up once `count` body bytes came, after calling `onFirstBytes` with
+// them while the connection is still open; what came before the hang-up (status, headers, body).
+HttpResult GetFirstBytesThenHangUp(const std::string& url, std::size_t count,
+                                   const std::function<void(const std::string&)>& onFirstBytes);
 
 class ShareServerProcess {
  public:
