@@ -86,10 +86,40 @@ void TEsclServer::RunEngine(const std::atomic<bool>& stop) {
       }
     }
     for (const auto& served : fServed) served->jobs.ExpireIdle(fJobTimeout);
-    if (next.job == nullptr) continue;
+    if (next.job == nullptr) {
+      RefreshFeeders();
+      continue;
+    }
     if (next.job->CancelRequested()) next.job->FinishScan("");
     else RunScanJob(next.served->source.name, *next.job);
+    next.served->feederAsked = true;
   }
+}
+
+void TEsclServer::RefreshFeeders() {
+  constexpr auto kReadAgainAfter = std::chrono::seconds(2);
+  const auto now = std::chrono::steady_clock::now();
+  for (const auto& served : fServed) {
+    if (!served->source.capabilities.feeder || !served->feederAsked || served->jobs.Busy()) continue;
+    if (now - served->feederRead < kReadAgainAfter && served->feederRead.time_since_epoch().count() != 0) continue;
+    const std::optional<bool> loaded = ReadFeederLoaded(served->source.name);
+    served->feederLoaded = loaded ? (*loaded ? 1 : 0) : -1;
+    served->feederAsked = false;
+    served->feederRead = now;
+  }
+}
+
+THttpResponse TEsclServer::Status(Served& served) {
+  served.feederAsked = true;
+  const std::vector<TJobInfo> jobs = served.jobs.Infos();
+  const bool busy = served.jobs.Busy();
+  TAdfState adf = TAdfState::Absent;
+  if (served.source.capabilities.feeder) {
+    if (busy && !jobs.empty() && jobs.front().feeder) adf = TAdfState::Processing;
+    else if (served.feederLoaded == 1) adf = TAdfState::Loaded;
+    else if (served.feederLoaded == 0) adf = TAdfState::Empty;
+  }
+  return {200, "text/xml", ScannerStatusXml(busy, adf, jobs, served.basePath), {}, {}, {}};
 }
 
 THttpResponse TEsclServer::Handle(const THttpRequest& request) {
@@ -120,7 +150,7 @@ THttpResponse TEsclServer::HandleDevice(Served& served, const std::string& rest,
   }
   if (rest == "/ScannerStatus") {
     if (method != "GET") return only("GET");
-    return {200, "text/xml", ScannerStatusXml(served.jobs.Busy(), served.jobs.Infos(), served.basePath), {}, {}, {}};
+    return Status(served);
   }
   if (rest == "/ScanJobs") {
     if (method != "POST") return only("POST");
@@ -143,6 +173,12 @@ THttpResponse TEsclServer::HandleDevice(Served& served, const std::string& rest,
   if (what == "/NextDocument") {
     if (method != "GET") return only("GET");
     return NextDocument(served, job);
+  }
+  if (what == "/ScanImageInfo") {
+    if (method != "GET") return only("GET");
+    const std::optional<TPageGeometry> page = job->ImageInfo();
+    if (!page) return Plain(404, "no page has been scanned yet");
+    return {200, "text/xml", ScanImageInfoXml(served.basePath + "/ScanJobs/" + id, id, *page), {}, {}, {}};
   }
   return Plain(404, "no such resource");
 }

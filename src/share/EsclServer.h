@@ -39,6 +39,10 @@ class TEsclServer {
     TSharedSource source;
     std::string basePath;
     TDeviceJobs jobs;
+    // The feeder's paper as last read on the engine thread: -1 cannot tell, 0 empty, 1 loaded.
+    std::atomic<int> feederLoaded{-1};
+    std::atomic<bool> feederAsked{true};  // a status was asked since it was read
+    std::chrono::steady_clock::time_point feederRead;
   };
   struct Queued {
     Served* served;
@@ -49,6 +53,9 @@ class TEsclServer {
   THttpResponse HandleDevice(Served& served, const std::string& rest, const THttpRequest& request);
   THttpResponse PostScanJob(Served& served, const THttpRequest& request);
   THttpResponse NextDocument(Served& served, const std::shared_ptr<TShareJob>& job);
+  THttpResponse Status(Served& served);
+  // On the engine thread: the feeders' paper read again where a client is watching.
+  void RefreshFeeders();
 
   std::vector<std::unique_ptr<Served>> fServed;
   std::vector<TFormatOffer> fFormats;

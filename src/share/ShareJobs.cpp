@@ -35,11 +35,15 @@ bool TShareJob::CancelRequested() const {
   return fCancelled;
 }
 
-std::shared_ptr<TPageStream> TShareJob::BeginPage() {
+std::shared_ptr<TPageStream> TShareJob::BeginPage(const TPageGeometry& geometry) {
   const std::lock_guard lock(fMutex);
   fOpenPage = std::make_shared<TPageStream>();
+  fLastBegun = geometry;
   if (fCancelled) fOpenPage->BreakOff();
-  else fPages.push_back(fOpenPage);
+  else {
+    fPages.push_back(fOpenPage);
+    fGeometries.push_back(geometry);
+  }
   fChanged.notify_all();
   return fOpenPage;
 }
@@ -58,7 +62,10 @@ void TShareJob::FinishScan(const std::string& error) {
   // A page whose encoding did not end is cut off: its client must not take it for whole.
   if (fOpenPage) {
     fOpenPage->BreakOff();
-    std::erase(fPages, fOpenPage);
+    if (!fPages.empty() && fPages.back() == fOpenPage) {
+      fPages.pop_back();
+      fGeometries.pop_back();
+    }
   }
   fOpenPage.reset();
   if (fCancelled) fState = TJobState::Canceled;
@@ -82,6 +89,8 @@ TShareJob::TNext TShareJob::TakeNextPage(std::chrono::milliseconds wait, std::sh
   if (!fPages.empty()) {
     page = std::move(fPages.front());
     fPages.pop_front();
+    fLastTaken = fGeometries.front();
+    fGeometries.pop_front();
     ++fFetched;
     if (fScanEnded && fPages.empty() && fState == TJobState::Processing) fState = TJobState::Completed;
     return TNext::Page;
@@ -99,6 +108,7 @@ void TShareJob::Cancel() {
   if (fState != TJobState::Processing) return;
   fCancelled = true;
   fPages.clear();
+  fGeometries.clear();
   if (fOpenPage) fOpenPage->BreakOff();
   // The engine stops at its next progress report; until then the device is not free.
   if (fScanEnded) fState = TJobState::Canceled;
@@ -125,9 +135,15 @@ TJobInfo TShareJob::Info() const {
   info.reason = fError;
   info.imagesCompleted = fScanned;
   info.imagesFetched = fFetched;
+  info.feeder = fRequest.feeder;
   info.ageSeconds = static_cast<int>(
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - fCreated).count());
   return info;
+}
+
+std::optional<TPageGeometry> TShareJob::ImageInfo() const {
+  const std::lock_guard lock(fMutex);
+  return fLastTaken ? fLastTaken : fLastBegun;
 }
 
 std::shared_ptr<TShareJob> TDeviceJobs::Start(const TScanRequest& request) {

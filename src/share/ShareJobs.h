@@ -13,6 +13,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,13 @@ struct TJobInfo {
   int imagesCompleted = 0;  // scanned
   int imagesFetched = 0;
   int ageSeconds = 0;
+  bool feeder = false;  // scans from the feeder
+};
+
+// The size of a page as encoded, for the job's image information.
+struct TPageGeometry {
+  int width = 0, height = 0;  // pixels
+  int bytesPerLine = 0;
 };
 
 class TShareJob {
@@ -38,7 +46,7 @@ class TShareJob {
   // ---- the engine thread
   bool CancelRequested() const;
   // A new page, offered to the clients at once; its bytes follow as they are encoded.
-  std::shared_ptr<TPageStream> BeginPage();
+  std::shared_ptr<TPageStream> BeginPage(const TPageGeometry& geometry);
   // The page begun last was encoded whole (and finished).
   void PageScanned();
   // The scan ended; `error` empty when it ended well (a feeder that ran out ends well).
@@ -53,6 +61,8 @@ class TShareJob {
   bool Over() const;
   bool IdleLongerThan(std::chrono::seconds timeout) const;
   TJobInfo Info() const;
+  // The page a client took last, else the one begun last; nothing before the first page.
+  std::optional<TPageGeometry> ImageInfo() const;
 
  private:
   bool OverLocked() const;
@@ -64,6 +74,8 @@ class TShareJob {
   std::condition_variable fChanged;
   std::deque<std::shared_ptr<TPageStream>> fPages;  // begun, not yet taken by a client
   std::shared_ptr<TPageStream> fOpenPage;            // being encoded
+  std::deque<TPageGeometry> fGeometries;             // of the pages in fPages, in order
+  std::optional<TPageGeometry> fLastBegun, fLastTaken;
   TJobState fState = TJobState::Processing;
   bool fScanEnded = false;
   bool fCancelled = false;

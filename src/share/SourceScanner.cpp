@@ -104,7 +104,10 @@ struct EngineSession {
 // Encodes the page into the job's next page as the writer produces it; false when the job
 // was cancelled meanwhile.
 bool Encode(TOVBitmap& page, int dpiX, int dpiY, const TOVFileFormatInfo& format, TShareJob& job) {
-  TPageOutput output(job.BeginPage(), [&job] { return job.CancelRequested(); });
+  const ModeLayout layout = LayoutOf(job.Request().colorMode);
+  const int bitsPerPixel = layout.bitsPerSample * layout.samples;
+  const TPageGeometry geometry{page.Width(), page.Height(), (page.Width() * bitsPerPixel + 7) / 8};
+  TPageOutput output(job.BeginPage(geometry), [&job] { return job.CancelRequested(); });
   TOVWriterOptions options;
   options.threads = OVGlobalSettings().ImageProcMaxThreads();
   try {
@@ -180,6 +183,14 @@ std::optional<TSourceCapabilities> ReadSourceCapabilities(const std::string& nam
     return std::nullopt;
   }
   return caps;
+}
+
+std::optional<bool> ReadFeederLoaded(const std::string& name) {
+  EngineSession session;
+  if (!session.Select(name)) return std::nullopt;
+  TOVTwainParams& twain = session.twain;
+  if (!twain.IsCapabilitySupported(CAP_FEEDERLOADED) || !twain.PaperDetectable()) return std::nullopt;
+  return twain.FeederLoaded();
 }
 
 void RunScanJob(const std::string& sourceName, TShareJob& job) {

@@ -208,6 +208,48 @@ TEST_F(EsclServerTest, FeederJobGivesEachPageThenNoMore) {
   EXPECT_TRUE(Contains(status.body, "<pwg:ImagesCompleted>3</pwg:ImagesCompleted>")) << status.body;
 }
 
+TEST_F(EsclServerTest, StatusTellsTheFeedersPaperAndAJobTellsItsPagesSize) {
+  UseDevices("[Virtual Feeder]\nfeeder = yes\npages = 3\n[Empty Feeder]\nfeeder = yes\npages = 0\n[Virtual Flatbed]\n");
+  Start();
+  ASSERT_EQ(fServer->BaseUrls().size(), 3u);
+  const auto adfState = [&](std::size_t device) {
+    pugi::xml_document document;
+    document.load_string(Http("GET", Url(device) + "/ScannerStatus").body.c_str());
+    return std::string(document.child("scan:ScannerStatus").child_value("scan:AdfState"));
+  };
+  // The paper is read on the engine thread once a client asks: the first answers may not know yet.
+  std::string loaded, empty;
+  for (int attempt = 0; attempt < 50 && (loaded.empty() || empty.empty()); ++attempt) {
+    loaded = adfState(0);
+    empty = adfState(1);
+    if (loaded.empty() || empty.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(loaded, "ScannerAdfLoaded");
+  EXPECT_EQ(empty, "ScannerAdfEmpty");
+  EXPECT_EQ(adfState(2), "");  // no feeder, no feeder state
+
+  const std::string job =
+      PostJob(0, Settings("<pwg:InputSource>Feeder</pwg:InputSource><scan:XResolution>50</scan:XResolution>"
+                          "<scan:YResolution>50</scan:YResolution><scan:ColorMode>Grayscale8</scan:ColorMode>"
+                          "<scan:DocumentFormatExt>image/png</scan:DocumentFormatExt>"));
+  EXPECT_EQ(adfState(0), "ScannerAdfProcessing");
+  const auto page = Http("GET", job + "/NextDocument");
+  ASSERT_EQ(page.status, 200);
+  const auto decoded = Decode(page.body);
+  ASSERT_TRUE(decoded.ok);
+  const auto info = Http("GET", job + "/ScanImageInfo");
+  ASSERT_EQ(info.status, 200) << info.body;
+  pugi::xml_document document;
+  ASSERT_TRUE(document.load_string(info.body.c_str()));
+  const auto root = document.child("scan:ScanImageInfo");
+  EXPECT_EQ(root.child("scan:ActualWidth").text().as_int(), static_cast<int>(decoded.width));
+  EXPECT_EQ(root.child("scan:ActualHeight").text().as_int(), static_cast<int>(decoded.height));
+  EXPECT_EQ(root.child("scan:ActualBytesPerLine").text().as_int(), static_cast<int>(decoded.width));
+  EXPECT_TRUE(std::string(root.child_value("pwg:JobUri")).ends_with(job.substr(fServer->Origin().size())));
+  EXPECT_EQ(Http("POST", job + "/ScanImageInfo").status, 405);
+  EXPECT_EQ(Http("DELETE", job).status, 200);
+}
+
 TEST_F(EsclServerTest, OneJobPerDeviceUntilItsPagesAreFetchedOrItIsCancelled) {
   Start();
   const std::string first = PostJob(0, PngJob("Grayscale8", 50));
