@@ -3,6 +3,7 @@
 #include "share/ScanSettingsRequest.h"
 #include "share/SourceScanner.h"
 
+#include <algorithm>
 #include <iostream>
 #include <stdexcept>
 
@@ -25,15 +26,16 @@ std::string UrlHost(const std::string& address) {
 
 }  // namespace
 
-std::vector<std::string> TEsclServer::BasePaths(const std::vector<TSharedSource>& sources) {
+std::vector<std::string> TEsclServer::BasePaths(const std::vector<TSharedSource>& sources, bool conventionalForOne) {
   std::vector<std::string> paths;
-  for (const auto& source : sources) paths.push_back(sources.size() == 1 ? "/eSCL" : "/eSCL/" + source.pathName);
+  for (const auto& source : sources)
+    paths.push_back(conventionalForOne && sources.size() == 1 ? "/eSCL" : "/eSCL/" + source.pathName);
   return paths;
 }
 
 TEsclServer::TEsclServer(std::vector<TSharedSource> sources, const TShareOptions& options)
     : fFormats(OfferedFormats()), fJobTimeout(options.jobTimeoutSeconds) {
-  const std::vector<std::string> paths = BasePaths(sources);
+  const std::vector<std::string> paths = BasePaths(sources, options.devices.size() == 1);
   for (std::size_t i = 0; i < sources.size(); ++i) {
     auto served = std::make_unique<Served>();
     served->source = std::move(sources[i]);
@@ -68,23 +70,57 @@ TEsclServer::~TEsclServer() {
 }
 
 std::vector<std::string> TEsclServer::BaseUrls() const {
+  const std::shared_lock lock(fServedMutex);
   std::vector<std::string> urls;
   for (const auto& served : fServed)
     urls.push_back("http://" + fUrlHost + ":" + std::to_string(fPort) + served->basePath);
   return urls;
 }
 
+std::vector<std::string> TEsclServer::SourceNames() const {
+  const std::shared_lock lock(fServedMutex);
+  std::vector<std::string> names;
+  for (const auto& served : fServed) names.push_back(served->source.name);
+  return names;
+}
+
+std::string TEsclServer::AddSource(const std::string& name, const TSourceCapabilities& capabilities) {
+  std::vector<std::string> names = SourceNames();
+  if (std::find(names.begin(), names.end(), name) != names.end()) return "";
+  names.push_back(name);
+  // The path names of the sources shared already do not change when one is appended.
+  const std::string pathName = PathNames(names).back();
+  auto served = std::make_unique<Served>();
+  served->source = {name, pathName, SourceUuid(name), capabilities};
+  served->basePath = "/eSCL/" + pathName;
+  const std::string url = "http://" + fUrlHost + ":" + std::to_string(fPort) + served->basePath;
+  const std::unique_lock lock(fServedMutex);
+  fServed.push_back(std::move(served));
+  return url;
+}
+
+void TEsclServer::PostToEngine(std::function<void()> task) {
+  {
+    const std::lock_guard lock(fQueueMutex);
+    fTasks.push_back(std::move(task));
+  }
+  fQueueChanged.notify_one();
+}
+
 void TEsclServer::RunEngine(const std::atomic<bool>& stop) {
   while (!stop.load()) {
     Queued next{nullptr, nullptr};
+    std::deque<std::function<void()>> tasks;
     {
       std::unique_lock lock(fQueueMutex);
-      fQueueChanged.wait_for(lock, std::chrono::milliseconds(200), [&] { return !fQueue.empty(); });
+      fQueueChanged.wait_for(lock, std::chrono::milliseconds(200), [&] { return !fQueue.empty() || !fTasks.empty(); });
       if (!fQueue.empty()) {
         next = fQueue.front();
         fQueue.pop_front();
       }
+      tasks.swap(fTasks);
     }
+    for (const auto& task : tasks) task();
     for (const auto& served : fServed) served->jobs.ExpireIdle(fJobTimeout);
     if (next.job == nullptr) {
       RefreshFeeders();
@@ -122,16 +158,21 @@ THttpResponse TEsclServer::Status(Served& served) {
   return {200, "text/xml", ScannerStatusXml(busy, adf, jobs, served.basePath), {}, {}, {}};
 }
 
-THttpResponse TEsclServer::Handle(const THttpRequest& request) {
+TEsclServer::Served* TEsclServer::Find(const std::string& path) const {
+  const std::shared_lock lock(fServedMutex);
   // The longest base path first: "/eSCL" must not take "/eSCL/<name>/...".
   Served* best = nullptr;
   for (const auto& served : fServed) {
     const std::string& base = served->basePath;
-    if (request.path.compare(0, base.size(), base) == 0 &&
-        (request.path.size() == base.size() || request.path[base.size()] == '/') &&
+    if (path.compare(0, base.size(), base) == 0 && (path.size() == base.size() || path[base.size()] == '/') &&
         (best == nullptr || base.size() > best->basePath.size()))
       best = served.get();
   }
+  return best;
+}
+
+THttpResponse TEsclServer::Handle(const THttpRequest& request) {
+  Served* const best = Find(request.path);
   if (best == nullptr) return Plain(404, "no such resource");
   const std::string rest = request.path.substr(best->basePath.size());
   return HandleDevice(*best, rest, request);

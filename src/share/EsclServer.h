@@ -14,7 +14,9 @@
 #include <condition_variable>
 #include <deque>
 #include <memory>
+#include <functional>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -26,13 +28,20 @@ class TEsclServer {
   TEsclServer(const TEsclServer&) = delete;
   TEsclServer& operator=(const TEsclServer&) = delete;
 
-  // Each source's base URL, in the order the sources were given.
+  // Each source's base URL, in the order the sources were given or added.
   std::vector<std::string> BaseUrls() const;
+  std::vector<std::string> SourceNames() const;
+  // On the engine thread: shares a source found after the start; its base URL. A source
+  // shared already is not added again (an empty answer).
+  std::string AddSource(const std::string& name, const TSourceCapabilities& capabilities);
+  // Runs `task` on the engine thread between jobs; callable from any thread.
+  void PostToEngine(std::function<void()> task);
   // Runs the queued scans on the calling thread until `stop` is set.
   void RunEngine(const std::atomic<bool>& stop);
 
-  // "/eSCL" for a single source, "/eSCL/<path name>" for each of several.
-  static std::vector<std::string> BasePaths(const std::vector<TSharedSource>& sources);
+  // "/eSCL" for a single source named by --device, "/eSCL/<path name>" for each otherwise:
+  // sources found later must not move the ones shared already.
+  static std::vector<std::string> BasePaths(const std::vector<TSharedSource>& sources, bool conventionalForOne);
 
  private:
   struct Served {
@@ -57,6 +66,10 @@ class TEsclServer {
   // On the engine thread: the feeders' paper read again where a client is watching.
   void RefreshFeeders();
 
+  Served* Find(const std::string& path) const;
+
+  // Added to by the engine thread only (under the lock); never shrinks, so a Served stays put.
+  mutable std::shared_mutex fServedMutex;
   std::vector<std::unique_ptr<Served>> fServed;
   std::vector<TFormatOffer> fFormats;
   std::chrono::seconds fJobTimeout;
@@ -65,5 +78,6 @@ class TEsclServer {
   std::mutex fQueueMutex;
   std::condition_variable fQueueChanged;
   std::deque<Queued> fQueue;
+  std::deque<std::function<void()>> fTasks;
   std::vector<std::unique_ptr<THttpDaemon>> fDaemons;  // last: stopped first
 };
