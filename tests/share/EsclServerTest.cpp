@@ -5,6 +5,7 @@
 #include "ShareServerProcess.h"
 
 #include "support/BuildTree.h"
+#include "support/ScopedEnv.h"
 
 #include <gtest/gtest.h>
 
@@ -148,6 +149,39 @@ TEST_F(EsclServerTest, CapabilitiesNameEachSourceUnderItsOwnPathWithAStableUuid)
   EXPECT_TRUE(fServer->BaseUrls()[0].ends_with("/eSCL")) << fServer->BaseUrls()[0];
   const auto again = Http("GET", Url(0) + "/ScannerCapabilities");
   EXPECT_TRUE(Contains(again.body, "<scan:UUID>" + uuids[1] + "</scan:UUID>")) << again.body;
+}
+
+TEST_F(EsclServerTest, StartDoesNotWaitForSanesSearchAndAddsItsDevicesWhenFound) {
+  std::filesystem::create_symlink(std::filesystem::path(test_support::TwainSourceDir()) / "Sane.ds", fFolder / "Sane.ds");
+  const auto sane = fFolder / "sane";
+  std::filesystem::create_directory(sane);
+  // The stall backend's search is slow and its devices scan nothing; SANE's test backend scans.
+  std::ofstream(sane / "dll.conf") << "stall\ntest\n";
+  UseDevices("[Virtual Flatbed]\n");
+  const test_support::ScopedEnv config{"SANE_CONFIG_DIR", sane.c_str()};
+  // SANE's dll backend looks for backends along LD_LIBRARY_PATH before its own folder.
+  const test_support::ScopedEnv backends{"LD_LIBRARY_PATH", test_support::FixturePath("sane-stall-backend").c_str()};
+  const test_support::ScopedEnv slowSearch{"SCANBENCH_TEST_STALL_SEARCH_MS", "1500"};
+
+  Start();
+  // Served before the search ends: only the virtual device, which scans meanwhile.
+  ASSERT_EQ(fServer->BaseUrls().size(), 1u);
+  EXPECT_TRUE(fServer->BaseUrls()[0].ends_with("/eSCL/virtual-flatbed")) << fServer->BaseUrls()[0];
+  const std::string job = PostJob(0, PngJob("Grayscale8", 50));
+  EXPECT_EQ(Http("GET", job + "/NextDocument").status, 200);
+
+  // SANE's scanners join once found, the first one's path unchanged; devices that cannot scan
+  // are not offered.
+  const auto urls = fServer->WaitForUrls(3, std::chrono::seconds(30));
+  ASSERT_EQ(urls.size(), 3u) << fServer->Error();
+  EXPECT_TRUE(urls[1].ends_with("/eSCL/noname-frontend-tester")) << urls[1];
+  EXPECT_TRUE(urls[2].ends_with("/eSCL/noname-frontend-tester-2")) << urls[2];
+  const auto caps = Http("GET", urls[1] + "/ScannerCapabilities");
+  EXPECT_EQ(caps.status, 200);
+  EXPECT_TRUE(Contains(caps.body, "<pwg:MakeAndModel>Noname frontend-tester</pwg:MakeAndModel>")) << caps.body;
+  EXPECT_EQ(Http("GET", Url(0) + "/ScannerCapabilities").status, 200);
+  EXPECT_EQ(fServer->WaitForUrls(4, std::chrono::milliseconds(500)).size(), 3u);
+  EXPECT_TRUE(Contains(fServer->Error(), "Stall Sensors: reports no resolution")) << fServer->Error();
 }
 
 TEST_F(EsclServerTest, UnknownDeviceNameStopsTheStart) {

@@ -122,28 +122,42 @@ ShareServerProcess::ShareServerProcess(const std::filesystem::path& folder, cons
     _exit(127);
   }
   close(out[1]);
+  fOut = out[0];
   // The URLs come one a line before it serves; reading stops at a pause after the first.
-  std::string text;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (std::chrono::steady_clock::now() < deadline) {
-    pollfd poller{out[0], POLLIN, 0};
-    const int timeout = text.empty() ? 1000 : 300;
+  ReadLines(std::chrono::seconds(30), true, 0);
+}
+
+void ShareServerProcess::ReadLines(std::chrono::milliseconds wait, bool stopAtPause, std::size_t count) {
+  if (fOut < 0) return;
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  while (std::chrono::steady_clock::now() < deadline && (count == 0 || fUrls.size() < count)) {
+    pollfd poller{fOut, POLLIN, 0};
+    const bool some = !fUrls.empty() || !fPending.empty();
+    const int timeout = stopAtPause && some ? 300 : 100;
     if (poll(&poller, 1, timeout) <= 0) {
-      if (!text.empty()) break;
+      if (stopAtPause && some) break;
       continue;
     }
     char buffer[512];
-    const ssize_t got = read(out[0], buffer, sizeof buffer);
+    const ssize_t got = read(fOut, buffer, sizeof buffer);
     if (got <= 0) break;
-    text.append(buffer, static_cast<std::size_t>(got));
+    fPending.append(buffer, static_cast<std::size_t>(got));
+    for (auto end = fPending.find('\n'); end != std::string::npos; end = fPending.find('\n')) {
+      if (end > 0) fUrls.push_back(fPending.substr(0, end));
+      fPending.erase(0, end + 1);
+    }
   }
-  close(out[0]);
-  std::istringstream lines(text);
-  for (std::string line; std::getline(lines, line);)
-    if (!line.empty()) fUrls.push_back(line);
 }
 
-ShareServerProcess::~ShareServerProcess() { Stop(); }
+const std::vector<std::string>& ShareServerProcess::WaitForUrls(std::size_t count, std::chrono::milliseconds wait) {
+  ReadLines(wait, false, count);
+  return fUrls;
+}
+
+ShareServerProcess::~ShareServerProcess() {
+  Stop();
+  if (fOut >= 0) close(fOut);
+}
 
 std::string ShareServerProcess::Origin() const {
   if (fUrls.empty()) return "";

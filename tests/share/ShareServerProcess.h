@@ -2,6 +2,7 @@
 // the virtual scanner and a device list, and a small HTTP client to talk to it.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -33,6 +34,8 @@ class ShareServerProcess {
 
   // The base URLs it printed; empty when it did not start (Error() says why).
   const std::vector<std::string>& BaseUrls() const { return fUrls; }
+  // Reads the URLs it prints later until there are `count` in all or `wait` has passed.
+  const std::vector<std::string>& WaitForUrls(std::size_t count, std::chrono::milliseconds wait);
   std::string Origin() const;  // "http://127.0.0.1:PORT"
   std::string Error() const;
   // Stops it: SIGTERM, then SIGKILL after a while; the exit status.
@@ -40,7 +43,11 @@ class ShareServerProcess {
 
  private:
   std::filesystem::path fFolder;
+  void ReadLines(std::chrono::milliseconds wait, bool stopAtPause, std::size_t count);
+
   int fPid = -1;
+  int fOut = -1;  // its standard output, kept open so that later lines have a reader
+  std::string fPending;  // a line not yet ended
   int fExit = -1;
   std::vector<std::string> fUrls;
 };
