@@ -2,6 +2,9 @@
 
 #include "share/ScanSettingsRequest.h"
 #include "share/SourceScanner.h"
+#include "share/UscanTxtRecord.h"
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <iostream>
@@ -17,6 +20,19 @@ THttpResponse Busy(const std::string& text, int retryAfterSeconds) {
   THttpResponse response = Plain(503, text);
   response.headers.emplace_back("Retry-After", std::to_string(retryAfterSeconds));
   return response;
+}
+
+bool IsLoopback(const std::string& address) { return address.starts_with("127.") || address == "::1"; }
+
+bool IsUnspecified(const std::string& address) { return address == "0.0.0.0" || address == "::"; }
+
+// How clients on the network reach the server: the host's name on the local link when it
+// listens on every address.
+std::string NetworkHost(const std::string& address) {
+  if (!IsUnspecified(address)) return address.find(':') != std::string::npos ? "[" + address + "]" : address;
+  char name[256] = {};
+  if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return "localhost";
+  return std::string(name) + ".local";
 }
 
 std::string UrlHost(const std::string& address) {
@@ -62,6 +78,18 @@ TEsclServer::TEsclServer(std::vector<TSharedSource> sources, const TShareOptions
   // A second loopback address missing (a system without IPv6) leaves the server usable.
   if (!failures.empty()) std::cerr << "scanbench-share: " << failures << '\n';
   fPort = port;
+  // Announced only where clients can reach it: a loopback server is not the network's scanner.
+  const auto beyondLoopback = std::find_if(options.listen.begin(), options.listen.end(),
+                                           [](const std::string& address) { return !IsLoopback(address); });
+  if (beyondLoopback != options.listen.end()) {
+    fAdminUrl = "http://" + NetworkHost(*beyondLoopback) + ":" + std::to_string(fPort) + "/";
+    fAdvertiser = std::make_unique<TServiceAdvertiser>(fPort);
+    for (const auto& served : fServed) Advertise(*served);
+  }
+}
+
+void TEsclServer::Advertise(const Served& served) {
+  if (fAdvertiser) fAdvertiser->Advertise(served.source.name, UscanTxtRecord(served.source, served.basePath, fFormats, fAdminUrl));
 }
 
 TEsclServer::~TEsclServer() {
@@ -94,6 +122,7 @@ std::string TEsclServer::AddSource(const std::string& name, const TSourceCapabil
   served->source = {name, pathName, SourceUuid(name), capabilities};
   served->basePath = "/eSCL/" + pathName;
   const std::string url = "http://" + fUrlHost + ":" + std::to_string(fPort) + served->basePath;
+  Advertise(*served);
   const std::unique_lock lock(fServedMutex);
   fServed.push_back(std::move(served));
   return url;

@@ -5,6 +5,7 @@
 
 #include "share/EsclDocuments.h"
 #include "share/HttpDaemon.h"
+#include "share/ServiceAdvertiser.h"
 #include "share/ShareJobs.h"
 #include "share/ShareOptions.h"
 #include "share/SharedSource.h"
@@ -67,6 +68,7 @@ class TEsclServer {
   void RefreshFeeders();
 
   Served* Find(const std::string& path) const;
+  void Advertise(const Served& served);
 
   // Added to by the engine thread only (under the lock); never shrinks, so a Served stays put.
   mutable std::shared_mutex fServedMutex;
@@ -79,5 +81,7 @@ class TEsclServer {
   std::condition_variable fQueueChanged;
   std::deque<Queued> fQueue;
   std::deque<std::function<void()>> fTasks;
+  std::string fAdminUrl;  // the server's own page, as clients on the network reach it
+  std::unique_ptr<TServiceAdvertiser> fAdvertiser;  // only when listening beyond loopback
   std::vector<std::unique_ptr<THttpDaemon>> fDaemons;  // last: stopped first
 };
