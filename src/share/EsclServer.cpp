@@ -3,6 +3,7 @@
 #include "share/ScanSettingsRequest.h"
 #include "share/SourceScanner.h"
 #include "share/UscanTxtRecord.h"
+#include "share/WebPage.h"
 
 #include <unistd.h>
 
@@ -19,6 +20,31 @@ THttpResponse Plain(int status, const std::string& text) { return {status, "text
 THttpResponse Busy(const std::string& text, int retryAfterSeconds) {
   THttpResponse response = Plain(503, text);
   response.headers.emplace_back("Retry-After", std::to_string(retryAfterSeconds));
+  return response;
+}
+
+// The page as it is encoded, chunked. A client gone before it had the page has no use for the
+// rest: the job is cancelled and the device freed.
+THttpResponse PageResponse(const std::shared_ptr<TShareJob>& job, const std::shared_ptr<TPageStream>& page) {
+  THttpResponse response{200, job->Request().mimeType, {}, {}, {}, {}};
+  response.bodyReader = [page](char* buffer, std::size_t max) -> long {
+    // Waits in short steps so a page whose encoder stalled for good ends the connection.
+    for (int waited = 0; waited < kPageStallSeconds; ++waited) {
+      std::size_t count = 0;
+      switch (page->Read(buffer, max, std::chrono::seconds(1), count)) {
+        case TPageStream::TRead::Bytes:
+          return static_cast<long>(count);
+        case TPageStream::TRead::End:
+          return 0;
+        case TPageStream::TRead::Broken:
+          return -1;
+        default:
+          break;
+      }
+    }
+    return -1;
+  };
+  response.onIncomplete = [job] { job->Cancel(); };
   return response;
 }
 
@@ -201,6 +227,14 @@ TEsclServer::Served* TEsclServer::Find(const std::string& path) const {
 }
 
 THttpResponse TEsclServer::Handle(const THttpRequest& request) {
+  if (request.path == "/") {
+    if (request.method != "GET") return Plain(405, "use GET");
+    return WebPage();
+  }
+  if (request.path == "/scan") {
+    if (request.method != "POST") return Plain(405, "use POST");
+    return WebScan(request);
+  }
   Served* const best = Find(request.path);
   if (best == nullptr) return Plain(404, "no such resource");
   const std::string rest = request.path.substr(best->basePath.size());
@@ -258,16 +292,79 @@ THttpResponse TEsclServer::PostScanJob(Served& served, const THttpRequest& reque
     return Plain(413, "the scan settings exceed " + std::to_string(THttpDaemon::kMaxBody) + " bytes");
   const TScanSettingsResult settings = ParseScanSettings(request.body, served.source.capabilities, fFormats);
   if (!settings.request) return Plain(settings.status, settings.reason);
-  const std::shared_ptr<TShareJob> job = served.jobs.Start(*settings.request);
+  const std::shared_ptr<TShareJob> job = Enqueue(served, *settings.request);
   if (job == nullptr) return Busy("the scanner is busy with another job", 5);
+  THttpResponse response = Plain(201, "created");
+  response.headers.emplace_back("Location", served.basePath + "/ScanJobs/" + job->Id());
+  return response;
+}
+
+std::shared_ptr<TShareJob> TEsclServer::Enqueue(Served& served, const TScanRequest& request) {
+  const std::shared_ptr<TShareJob> job = served.jobs.Start(request);
+  if (job == nullptr) return nullptr;
   {
     const std::lock_guard lock(fQueueMutex);
     fQueue.push_back({&served, job});
   }
   fQueueChanged.notify_one();
-  THttpResponse response = Plain(201, "created");
-  response.headers.emplace_back("Location", served.basePath + "/ScanJobs/" + job->Id());
-  return response;
+  return job;
+}
+
+THttpResponse TEsclServer::WebPage() {
+  std::vector<const TSharedSource*> sources;
+  {
+    const std::shared_lock lock(fServedMutex);
+    for (const auto& served : fServed) sources.push_back(&served->source);
+  }
+  return {200, "text/html; charset=utf-8", SourcesPageHtml(sources, fFormats), {}, {}, {}};
+}
+
+THttpResponse TEsclServer::WebScan(const THttpRequest& request) {
+  if (request.bodyTooLarge) return Plain(413, "the form exceeds " + std::to_string(THttpDaemon::kMaxBody) + " bytes");
+  const auto fields = ParseFormBody(request.body);
+  if (!fields) return Plain(400, "the form is not well formed");
+  const auto device = fields->find("device");
+  Served* served = nullptr;
+  {
+    const std::shared_lock lock(fServedMutex);
+    for (const auto& candidate : fServed)
+      if (device != fields->end() && candidate->source.pathName == device->second) served = candidate.get();
+  }
+  if (served == nullptr) return Plain(404, "no such scanner");
+  const TScanSettingsResult settings =
+      ParseScanSettings(FormScanSettingsXml(*fields), served->source.capabilities, fFormats);
+  if (!settings.request) return Plain(settings.status, settings.reason);
+  const std::shared_ptr<TShareJob> job = Enqueue(*served, *settings.request);
+  if (job == nullptr) return Busy("the scanner is busy with another job", 5);
+  std::shared_ptr<TPageStream> page;
+  std::string error;
+  TShareJob::TNext next = TShareJob::TNext::NotYet;
+  for (int waited = 0; waited < kPageStallSeconds && next == TShareJob::TNext::NotYet; ++waited)
+    next = job->TakeNextPage(std::chrono::seconds(1), page, error);
+  switch (next) {
+    case TShareJob::TNext::Page: {
+      THttpResponse response = PageResponse(job, page);
+      if (settings.request->feeder) {
+        // One document per scan: the feeder stops after the first page.
+        response.bodyReader = [reader = std::move(response.bodyReader), job](char* buffer, std::size_t max) {
+          const long count = reader(buffer, max);
+          if (count == 0) job->Cancel();
+          return count;
+        };
+      }
+      response.headers.emplace_back(
+          "Content-Disposition",
+          "attachment; filename=\"" + DownloadFileName(served->source.pathName, settings.request->mimeType) + "\"");
+      return response;
+    }
+    case TShareJob::TNext::Failed:
+      return Plain(500, "the scan failed: " + error);
+    case TShareJob::TNext::NotYet:
+      job->Cancel();
+      return Plain(504, "the scanner did not deliver a page");
+    default:
+      return Plain(500, "no page was scanned");
+  }
 }
 
 THttpResponse TEsclServer::NextDocument(Served&, const std::shared_ptr<TShareJob>& job) {
@@ -275,26 +372,7 @@ THttpResponse TEsclServer::NextDocument(Served&, const std::shared_ptr<TShareJob
   std::string out;
   switch (job->TakeNextPage(std::chrono::seconds(30), page, out)) {
     case TShareJob::TNext::Page: {
-      THttpResponse response{200, job->Request().mimeType, {}, {}, {}, {}};
-      response.bodyReader = [page](char* buffer, std::size_t max) -> long {
-        // Waits in short steps so a page whose encoder stalled for good ends the connection.
-        for (int waited = 0; waited < kPageStallSeconds; ++waited) {
-          std::size_t count = 0;
-          switch (page->Read(buffer, max, std::chrono::seconds(1), count)) {
-            case TPageStream::TRead::Bytes:
-              return static_cast<long>(count);
-            case TPageStream::TRead::End:
-              return 0;
-            case TPageStream::TRead::Broken:
-              return -1;
-            default:
-              break;
-          }
-        }
-        return -1;
-      };
-      // A client gone before it had the page has no use for the rest: the device is freed.
-      response.onIncomplete = [job] { job->Cancel(); };
+      THttpResponse response = PageResponse(job, page);
       return response;
     }
     case TShareJob::TNext::NotYet:

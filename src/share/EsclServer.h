@@ -64,6 +64,11 @@ class TEsclServer {
   THttpResponse PostScanJob(Served& served, const THttpRequest& request);
   THttpResponse NextDocument(Served& served, const std::shared_ptr<TShareJob>& job);
   THttpResponse Status(Served& served);
+  THttpResponse WebPage();
+  // Runs one job from the page's form and answers with its (first) page as a download.
+  THttpResponse WebScan(const THttpRequest& request);
+  // Starts the job on the engine thread; nullptr when the device is busy.
+  std::shared_ptr<TShareJob> Enqueue(Served& served, const TScanRequest& request);
   // On the engine thread: the feeders' paper read again where a client is watching.
   void RefreshFeeders();
 

@@ -338,6 +338,67 @@ TEST_F(EsclServerTest, PageStreamsWhileEncodedAndAClientGoneMidPageFreesTheDevic
   EXPECT_TRUE(Contains(status, "<pwg:JobState>Canceled</pwg:JobState>")) << status;
 }
 
+TEST_F(EsclServerTest, WebPageListsTheSourcesAndItsFormReturnsTheScannedFile) {
+  UseDevices("[Virtual Flatbed]\n[Feeder <b>&]\nfeeder = yes\npages = 3\n");
+  Start();
+  const auto page = Http("GET", fServer->Origin() + "/");
+  ASSERT_EQ(page.status, 200);
+  EXPECT_TRUE(page.headers.at("content-type").starts_with("text/html"));
+  EXPECT_TRUE(Contains(page.body, "<legend>Virtual Flatbed</legend>")) << page.body;
+  EXPECT_TRUE(Contains(page.body, "<legend>Feeder &lt;b&gt;&amp;</legend>")) << page.body;  // names are text, not markup
+  EXPECT_FALSE(Contains(page.body, "<b>&"));
+  EXPECT_TRUE(Contains(page.body, "name=\"device\" value=\"virtual-flatbed\""));
+  EXPECT_TRUE(Contains(page.body, "<option value=\"Feeder\""));  // only the feeder offers it
+  EXPECT_EQ(page.body.find("<option value=\"Feeder\""), page.body.rfind("<option value=\"Feeder\""));
+
+  const std::string form = "device=virtual-flatbed&resolution=50&mode=RGB24&source=Platen&format=image%2Fpng";
+  const auto scan = Http("POST", fServer->Origin() + "/scan", form);
+  ASSERT_EQ(scan.status, 200) << scan.body;
+  EXPECT_EQ(scan.headers.at("content-type"), "image/png");
+  EXPECT_EQ(scan.headers.at("content-disposition"), "attachment; filename=\"virtual-flatbed.png\"");
+  const auto decoded = Decode(scan.body);
+  ASSERT_TRUE(decoded.ok);
+  EXPECT_EQ(decoded.width, 425u);  // 8.5 in at 50 dpi
+  EXPECT_EQ(decoded.colorType, 2);  // RGB
+
+  // The feeder gives its first page and is freed for the next scan.
+  const std::string feeder = "device=feeder-b&resolution=50&mode=Grayscale8&source=Feeder&format=image%2Fjpeg";
+  for (int scanTwice = 0; scanTwice < 2; ++scanTwice) {
+    long status = 0;
+    std::string body;
+    for (int attempt = 0; attempt < 50 && status != 200; ++attempt) {
+      const auto answer = Http("POST", fServer->Origin() + "/scan", feeder);
+      status = answer.status;
+      body = answer.body;
+      if (status == 503) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      else break;
+    }
+    ASSERT_EQ(status, 200) << body;
+    EXPECT_EQ(body.substr(0, 2), "\xFF\xD8");
+  }
+
+  struct Refused {
+    const char* form;
+    long status;
+  };
+  const Refused refused[] = {
+      {"device=drum&resolution=50&mode=RGB24&source=Platen&format=image%2Fpng", 404},
+      {"device=virtual-flatbed&resolution=50&mode=RGB24&source=Platen&format=image%2Fpn%G", 400},
+      {"device=virtual-flatbed&device=feeder-b&resolution=50&mode=RGB24&source=Platen&format=image%2Fpng", 400},
+      {"device=virtual-flatbed&resolution=99999&mode=RGB24&source=Platen&format=image%2Fpng", 409},
+      {"device=virtual-flatbed&resolution=50&mode=RGB24&source=Feeder&format=image%2Fpng", 409},
+      {"device=virtual-flatbed&resolution=50&mode=RGB24&source=Platen&format=text%2Fhtml", 409},
+  };
+  for (const Refused& r : refused) {
+    SCOPED_TRACE(r.form);
+    const auto answer = Http("POST", fServer->Origin() + "/scan", r.form);
+    EXPECT_EQ(answer.status, r.status) << answer.body;
+    EXPECT_FALSE(answer.body.empty());
+  }
+  EXPECT_EQ(Http("GET", fServer->Origin() + "/scan").status, 405);
+  EXPECT_EQ(Http("POST", fServer->Origin() + "/scan", form).status, 200);
+}
+
 TEST_F(EsclServerTest, JobWhoseClientStopsAskingFreesTheDevice) {
   Start({"--job-timeout", "1"});
   PostJob(0, PngJob("Grayscale8", 50));
