@@ -17,9 +17,9 @@ packages=(
   # SANE: the headers, the library with its backends (libsane1 carries the `test` backend the
   # SANE source's tests and benchmark scan from) and scanimage, the benchmark's baseline.
   libsane-dev libsane1 libsane-common sane-utils
-  # The scan server: HTTP and XML for eSCL; libcurl is the tests' HTTP client and sane-airscan
+  # The scan server: HTTP and XML for eSCL, Avahi to advertise it; libcurl is the tests' HTTP client and sane-airscan
   # the eSCL client they scan through.
-  libmicrohttpd-dev libpugixml-dev libcurl4-openssl-dev sane-airscan
+  libmicrohttpd-dev libpugixml-dev libcurl4-openssl-dev sane-airscan libavahi-client-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth fonts-dejavu-core fonts-wine
   pngcheck imagemagick python3-pil

@@ -190,6 +190,7 @@ struct TPngRowStream::State {
   OutputFile file;
   std::size_t headerSize = 0;
   std::int64_t headerOffset = 0;
+  std::vector<std::uint8_t> writtenHeader;
   std::uint32_t provisionalHeight = 0;
   std::uint32_t rowsPerSegment = 1;
   std::uint32_t contextRows = 0;  // rows a segment keeps from before it
@@ -361,9 +362,12 @@ void TPngRowStream::Start() {
   const int threads = std::max(format.threads, 1);
   s.maxInFlight = static_cast<std::size_t>(threads) * 2 + 1;
 
-  s.provisionalHeight = 1;
-  const std::vector<std::uint8_t> header = HeaderBytes(format, s.provisionalHeight, 0, 0);
+  const bool announced = format.announcedHeight > 0;
+  s.provisionalHeight = announced ? format.announcedHeight : 1;
+  const std::vector<std::uint8_t> header = HeaderBytes(format, s.provisionalHeight, announced ? format.announcedDpiX : 0,
+                                                       announced ? format.announcedDpiY : 0);
   s.headerSize = header.size();
+  s.writtenHeader = header;
   s.headerOffset = s.file.Position();
   s.file.Write(header.data(), header.size());
   for (int i = 0; i < threads; ++i) s.workers.emplace_back([&s] { s.Work(); });
@@ -399,6 +403,6 @@ void TPngRowStream::Finish(double dpiX, double dpiY) {
   const std::vector<std::uint8_t> header = HeaderBytes(s.format, s.rows, dpiX, dpiY);
   // Nothing before the image data depends on the height or the resolution in its size.
   if (header.size() != s.headerSize) throw EInvalidGraphic(kCreateError);
-  s.file.WriteAt(header, s.headerOffset);
+  if (header != s.writtenHeader) s.file.WriteAt(header, s.headerOffset);
   if (s.ownFile && s.ownFile->FlushAndClose() != 0) throw EOVException("cannot write the PNG file");
 }

@@ -36,6 +36,10 @@ struct TPngStreamFormat {
   std::uint8_t backgroundRed = 0, backgroundGreen = 0, backgroundBlue = 0;
   int threads = 1;                                  // worker threads, at least one
   std::size_t segmentBytes = std::size_t{1} << 20;  // filtered bytes per segment, about
+  // Known before the first row: the header is final from the start and is not written again
+  // when the rows came as announced, so an output that cannot seek back takes the page.
+  std::uint32_t announcedHeight = 0;
+  double announcedDpiX = 0, announcedDpiY = 0;
 };
 
 class TPngRowStream {

@@ -94,11 +94,24 @@ std::string ScannerCapabilitiesXml(const TSharedSource& source, const std::vecto
   return Serialised(document);
 }
 
-std::string ScannerStatusXml(bool busy, const std::vector<TJobInfo>& jobs, const std::string& basePath) {
+std::string ScannerStatusXml(bool busy, TAdfState adf, const std::vector<TJobInfo>& jobs, const std::string& basePath) {
   pugi::xml_document document;
   auto root = Root(document, "scan:ScannerStatus");
   Text(root, "pwg:Version", kVersion);
   Text(root, "pwg:State", busy ? "Processing" : "Idle");
+  switch (adf) {
+    case TAdfState::Loaded:
+      Text(root, "scan:AdfState", "ScannerAdfLoaded");
+      break;
+    case TAdfState::Empty:
+      Text(root, "scan:AdfState", "ScannerAdfEmpty");
+      break;
+    case TAdfState::Processing:
+      Text(root, "scan:AdfState", "ScannerAdfProcessing");
+      break;
+    default:
+      break;
+  }
   auto list = root.append_child("scan:Jobs");
   for (const auto& job : jobs) {
     auto info = list.append_child("scan:JobInfo");
@@ -114,5 +127,16 @@ std::string ScannerStatusXml(bool busy, const std::vector<TJobInfo>& jobs, const
                                                             : "JobScanning";
     Text(info.append_child("pwg:JobStateReasons"), "pwg:JobStateReason", reason);
   }
+  return Serialised(document);
+}
+
+std::string ScanImageInfoXml(const std::string& jobPath, const std::string& jobId, const TPageGeometry& page) {
+  pugi::xml_document document;
+  auto root = Root(document, "scan:ScanImageInfo");
+  Text(root, "pwg:JobUri", jobPath);
+  Text(root, "pwg:JobUuid", jobId);
+  Text(root, "scan:ActualWidth", std::to_string(page.width));
+  Text(root, "scan:ActualHeight", std::to_string(page.height));
+  Text(root, "scan:ActualBytesPerLine", std::to_string(page.bytesPerLine));
   return Serialised(document);
 }

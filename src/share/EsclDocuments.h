@@ -17,4 +17,10 @@ std::vector<TFormatOffer> OfferedFormats();
 
 std::string ScannerCapabilitiesXml(const TSharedSource& source, const std::vector<TFormatOffer>& formats,
                                    const std::string& basePath);
-std::string ScannerStatusXml(bool busy, const std::vector<TJobInfo>& jobs, const std::string& basePath);
+// The feeder's state as the status tells it; Absent for a device without one, or whose feeder
+// cannot tell whether paper is loaded.
+enum class TAdfState { Absent, Loaded, Empty, Processing };
+
+std::string ScannerStatusXml(bool busy, TAdfState adf, const std::vector<TJobInfo>& jobs, const std::string& basePath);
+// The size of the job's page a client took last, or the page being scanned.
+std::string ScanImageInfoXml(const std::string& jobPath, const std::string& jobId, const TPageGeometry& page);

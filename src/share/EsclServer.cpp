@@ -2,18 +2,63 @@
 
 #include "share/ScanSettingsRequest.h"
 #include "share/SourceScanner.h"
+#include "share/UscanTxtRecord.h"
+#include "share/WebPage.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <iostream>
 #include <stdexcept>
 
 namespace {
 
-THttpResponse Plain(int status, const std::string& text) { return {status, "text/plain; charset=utf-8", text + "\n", {}, {}}; }
+constexpr int kPageStallSeconds = 120;
+
+THttpResponse Plain(int status, const std::string& text) { return {status, "text/plain; charset=utf-8", text + "\n", {}, {}, {}}; }
 
 THttpResponse Busy(const std::string& text, int retryAfterSeconds) {
   THttpResponse response = Plain(503, text);
   response.headers.emplace_back("Retry-After", std::to_string(retryAfterSeconds));
   return response;
+}
+
+// The page as it is encoded, chunked. A client gone before it had the page has no use for the
+// rest: the job is cancelled and the device freed.
+THttpResponse PageResponse(const std::shared_ptr<TShareJob>& job, const std::shared_ptr<TPageStream>& page) {
+  THttpResponse response{200, job->Request().mimeType, {}, {}, {}, {}};
+  response.bodyReader = [page](char* buffer, std::size_t max) -> long {
+    // Waits in short steps so a page whose encoder stalled for good ends the connection.
+    for (int waited = 0; waited < kPageStallSeconds; ++waited) {
+      std::size_t count = 0;
+      switch (page->Read(buffer, max, std::chrono::seconds(1), count)) {
+        case TPageStream::TRead::Bytes:
+          return static_cast<long>(count);
+        case TPageStream::TRead::End:
+          return 0;
+        case TPageStream::TRead::Broken:
+          return -1;
+        default:
+          break;
+      }
+    }
+    return -1;
+  };
+  response.onIncomplete = [job] { job->Cancel(); };
+  return response;
+}
+
+bool IsLoopback(const std::string& address) { return address.starts_with("127.") || address == "::1"; }
+
+bool IsUnspecified(const std::string& address) { return address == "0.0.0.0" || address == "::"; }
+
+// How clients on the network reach the server: the host's name on the local link when it
+// listens on every address.
+std::string NetworkHost(const std::string& address) {
+  if (!IsUnspecified(address)) return address.find(':') != std::string::npos ? "[" + address + "]" : address;
+  char name[256] = {};
+  if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return "localhost";
+  return std::string(name) + ".local";
 }
 
 std::string UrlHost(const std::string& address) {
@@ -23,15 +68,16 @@ std::string UrlHost(const std::string& address) {
 
 }  // namespace
 
-std::vector<std::string> TEsclServer::BasePaths(const std::vector<TSharedSource>& sources) {
+std::vector<std::string> TEsclServer::BasePaths(const std::vector<TSharedSource>& sources, bool conventionalForOne) {
   std::vector<std::string> paths;
-  for (const auto& source : sources) paths.push_back(sources.size() == 1 ? "/eSCL" : "/eSCL/" + source.pathName);
+  for (const auto& source : sources)
+    paths.push_back(conventionalForOne && sources.size() == 1 ? "/eSCL" : "/eSCL/" + source.pathName);
   return paths;
 }
 
 TEsclServer::TEsclServer(std::vector<TSharedSource> sources, const TShareOptions& options)
     : fFormats(OfferedFormats()), fJobTimeout(options.jobTimeoutSeconds) {
-  const std::vector<std::string> paths = BasePaths(sources);
+  const std::vector<std::string> paths = BasePaths(sources, options.devices.size() == 1);
   for (std::size_t i = 0; i < sources.size(); ++i) {
     auto served = std::make_unique<Served>();
     served->source = std::move(sources[i]);
@@ -58,6 +104,18 @@ TEsclServer::TEsclServer(std::vector<TSharedSource> sources, const TShareOptions
   // A second loopback address missing (a system without IPv6) leaves the server usable.
   if (!failures.empty()) std::cerr << "scanbench-share: " << failures << '\n';
   fPort = port;
+  // Announced only where clients can reach it: a loopback server is not the network's scanner.
+  const auto beyondLoopback = std::find_if(options.listen.begin(), options.listen.end(),
+                                           [](const std::string& address) { return !IsLoopback(address); });
+  if (beyondLoopback != options.listen.end()) {
+    fAdminUrl = "http://" + NetworkHost(*beyondLoopback) + ":" + std::to_string(fPort) + "/";
+    fAdvertiser = std::make_unique<TServiceAdvertiser>(fPort);
+    for (const auto& served : fServed) Advertise(*served);
+  }
+}
+
+void TEsclServer::Advertise(const Served& served) {
+  if (fAdvertiser) fAdvertiser->Advertise(served.source.name, UscanTxtRecord(served.source, served.basePath, fFormats, fAdminUrl));
 }
 
 TEsclServer::~TEsclServer() {
@@ -66,40 +124,118 @@ TEsclServer::~TEsclServer() {
 }
 
 std::vector<std::string> TEsclServer::BaseUrls() const {
+  const std::shared_lock lock(fServedMutex);
   std::vector<std::string> urls;
   for (const auto& served : fServed)
     urls.push_back("http://" + fUrlHost + ":" + std::to_string(fPort) + served->basePath);
   return urls;
 }
 
+std::vector<std::string> TEsclServer::SourceNames() const {
+  const std::shared_lock lock(fServedMutex);
+  std::vector<std::string> names;
+  for (const auto& served : fServed) names.push_back(served->source.name);
+  return names;
+}
+
+std::string TEsclServer::AddSource(const std::string& name, const TSourceCapabilities& capabilities) {
+  std::vector<std::string> names = SourceNames();
+  if (std::find(names.begin(), names.end(), name) != names.end()) return "";
+  names.push_back(name);
+  // The path names of the sources shared already do not change when one is appended.
+  const std::string pathName = PathNames(names).back();
+  auto served = std::make_unique<Served>();
+  served->source = {name, pathName, SourceUuid(name), capabilities};
+  served->basePath = "/eSCL/" + pathName;
+  const std::string url = "http://" + fUrlHost + ":" + std::to_string(fPort) + served->basePath;
+  Advertise(*served);
+  const std::unique_lock lock(fServedMutex);
+  fServed.push_back(std::move(served));
+  return url;
+}
+
+void TEsclServer::PostToEngine(std::function<void()> task) {
+  {
+    const std::lock_guard lock(fQueueMutex);
+    fTasks.push_back(std::move(task));
+  }
+  fQueueChanged.notify_one();
+}
+
 void TEsclServer::RunEngine(const std::atomic<bool>& stop) {
   while (!stop.load()) {
     Queued next{nullptr, nullptr};
+    std::deque<std::function<void()>> tasks;
     {
       std::unique_lock lock(fQueueMutex);
-      fQueueChanged.wait_for(lock, std::chrono::milliseconds(200), [&] { return !fQueue.empty(); });
+      fQueueChanged.wait_for(lock, std::chrono::milliseconds(200), [&] { return !fQueue.empty() || !fTasks.empty(); });
       if (!fQueue.empty()) {
         next = fQueue.front();
         fQueue.pop_front();
       }
+      tasks.swap(fTasks);
     }
+    for (const auto& task : tasks) task();
     for (const auto& served : fServed) served->jobs.ExpireIdle(fJobTimeout);
-    if (next.job == nullptr) continue;
+    if (next.job == nullptr) {
+      RefreshFeeders();
+      continue;
+    }
     if (next.job->CancelRequested()) next.job->FinishScan("");
     else RunScanJob(next.served->source.name, *next.job);
+    next.served->feederAsked = true;
   }
 }
 
-THttpResponse TEsclServer::Handle(const THttpRequest& request) {
+void TEsclServer::RefreshFeeders() {
+  constexpr auto kReadAgainAfter = std::chrono::seconds(2);
+  const auto now = std::chrono::steady_clock::now();
+  for (const auto& served : fServed) {
+    if (!served->source.capabilities.feeder || !served->feederAsked || served->jobs.Busy()) continue;
+    if (now - served->feederRead < kReadAgainAfter && served->feederRead.time_since_epoch().count() != 0) continue;
+    const std::optional<bool> loaded = ReadFeederLoaded(served->source.name);
+    served->feederLoaded = loaded ? (*loaded ? 1 : 0) : -1;
+    served->feederAsked = false;
+    served->feederRead = now;
+  }
+}
+
+THttpResponse TEsclServer::Status(Served& served) {
+  served.feederAsked = true;
+  const std::vector<TJobInfo> jobs = served.jobs.Infos();
+  const bool busy = served.jobs.Busy();
+  TAdfState adf = TAdfState::Absent;
+  if (served.source.capabilities.feeder) {
+    if (busy && !jobs.empty() && jobs.front().feeder) adf = TAdfState::Processing;
+    else if (served.feederLoaded == 1) adf = TAdfState::Loaded;
+    else if (served.feederLoaded == 0) adf = TAdfState::Empty;
+  }
+  return {200, "text/xml", ScannerStatusXml(busy, adf, jobs, served.basePath), {}, {}, {}};
+}
+
+TEsclServer::Served* TEsclServer::Find(const std::string& path) const {
+  const std::shared_lock lock(fServedMutex);
   // The longest base path first: "/eSCL" must not take "/eSCL/<name>/...".
   Served* best = nullptr;
   for (const auto& served : fServed) {
     const std::string& base = served->basePath;
-    if (request.path.compare(0, base.size(), base) == 0 &&
-        (request.path.size() == base.size() || request.path[base.size()] == '/') &&
+    if (path.compare(0, base.size(), base) == 0 && (path.size() == base.size() || path[base.size()] == '/') &&
         (best == nullptr || base.size() > best->basePath.size()))
       best = served.get();
   }
+  return best;
+}
+
+THttpResponse TEsclServer::Handle(const THttpRequest& request) {
+  if (request.path == "/") {
+    if (request.method != "GET") return Plain(405, "use GET");
+    return WebPage();
+  }
+  if (request.path == "/scan") {
+    if (request.method != "POST") return Plain(405, "use POST");
+    return WebScan(request);
+  }
+  Served* const best = Find(request.path);
   if (best == nullptr) return Plain(404, "no such resource");
   const std::string rest = request.path.substr(best->basePath.size());
   return HandleDevice(*best, rest, request);
@@ -114,11 +250,11 @@ THttpResponse TEsclServer::HandleDevice(Served& served, const std::string& rest,
   };
   if (rest == "/ScannerCapabilities") {
     if (method != "GET") return only("GET");
-    return {200, "text/xml", ScannerCapabilitiesXml(served.source, fFormats, served.basePath), {}, {}};
+    return {200, "text/xml", ScannerCapabilitiesXml(served.source, fFormats, served.basePath), {}, {}, {}};
   }
   if (rest == "/ScannerStatus") {
     if (method != "GET") return only("GET");
-    return {200, "text/xml", ScannerStatusXml(served.jobs.Busy(), served.jobs.Infos(), served.basePath), {}, {}};
+    return Status(served);
   }
   if (rest == "/ScanJobs") {
     if (method != "POST") return only("POST");
@@ -142,6 +278,12 @@ THttpResponse TEsclServer::HandleDevice(Served& served, const std::string& rest,
     if (method != "GET") return only("GET");
     return NextDocument(served, job);
   }
+  if (what == "/ScanImageInfo") {
+    if (method != "GET") return only("GET");
+    const std::optional<TPageGeometry> page = job->ImageInfo();
+    if (!page) return Plain(404, "no page has been scanned yet");
+    return {200, "text/xml", ScanImageInfoXml(served.basePath + "/ScanJobs/" + id, id, *page), {}, {}, {}};
+  }
   return Plain(404, "no such resource");
 }
 
@@ -150,25 +292,87 @@ THttpResponse TEsclServer::PostScanJob(Served& served, const THttpRequest& reque
     return Plain(413, "the scan settings exceed " + std::to_string(THttpDaemon::kMaxBody) + " bytes");
   const TScanSettingsResult settings = ParseScanSettings(request.body, served.source.capabilities, fFormats);
   if (!settings.request) return Plain(settings.status, settings.reason);
-  const std::shared_ptr<TShareJob> job = served.jobs.Start(*settings.request);
+  const std::shared_ptr<TShareJob> job = Enqueue(served, *settings.request);
   if (job == nullptr) return Busy("the scanner is busy with another job", 5);
-  {
-    const std::lock_guard lock(fQueueMutex);
-    fQueue.push_back({&served, job});
-  }
-  fQueueChanged.notify_one();
   THttpResponse response = Plain(201, "created");
   response.headers.emplace_back("Location", served.basePath + "/ScanJobs/" + job->Id());
   return response;
 }
 
-THttpResponse TEsclServer::NextDocument(Served&, const std::shared_ptr<TShareJob>& job) {
-  std::string out;
-  switch (job->TakeNextPage(std::chrono::seconds(30), out)) {
+std::shared_ptr<TShareJob> TEsclServer::Enqueue(Served& served, const TScanRequest& request) {
+  const std::shared_ptr<TShareJob> job = served.jobs.Start(request);
+  if (job == nullptr) return nullptr;
+  {
+    const std::lock_guard lock(fQueueMutex);
+    fQueue.push_back({&served, job});
+  }
+  fQueueChanged.notify_one();
+  return job;
+}
+
+THttpResponse TEsclServer::WebPage() {
+  std::vector<const TSharedSource*> sources;
+  {
+    const std::shared_lock lock(fServedMutex);
+    for (const auto& served : fServed) sources.push_back(&served->source);
+  }
+  return {200, "text/html; charset=utf-8", SourcesPageHtml(sources, fFormats), {}, {}, {}};
+}
+
+THttpResponse TEsclServer::WebScan(const THttpRequest& request) {
+  if (request.bodyTooLarge) return Plain(413, "the form exceeds " + std::to_string(THttpDaemon::kMaxBody) + " bytes");
+  const auto fields = ParseFormBody(request.body);
+  if (!fields) return Plain(400, "the form is not well formed");
+  const auto device = fields->find("device");
+  Served* served = nullptr;
+  {
+    const std::shared_lock lock(fServedMutex);
+    for (const auto& candidate : fServed)
+      if (device != fields->end() && candidate->source.pathName == device->second) served = candidate.get();
+  }
+  if (served == nullptr) return Plain(404, "no such scanner");
+  const TScanSettingsResult settings =
+      ParseScanSettings(FormScanSettingsXml(*fields), served->source.capabilities, fFormats);
+  if (!settings.request) return Plain(settings.status, settings.reason);
+  const std::shared_ptr<TShareJob> job = Enqueue(*served, *settings.request);
+  if (job == nullptr) return Busy("the scanner is busy with another job", 5);
+  std::shared_ptr<TPageStream> page;
+  std::string error;
+  TShareJob::TNext next = TShareJob::TNext::NotYet;
+  for (int waited = 0; waited < kPageStallSeconds && next == TShareJob::TNext::NotYet; ++waited)
+    next = job->TakeNextPage(std::chrono::seconds(1), page, error);
+  switch (next) {
     case TShareJob::TNext::Page: {
-      THttpResponse response{200, job->Request().mimeType, std::move(out), {}, {}};
-      // A client gone before it had the page has no use for the rest: the device is freed.
-      response.onIncomplete = [job] { job->Cancel(); };
+      THttpResponse response = PageResponse(job, page);
+      if (settings.request->feeder) {
+        // One document per scan: the feeder stops after the first page.
+        response.bodyReader = [reader = std::move(response.bodyReader), job](char* buffer, std::size_t max) {
+          const long count = reader(buffer, max);
+          if (count == 0) job->Cancel();
+          return count;
+        };
+      }
+      response.headers.emplace_back(
+          "Content-Disposition",
+          "attachment; filename=\"" + DownloadFileName(served->source.pathName, settings.request->mimeType) + "\"");
+      return response;
+    }
+    case TShareJob::TNext::Failed:
+      return Plain(500, "the scan failed: " + error);
+    case TShareJob::TNext::NotYet:
+      job->Cancel();
+      return Plain(504, "the scanner did not deliver a page");
+    default:
+      return Plain(500, "no page was scanned");
+  }
+}
+
+THttpResponse TEsclServer::NextDocument(Served&, const std::shared_ptr<TShareJob>& job) {
+  std::shared_ptr<TPageStream> page;
+  std::string out;
+  switch (job->TakeNextPage(std::chrono::seconds(30), page, out)) {
+    case TShareJob::TNext::Page: {
+      THttpResponse response = PageResponse(job, page);
       return response;
     }
     case TShareJob::TNext::NotYet:

@@ -20,6 +20,29 @@ struct RequestContext {
 constexpr unsigned kConnectionLimit = 64;
 constexpr unsigned kConnectionsPerClient = 16;
 constexpr unsigned kIdleSeconds = 60;
+constexpr std::size_t kChunkSize = 64 * 1024;
+
+ssize_t ReadBody(void* cls, std::uint64_t, char* buffer, std::size_t max) {
+  const long count = (*static_cast<THttpBodyReader*>(cls))(buffer, max);
+  if (count > 0) return static_cast<ssize_t>(count);
+  return count == 0 ? MHD_CONTENT_READER_END_OF_STREAM : MHD_CONTENT_READER_END_WITH_ERROR;
+}
+
+MHD_Response* CreateResponse(THttpResponse& answer) {
+  if (answer.bodyReader) {
+    auto* reader = new THttpBodyReader(std::move(answer.bodyReader));
+    // Unknown size: sent chunked, each chunk as soon as the reader has it.
+    MHD_Response* response = MHD_create_response_from_callback(
+        MHD_SIZE_UNKNOWN, kChunkSize, &ReadBody, reader, [](void* owned) { delete static_cast<THttpBodyReader*>(owned); });
+    if (response == nullptr) delete reader;
+    return response;
+  }
+  auto* body = new std::string(std::move(answer.body));
+  MHD_Response* response = MHD_create_response_from_buffer_with_free_callback_cls(
+      body->size(), body->data(), [](void* owned) { delete static_cast<std::string*>(owned); }, body);
+  if (response == nullptr) delete body;
+  return response;
+}
 
 }  // namespace
 
@@ -52,16 +75,11 @@ struct THttpDaemonCallbacks {
     try {
       answer = self->fHandler(request);
     } catch (const std::exception& e) {
-      answer = THttpResponse{500, "text/plain", std::string(e.what()) + "\n", {}, {}};
+      answer = THttpResponse{500, "text/plain", std::string(e.what()) + "\n", {}, {}, {}};
     }
     context->onIncomplete = std::move(answer.onIncomplete);
-    auto* body = new std::string(std::move(answer.body));
-    MHD_Response* response = MHD_create_response_from_buffer_with_free_callback_cls(
-        body->size(), body->data(), [](void* owned) { delete static_cast<std::string*>(owned); }, body);
-    if (response == nullptr) {
-      delete body;
-      return MHD_NO;
-    }
+    MHD_Response* response = CreateResponse(answer);
+    if (response == nullptr) return MHD_NO;
     if (!answer.contentType.empty()) MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, answer.contentType.c_str());
     for (const auto& [name, value] : answer.headers) MHD_add_response_header(response, name.c_str(), value.c_str());
     const MHD_Result queued = MHD_queue_response(connection, static_cast<unsigned>(answer.status), response);

@@ -1,4 +1,4 @@
-// One listening socket of the server: requests in, whole responses out. Each connection has
+// One listening socket of the server: requests in, responses out, whole or streamed. Each connection has
 // its own thread, so a handler may wait (for a page being scanned) without holding up others;
 // connections are limited in number, per client and in idle time, request bodies in size.
 #pragma once
@@ -19,11 +19,17 @@ struct THttpRequest {
   bool bodyTooLarge = false;  // the body was cut off at the limit; it must be refused
 };
 
+// Reads the next bytes of a body whose length is not known in advance into `buffer` (it may
+// wait for them): how many (at least 1), 0 at its end, or -1 when it broke off.
+using THttpBodyReader = std::function<long(char* buffer, std::size_t max)>;
+
 struct THttpResponse {
   int status = 200;
   std::string contentType;
   std::string body;
   std::vector<std::pair<std::string, std::string>> headers;
+  // Set: the body comes from here, sent in chunks as it is read, and `body` is not used.
+  THttpBodyReader bodyReader;
   // Called when the response did not reach the client whole (it went away).
   std::function<void()> onIncomplete;
 };

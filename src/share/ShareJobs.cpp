@@ -35,16 +35,39 @@ bool TShareJob::CancelRequested() const {
   return fCancelled;
 }
 
-void TShareJob::AddPage(std::string document) {
+std::shared_ptr<TPageStream> TShareJob::BeginPage(const TPageGeometry& geometry) {
+  const std::lock_guard lock(fMutex);
+  fOpenPage = std::make_shared<TPageStream>();
+  fLastBegun = geometry;
+  if (fCancelled) fOpenPage->BreakOff();
+  else {
+    fPages.push_back(fOpenPage);
+    fGeometries.push_back(geometry);
+  }
+  fChanged.notify_all();
+  return fOpenPage;
+}
+
+void TShareJob::PageScanned() {
   const std::lock_guard lock(fMutex);
   ++fScanned;
-  if (!fCancelled) fPages.push_back(std::move(document));
+  if (fOpenPage) fOpenPage->Finish();
+  fOpenPage.reset();
   fChanged.notify_all();
 }
 
 void TShareJob::FinishScan(const std::string& error) {
   const std::lock_guard lock(fMutex);
   fScanEnded = true;
+  // A page whose encoding did not end is cut off: its client must not take it for whole.
+  if (fOpenPage) {
+    fOpenPage->BreakOff();
+    if (!fPages.empty() && fPages.back() == fOpenPage) {
+      fPages.pop_back();
+      fGeometries.pop_back();
+    }
+  }
+  fOpenPage.reset();
   if (fCancelled) fState = TJobState::Canceled;
   else if (!error.empty() && fScanned == 0) {
     fState = TJobState::Aborted;
@@ -55,7 +78,8 @@ void TShareJob::FinishScan(const std::string& error) {
   fChanged.notify_all();
 }
 
-TShareJob::TNext TShareJob::TakeNextPage(std::chrono::milliseconds wait, std::string& out) {
+TShareJob::TNext TShareJob::TakeNextPage(std::chrono::milliseconds wait, std::shared_ptr<TPageStream>& page,
+                                         std::string& error) {
   std::unique_lock lock(fMutex);
   ++fWaiting;
   fChanged.wait_for(lock, wait, [&] { return fCancelled || !fPages.empty() || fScanEnded; });
@@ -63,15 +87,17 @@ TShareJob::TNext TShareJob::TakeNextPage(std::chrono::milliseconds wait, std::st
   fLastAsked = std::chrono::steady_clock::now();
   if (fCancelled) return TNext::Canceled;
   if (!fPages.empty()) {
-    out = std::move(fPages.front());
+    page = std::move(fPages.front());
     fPages.pop_front();
+    fLastTaken = fGeometries.front();
+    fGeometries.pop_front();
     ++fFetched;
     if (fScanEnded && fPages.empty() && fState == TJobState::Processing) fState = TJobState::Completed;
     return TNext::Page;
   }
   if (!fScanEnded) return TNext::NotYet;
   if (fState == TJobState::Aborted) {
-    out = fError;
+    error = fError;
     return TNext::Failed;
   }
   return TNext::NoMorePages;
@@ -82,6 +108,8 @@ void TShareJob::Cancel() {
   if (fState != TJobState::Processing) return;
   fCancelled = true;
   fPages.clear();
+  fGeometries.clear();
+  if (fOpenPage) fOpenPage->BreakOff();
   // The engine stops at its next progress report; until then the device is not free.
   if (fScanEnded) fState = TJobState::Canceled;
   fChanged.notify_all();
@@ -107,9 +135,15 @@ TJobInfo TShareJob::Info() const {
   info.reason = fError;
   info.imagesCompleted = fScanned;
   info.imagesFetched = fFetched;
+  info.feeder = fRequest.feeder;
   info.ageSeconds = static_cast<int>(
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - fCreated).count());
   return info;
+}
+
+std::optional<TPageGeometry> TShareJob::ImageInfo() const {
+  const std::lock_guard lock(fMutex);
+  return fLastTaken ? fLastTaken : fLastBegun;
 }
 
 std::shared_ptr<TShareJob> TDeviceJobs::Start(const TScanRequest& request) {

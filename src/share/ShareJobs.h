@@ -5,6 +5,7 @@
 // asking for longer than the timeout.
 #pragma once
 
+#include "share/PageStream.h"
 #include "share/ScanRequest.h"
 
 #include <chrono>
@@ -12,6 +13,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,13 @@ struct TJobInfo {
   int imagesCompleted = 0;  // scanned
   int imagesFetched = 0;
   int ageSeconds = 0;
+  bool feeder = false;  // scans from the feeder
+};
+
+// The size of a page as encoded, for the job's image information.
+struct TPageGeometry {
+  int width = 0, height = 0;  // pixels
+  int bytesPerLine = 0;
 };
 
 class TShareJob {
@@ -36,19 +45,24 @@ class TShareJob {
 
   // ---- the engine thread
   bool CancelRequested() const;
-  void AddPage(std::string document);
+  // A new page, offered to the clients at once; its bytes follow as they are encoded.
+  std::shared_ptr<TPageStream> BeginPage(const TPageGeometry& geometry);
+  // The page begun last was encoded whole (and finished).
+  void PageScanned();
   // The scan ended; `error` empty when it ended well (a feeder that ran out ends well).
   void FinishScan(const std::string& error);
 
   // ---- the clients' threads
   enum class TNext { Page, NoMorePages, Failed, Canceled, NotYet };
-  // Waits up to `wait` for the next page; `out` is the page or the reason of a failure.
-  TNext TakeNextPage(std::chrono::milliseconds wait, std::string& out);
+  // Waits up to `wait` for the next page to begin; `page` is set for Page, `error` for Failed.
+  TNext TakeNextPage(std::chrono::milliseconds wait, std::shared_ptr<TPageStream>& page, std::string& error);
   void Cancel();
   // Over: cancelled, failed, or scanned with every page fetched. The device is free again.
   bool Over() const;
   bool IdleLongerThan(std::chrono::seconds timeout) const;
   TJobInfo Info() const;
+  // The page a client took last, else the one begun last; nothing before the first page.
+  std::optional<TPageGeometry> ImageInfo() const;
 
  private:
   bool OverLocked() const;
@@ -58,7 +72,10 @@ class TShareJob {
   const std::chrono::steady_clock::time_point fCreated = std::chrono::steady_clock::now();
   mutable std::mutex fMutex;
   std::condition_variable fChanged;
-  std::deque<std::string> fPages;
+  std::deque<std::shared_ptr<TPageStream>> fPages;  // begun, not yet taken by a client
+  std::shared_ptr<TPageStream> fOpenPage;            // being encoded
+  std::deque<TPageGeometry> fGeometries;             // of the pages in fPages, in order
+  std::optional<TPageGeometry> fLastBegun, fLastTaken;
   TJobState fState = TJobState::Processing;
   bool fScanEnded = false;
   bool fCancelled = false;

@@ -11,6 +11,7 @@
 #include "scan/GrayPage.h"
 #include "scan/SourceChoice.h"
 #include "settings/GlobalSettings.h"
+#include "share/PageStream.h"
 #include "share/ShareJobs.h"
 #include "twain/params/TwainParams.h"
 #include "twain/protocol/TwainProtocol.h"
@@ -100,14 +101,26 @@ struct EngineSession {
   }
 };
 
-std::string Encode(TOVBitmap& page, int dpiX, int dpiY, const TOVFileFormatInfo& format) {
-  TMemoryStream stream;
+// Encodes the page into the job's next page as the writer produces it; false when the job
+// was cancelled meanwhile.
+bool Encode(TOVBitmap& page, int dpiX, int dpiY, const TOVFileFormatInfo& format, TShareJob& job) {
+  const ModeLayout layout = LayoutOf(job.Request().colorMode);
+  const int bitsPerPixel = layout.bitsPerSample * layout.samples;
+  const TPageGeometry geometry{page.Width(), page.Height(), (page.Width() * bitsPerPixel + 7) / 8};
+  TPageOutput output(job.BeginPage(geometry), [&job] { return job.CancelRequested(); });
   TOVWriterOptions options;
   options.threads = OVGlobalSettings().ImageProcMaxThreads();
-  const std::unique_ptr<TOVPageWriter> writer = format.CreatePageWriter(stream, options);
-  WriteBitmapPage(*writer, page, dpiX, dpiY);
-  writer->Close();
-  return std::string(reinterpret_cast<const char*>(stream.Memory()), static_cast<std::size_t>(stream.Size()));
+  try {
+    const std::unique_ptr<TOVPageWriter> writer = format.CreatePageWriter(output, options);
+    WriteBitmapPage(*writer, page, dpiX, dpiY);
+    writer->Close();
+  } catch (const std::exception&) {
+    if (job.CancelRequested()) return false;
+    throw;
+  }
+  if (job.CancelRequested()) return false;
+  job.PageScanned();
+  return true;
 }
 
 }  // namespace
@@ -172,6 +185,14 @@ std::optional<TSourceCapabilities> ReadSourceCapabilities(const std::string& nam
   return caps;
 }
 
+std::optional<bool> ReadFeederLoaded(const std::string& name) {
+  EngineSession session;
+  if (!session.Select(name)) return std::nullopt;
+  TOVTwainParams& twain = session.twain;
+  if (!twain.IsCapabilitySupported(CAP_FEEDERLOADED) || !twain.PaperDetectable()) return std::nullopt;
+  return twain.FeederLoaded();
+}
+
 void RunScanJob(const std::string& sourceName, TShareJob& job) {
   const TScanRequest& request = job.Request();
   EngineSession session;
@@ -211,8 +232,8 @@ void RunScanJob(const std::string& sourceName, TShareJob& job) {
   const auto deliver = [&](TOVBitmap& page, int dpiX, int dpiY) {
     if (gray) NarrowToGray(page);
     try {
-      job.AddPage(Encode(page, dpiX, dpiY, *request.format));
-      ++pages;
+      if (Encode(page, dpiX, dpiY, *request.format, job)) ++pages;
+      else front.SetAborting(true);
     } catch (const std::exception& e) {
       writeError = e.what();
       front.SetAborting(true);

@@ -21,5 +21,7 @@ struct TSourceList {
 // order asked, each once.
 TSourceList ListShareableSources(const std::vector<std::string>& wanted);
 std::optional<TSourceCapabilities> ReadSourceCapabilities(const std::string& name, std::string& error);
+// Whether paper is in the source's feeder; nothing when the source cannot tell.
+std::optional<bool> ReadFeederLoaded(const std::string& name);
 // Scans the job's pages and ends it; stops early when the job is cancelled.
 void RunScanJob(const std::string& sourceName, TShareJob& job);

@@ -1,14 +1,18 @@
 // Entry of the scan server: turns the stop signals into an end of the engine loop before any
-// thread starts, builds the library, lists and reads the shared sources, prints their base
-// URLs and runs the scans on this thread until stopped.
+// thread starts, builds the library, lists and reads the sources found without waiting for
+// SANE's device search, prints their base URLs and runs the scans on this thread until
+// stopped; SANE's devices are added when the search in the background ends.
 #include "library/Library.h"
 #include "scan/CancelSignals.h"
 #include "share/EsclServer.h"
+#include "share/LateSources.h"
 #include "share/ShareOptions.h"
 #include "share/SourceScanner.h"
 #include "twain/engine/TwainDeviceSearch.h"
 
+#include <csignal>
 #include <exception>
+#include <optional>
 #include <iostream>
 
 int main(int argc, char** argv) {
@@ -23,14 +27,24 @@ int main(int argc, char** argv) {
       std::cout << ShareUsage();
       return 0;
     }
+    // A URL printed to a reader that went away is no reason to stop serving.
+    std::signal(SIGPIPE, SIG_IGN);
     TOVLibrary library;
-    const TSourceList list = ListShareableSources(parsed.options.devices);
+    // Jobs list the sources again: they never wait for a search, and use what the last one found.
+    OVTW_SetDeviceSearch(TOVDeviceSearch::Never);
+    const std::vector<std::string>& wanted = parsed.options.devices;
+    TSourceList list = ListShareableSources(wanted);
+    const bool searchNow = !list.error.empty() || list.names.empty();
+    if (searchNow) {
+      // A name only SANE's search can find, or nothing to share without it: nothing to wait for.
+      OVTW_SetDeviceSearch(TOVDeviceSearch::IfUnknown);
+      list = ListShareableSources(wanted);
+      OVTW_SetDeviceSearch(TOVDeviceSearch::Never);
+    }
     if (!list.error.empty()) {
       std::cerr << "scanbench-share: " << list.error << '\n';
       return 1;
     }
-    // Jobs list the sources again: from here on they use what this search found.
-    OVTW_SetDeviceSearch(TOVDeviceSearch::Never);
     std::vector<TSharedSource> sources;
     const std::vector<std::string> pathNames = PathNames(list.names);
     for (std::size_t i = 0; i < list.names.size(); ++i) {
@@ -50,6 +64,9 @@ int main(int argc, char** argv) {
     TEsclServer server(std::move(sources), parsed.options);
     for (const auto& url : server.BaseUrls()) std::cout << url << '\n';
     std::cout.flush();
+    // Named sources are all found; otherwise SANE's devices join when its search ends.
+    std::optional<TLateSources> late;
+    if (wanted.empty() && !searchNow) late.emplace(server);
     server.RunEngine(stopSignals.CancelRequested());
     return 0;
   } catch (const std::exception& e) {

@@ -5,6 +5,7 @@
 #include "ShareServerProcess.h"
 
 #include "support/BuildTree.h"
+#include "support/ScopedEnv.h"
 
 #include <gtest/gtest.h>
 
@@ -150,6 +151,39 @@ TEST_F(EsclServerTest, CapabilitiesNameEachSourceUnderItsOwnPathWithAStableUuid)
   EXPECT_TRUE(Contains(again.body, "<scan:UUID>" + uuids[1] + "</scan:UUID>")) << again.body;
 }
 
+TEST_F(EsclServerTest, StartDoesNotWaitForSanesSearchAndAddsItsDevicesWhenFound) {
+  std::filesystem::create_symlink(std::filesystem::path(test_support::TwainSourceDir()) / "Sane.ds", fFolder / "Sane.ds");
+  const auto sane = fFolder / "sane";
+  std::filesystem::create_directory(sane);
+  // The stall backend's search is slow and its devices scan nothing; SANE's test backend scans.
+  std::ofstream(sane / "dll.conf") << "stall\ntest\n";
+  UseDevices("[Virtual Flatbed]\n");
+  const test_support::ScopedEnv config{"SANE_CONFIG_DIR", sane.c_str()};
+  // SANE's dll backend looks for backends along LD_LIBRARY_PATH before its own folder.
+  const test_support::ScopedEnv backends{"LD_LIBRARY_PATH", test_support::FixturePath("sane-stall-backend").c_str()};
+  const test_support::ScopedEnv slowSearch{"SCANBENCH_TEST_STALL_SEARCH_MS", "1500"};
+
+  Start();
+  // Served before the search ends: only the virtual device, which scans meanwhile.
+  ASSERT_EQ(fServer->BaseUrls().size(), 1u);
+  EXPECT_TRUE(fServer->BaseUrls()[0].ends_with("/eSCL/virtual-flatbed")) << fServer->BaseUrls()[0];
+  const std::string job = PostJob(0, PngJob("Grayscale8", 50));
+  EXPECT_EQ(Http("GET", job + "/NextDocument").status, 200);
+
+  // SANE's scanners join once found, the first one's path unchanged; devices that cannot scan
+  // are not offered.
+  const auto urls = fServer->WaitForUrls(3, std::chrono::seconds(30));
+  ASSERT_EQ(urls.size(), 3u) << fServer->Error();
+  EXPECT_TRUE(urls[1].ends_with("/eSCL/noname-frontend-tester")) << urls[1];
+  EXPECT_TRUE(urls[2].ends_with("/eSCL/noname-frontend-tester-2")) << urls[2];
+  const auto caps = Http("GET", urls[1] + "/ScannerCapabilities");
+  EXPECT_EQ(caps.status, 200);
+  EXPECT_TRUE(Contains(caps.body, "<pwg:MakeAndModel>Noname frontend-tester</pwg:MakeAndModel>")) << caps.body;
+  EXPECT_EQ(Http("GET", Url(0) + "/ScannerCapabilities").status, 200);
+  EXPECT_EQ(fServer->WaitForUrls(4, std::chrono::milliseconds(500)).size(), 3u);
+  EXPECT_TRUE(Contains(fServer->Error(), "Stall Sensors: reports no resolution")) << fServer->Error();
+}
+
 TEST_F(EsclServerTest, UnknownDeviceNameStopsTheStart) {
   ShareServerProcess server(fFolder, {"--device", "Drum scanner"});
   EXPECT_TRUE(server.BaseUrls().empty());
@@ -208,6 +242,48 @@ TEST_F(EsclServerTest, FeederJobGivesEachPageThenNoMore) {
   EXPECT_TRUE(Contains(status.body, "<pwg:ImagesCompleted>3</pwg:ImagesCompleted>")) << status.body;
 }
 
+TEST_F(EsclServerTest, StatusTellsTheFeedersPaperAndAJobTellsItsPagesSize) {
+  UseDevices("[Virtual Feeder]\nfeeder = yes\npages = 3\n[Empty Feeder]\nfeeder = yes\npages = 0\n[Virtual Flatbed]\n");
+  Start();
+  ASSERT_EQ(fServer->BaseUrls().size(), 3u);
+  const auto adfState = [&](std::size_t device) {
+    pugi::xml_document document;
+    document.load_string(Http("GET", Url(device) + "/ScannerStatus").body.c_str());
+    return std::string(document.child("scan:ScannerStatus").child_value("scan:AdfState"));
+  };
+  // The paper is read on the engine thread once a client asks: the first answers may not know yet.
+  std::string loaded, empty;
+  for (int attempt = 0; attempt < 50 && (loaded.empty() || empty.empty()); ++attempt) {
+    loaded = adfState(0);
+    empty = adfState(1);
+    if (loaded.empty() || empty.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(loaded, "ScannerAdfLoaded");
+  EXPECT_EQ(empty, "ScannerAdfEmpty");
+  EXPECT_EQ(adfState(2), "");  // no feeder, no feeder state
+
+  const std::string job =
+      PostJob(0, Settings("<pwg:InputSource>Feeder</pwg:InputSource><scan:XResolution>50</scan:XResolution>"
+                          "<scan:YResolution>50</scan:YResolution><scan:ColorMode>Grayscale8</scan:ColorMode>"
+                          "<scan:DocumentFormatExt>image/png</scan:DocumentFormatExt>"));
+  EXPECT_EQ(adfState(0), "ScannerAdfProcessing");
+  const auto page = Http("GET", job + "/NextDocument");
+  ASSERT_EQ(page.status, 200);
+  const auto decoded = Decode(page.body);
+  ASSERT_TRUE(decoded.ok);
+  const auto info = Http("GET", job + "/ScanImageInfo");
+  ASSERT_EQ(info.status, 200) << info.body;
+  pugi::xml_document document;
+  ASSERT_TRUE(document.load_string(info.body.c_str()));
+  const auto root = document.child("scan:ScanImageInfo");
+  EXPECT_EQ(root.child("scan:ActualWidth").text().as_int(), static_cast<int>(decoded.width));
+  EXPECT_EQ(root.child("scan:ActualHeight").text().as_int(), static_cast<int>(decoded.height));
+  EXPECT_EQ(root.child("scan:ActualBytesPerLine").text().as_int(), static_cast<int>(decoded.width));
+  EXPECT_TRUE(std::string(root.child_value("pwg:JobUri")).ends_with(job.substr(fServer->Origin().size())));
+  EXPECT_EQ(Http("POST", job + "/ScanImageInfo").status, 405);
+  EXPECT_EQ(Http("DELETE", job).status, 200);
+}
+
 TEST_F(EsclServerTest, OneJobPerDeviceUntilItsPagesAreFetchedOrItIsCancelled) {
   Start();
   const std::string first = PostJob(0, PngJob("Grayscale8", 50));
@@ -231,6 +307,96 @@ TEST_F(EsclServerTest, OneJobPerDeviceUntilItsPagesAreFetchedOrItIsCancelled) {
   ASSERT_FALSE(third.empty());
   EXPECT_EQ(Http("GET", third + "/NextDocument").status, 200);
   EXPECT_TRUE(Contains(Http("GET", Url(0) + "/ScannerStatus").body, "<pwg:JobState>Canceled</pwg:JobState>"));
+}
+
+TEST_F(EsclServerTest, PageStreamsWhileEncodedAndAClientGoneMidPageFreesTheDevice) {
+  Start();
+  const std::string job = PostJob(0, PngJob("RGB24", 300));
+  ASSERT_FALSE(job.empty());
+  std::string statusAtFirstBytes;
+  auto cut = sharetest::GetFirstBytesThenHangUp(job + "/NextDocument", 8, [&](const std::string&) {
+    statusAtFirstBytes = Http("GET", Url(0) + "/ScannerStatus").body;
+  });
+  EXPECT_EQ(cut.status, 200);
+  EXPECT_EQ(cut.headers["transfer-encoding"], "chunked");
+  EXPECT_EQ(cut.body.substr(0, 8), "\x89PNG\r\n\x1A\n");
+  // The first bytes came while the page was still being encoded.
+  EXPECT_TRUE(Contains(statusAtFirstBytes, "<pwg:ImagesCompleted>0</pwg:ImagesCompleted>")) << statusAtFirstBytes;
+
+  // The hang-up cancelled the job: the device takes the next one, which scans whole.
+  std::string next;
+  for (int attempt = 0; attempt < 100 && next.empty(); ++attempt) {
+    const auto answer = Http("POST", Url(0) + "/ScanJobs", PngJob("Grayscale8", 50));
+    if (answer.status == 201) next = fServer->Origin() + answer.headers.at("location");
+    else std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_FALSE(next.empty());
+  const auto page = Http("GET", next + "/NextDocument");
+  ASSERT_EQ(page.status, 200);
+  EXPECT_TRUE(Decode(page.body).ok);
+  const std::string status = Http("GET", Url(0) + "/ScannerStatus").body;
+  EXPECT_TRUE(Contains(status, "<pwg:JobState>Canceled</pwg:JobState>")) << status;
+}
+
+TEST_F(EsclServerTest, WebPageListsTheSourcesAndItsFormReturnsTheScannedFile) {
+  UseDevices("[Virtual Flatbed]\n[Feeder <b>&]\nfeeder = yes\npages = 3\n");
+  Start();
+  const auto page = Http("GET", fServer->Origin() + "/");
+  ASSERT_EQ(page.status, 200);
+  EXPECT_TRUE(page.headers.at("content-type").starts_with("text/html"));
+  EXPECT_TRUE(Contains(page.body, "<legend>Virtual Flatbed</legend>")) << page.body;
+  EXPECT_TRUE(Contains(page.body, "<legend>Feeder &lt;b&gt;&amp;</legend>")) << page.body;  // names are text, not markup
+  EXPECT_FALSE(Contains(page.body, "<b>&"));
+  EXPECT_TRUE(Contains(page.body, "name=\"device\" value=\"virtual-flatbed\""));
+  EXPECT_TRUE(Contains(page.body, "<option value=\"Feeder\""));  // only the feeder offers it
+  EXPECT_EQ(page.body.find("<option value=\"Feeder\""), page.body.rfind("<option value=\"Feeder\""));
+
+  const std::string form = "device=virtual-flatbed&resolution=50&mode=RGB24&source=Platen&format=image%2Fpng";
+  const auto scan = Http("POST", fServer->Origin() + "/scan", form);
+  ASSERT_EQ(scan.status, 200) << scan.body;
+  EXPECT_EQ(scan.headers.at("content-type"), "image/png");
+  EXPECT_EQ(scan.headers.at("content-disposition"), "attachment; filename=\"virtual-flatbed.png\"");
+  const auto decoded = Decode(scan.body);
+  ASSERT_TRUE(decoded.ok);
+  EXPECT_EQ(decoded.width, 425u);  // 8.5 in at 50 dpi
+  EXPECT_EQ(decoded.colorType, 2);  // RGB
+
+  // The feeder gives its first page and is freed for the next scan.
+  const std::string feeder = "device=feeder-b&resolution=50&mode=Grayscale8&source=Feeder&format=image%2Fjpeg";
+  for (int scanTwice = 0; scanTwice < 2; ++scanTwice) {
+    long status = 0;
+    std::string body;
+    for (int attempt = 0; attempt < 50 && status != 200; ++attempt) {
+      const auto answer = Http("POST", fServer->Origin() + "/scan", feeder);
+      status = answer.status;
+      body = answer.body;
+      if (status == 503) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      else break;
+    }
+    ASSERT_EQ(status, 200) << body;
+    EXPECT_EQ(body.substr(0, 2), "\xFF\xD8");
+  }
+
+  struct Refused {
+    const char* form;
+    long status;
+  };
+  const Refused refused[] = {
+      {"device=drum&resolution=50&mode=RGB24&source=Platen&format=image%2Fpng", 404},
+      {"device=virtual-flatbed&resolution=50&mode=RGB24&source=Platen&format=image%2Fpn%G", 400},
+      {"device=virtual-flatbed&device=feeder-b&resolution=50&mode=RGB24&source=Platen&format=image%2Fpng", 400},
+      {"device=virtual-flatbed&resolution=99999&mode=RGB24&source=Platen&format=image%2Fpng", 409},
+      {"device=virtual-flatbed&resolution=50&mode=RGB24&source=Feeder&format=image%2Fpng", 409},
+      {"device=virtual-flatbed&resolution=50&mode=RGB24&source=Platen&format=text%2Fhtml", 409},
+  };
+  for (const Refused& r : refused) {
+    SCOPED_TRACE(r.form);
+    const auto answer = Http("POST", fServer->Origin() + "/scan", r.form);
+    EXPECT_EQ(answer.status, r.status) << answer.body;
+    EXPECT_FALSE(answer.body.empty());
+  }
+  EXPECT_EQ(Http("GET", fServer->Origin() + "/scan").status, 405);
+  EXPECT_EQ(Http("POST", fServer->Origin() + "/scan", form).status, 200);
 }
 
 TEST_F(EsclServerTest, JobWhoseClientStopsAskingFreesTheDevice) {

@@ -65,6 +65,38 @@ HttpResult Http(const std::string& method, const std::string& url, const std::st
   return result;
 }
 
+HttpResult GetFirstBytesThenHangUp(const std::string& url, std::size_t count,
+                                   const std::function<void(const std::string&)>& onFirstBytes) {
+  struct Reading {
+    std::string body;
+    std::size_t count;
+    const std::function<void(const std::string&)>* onFirstBytes;
+  } reading{{}, count, &onFirstBytes};
+  HttpResult result;
+  CURL* curl = curl_easy_init();
+  if (curl == nullptr) return result;
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 60L);
+  curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+  curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 1024L);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char* data, std::size_t size, std::size_t n, void* out) {
+    auto& r = *static_cast<Reading*>(out);
+    r.body.append(data, size * n);
+    if (r.body.size() < r.count) return size * n;
+    (*r.onFirstBytes)(r.body);
+    return std::size_t{0};  // ends the transfer and closes the connection
+  });
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reading);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, CollectHeader);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &result.headers);
+  curl_easy_perform(curl);
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &result.status);
+  curl_easy_cleanup(curl);
+  result.body = std::move(reading.body);
+  return result;
+}
+
 ShareServerProcess::ShareServerProcess(const std::filesystem::path& folder, const std::vector<std::string>& arguments)
     : fFolder(folder) {
   const auto program = std::filesystem::path(test_support::ScanProgram()).parent_path() / "scanbench-share";
@@ -90,28 +122,42 @@ ShareServerProcess::ShareServerProcess(const std::filesystem::path& folder, cons
     _exit(127);
   }
   close(out[1]);
+  fOut = out[0];
   // The URLs come one a line before it serves; reading stops at a pause after the first.
-  std::string text;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (std::chrono::steady_clock::now() < deadline) {
-    pollfd poller{out[0], POLLIN, 0};
-    const int timeout = text.empty() ? 1000 : 300;
+  ReadLines(std::chrono::seconds(30), true, 0);
+}
+
+void ShareServerProcess::ReadLines(std::chrono::milliseconds wait, bool stopAtPause, std::size_t count) {
+  if (fOut < 0) return;
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  while (std::chrono::steady_clock::now() < deadline && (count == 0 || fUrls.size() < count)) {
+    pollfd poller{fOut, POLLIN, 0};
+    const bool some = !fUrls.empty() || !fPending.empty();
+    const int timeout = stopAtPause && some ? 300 : 100;
     if (poll(&poller, 1, timeout) <= 0) {
-      if (!text.empty()) break;
+      if (stopAtPause && some) break;
       continue;
     }
     char buffer[512];
-    const ssize_t got = read(out[0], buffer, sizeof buffer);
+    const ssize_t got = read(fOut, buffer, sizeof buffer);
     if (got <= 0) break;
-    text.append(buffer, static_cast<std::size_t>(got));
+    fPending.append(buffer, static_cast<std::size_t>(got));
+    for (auto end = fPending.find('\n'); end != std::string::npos; end = fPending.find('\n')) {
+      if (end > 0) fUrls.push_back(fPending.substr(0, end));
+      fPending.erase(0, end + 1);
+    }
   }
-  close(out[0]);
-  std::istringstream lines(text);
-  for (std::string line; std::getline(lines, line);)
-    if (!line.empty()) fUrls.push_back(line);
 }
 
-ShareServerProcess::~ShareServerProcess() { Stop(); }
+const std::vector<std::string>& ShareServerProcess::WaitForUrls(std::size_t count, std::chrono::milliseconds wait) {
+  ReadLines(wait, false, count);
+  return fUrls;
+}
+
+ShareServerProcess::~ShareServerProcess() {
+  Stop();
+  if (fOut >= 0) close(fOut);
+}
 
 std::string ShareServerProcess::Origin() const {
   if (fUrls.empty()) return "";

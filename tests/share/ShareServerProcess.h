@@ -2,7 +2,9 @@
 // the virtual scanner and a device list, and a small HTTP client to talk to it.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -18,6 +20,11 @@ struct HttpResult {
 // One request with a bounded time; `url` absolute.
 HttpResult Http(const std::string& method, const std::string& url, const std::string& body = {});
 
+// GETs `url` and hangs up once `count` body bytes came, after calling `onFirstBytes` with
+// them while the connection is still open; what came before the hang-up (status, headers, body).
+HttpResult GetFirstBytesThenHangUp(const std::string& url, std::size_t count,
+                                   const std::function<void(const std::string&)>& onFirstBytes);
+
 class ShareServerProcess {
  public:
   ShareServerProcess(const std::filesystem::path& folder, const std::vector<std::string>& arguments);
@@ -27,6 +34,8 @@ class ShareServerProcess {
 
   // The base URLs it printed; empty when it did not start (Error() says why).
   const std::vector<std::string>& BaseUrls() const { return fUrls; }
+  // Reads the URLs it prints later until there are `count` in all or `wait` has passed.
+  const std::vector<std::string>& WaitForUrls(std::size_t count, std::chrono::milliseconds wait);
   std::string Origin() const;  // "http://127.0.0.1:PORT"
   std::string Error() const;
   // Stops it: SIGTERM, then SIGKILL after a while; the exit status.
@@ -34,7 +43,11 @@ class ShareServerProcess {
 
  private:
   std::filesystem::path fFolder;
+  void ReadLines(std::chrono::milliseconds wait, bool stopAtPause, std::size_t count);
+
   int fPid = -1;
+  int fOut = -1;  // its standard output, kept open so that later lines have a reader
+  std::string fPending;  // a line not yet ended
   int fExit = -1;
   std::vector<std::string> fUrls;
 };

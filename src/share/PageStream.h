@@ -1,0 +1,54 @@
+// One page of a job on its way to the client: the engine thread appends the encoded bytes as
+// the writer produces them, a client's thread reads them in order while the page is still
+// being encoded. The page ends whole, or broken off (a failed encoding, a cancelled job).
+#pragma once
+
+#include "framework/Stream.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+class TPageStream {
+ public:
+  // ---- the engine thread
+  void Append(const void* bytes, std::size_t count);
+  void Finish();
+  void BreakOff();
+
+  // ---- the client's thread
+  enum class TRead { Bytes, End, Broken, TimedOut };
+  // Waits up to `wait` for bytes after what was read so far; copies up to `max` of them.
+  TRead Read(char* buffer, std::size_t max, std::chrono::milliseconds wait, std::size_t& count);
+
+ private:
+  std::mutex fMutex;
+  std::condition_variable fChanged;
+  std::string fData;
+  std::size_t fRead = 0;  // what was read goes when it outgrows the unread rest
+  bool fEnded = false;
+  bool fBroken = false;
+};
+
+// The encoder's output into a page: bytes go to the client as they are written. It cannot
+// seek back (a writer that needs to fails with a write error rather than send a wrong page),
+// and it fails every write once `stopped` says the page is no longer wanted, which ends the
+// encoding early.
+class TPageOutput : public TStream {
+ public:
+  TPageOutput(std::shared_ptr<TPageStream> page, std::function<bool()> stopped);
+
+  std::size_t Read(void* buffer, std::size_t count) override;
+  std::size_t Write(const void* buffer, std::size_t count) override;
+  std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override;
+  void SetSize(std::int64_t newSize) override;
+
+ private:
+  std::shared_ptr<TPageStream> fPage;
+  std::function<bool()> fStopped;
+  std::int64_t fWritten = 0;
+};
