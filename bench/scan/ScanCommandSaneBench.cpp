@@ -1,13 +1,14 @@
 // The scan command against scanimage, program against program: the full bed of SANE's test
-// device (200 x 200 mm) at 300 dpi in colour, its "Color pattern" picture, to PNG, with the
-// same options on both command lines. Each program also writes the same page as PNM, which
+// device (200 x 200 mm) at 300 dpi in colour, its "Color pattern" picture, to PNG, PNM and
+// PDF, with the same options on both command lines. Each program also writes the same page as PNM, which
 // costs next to nothing to encode: that run is the program's acquisition (start-up, device
 // session, transfer, file), and the PNG run's excess over it is what PNG costs on top. Ours
 // encodes while the rows arrive, scanimage after.
 //
-// The four runs take turns in every round, so a busy moment of the machine hits all alike;
+// The six runs take turns in every round, so a busy moment of the machine hits all alike;
 // medians of the rounds are reported, wall clock and processor time (user + system) of the
-// child. Target: our PNG wall-clock median at most 0.8 x scanimage's.
+// child. Targets, wall-clock medians against scanimage's: PNM at most 1.0 x, PNG at most
+// 0.5 x, PDF at most 1.0 x.
 //
 // Every run has a time limit: a program that hangs (scanimage now and then at exit, in SANE's
 // loader) is killed, reported as a hang and left out of the medians. A hang of ours fails the
@@ -110,8 +111,9 @@ int main() {
     a.insert(a.end(), {std::string("--format=") + format, "-o", (folder / file).string()});
     return a;
   };
-  const std::vector<std::vector<std::string>> commands{ours("ours.png"), theirs("png", "theirs.png"), ours("ours.pnm"),
-                                                       theirs("pnm", "theirs.pnm")};
+  const std::vector<std::vector<std::string>> commands{ours("ours.png"), theirs("png", "theirs.png"),
+                                                       ours("ours.pnm"), theirs("pnm", "theirs.pnm"),
+                                                       ours("ours.pdf"), theirs("pdf", "theirs.pdf")};
   if (!Run({"scanimage", "--version"}).ok) {
     std::printf("scanimage is not installed (sane-utils); no baseline\n");
     return 1;
@@ -141,6 +143,7 @@ int main() {
   getloadavg(load, 3);
   const double ourPng = Median(series[0].wall), theirPng = Median(series[1].wall);
   const double ourPnm = Median(series[2].wall), theirPnm = Median(series[3].wall);
+  const double ourPdf = Median(series[4].wall), theirPdf = Median(series[5].wall);
   std::printf("[SANE test device, full bed 200 x 200 mm at 300 dpi colour, median of %d rounds; load average %.1f]\n",
               kRounds, load[0]);
   std::printf("%-34s %9s %9s %7s\n", "", "ours", "scanimage", "ratio");
@@ -150,6 +153,9 @@ int main() {
   line("to PNG, wall clock", ourPng, theirPng);
   line("to PNG, processor (user + system)", Median(series[0].cpu), Median(series[1].cpu));
   line("to PNM (acquisition), wall clock", ourPnm, theirPnm);
+  line("to PNM, processor", Median(series[2].cpu), Median(series[3].cpu));
+  line("to PDF, wall clock", ourPdf, theirPdf);
+  line("to PDF, processor", Median(series[4].cpu), Median(series[5].cpu));
   line("PNG on top of PNM, wall clock", ourPng - ourPnm, theirPng - theirPnm);
   line("PNG on top of PNM, processor", Median(series[0].cpu) - Median(series[2].cpu),
        Median(series[1].cpu) - Median(series[3].cpu));
@@ -163,7 +169,16 @@ int main() {
                 static_cast<std::uintmax_t>(std::filesystem::file_size(folder / "theirs.png")),
                 ComparePixels(folder / "ours.png", folder / "theirs.png").c_str());
   }
-  std::printf("target: PNG wall-clock ratio at most 0.80 -> %s\n", ourPng / theirPng <= 0.80 ? "met" : "NOT met");
+  std::printf("PDF files: ours %ju bytes, scanimage %ju bytes\n",
+              static_cast<std::uintmax_t>(std::filesystem::file_size(folder / "ours.pdf")),
+              static_cast<std::uintmax_t>(std::filesystem::file_size(folder / "theirs.pdf")));
+  auto target = [](const char* format, double ratio, double most) {
+    std::printf("target: %s wall-clock ratio %.2f, at most %.2f -> %s\n", format, ratio, most,
+                ratio <= most ? "met" : "NOT met");
+  };
+  target("PNM", ourPnm / theirPnm, 1.0);
+  target("PNG", ourPng / theirPng, 0.5);
+  target("PDF", ourPdf / theirPdf, 1.0);
   std::error_code ignored;
   std::filesystem::remove_all(folder, ignored);
   return 0;

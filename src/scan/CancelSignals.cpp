@@ -8,12 +8,18 @@
 
 namespace {
 
-sigset_t CancelSet() {
+// Sent by the program to its own waiter when it ends, so that the end never waits for the
+// waiter's next look at the clock (a tenth of a second on every run).
+int WakeSignal() { return SIGRTMIN; }
+
+// The signals that cancel, and the wake-up: blocked in every thread, taken by the waiter alone.
+sigset_t WaitedSet() {
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, SIGINT);
   sigaddset(&set, SIGTERM);
   sigaddset(&set, SIGHUP);
+  sigaddset(&set, WakeSignal());
   return set;
 }
 
@@ -34,23 +40,24 @@ sigset_t CancelSet() {
 }  // namespace
 
 TCancelSignals::TCancelSignals() {
-  const sigset_t set = CancelSet();
+  const sigset_t set = WaitedSet();
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
   fWaiter = std::thread([this] { Wait(); });
 }
 
 TCancelSignals::~TCancelSignals() {
   fStopping.store(true);
+  pthread_kill(fWaiter.native_handle(), WakeSignal());
   fWaiter.join();
 }
 
 void TCancelSignals::Wait() {
-  const sigset_t set = CancelSet();
+  const sigset_t set = WaitedSet();
   // Woken now and then to see whether the program is ending.
   const timespec interval{0, 100'000'000};
   while (!fStopping.load()) {
     const int signal = sigtimedwait(&set, nullptr, &interval);
-    if (signal <= 0) continue;
+    if (signal <= 0 || signal == WakeSignal()) continue;
     if (!fCancelRequested.exchange(true)) continue;
     TReplacingFile::RemoveAllUncommitted();
     DieBy(signal);

@@ -20,6 +20,7 @@ bool AllGray(TOVBitmap& page) {
 bool NarrowToGray(TOVBitmap& page) {
   if (page.PixelFormat() != ov24RGB || page.Width() <= 0 || page.Height() <= 0 || !AllGray(page)) return false;
   TOVBitmap gray;
+  gray.SetMinFileSize(page.MinFileSize());  // a page kept on disk is narrowed on disk
   if (!gray.Allocate(page.Width(), page.Height(), ov8g)) return false;
   for (int y = 0; y < page.Height(); ++y) {
     const std::uint8_t* from = page.ScanLine(y);

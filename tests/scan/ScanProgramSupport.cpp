@@ -1,6 +1,7 @@
 #include "ScanProgramSupport.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -60,7 +61,9 @@ ScanRun ScanProgramTest::Run(const std::vector<std::string>& arguments,
   if (pid < 0) return run;
   if (whileRunning) whileRunning(pid, errFile);
   int status = 0;
-  waitpid(pid, &status, 0);
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  run.peakResidentBytes = static_cast<std::int64_t>(usage.ru_maxrss) * 1024;
   run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   run.out = ReadFile(outFile.filename().string());
   run.err = ReadFile(errFile.filename().string());

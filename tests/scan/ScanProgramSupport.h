@@ -6,6 +6,7 @@
 
 #include "support/LibraryTest.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -17,6 +18,7 @@ struct ScanRun {
   int exitCode = -1;
   std::string out;
   std::string err;
+  std::int64_t peakResidentBytes = 0;  // the program's peak resident size (its whole run)
 };
 
 class ScanProgramTest : public test_support::LibraryTest {

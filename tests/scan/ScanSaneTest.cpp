@@ -6,6 +6,7 @@
 #include "SaneCallCount.h"
 #include "ScanProgramSupport.h"
 
+#include "formats/PeakResident.h"
 #include "support/BuildTree.h"
 #include "support/ScopedEnv.h"
 #include "support/TempFolder.h"
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <csignal>
 #include <fstream>
 #include <iterator>
@@ -213,6 +215,39 @@ TEST_F(ScanSaneTest, EveryFormatGoesToStandardOutput) {
     const auto run = Scan({"--mode", "Color", "--format", format});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(sizeOf(format, run.out), std::make_pair(157, 196));
+  }
+}
+
+// A 1200 dpi colour page of the whole bed (9448 pixels square) is 268 MB; written row by row, streamed or not, the
+// command holds only rows in flight or keeps the page in the container's disk store.
+TEST_F(ScanSaneTest, AWholeBedAt1200DpiNeverSitsWholeInMemory) {
+  const auto pageSize = [&](const std::string& name) -> std::pair<long, long> {
+    std::ifstream in(fFolder / name, std::ios::binary);
+    std::string head(64, '\0');
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    const auto word = [&](std::size_t at) {
+      return long(static_cast<unsigned char>(head[at])) << 24 | long(static_cast<unsigned char>(head[at + 1])) << 16 |
+             long(static_cast<unsigned char>(head[at + 2])) << 8 | long(static_cast<unsigned char>(head[at + 3]));
+    };
+    if (head.rfind("\x89PNG", 0) == 0) return {word(16), word(20)};
+    long width = -1, height = -1;
+    if (std::sscanf(head.c_str(), "P6 %ld %ld", &width, &height) == 2) return {width, height};
+    TIFF* tiff = TIFFOpen((fFolder / name).c_str(), "r");
+    if (tiff == nullptr) return {-1, -1};
+    std::uint32_t w = 0, h = 0;
+    TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &w);
+    TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &h);
+    TIFFClose(tiff);
+    return {long(w), long(h)};
+  };
+  for (const char* name : {"bed.png", "bed.pnm", "bed.tiff"}) {
+    SCOPED_TRACE(name);
+    const auto run = Scan({"--mode", "Color", "--resolution", "1200", "-l", "0", "-t", "0", "-x", "200", "-y", "200",
+                           "-o", name});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(pageSize(name), std::make_pair(9448L, 9448L));
+    std::filesystem::remove(fFolder / name);
+    if (kRowSizedBoundsHold) EXPECT_LT(run.peakResidentBytes, 64 * kMiB);
   }
 }
 

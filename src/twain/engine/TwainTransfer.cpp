@@ -207,6 +207,7 @@ bool OVTW_TransferImageInfo(tgrec& g, TOVTransferState& t, const TOVTransferRout
       OVTW_Logf("%s.ImageInfo : no image to fill!", n.name);
       return false;
     }
+    if (g.TWParams != nullptr && g.TWParams->PagesInMemoryUpTo > 0) bitmap->SetMinFileSize(g.TWParams->PagesInMemoryUpTo);
     const bool reuse = bitmap->Width() == width && bitmap->Height() == length && bitmap->PixelFormat() == format;
     if (!reuse && !bitmap->Allocate(width, length, format)) {
       OVTW_AbortAllPendingXfers(g);

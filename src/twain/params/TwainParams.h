@@ -230,6 +230,11 @@ class TOVTwainParams {
   // Every buffered-transfer strip the engine receives, before it files the strip (into the
   // container, or aside while the length is unknown). Not saved, restored or assigned.
   TOVStripReceivedEvent OnStripReceived;
+  // Pages of more bytes than this are filed in the container's disk store (a row in memory at
+  // a time) instead of memory; 0 leaves it to the container's own setting. For a caller that
+  // takes the rows from the strip event or writes the page row by row, so that a large page
+  // never sits whole in memory. Not saved, restored or assigned.
+  std::int64_t PagesInMemoryUpTo = 0;
 
  private:
   TOVTWSourceCaps& ReadCaps();
