@@ -25,8 +25,8 @@ enum class ScanOutcome {
 
 // What a call reports when the device did not answer within its limit. Not one of SANE's own
 // statuses (nor of those later versions define, up to 13), so it cannot be mistaken for
-// anything a backend said; 15 is still a value the enumeration can hold.
-inline constexpr SANE_Status kStatusNoAnswer = static_cast<SANE_Status>(15);
+// anything a backend said; 14 is still a value the enumeration can hold.
+inline constexpr SANE_Status kStatusNoAnswer = static_cast<SANE_Status>(14);
 
 constexpr ScanOutcome OutcomeOf(SANE_Status status) {
   if (status == kStatusNoAnswer) return ScanOutcome::NoAnswer;
