@@ -283,6 +283,32 @@ SANE_Status SaneDevice::Read(std::uint8_t* data, int capacity, int& length) {
   return status;
 }
 
+SANE_Status SaneDevice::Read(std::vector<std::uint8_t>& buffer, std::size_t offset, int capacity, int& length) {
+  length = 0;
+  if (handle_ == nullptr) return kStatusNoAnswer;
+  if (capacity <= 0 || offset + static_cast<std::size_t>(capacity) > buffer.size()) return SANE_STATUS_INVAL;
+  stage_->target = buffer.data() + offset;
+  const SANE_Status status = Call(
+      SaneCallKind::Scan,
+      [](CallStage& stage, int capacity, SANE_Action, std::size_t) {
+        SANE_Int got = 0;
+        const SANE_Status status = sane_read(stage.handle, stage.target, capacity, &got);
+        stage.info = got;
+        return status;
+      },
+      capacity);
+  if (status == kStatusNoAnswer) {
+    // A vector's move keeps its memory where it is: the read left behind writes into it still.
+    stage_->readInto = std::move(buffer);
+    buffer = std::vector<std::uint8_t>();
+    return status;
+  }
+  if (status != SANE_STATUS_GOOD) return status;
+  const SANE_Int got = stage_->info;
+  length = got < 0 ? 0 : got > capacity ? capacity : got;
+  return status;
+}
+
 bool SaneDevice::Cancel(std::chrono::milliseconds patience) {
   if (handle_ == nullptr) return false;
   scanning_ = false;

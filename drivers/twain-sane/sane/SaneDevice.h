@@ -75,6 +75,10 @@ class SaneDevice {
   SANE_Status Start();
   // Reads at most `capacity` bytes; `length` is what arrived (0 with any status but GOOD).
   SANE_Status Read(std::uint8_t* data, int capacity, int& length);
+  // The same into `buffer` from `offset` (which must hold `capacity` bytes there), without a
+  // copy: the backend writes there directly. Should the read be left behind, the buffer's
+  // memory goes with it (`buffer` is left empty), so the backend never writes into freed memory.
+  SANE_Status Read(std::vector<std::uint8_t>& buffer, std::size_t offset, int capacity, int& length);
   // Ends the running page or batch. False when the backend did not return within `patience`
   // or the handle was abandoned before: the handle is then abandoned (see above).
   bool Cancel(std::chrono::milliseconds patience = kCancelPatience);
@@ -93,6 +97,8 @@ class SaneDevice {
     SANE_Int info = 0;
     SANE_Parameters parameters{};
     std::vector<std::uint8_t> bytes;  // what sane_read delivers, an option's value
+    std::vector<std::uint8_t> readInto;  // a caller's buffer a read left behind still writes into
+    std::uint8_t* target = nullptr;      // where the running read writes
   };
   using StagedCall = SANE_Status (*)(CallStage&, int, SANE_Action, std::size_t);
 
