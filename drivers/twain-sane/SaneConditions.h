@@ -36,6 +36,8 @@ constexpr TwainOutcome OutcomeOf(SANE_Status status) {
       return {TWRC_FAILURE, TWCC_BADVALUE};
     case ScanOutcome::InputOutputError:
       return {TWRC_FAILURE, TWCC_OPERATIONERROR};
+    case ScanOutcome::NoAnswer:
+      return {TWRC_FAILURE, TWCC_CHECKDEVICEONLINE};
     case ScanOutcome::DeviceError:
       break;
   }
@@ -45,6 +47,7 @@ constexpr TwainOutcome OutcomeOf(SANE_Status status) {
 // A device that cannot be opened: one that is there but cannot be used now says why, one
 // that does not answer is offline, anything else is a source that cannot be found.
 constexpr TW_UINT16 OpenFailureCondition(SANE_Status status) {
+  if (status == sanecommon::kStatusNoAnswer) return TWCC_CHECKDEVICEONLINE;
   switch (status) {
     case SANE_STATUS_DEVICE_BUSY:
     case SANE_STATUS_ACCESS_DENIED:

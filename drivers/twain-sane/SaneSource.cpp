@@ -208,7 +208,8 @@ void SaneSource::EndBatch() {
   page_.reset();
   if (!batchActive_) return;
   batchActive_ = false;
-  if (!device_->Cancel()) condition_ = TWCC_BUMMER;  // the backend hangs: the device is lost
+  // A device that stopped answering earlier keeps the condition that said so.
+  if (!device_->Abandoned() && !device_->Cancel()) condition_ = TWCC_BUMMER;  // the backend hangs: the device is lost
 }
 
 TW_UINT16 SaneSource::ProcessEvent(TW_EVENT* event) {

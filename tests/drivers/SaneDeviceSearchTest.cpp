@@ -62,3 +62,29 @@ TEST(SaneDeviceSearchTest, AListingThatMustNotWaitHasNoSaneDevicesUntilABackgrou
 
 }  // namespace
 }  // namespace drivertests
+
+namespace drivertests {
+namespace {
+
+// Exit codes say which step failed: 0 all well.
+[[noreturn]] void ListWithASearchThatNeverEnds() {
+  UseSlowStallBackend();
+  setenv("SCANBENCH_TEST_STALL_IN", "search", 1);
+  setenv("SCANBENCH_SANE_PATIENCE_MS", "700", 1);
+  TwainTestSession session(TwainTestSession::SourceFile{"Sane.ds"});
+  const auto began = std::chrono::steady_clock::now();
+  if (SaneSources(session) != 0) std::_Exit(3);  // no device from a search that did not end
+  if (std::chrono::steady_clock::now() - began > std::chrono::seconds(10)) std::_Exit(4);  // it waited
+  // The next listing takes what is known instead of waiting again.
+  if (SaneSources(session) != 0) std::_Exit(5);
+  if (std::chrono::steady_clock::now() - began > std::chrono::seconds(10)) std::_Exit(6);
+  std::_Exit(0);
+}
+
+TEST(SaneDeviceSearchTest, ASearchThatNeverEndsLeavesTheListingWithoutSaneDevicesSoon) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(ListWithASearchThatNeverEnds(), ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace drivertests

@@ -57,6 +57,7 @@ TEST(SaneConditions, EveryStatusHasItsTwainOutcome) {
       {SANE_STATUS_ACCESS_DENIED, TWRC_FAILURE, TWCC_DENIED},
       {SANE_STATUS_INVAL, TWRC_FAILURE, TWCC_BADVALUE},
       {static_cast<SANE_Status>(15), TWRC_FAILURE, TWCC_BUMMER},  // a status this SANE does not know
+      {sanecommon::kStatusNoAnswer, TWRC_FAILURE, TWCC_CHECKDEVICEONLINE},  // a call overstayed its limit
   };
   for (const Case& c : cases) {
     const auto outcome = sanesource::OutcomeOf(c.status);

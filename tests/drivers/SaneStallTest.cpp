@@ -1,6 +1,7 @@
 // The SANE source against a backend of the tests' own (fixture-sane-backend/) for the faults
 // SANE's test backend cannot show on demand: a device that goes away in the middle of a page,
-// and a backend whose sane_cancel never returns. Runs in a program of its own, with only that
+// a backend whose sane_cancel never returns, and a device that stops answering in any call.
+// Runs in a program of its own, with only that
 // backend enabled.
 #include "TwainTestSession.h"
 
@@ -66,8 +67,25 @@ class SaneStallTest : public ::testing::Test {
   }
   bool SettingsHave(const std::string& line) { return Settings().find(line + "\n") != std::string::npos; }
 
+  void TearDown() override {
+    // Calls still stalled in the backend return (and their threads end) before the next test.
+    backend_.Entry<void (*)()>("stall_release")();
+  }
+
   platform::Module backend_;
   std::unique_ptr<TwainTestSession> session_;
+};
+
+// An environment variable set for one scope.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const std::string& value) : name_(name) { setenv(name, value.c_str(), 1); }
+  ~ScopedVariable() { unsetenv(name_); }
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+ private:
+  const char* name_;
 };
 
 TW_UINT32 Fix(double v) { return Fix32ToItem(ToFix32(v)); }
@@ -171,6 +189,52 @@ TEST_F(SaneStallTest, ACancelThatNeverReturnsIsAbandonedAndTheSessionStillCloses
   for (int i = 0; i < 20000 && backend_.Entry<IntProc>("stall_closed")() == closedBefore; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_EQ(backend_.Entry<IntProc>("stall_closed")(), closedBefore + 1);
+}
+
+TEST_F(SaneStallTest, ADeviceThatStopsAnsweringEndsTheScanSoonAndAnotherDeviceStillScans) {
+  using Clock = std::chrono::steady_clock;
+  for (const std::string call : {"open", "start", "parameters", "read"}) {
+    SCOPED_TRACE(call);
+    const Clock::time_point began = Clock::now();
+    {
+      const ScopedVariable patience("SCANBENCH_SANE_PATIENCE_MS", "700");
+      const ScopedVariable stall("SCANBENCH_TEST_STALL_IN", call);
+      if (call == "open") {
+        EXPECT_EQ(session_->OpenSource("Stall Hanging cancel"), TWRC_FAILURE);
+        EXPECT_EQ(session_->ManagerCondition(), TWCC_CHECKDEVICEONLINE);
+      } else {
+        ASSERT_EQ(session_->OpenSource("Stall Hanging cancel"), TWRC_SUCCESS);
+        ASSERT_EQ(session_->Enable(false), TWRC_SUCCESS);
+        if (call == "read") {
+          ASSERT_EQ(session_->PumpNotifications(), std::vector<TW_UINT16>{MSG_XFERREADY});
+          // Three reads of ten rows arrive (one strip of 20 rows), the fourth never returns.
+          EXPECT_EQ(Strips(10), (std::vector<TW_UINT16>{TWRC_SUCCESS, TWRC_FAILURE}));
+          EXPECT_EQ(session_->SourceCondition(), TWCC_CHECKDEVICEONLINE);
+          TW_UINT16 count = 0xBEEF;
+          EXPECT_EQ(session_->EndTransfer(count), TWRC_SUCCESS);
+          EXPECT_EQ(count, 0);
+        }
+        EXPECT_EQ(session_->PumpNotifications(), std::vector<TW_UINT16>{MSG_CLOSEDSREQ}) << "the device is lost";
+        // A read's failure was said above (reading the condition clears it).
+        if (call != "read") EXPECT_EQ(session_->SourceCondition(), TWCC_CHECKDEVICEONLINE) << "why the scan ended";
+        EXPECT_EQ(session_->Disable(), TWRC_SUCCESS);
+        EXPECT_EQ(session_->CloseSource(), TWRC_SUCCESS);
+      }
+    }
+    EXPECT_LT(Clock::now() - began, std::chrono::seconds(10)) << "the scan waited on the stalled call";
+
+    // The process is still usable: another device of the same backend scans a whole page.
+    ASSERT_EQ(session_->OpenSource("Stall Sensors"), TWRC_SUCCESS);
+    session_->EnableAndWaitForTransfer();
+    const std::vector<TW_UINT16> strips = Strips(10);
+    ASSERT_FALSE(strips.empty());
+    EXPECT_EQ(strips.back(), TWRC_XFERDONE);
+    EXPECT_EQ(strips.size(), 5u) << "100 rows in strips of 20";
+    TW_UINT16 count = 0xBEEF;
+    EXPECT_EQ(session_->EndTransfer(count), TWRC_SUCCESS);
+    EXPECT_EQ(session_->Disable(), TWRC_SUCCESS);
+    EXPECT_EQ(session_->CloseSource(), TWRC_SUCCESS);
+  }
 }
 
 }  // namespace

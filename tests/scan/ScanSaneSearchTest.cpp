@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 
 namespace {
@@ -54,6 +56,23 @@ TEST_F(ScanSaneSearchTest, ASaneDeviceByNameIsSearchedForOnceAndAListingSearches
   ASSERT_EQ(list.exitCode, 0) << list.err;
   EXPECT_NE(list.out.find("is a Stall Sensors"), std::string::npos) << list.out;
   EXPECT_EQ(CountSaneCalls(list.err).searches, 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ScanSaneSearchTest, ADeviceThatStopsAnsweringMidPageEndsTheScanWithThatAndLeavesNothing) {
+  // Long enough for the slow search of this set-up, short for the read that never returns.
+  const test_support::ScopedEnv patience("SCANBENCH_SANE_PATIENCE_MS", "3000");
+  const test_support::ScopedEnv stall("SCANBENCH_TEST_STALL_IN", "read");
+  const auto began = std::chrono::steady_clock::now();
+  const auto run = Run({"-d", "Stall Hanging cancel", "--resolution", "50", "-o", "page.pnm"});
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(20)) << "the command waited on the read";
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  EXPECT_NE(run.err.find("does not answer"), std::string::npos) << run.err;
+  for (const std::string& name : OutputNames())
+    EXPECT_EQ(name.find("page"), std::string::npos) << name << ": nothing left, not even a partial file";
 }
 
 }  // namespace

@@ -38,6 +38,7 @@ bool IsNumeric(const SANE_Option_Descriptor* d) {
 }  // namespace
 
 std::string StatusText(SANE_Status status) {
+  if (status == kStatusNoAnswer) return "the device stopped answering";
   const char* text = sane_strstatus(status);
   return text != nullptr ? text : "unknown SANE status";
 }
@@ -48,38 +49,98 @@ std::unique_ptr<SaneDevice> SaneDevice::Open(std::shared_ptr<SaneRuntime> runtim
     status = SANE_STATUS_INVAL;
     return nullptr;
   }
-  SANE_Handle handle = nullptr;
-  {
-    auto backendCalls = runtime->LockBackendCalls();
-    status = sane_open(name.c_str(), &handle);
+  const auto patience = PatienceFor(SaneCallKind::Open);
+  auto backendCalls = runtime->LockBackendCalls(patience);
+  if (!backendCalls.owns_lock()) {
+    status = kStatusNoAnswer;  // another call into the backends holds them that long
+    return nullptr;
   }
-  if (status != SANE_STATUS_GOOD || handle == nullptr) {
+  auto calls = std::make_unique<SaneCallThread>();
+  auto stage = std::make_shared<CallStage>();
+  const bool returned = calls->Run(
+      [stage, name] {
+        SANE_Handle handle = nullptr;
+        stage->status = sane_open(name.c_str(), &handle);
+        stage->handle = handle;
+      },
+      patience);
+  backendCalls.unlock();
+  if (!returned) {
+    PinThisLibrary();
+    status = kStatusNoAnswer;
+    return nullptr;
+  }
+  status = stage->status;
+  if (status != SANE_STATUS_GOOD || stage->handle == nullptr) {
     if (status == SANE_STATUS_GOOD) status = SANE_STATUS_INVAL;
     return nullptr;
   }
   // Reads stay blocking (SANE's default): in non-blocking mode some backends lose data unless
   // a select fd is polled before each read.
-  return std::unique_ptr<SaneDevice>(new SaneDevice(std::move(runtime), handle, name));
+  return std::unique_ptr<SaneDevice>(new SaneDevice(std::move(runtime), std::move(calls), std::move(stage), name));
 }
+
+SaneDevice::SaneDevice(std::shared_ptr<SaneRuntime> runtime, std::unique_ptr<SaneCallThread> calls,
+                       std::shared_ptr<CallStage> stage, std::string name)
+    : runtime_(std::move(runtime)),
+      calls_(std::move(calls)),
+      stage_(std::move(stage)),
+      handle_(stage_->handle),
+      name_(std::move(name)) {}
 
 SaneDevice::~SaneDevice() {
   if (handle_ == nullptr) return;
   if (scanning_ && !Cancel()) return;  // abandoned: the helper thread closes it
-  auto backendCalls = runtime_->LockBackendCalls();
-  sane_close(handle_);
+  auto backendCalls = runtime_->LockBackendCalls(PatienceFor(SaneCallKind::Settings));
+  if (!backendCalls.owns_lock()) return;  // left open rather than closed alongside another call
+  Call(SaneCallKind::Settings, [](CallStage& stage, int, SANE_Action, std::size_t) {
+    sane_close(stage.handle);
+    return SANE_STATUS_GOOD;
+  });
 }
 
-SANE_Status SaneDevice::Control(int index, SANE_Action action, void* value, SANE_Int* info) const {
-  if (handle_ == nullptr) return SANE_STATUS_IO_ERROR;
-  SANE_Int flags = 0;
-  const SANE_Status status = sane_control_option(handle_, index, action, value, &flags);
-  if (info != nullptr) *info = flags;
+void SaneDevice::Abandon() const {
+  PinThisLibrary();
+  handle_ = nullptr;
+  scanning_ = false;
+}
+
+SANE_Status SaneDevice::Call(SaneCallKind kind, StagedCall call, int index, SANE_Action action,
+                             std::size_t size) const {
+  if (handle_ == nullptr) return kStatusNoAnswer;
+  if (!calls_->Run([stage = stage_, call, index, action, size] { stage->status = call(*stage, index, action, size); },
+                   PatienceFor(kind))) {
+    Abandon();
+    return kStatusNoAnswer;
+  }
+  return stage_->status;
+}
+
+SANE_Status SaneDevice::Control(int index, SANE_Action action, void* value, std::size_t size, SANE_Int* info) const {
+  if (handle_ == nullptr) return kStatusNoAnswer;
+  if (action != SANE_ACTION_GET_VALUE) optionCount_ = -1;
+  std::vector<std::uint8_t>& bytes = stage_->bytes;
+  if (bytes.size() < size) bytes.resize(size);
+  if (value != nullptr && size > 0) std::memcpy(bytes.data(), value, size);
+  const SANE_Status status = Call(
+      SaneCallKind::Settings,
+      [](CallStage& stage, int index, SANE_Action action, std::size_t size) {
+        stage.info = 0;
+        return sane_control_option(stage.handle, index, action, size > 0 ? stage.bytes.data() : nullptr, &stage.info);
+      },
+      index, action, value != nullptr ? size : 0);
+  if (status == kStatusNoAnswer) return status;
+  // A backend may round a value it sets, and says so with SANE_INFO_INEXACT.
+  if (value != nullptr && size > 0) std::memcpy(value, stage_->bytes.data(), size);
+  if (info != nullptr) *info = stage_->info;
   return status;
 }
 
 int SaneDevice::OptionCount() const {
+  if (optionCount_ >= 0) return optionCount_;
   SANE_Int count = 0;
-  if (Control(0, SANE_ACTION_GET_VALUE, &count, nullptr) != SANE_STATUS_GOOD) return 0;
+  if (Control(0, SANE_ACTION_GET_VALUE, &count, sizeof count, nullptr) != SANE_STATUS_GOOD) return 0;
+  optionCount_ = count;
   return count;
 }
 
@@ -90,7 +151,7 @@ const SANE_Option_Descriptor* SaneDevice::Descriptor(int index) const {
 
 std::optional<int> SaneDevice::Find(std::string_view name) const {
   const int count = OptionCount();
-  for (int i = 1; i < count; ++i) {
+  for (int i = 1; i < count && handle_ != nullptr; ++i) {
     const SANE_Option_Descriptor* d = sane_get_option_descriptor(handle_, i);
     if (d != nullptr && d->name != nullptr && name == d->name) return i;
   }
@@ -112,7 +173,7 @@ std::optional<double> SaneDevice::GetNumber(int index) const {
   if (!IsNumeric(d) || !SANE_OPTION_IS_ACTIVE(d->cap) || d->size < static_cast<SANE_Int>(sizeof(SANE_Word)))
     return std::nullopt;
   std::vector<SANE_Word> words(static_cast<std::size_t>(d->size) / sizeof(SANE_Word));
-  if (Control(index, SANE_ACTION_GET_VALUE, words.data(), nullptr) != SANE_STATUS_GOOD) return std::nullopt;
+  if (Control(index, SANE_ACTION_GET_VALUE, words.data(), words.size() * sizeof(SANE_Word), nullptr) != SANE_STATUS_GOOD) return std::nullopt;
   return FromWord(d->type, words[0]);
 }
 
@@ -121,7 +182,7 @@ std::optional<std::string> SaneDevice::GetString(int index) const {
   if (d == nullptr || d->type != SANE_TYPE_STRING || !SANE_OPTION_IS_ACTIVE(d->cap) || d->size <= 0)
     return std::nullopt;
   std::vector<char> text(static_cast<std::size_t>(d->size) + 1, '\0');
-  if (Control(index, SANE_ACTION_GET_VALUE, text.data(), nullptr) != SANE_STATUS_GOOD) return std::nullopt;
+  if (Control(index, SANE_ACTION_GET_VALUE, text.data(), static_cast<std::size_t>(d->size), nullptr) != SANE_STATUS_GOOD) return std::nullopt;
   return std::string(text.data());
 }
 
@@ -130,7 +191,7 @@ SANE_Status SaneDevice::SetNumber(int index, double value, SANE_Int* info) {
   if (!IsNumeric(d) || d->size < static_cast<SANE_Int>(sizeof(SANE_Word))) return SANE_STATUS_INVAL;
   // An array option takes the value in every element.
   std::vector<SANE_Word> words(static_cast<std::size_t>(d->size) / sizeof(SANE_Word), ToWord(d->type, value));
-  return Control(index, SANE_ACTION_SET_VALUE, words.data(), info);
+  return Control(index, SANE_ACTION_SET_VALUE, words.data(), words.size() * sizeof(SANE_Word), info);
 }
 
 SANE_Status SaneDevice::SetString(int index, const std::string& value, SANE_Int* info) {
@@ -139,17 +200,17 @@ SANE_Status SaneDevice::SetString(int index, const std::string& value, SANE_Int*
   if (value.size() >= static_cast<std::size_t>(d->size)) return SANE_STATUS_INVAL;
   std::vector<char> text(static_cast<std::size_t>(d->size), '\0');
   std::memcpy(text.data(), value.data(), value.size());
-  return Control(index, SANE_ACTION_SET_VALUE, text.data(), info);
+  return Control(index, SANE_ACTION_SET_VALUE, text.data(), text.size(), info);
 }
 
 SANE_Status SaneDevice::SetAutomatic(int index, SANE_Int* info) {
-  return Control(index, SANE_ACTION_SET_AUTO, nullptr, info);
+  return Control(index, SANE_ACTION_SET_AUTO, nullptr, 0, info);
 }
 
 SANE_Status SaneDevice::Press(int index, SANE_Int* info) {
   const SANE_Option_Descriptor* d = Descriptor(index);
   if (d == nullptr || d->type != SANE_TYPE_BUTTON) return SANE_STATUS_INVAL;
-  return Control(index, SANE_ACTION_SET_VALUE, nullptr, info);
+  return Control(index, SANE_ACTION_SET_VALUE, nullptr, 0, info);
 }
 
 std::vector<double> SaneDevice::WordList(int index) const {
@@ -180,25 +241,71 @@ std::optional<SaneDevice::Range> SaneDevice::RangeOf(int index) const {
 }
 
 SANE_Status SaneDevice::Parameters(SANE_Parameters& parameters) const {
-  if (handle_ == nullptr) return SANE_STATUS_IO_ERROR;
   parameters = SANE_Parameters{};
-  return sane_get_parameters(handle_, &parameters);
+  const SANE_Status status = Call(SaneCallKind::Settings, [](CallStage& stage, int, SANE_Action, std::size_t) {
+    stage.parameters = SANE_Parameters{};
+    return sane_get_parameters(stage.handle, &stage.parameters);
+  });
+  if (status != kStatusNoAnswer) parameters = stage_->parameters;
+  return status;
 }
 
 SANE_Status SaneDevice::Start() {
-  if (handle_ == nullptr) return SANE_STATUS_IO_ERROR;
-  const SANE_Status status = sane_start(handle_);
+  const SANE_Status status = Call(SaneCallKind::Scan, [](CallStage& stage, int, SANE_Action, std::size_t) {
+    return sane_start(stage.handle);
+  });
   if (status == SANE_STATUS_GOOD) scanning_ = true;
   return status;
 }
 
 SANE_Status SaneDevice::Read(std::uint8_t* data, int capacity, int& length) {
   length = 0;
-  if (handle_ == nullptr) return SANE_STATUS_IO_ERROR;
-  // Some backends leave the length alone when they report an error.
-  SANE_Int got = 0;
-  const SANE_Status status = sane_read(handle_, data, capacity, &got);
-  if (status == SANE_STATUS_GOOD) length = got < 0 ? 0 : got > capacity ? capacity : got;
+  if (handle_ == nullptr) return kStatusNoAnswer;
+  if (capacity <= 0) return SANE_STATUS_INVAL;
+  // The backend writes into the stage, never into the caller's buffer: a read left behind
+  // may still write when the caller's buffer is long gone.
+  std::vector<std::uint8_t>& bytes = stage_->bytes;
+  if (bytes.size() < static_cast<std::size_t>(capacity)) bytes.resize(static_cast<std::size_t>(capacity));
+  const SANE_Status status = Call(
+      SaneCallKind::Scan,
+      [](CallStage& stage, int capacity, SANE_Action, std::size_t) {
+        // Some backends leave the length alone when they report an error.
+        SANE_Int got = 0;
+        const SANE_Status status = sane_read(stage.handle, stage.bytes.data(), capacity, &got);
+        stage.info = got;
+        return status;
+      },
+      capacity);
+  if (status != SANE_STATUS_GOOD) return status;
+  const SANE_Int got = stage_->info;
+  length = got < 0 ? 0 : got > capacity ? capacity : got;
+  std::memcpy(data, bytes.data(), static_cast<std::size_t>(length));
+  return status;
+}
+
+SANE_Status SaneDevice::Read(std::vector<std::uint8_t>& buffer, std::size_t offset, int capacity, int& length) {
+  length = 0;
+  if (handle_ == nullptr) return kStatusNoAnswer;
+  if (capacity <= 0 || offset + static_cast<std::size_t>(capacity) > buffer.size()) return SANE_STATUS_INVAL;
+  stage_->target = buffer.data() + offset;
+  const SANE_Status status = Call(
+      SaneCallKind::Scan,
+      [](CallStage& stage, int capacity, SANE_Action, std::size_t) {
+        SANE_Int got = 0;
+        const SANE_Status status = sane_read(stage.handle, stage.target, capacity, &got);
+        stage.info = got;
+        return status;
+      },
+      capacity);
+  if (status == kStatusNoAnswer) {
+    // A vector's move keeps its memory where it is: the read left behind writes into it still.
+    stage_->readInto = std::move(buffer);
+    buffer = std::vector<std::uint8_t>();
+    return status;
+  }
+  if (status != SANE_STATUS_GOOD) return status;
+  const SANE_Int got = stage_->info;
+  length = got < 0 ? 0 : got > capacity ? capacity : got;
   return status;
 }
 
@@ -220,8 +327,8 @@ bool SaneDevice::Cancel(std::chrono::milliseconds patience) {
     outcome->returned = true;
     // Late return of an abandoned handle: nobody else will close it now.
     if (outcome->abandoned) {
-      auto backendCalls = runtime->LockBackendCalls();
-      sane_close(handle);
+      auto backendCalls = runtime->LockBackendCalls(PatienceFor(SaneCallKind::Settings));
+      if (backendCalls.owns_lock()) sane_close(handle);
     }
     outcome->done.notify_all();
   }).detach();
@@ -229,8 +336,7 @@ bool SaneDevice::Cancel(std::chrono::milliseconds patience) {
   if (outcome->done.wait_for(lock, patience, [&] { return outcome->returned; })) return true;
   outcome->abandoned = true;
   lock.unlock();
-  PinThisLibrary();
-  handle_ = nullptr;
+  Abandon();
   return false;
 }
 

@@ -2,12 +2,22 @@
 // calls of a scan. Numbers cross this interface as doubles whatever the option's type (integer,
 // fixed point or boolean), strings as std::string.
 //
-// A backend's sane_cancel in the middle of a page may never return. Cancel therefore runs it on
-// a helper thread and waits a bounded time; a handle whose cancel did not come back is
-// abandoned: every later call fails, and the helper thread closes it if the backend ever
-// returns. The SANE runtime and this code stay loaded until then.
+// A backend may never return from a call: a device that stops answering mid-page, a network
+// scanner gone, a backend thread that died. Every call that can wait on the device runs on the
+// device's own call thread (SaneCallThread.h) and is waited for at most its limit
+// (SanePatience.h); one that overstays it abandons the handle: the call reports
+// kStatusNoAnswer, the handle is never touched again and its thread is left behind, and every
+// later call fails at once with the same status. Reading option descriptors (memory the backend
+// keeps) stays on the caller's thread.
+//
+// sane_cancel may be called while another thread waits in sane_read (that is how a read is
+// stopped), so Cancel runs it on a helper thread of its own and waits a bounded time; the
+// helper closes the handle should the backend return after all. The SANE runtime and this code
+// stay loaded as long as any thread may still come back into them.
 #pragma once
 
+#include "SaneCallThread.h"
+#include "SanePatience.h"
 #include "SaneRuntime.h"
 #include "SaneStatus.h"
 
@@ -25,7 +35,8 @@ namespace sanecommon {
 
 class SaneDevice {
  public:
-  // Opens `name`; nullptr with `status` set when SANE refuses.
+  // Opens `name`; nullptr with `status` set when SANE refuses (kStatusNoAnswer: no answer in
+  // time).
   static std::unique_ptr<SaneDevice> Open(std::shared_ptr<SaneRuntime> runtime, const std::string& name,
                                           SANE_Status& status);
   ~SaneDevice();
@@ -64,9 +75,14 @@ class SaneDevice {
   SANE_Status Start();
   // Reads at most `capacity` bytes; `length` is what arrived (0 with any status but GOOD).
   SANE_Status Read(std::uint8_t* data, int capacity, int& length);
-  // Ends the running page or batch. False when the backend did not return within `patience`:
-  // the handle is then abandoned (see above).
+  // The same into `buffer` from `offset` (which must hold `capacity` bytes there), without a
+  // copy: the backend writes there directly. Should the read be left behind, the buffer's
+  // memory goes with it (`buffer` is left empty), so the backend never writes into freed memory.
+  SANE_Status Read(std::vector<std::uint8_t>& buffer, std::size_t offset, int capacity, int& length);
+  // Ends the running page or batch. False when the backend did not return within `patience`
+  // or the handle was abandoned before: the handle is then abandoned (see above).
   bool Cancel(std::chrono::milliseconds patience = kCancelPatience);
+  // The device stopped answering (a call or a cancel overstayed its limit).
   bool Abandoned() const { return handle_ == nullptr; }
   // A page or batch was started and not cancelled since.
   bool Scanning() const { return scanning_; }
@@ -74,14 +90,33 @@ class SaneDevice {
   static constexpr std::chrono::milliseconds kCancelPatience{5000};
 
  private:
-  SaneDevice(std::shared_ptr<SaneRuntime> runtime, SANE_Handle handle, std::string name)
-      : runtime_(std::move(runtime)), handle_(handle), name_(std::move(name)) {}
-  SANE_Status Control(int index, SANE_Action action, void* value, SANE_Int* info) const;
+  // What a call and its caller share: the call may outlive the caller's frame (see above).
+  struct CallStage {
+    SANE_Handle handle = nullptr;
+    SANE_Status status = SANE_STATUS_GOOD;
+    SANE_Int info = 0;
+    SANE_Parameters parameters{};
+    std::vector<std::uint8_t> bytes;  // what sane_read delivers, an option's value
+    std::vector<std::uint8_t> readInto;  // a caller's buffer a read left behind still writes into
+    std::uint8_t* target = nullptr;      // where the running read writes
+  };
+  using StagedCall = SANE_Status (*)(CallStage&, int, SANE_Action, std::size_t);
+
+  SaneDevice(std::shared_ptr<SaneRuntime> runtime, std::unique_ptr<SaneCallThread> calls,
+             std::shared_ptr<CallStage> stage, std::string name);
+  // Runs `call` on the call thread within the limit for `kind`.
+  SANE_Status Call(SaneCallKind kind, StagedCall call, int index = 0, SANE_Action action = SANE_ACTION_GET_VALUE,
+                   std::size_t size = 0) const;
+  SANE_Status Control(int index, SANE_Action action, void* value, std::size_t size, SANE_Int* info) const;
+  void Abandon() const;
 
   std::shared_ptr<SaneRuntime> runtime_;
-  SANE_Handle handle_;
+  std::unique_ptr<SaneCallThread> calls_;
+  std::shared_ptr<CallStage> stage_;
+  mutable SANE_Handle handle_;
   std::string name_;
-  bool scanning_ = false;  // sane_start succeeded and no cancel followed
+  mutable int optionCount_ = -1;  // read once, again after a value was set
+  mutable bool scanning_ = false;  // sane_start succeeded and no cancel followed
 };
 
 }  // namespace sanecommon

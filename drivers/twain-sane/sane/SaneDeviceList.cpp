@@ -1,5 +1,8 @@
 #include "SaneDeviceList.h"
 
+#include "SaneCallThread.h"
+#include "SanePatience.h"
+
 #include <sane/sane.h>
 
 #include <condition_variable>
@@ -23,15 +26,30 @@ SearchState& State() {
   return *state;
 }
 
-std::vector<SaneDeviceInfo> SearchNow(const std::shared_ptr<SaneRuntime>& runtime) {
-  std::vector<SaneDeviceInfo> devices;
-  auto backendCalls = runtime->LockBackendCalls();
-  const SANE_Device** list = nullptr;
-  if (sane_get_devices(&list, SANE_FALSE) != SANE_STATUS_GOOD || list == nullptr) return devices;
-  auto text = [](const char* s) { return std::string(s != nullptr ? s : ""); };
-  for (const SANE_Device** d = list; *d != nullptr; ++d)
-    devices.push_back(SaneDeviceInfo{text((*d)->name), text((*d)->vendor), text((*d)->model), text((*d)->type)});
-  return devices;
+// The devices SANE finds; nullopt when the search did not end within its limit (a backend that
+// hangs in its search is left behind on a thread of its own, see SaneCallThread.h).
+std::optional<std::vector<SaneDeviceInfo>> SearchNow(const std::shared_ptr<SaneRuntime>& runtime) {
+  const auto patience = PatienceFor(SaneCallKind::Search);
+  auto backendCalls = runtime->LockBackendCalls(patience);
+  if (!backendCalls.owns_lock()) return std::nullopt;
+  auto found = std::make_shared<std::vector<SaneDeviceInfo>>();
+  SaneCallThread search;
+  const bool returned = search.Run(
+      [found] {
+        const SANE_Device** list = nullptr;
+        if (sane_get_devices(&list, SANE_FALSE) != SANE_STATUS_GOOD || list == nullptr) return;
+        auto text = [](const char* s) { return std::string(s != nullptr ? s : ""); };
+        try {
+          for (const SANE_Device** d = list; *d != nullptr; ++d)
+            found->push_back(
+                SaneDeviceInfo{text((*d)->name), text((*d)->vendor), text((*d)->model), text((*d)->type)});
+        } catch (...) {
+          found->clear();  // out of memory copying names: an empty list
+        }
+      },
+      patience);
+  if (!returned) return std::nullopt;
+  return std::move(*found);
 }
 
 // Runs a search unless one is running, then waits for whichever ends; the caller holds `lock`.
@@ -45,13 +63,11 @@ std::vector<SaneDeviceInfo> SearchOnce(SearchState& state, std::unique_lock<std:
   if (runtime == nullptr) return {};
   state.searching = true;
   lock.unlock();
-  std::vector<SaneDeviceInfo> devices;
-  try {
-    devices = SearchNow(runtime);
-  } catch (...) {
-    devices.clear();  // out of memory copying names: an empty list, never a search left marked running
-  }
+  // A search that did not end in time keeps what an earlier one found.
+  std::optional<std::vector<SaneDeviceInfo>> found = SearchNow(runtime);
   lock.lock();
+  std::vector<SaneDeviceInfo> devices =
+      found ? std::move(*found) : state.known.value_or(std::vector<SaneDeviceInfo>{});
   state.searching = false;
   state.known = devices;
   ++state.completed;

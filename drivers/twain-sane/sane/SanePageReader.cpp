@@ -64,7 +64,8 @@ SANE_Status SanePageReader::FillRaw(std::size_t wantedRows) {
     const std::size_t old = raw_.size();
     raw_.resize(old + ask);
     int got = 0;
-    const SANE_Status status = device_.Read(raw_.data() + old, static_cast<int>(ask), got);
+    const SANE_Status status = device_.Read(raw_, old, static_cast<int>(ask), got);
+    if (status == kStatusNoAnswer) return NoAnswer();
     raw_.resize(old + static_cast<std::size_t>(got));
     if (status == SANE_STATUS_EOF) endOfData_ = true;
     else if (status != SANE_STATUS_GOOD) return status;
@@ -88,7 +89,8 @@ SANE_Status SanePageReader::ReadFrames() {
       if (old + kReadBytes > kMaxPageBytes) return SANE_STATUS_NO_MEM;
       plane.resize(old + kReadBytes);
       int got = 0;
-      const SANE_Status status = device_.Read(plane.data() + old, static_cast<int>(kReadBytes), got);
+      const SANE_Status status = device_.Read(plane, old, static_cast<int>(kReadBytes), got);
+      if (status == kStatusNoAnswer) return NoAnswer();
       plane.resize(old + static_cast<std::size_t>(got));
       if (status == SANE_STATUS_EOF) break;
       if (status != SANE_STATUS_GOOD) return status;
@@ -121,6 +123,14 @@ SANE_Status SanePageReader::ReadFrames() {
   return SANE_STATUS_GOOD;
 }
 
+SANE_Status SanePageReader::NoAnswer() {
+  // The buffer went with the read left behind (SaneDevice::Read): nothing of it is read again.
+  noAnswer_ = true;
+  raw_.clear();
+  rawStart_ = 0;
+  return kStatusNoAnswer;
+}
+
 void SanePageReader::ConvertRow(const std::uint8_t* raw, std::uint8_t* out) const {
   const std::size_t n = geometry_.bytesPerRow;
   std::memcpy(out, raw, n);
@@ -136,6 +146,10 @@ void SanePageReader::ConvertRow(const std::uint8_t* raw, std::uint8_t* out) cons
 
 SanePageReader::Chunk SanePageReader::ReadRows(std::uint8_t* out, int maxRows) {
   Chunk chunk;
+  if (noAnswer_) {
+    chunk.status = kStatusNoAnswer;
+    return chunk;
+  }
   if (complete_ || maxRows <= 0) {
     chunk.last = complete_;
     return chunk;

@@ -49,6 +49,7 @@ class SanePageReader {
  private:
   SANE_Status FillRaw(std::size_t wantedRows);
   SANE_Status ReadFrames();
+  SANE_Status NoAnswer();
   void ConvertRow(const std::uint8_t* raw, std::uint8_t* out) const;
   std::size_t RawRowsAvailable() const { return (raw_.size() - rawStart_) / rawBytesPerRow_; }
 
@@ -62,6 +63,7 @@ class SanePageReader {
   bool endOfData_ = false;
   int delivered_ = 0;
   bool complete_ = false;
+  bool noAnswer_ = false;  // the device stopped answering: every later read fails so
 };
 
 }  // namespace sanecommon

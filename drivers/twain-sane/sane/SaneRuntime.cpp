@@ -51,6 +51,8 @@ std::shared_ptr<SaneRuntime> SaneRuntime::Acquire() {
   return *running;
 }
 
-std::unique_lock<std::mutex> SaneRuntime::LockBackendCalls() { return std::unique_lock(backendCalls_); }
+std::unique_lock<std::timed_mutex> SaneRuntime::LockBackendCalls(std::chrono::milliseconds patience) {
+  return std::unique_lock(backendCalls_, patience);
+}
 
 }  // namespace sanecommon

@@ -7,6 +7,7 @@
 // SaneKeptDevices.h.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -30,12 +31,15 @@ class SaneRuntime {
 
   // SANE's calls that walk its backends (sane_get_devices, sane_open, sane_close) run one at a
   // time: backends are not written for a search on one thread and an open on another.
-  // Calls on an open handle (options, start, read, cancel) do not take it.
-  std::unique_lock<std::mutex> LockBackendCalls();
+  // Calls on an open handle (options, start, read, cancel) do not take it. The caller holds
+  // it for the whole call, not the thread the call runs on, so a call left behind in a
+  // backend (SaneCallThread.h) does not keep it. The lock is not owned when `patience` passed
+  // while another call held it.
+  std::unique_lock<std::timed_mutex> LockBackendCalls(std::chrono::milliseconds patience);
 
  private:
   SaneRuntime() = default;
-  std::mutex backendCalls_;
+  std::timed_mutex backendCalls_;
 };
 
 }  // namespace sanecommon

@@ -20,9 +20,16 @@ enum class ScanOutcome {
   InvalidValue,      // an option value or call the backend refused
   InputOutputError,  // the device failed to talk or to do what it was asked
   DeviceError,       // an unsupported call or anything else
+  NoAnswer,          // the device stopped answering: a call overstayed its limit (SanePatience.h)
 };
 
+// What a call reports when the device did not answer within its limit. Not one of SANE's own
+// statuses (nor of those later versions define, up to 13), so it cannot be mistaken for
+// anything a backend said; 14 is still a value the enumeration can hold.
+inline constexpr SANE_Status kStatusNoAnswer = static_cast<SANE_Status>(14);
+
 constexpr ScanOutcome OutcomeOf(SANE_Status status) {
+  if (status == kStatusNoAnswer) return ScanOutcome::NoAnswer;
   switch (status) {
     case SANE_STATUS_GOOD:
     case SANE_STATUS_EOF:

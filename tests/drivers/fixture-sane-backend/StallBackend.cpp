@@ -6,7 +6,10 @@
 // - "stall:sensors": a document source with a duplex feeder, a paper sensor that reports paper
 //   while a feeder is selected, brightness (integer -100..100) and contrast (fixed 0..200 %).
 // With SCANBENCH_TEST_STALL_SEARCH_MS set, every device search takes that long, as a search of
-// network backends does.
+// network backends does. SCANBENCH_TEST_STALL_IN names the calls of "stall:hang" that never
+// return until the test releases them, as a device that stops answering: any of "open",
+// "start", "read" and "parameters", comma-separated, or "search" for every device search.
+// Releasing ends the stalls (and the cancel's) running then; later ones stall anew.
 #include <sane/sane.h>
 
 #include <algorithm>
@@ -82,7 +85,23 @@ SANE_Option_Descriptor sensorOptions[] = {
 };
 constexpr int kSensorOptions = 4;
 
-std::atomic<bool> released{false};
+std::atomic<int> releases{0};
+
+// Waits until the test releases the calls stalled now.
+void StallUntilReleased() {
+  const int generation = releases;
+  while (releases == generation) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+// `call` is among the calls SCANBENCH_TEST_STALL_IN names.
+bool StallsIn(const char* call) {
+  const char* list = std::getenv("SCANBENCH_TEST_STALL_IN");
+  if (list == nullptr) return false;
+  const std::size_t length = std::strlen(call);
+  for (const char* at = std::strstr(list, call); at != nullptr; at = std::strstr(at + 1, call))
+    if ((at == list || at[-1] == ',') && (at[length] == '\0' || at[length] == ',')) return true;
+  return false;
+}
 std::atomic<int> closed{0};
 
 SANE_Option_Descriptor countOption{"",
@@ -107,6 +126,7 @@ void sane_stall_exit() {}
 SANE_Status sane_stall_get_devices(const SANE_Device*** list, SANE_Bool) {
   if (const char* ms = std::getenv("SCANBENCH_TEST_STALL_SEARCH_MS"))
     std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(ms)));
+  if (StallsIn("search")) StallUntilReleased();
   *list = devices;
   return SANE_STATUS_GOOD;
 }
@@ -116,6 +136,7 @@ SANE_Status sane_stall_open(SANE_String_Const name, SANE_Handle* handle) {
   else if (std::strcmp(name, "vanish") == 0) kind = Kind::Vanish;
   else if (std::strcmp(name, "sensors") == 0) kind = Kind::Sensors;
   else return SANE_STATUS_INVAL;
+  if (kind == Kind::Hang && StallsIn("open")) StallUntilReleased();
   Handle& h = handles[static_cast<int>(kind)];
   h = Handle{};
   h.kind = kind;
@@ -169,18 +190,22 @@ SANE_Status sane_stall_control_option(SANE_Handle handle, SANE_Int n, SANE_Actio
       return SANE_STATUS_INVAL;
   }
 }
-SANE_Status sane_stall_get_parameters(SANE_Handle, SANE_Parameters* p) {
+SANE_Status sane_stall_get_parameters(SANE_Handle handle, SANE_Parameters* p) {
+  if (static_cast<Handle*>(handle)->kind == Kind::Hang && StallsIn("parameters")) StallUntilReleased();
   *p = SANE_Parameters{SANE_FRAME_GRAY, SANE_TRUE, kSide, kSide, kSide, 8};
   return SANE_STATUS_GOOD;
 }
 SANE_Status sane_stall_start(SANE_Handle handle) {
   auto* h = static_cast<Handle*>(handle);
+  if (h->kind == Kind::Hang && StallsIn("start")) StallUntilReleased();
   h->bytesLeft = kSide * kSide;
   return SANE_STATUS_GOOD;
 }
 SANE_Status sane_stall_read(SANE_Handle handle, SANE_Byte* data, SANE_Int max, SANE_Int* length) {
   auto* h = static_cast<Handle*>(handle);
   *length = 0;
+  // After three reads, so that a page is under way.
+  if (h->kind == Kind::Hang && StallsIn("read") && ++h->reads > 3) StallUntilReleased();
   if (h->kind == Kind::Vanish && ++h->reads > 3) return SANE_STATUS_IO_ERROR;
   if (h->bytesLeft == 0) return SANE_STATUS_EOF;
   const int n = std::min<int>({max, h->bytesLeft, 1000});  // ten rows a read
@@ -191,13 +216,13 @@ SANE_Status sane_stall_read(SANE_Handle handle, SANE_Byte* data, SANE_Int max, S
 }
 void sane_stall_cancel(SANE_Handle handle) {
   if (static_cast<Handle*>(handle)->kind != Kind::Hang) return;
-  while (!released) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  StallUntilReleased();
 }
 SANE_Status sane_stall_set_io_mode(SANE_Handle, SANE_Bool) { return SANE_STATUS_UNSUPPORTED; }
 SANE_Status sane_stall_get_select_fd(SANE_Handle, SANE_Int*) { return SANE_STATUS_UNSUPPORTED; }
 
 // For the tests.
-void stall_release() { released = true; }
+void stall_release() { ++releases; }
 int stall_closed() { return closed; }
 
 }  // extern "C"
