@@ -117,7 +117,7 @@ TBackendSettings ApplyBackendOptions(sanecommon::SaneDevice& device, const std::
         text << "option " << Escaped(option.name) << " n " << kept << '\n';
       }
     }
-    if (status != SANE_STATUS_GOOD) return fail(std::string("the device refused it: ") + sane_strstatus(status));
+    if (status != SANE_STATUS_GOOD) return fail("the device refused it: " + sanecommon::StatusText(status));
   }
   result.settingsText = text.str();
   return result;

@@ -298,7 +298,7 @@ std::optional<std::string> TScanCommand::SaneNameOf(Session& session) {
 int TScanCommand::UseSaneOptions(Session& session, const std::string& saneName) {
   SANE_Status status = SANE_STATUS_GOOD;
   std::unique_ptr<sanecommon::SaneDevice> device = sanecommon::TakeDevice(saneName, status);
-  if (device == nullptr) return Fail(saneName, std::string("cannot be opened: ") + sane_strstatus(status));
+  if (device == nullptr) return Fail(saneName, "cannot be opened: " + sanecommon::StatusText(status));
   int result = -1;
   if (!fOptions.backendOptions.empty()) {
     const TBackendSettings settings = ApplyBackendOptions(*device, fOptions.backendOptions);
