@@ -6,34 +6,6 @@
 #include <mutex>
 
 namespace sanecommon {
-namespace {
-
-using Clock = std::chrono::steady_clock;
-
-// A page arrives in hundreds of reads that each return within microseconds, and waking a
-// sleeping thread costs more than that. Both sides therefore watch for the other a short while
-// before they sleep: the caller for the call's return, the thread for the next call.
-constexpr auto kCallerWatches = std::chrono::microseconds(100);
-constexpr auto kThreadWatches = std::chrono::microseconds(300);
-
-void Relax() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#endif
-}
-
-// True when `seen` returns true within `span`.
-template <typename Seen>
-bool WatchFor(std::chrono::microseconds span, Seen seen) {
-  const Clock::time_point until = Clock::now() + span;
-  for (int round = 0;; ++round) {
-    if (seen()) return true;
-    if ((round & 63) == 63 && Clock::now() >= until) return false;
-    Relax();
-  }
-}
-
-}  // namespace
 
 struct SaneCallThread::Shared {
   std::mutex mutex;
@@ -51,7 +23,6 @@ SaneCallThread::SaneCallThread() : shared_(std::make_shared<Shared>()) {
     std::uint64_t handled = 0;
     auto newCall = [&] { return shared->posted.load(std::memory_order_acquire) != handled; };
     for (;;) {
-      WatchFor(kThreadWatches, newCall);
       std::unique_lock lock(shared->mutex);
       shared->callPosted.wait(lock, [&] { return newCall() || shared->stop; });
       if (!newCall()) return;
@@ -94,7 +65,6 @@ bool SaneCallThread::Run(std::function<void()> call, std::chrono::milliseconds l
   }
   shared_->callPosted.notify_one();
   auto back = [&] { return shared_->returned.load(std::memory_order_acquire) == number; };
-  if (WatchFor(std::min<std::chrono::microseconds>(kCallerWatches, limit), back)) return true;
   std::unique_lock lock(shared_->mutex);
   if (shared_->callReturned.wait_for(lock, limit, back)) return true;
   shared_->leftBehind = true;
