@@ -2,14 +2,19 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace sanecommon {
 namespace {
+
+// How long one read call keeps gathering what the backend delivers before it hands it over.
+constexpr auto kGatherSlice = std::chrono::milliseconds(50);
 
 // Keeps the shared object holding this code mapped for the rest of the process: a helper
 // thread still inside a backend must find its code when the backend returns, even after the
@@ -251,6 +256,7 @@ SANE_Status SaneDevice::Parameters(SANE_Parameters& parameters) const {
 }
 
 SANE_Status SaneDevice::Start() {
+  stage_->heldStatus.reset();  // the end of an earlier page
   const SANE_Status status = Call(SaneCallKind::Scan, [](CallStage& stage, int, SANE_Action, std::size_t) {
     return sane_start(stage.handle);
   });
@@ -258,10 +264,13 @@ SANE_Status SaneDevice::Start() {
   return status;
 }
 
+std::optional<SANE_Status> SaneDevice::TakeHeldStatus() { return std::exchange(stage_->heldStatus, std::nullopt); }
+
 SANE_Status SaneDevice::Read(std::uint8_t* data, int capacity, int& length) {
   length = 0;
   if (handle_ == nullptr) return kStatusNoAnswer;
   if (capacity <= 0) return SANE_STATUS_INVAL;
+  if (const auto held = TakeHeldStatus()) return *held;
   // The backend writes into the stage, never into the caller's buffer: a read left behind
   // may still write when the caller's buffer is long gone.
   std::vector<std::uint8_t>& bytes = stage_->bytes;
@@ -287,13 +296,31 @@ SANE_Status SaneDevice::Read(std::vector<std::uint8_t>& buffer, std::size_t offs
   length = 0;
   if (handle_ == nullptr) return kStatusNoAnswer;
   if (capacity <= 0 || offset + static_cast<std::size_t>(capacity) > buffer.size()) return SANE_STATUS_INVAL;
+  if (const auto held = TakeHeldStatus()) return *held;
   stage_->target = buffer.data() + offset;
   const SANE_Status status = Call(
       SaneCallKind::Scan,
       [](CallStage& stage, int capacity, SANE_Action, std::size_t) {
-        SANE_Int got = 0;
-        const SANE_Status status = sane_read(stage.handle, stage.target, capacity, &got);
-        stage.info = got;
+        // Every hand-over to the call thread costs a wake-up on both sides, and a backend that
+        // feeds its reads from a pipe hands out a pipe's worth (some 16 KiB) at a time: the
+        // reads are gathered here until the room is full or the device has nothing at hand.
+        // The gathering stops after a short slice, so that only one read's own wait counts
+        // against the call's limit, however slowly a device delivers.
+        const auto until = std::chrono::steady_clock::now() + kGatherSlice;
+        SANE_Int total = 0;
+        SANE_Status status = SANE_STATUS_GOOD;
+        while (total < capacity) {
+          SANE_Int got = 0;
+          status = sane_read(stage.handle, stage.target + total, capacity - total, &got);
+          if (status != SANE_STATUS_GOOD || got <= 0) break;
+          total += std::min(got, capacity - total);
+          if (std::chrono::steady_clock::now() >= until) break;
+        }
+        stage.info = total;
+        if (status != SANE_STATUS_GOOD && total > 0) {
+          stage.heldStatus = status;
+          return SANE_STATUS_GOOD;
+        }
         return status;
       },
       capacity);
@@ -312,6 +339,7 @@ SANE_Status SaneDevice::Read(std::vector<std::uint8_t>& buffer, std::size_t offs
 bool SaneDevice::Cancel(std::chrono::milliseconds patience) {
   if (handle_ == nullptr) return false;
   scanning_ = false;
+  stage_->heldStatus.reset();
   struct Outcome {
     std::mutex mutex;
     std::condition_variable done;

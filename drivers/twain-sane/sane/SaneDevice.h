@@ -99,7 +99,12 @@ class SaneDevice {
     std::vector<std::uint8_t> bytes;  // what sane_read delivers, an option's value
     std::vector<std::uint8_t> readInto;  // a caller's buffer a read left behind still writes into
     std::uint8_t* target = nullptr;      // where the running read writes
+    // A status a gathered read met after some bytes had arrived: those bytes were handed out
+    // with GOOD, and the next read answers this without asking the backend again.
+    std::optional<SANE_Status> heldStatus;
   };
+  // The held status of a gathered read, taken out.
+  std::optional<SANE_Status> TakeHeldStatus();
   using StagedCall = SANE_Status (*)(CallStage&, int, SANE_Action, std::size_t);
 
   SaneDevice(std::shared_ptr<SaneRuntime> runtime, std::unique_ptr<SaneCallThread> calls,
