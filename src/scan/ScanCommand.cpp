@@ -594,7 +594,6 @@ int TScanCommand::Scan(Session& session) {
   const std::string formatName = fOptions.format.empty() ? std::string("pnm") : fOptions.format;
   const TOVFileFormatInfo* format = OVFileFormats().FindWriterByName(formatName);
   if (format == nullptr) return Fail("", "no page writer named " + formatName);
-  const bool toStdout = !fOptions.outputFile && !fOptions.batch;
   const bool multiPage = fOptions.outputFile && format->MultiPage;
   // How many pages are taken: a batch or a multi-page file takes what the feeder holds (or
   // --batch-count); every other output one page. A flatbed gives one page.

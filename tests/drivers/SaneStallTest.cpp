@@ -216,7 +216,9 @@ TEST_F(SaneStallTest, ADeviceThatStopsAnsweringEndsTheScanSoonAndAnotherDeviceSt
         }
         EXPECT_EQ(session_->PumpNotifications(), std::vector<TW_UINT16>{MSG_CLOSEDSREQ}) << "the device is lost";
         // A read's failure was said above (reading the condition clears it).
-        if (call != "read") EXPECT_EQ(session_->SourceCondition(), TWCC_CHECKDEVICEONLINE) << "why the scan ended";
+        if (call != "read") {
+          EXPECT_EQ(session_->SourceCondition(), TWCC_CHECKDEVICEONLINE) << "why the scan ended";
+        }
         EXPECT_EQ(session_->Disable(), TWRC_SUCCESS);
         EXPECT_EQ(session_->CloseSource(), TWRC_SUCCESS);
       }
