@@ -162,6 +162,12 @@ const std::map<std::string, ValueHandler>& ValueOptions() {
          o.format = v;
          return std::string();
        }},
+      {"--ocr",
+       [](TScanOptions& o, const std::string& n, const std::string& v) {
+         if (v.empty()) return "option " + n + ": no language";
+         o.ocrLanguages = v;
+         return std::string();
+       }},
       {"--batch-start",
        [](TScanOptions& o, const std::string& n, const std::string& v) {
          if (!ParseWhole(v, o.batchStart) || o.batchStart < 0) return "option " + n + ": not a page number: " + v;
@@ -281,6 +287,8 @@ TScanOptionsResult ParseScanOptions(const std::vector<std::string>& arguments, c
       result.error = "--batch writes one file per page; only --format " + MultiPageNames(formats) +
                      " collects pages into one -o file";
   }
+  if (o.ocrLanguages && o.format != "pdf" && result.error.empty())
+    result.error = "--ocr lays text over PDF pages; give --format pdf";
   return result;
 }
 
@@ -298,6 +306,7 @@ std::string ScanUsage(const TOVFileFormats& formats) {
          "  pages in one -o file:       " + MultiPageNames(formats) + " (a feeder's pages; else one page per file)\n"
          "  --batch[=PATTERN]           one file per page (default out%d.<ext>); --batch-start N, --batch-count N\n"
          "  --jpeg-quality N            1 to 100 (default 90)\n"
+         "  --ocr LANG                  PDF: searchable text recognised in LANG (eng, deu+eng)\n"
          "  --lossless                  PDF: colour and grey pages Flate-compressed instead of JPEG\n"
          "  --bilevel-flate             PDF: 1-bit pages Flate-compressed instead of CCITT Group 4\n"
          "  -p, --progress              percentage on stderr\n"

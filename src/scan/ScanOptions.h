@@ -38,6 +38,7 @@ struct TScanOptions {
   int jpegQuality = 90;
   bool lossless = false;      // PDF: colour and grey pages Flate-compressed instead of JPEG
   bool bilevelFlate = false;  // PDF: 1-bit pages Flate-compressed instead of CCITT Group 4
+  std::optional<std::string> ocrLanguages;  // PDF: recognised text laid over each page ("eng", "deu+eng")
 };
 
 struct TScanOptionsResult {
