@@ -2,6 +2,7 @@
 
 #include "framework/OVException.h"
 
+#include <omp.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/ocrclass.h>
 #include <tesseract/resultiterator.h>
@@ -111,6 +112,11 @@ TOVPageText TOVTextRecogniser::Recognise(const TOVPageImage& page, const std::at
   const TOVPageFormat& f = page.format;
   if (f.width <= 0 || f.height <= 0 || page.pixels.size() < f.RowBytes() * static_cast<std::size_t>(f.height))
     throw EOVException("Cannot recognise the page: its rows are missing");
+  // One page is recognised beside the scan of the next: Tesseract's own OpenMP teams (it asks
+  // for a fixed number of threads) would only compete for the same cores and spin on a busy
+  // machine, several times slower in all. No parallel region is active then; nothing else in
+  // the program uses OpenMP.
+  omp_set_max_active_levels(0);
   const std::vector<std::uint8_t> grey = GreyOf(page);
   fApi->SetImage(grey.data(), f.width, f.height, 1, f.width);
   const double dpi = f.dpiY > 0 ? f.dpiY : f.dpiX;
