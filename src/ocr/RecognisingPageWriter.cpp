@@ -134,3 +134,7 @@ void TOVRecognisingPageWriter::WritePage(const TOVPageImage& page, TOVPageText t
   fFormat->SetPageText(std::move(text));
   fFormat->FinishPage();
 }
+
+std::unique_ptr<TOVPageWriter> AddTextRecognition(std::unique_ptr<TOVPageWriter> writer, const std::string& languages) {
+  return std::make_unique<TOVRecognisingPageWriter>(std::move(writer), std::make_unique<TOVTextRecogniser>(languages));
+}

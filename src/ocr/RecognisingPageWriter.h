@@ -62,3 +62,7 @@ class TOVRecognisingPageWriter final : public TOVPageWriter {
   std::atomic<bool> fCancel{false};
   std::thread fWorker;
 };
+
+// `writer` recognising its pages' text in `languages`: what the library installs in the
+// format registry for saves asked for searchable text.
+std::unique_ptr<TOVPageWriter> AddTextRecognition(std::unique_ptr<TOVPageWriter> writer, const std::string& languages);

@@ -1,23 +1,28 @@
 // Searchable PDF: pages painted with known words are recognised and written with an invisible
 // text layer; poppler finds the words where they were painted, pages in order, Unicode text
 // intact; a missing language is named with its package and writes nothing; an abandoned batch
-// stops recognition and leaves no file.
+// stops recognition and leaves no file; the input/output component saves a searchable PDF.
 #include "TextPages.h"
 
 #include "formats/RegisterFormats.h"
 #include "framework/OVException.h"
 #include "framework/Stream.h"
+#include "bitmap/Bitmap.h"
 #include "io/FileFormatRegistry.h"
+#include "io/IOParams.h"
+#include "io/OlvarnIO.h"
 #include "io/PageText.h"
 #include "io/ReplacingFile.h"
 #include "ocr/RecognisingPageWriter.h"
 #include "ocr/TextRecogniser.h"
+#include "support/LibraryTest.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <future>
 #include <memory>
@@ -211,3 +216,36 @@ TEST(PdfTextLayer, UnicodeWordsComeBackOutIncludingManyDistinctCharacters) {
 }
 
 }  // namespace
+
+// The input/output component's save: a PDF asked for text gets the recognised words over the
+// image; a missing language fails the save and replaces nothing.
+class SearchableSaveTest : public test_support::LibraryTest {};
+
+TEST_F(SearchableSaveTest, TheComponentSavesTheImageWithItsText) {
+  if (!HaveEnglish()) GTEST_SKIP() << "tesseract-ocr-eng missing";
+  const TextPage page = PaintTextPage(800, 200, 200, {{"Searchable window image", 14, 40, 110}});
+  ASSERT_FALSE(page.pixels.empty()) << "DejaVu Sans missing";
+  TOlvarnIO io;
+  io.OVBitmap()->Allocate(page.format.width, page.format.height, ov8g);
+  for (int y = 0; y < page.format.height; ++y)
+    std::memcpy(io.OVBitmap()->ScanLine(y), page.pixels.data() + static_cast<std::size_t>(y) * page.format.width,
+                page.format.width);
+  io.Params().SetDpiX(200);
+  io.Params().SetDpiY(200);
+  io.Params().PDF_TextLanguages = "eng";
+  test_support::TempFolder temp("searchable-save");
+  const std::string file = (temp.Path() / "image.pdf").string();
+  io.SaveToFile(file);
+  ASSERT_FALSE(io.Aborting()) << io.SaveFailureReason();
+  const auto pages = PdfWords(file);
+  ASSERT_EQ(pages.size(), 1u);
+  std::string joined;
+  for (const FoundWord& w : pages[0]) joined += (joined.empty() ? "" : " ") + w.text;
+  EXPECT_EQ(joined, "Searchable window image");
+
+  const std::string missing = (temp.Path() / "missing.pdf").string();
+  io.Params().PDF_TextLanguages = "xyz";
+  EXPECT_THROW(io.SaveToFile(missing), EOVException);
+  EXPECT_NE(io.SaveFailureReason().find("tesseract-ocr-xyz"), std::string::npos) << io.SaveFailureReason();
+  EXPECT_FALSE(std::filesystem::exists(missing));
+}
