@@ -1,13 +1,17 @@
 #include "ocr/RecognisingPageWriter.h"
 
 #include "framework/OVException.h"
+#include "ocr/PageDeskew.h"
 
 #include <cstring>
 
 TOVRecognisingPageWriter::TOVRecognisingPageWriter(std::unique_ptr<TOVPageWriter> format,
                                                    std::unique_ptr<TOVTextRecogniser> recogniser,
-                                                   TOnRecognising onRecognising)
-    : fFormat(std::move(format)), fRecogniser(std::move(recogniser)), fOnRecognising(std::move(onRecognising)) {
+                                                   TOnRecognising onRecognising, bool deskew)
+    : fFormat(std::move(format)),
+      fRecogniser(std::move(recogniser)),
+      fOnRecognising(std::move(onRecognising)),
+      fDeskew(deskew) {
   if (!fFormat || !fRecogniser) throw EOVException("Cannot write a searchable file without a writer and a recogniser");
   if (!fFormat->TakesPageText()) throw EOVException("Text recognition needs a file format with a text layer (PDF)");
   fWorker = std::thread([this] { Work(); });
@@ -110,6 +114,7 @@ void TOVRecognisingPageWriter::Work() {
     try {
       ++pageNumber;
       if (fOnRecognising) fOnRecognising(pageNumber);
+      if (fDeskew) page = DeskewPage(page);
       TOVPageText text = fRecogniser->Recognise(page, &fCancel);
       if (fCancel) return;
       WritePage(page, std::move(text));

@@ -25,8 +25,9 @@ class TOVRecognisingPageWriter final : public TOVPageWriter {
   using TOnRecognising = std::function<void(int page)>;
 
   // Raises EOVException when `format` has no text layer.
+  // `deskew`: each page is straightened before recognition and written straightened.
   TOVRecognisingPageWriter(std::unique_ptr<TOVPageWriter> format, std::unique_ptr<TOVTextRecogniser> recogniser,
-                           TOnRecognising onRecognising = {});
+                           TOnRecognising onRecognising = {}, bool deskew = false);
   ~TOVRecognisingPageWriter() override;
 
   void BeginPage(const TOVPageFormat& page) override;
@@ -47,6 +48,7 @@ class TOVRecognisingPageWriter final : public TOVPageWriter {
   std::unique_ptr<TOVPageWriter> fFormat;
   std::unique_ptr<TOVTextRecogniser> fRecogniser;
   TOnRecognising fOnRecognising;
+  bool fDeskew;
 
   TOVPageImage fPage;  // the page the caller is filling
   bool fInPage = false;

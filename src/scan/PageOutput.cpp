@@ -17,9 +17,9 @@ TPageOutput::TPageOutput(const std::string& fileName, const TOVFileFormatInfo& f
 }
 
 void TPageOutput::RecogniseText(std::unique_ptr<TOVTextRecogniser> recogniser,
-                                TOVRecognisingPageWriter::TOnRecognising onRecognising) {
+                                TOVRecognisingPageWriter::TOnRecognising onRecognising, bool deskew) {
   fWriter = std::make_unique<TOVRecognisingPageWriter>(std::move(fWriter), std::move(recogniser),
-                                                       std::move(onRecognising));
+                                                       std::move(onRecognising), deskew);
 }
 
 TPageOutput::~TPageOutput() {

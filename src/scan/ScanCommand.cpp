@@ -479,7 +479,7 @@ int TScanCommand::Scan(Session& session) {
       if (!fOptions.progress) return;
       const std::lock_guard lock(errLock);
       fErr << (fErrIsTerminal ? "\r" : "") << "Recognising page " << page << "\n" << std::flush;
-    });
+    }, fOptions.deskew);
   };
   // The output file is claimed before the scan: a folder that cannot take it fails at once.
   std::unique_ptr<TPageOutput> single;

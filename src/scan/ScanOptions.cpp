@@ -245,6 +245,7 @@ TScanOptionsResult ParseScanOptions(const std::vector<std::string>& arguments, c
     else if (name == "--progress") flag(o.progress);
     else if (name == "--lossless") flag(o.lossless);
     else if (name == "--bilevel-flate") flag(o.bilevelFlate);
+    else if (name == "--deskew") flag(o.deskew);
     else if (name == "--show-dialog") flag(o.showDialog);
     else if (name == "--help") flag(o.help);
     else if (const auto handler = ValueOptions().find(name); handler != ValueOptions().end()) {
@@ -287,6 +288,7 @@ TScanOptionsResult ParseScanOptions(const std::vector<std::string>& arguments, c
       result.error = "--batch writes one file per page; only --format " + MultiPageNames(formats) +
                      " collects pages into one -o file";
   }
+  if (o.deskew && !o.ocrLanguages && result.error.empty()) result.error = "--deskew straightens pages for --ocr";
   if (o.ocrLanguages && o.format != "pdf" && result.error.empty())
     result.error = "--ocr lays text over PDF pages; give --format pdf";
   return result;
@@ -306,7 +308,7 @@ std::string ScanUsage(const TOVFileFormats& formats) {
          "  pages in one -o file:       " + MultiPageNames(formats) + " (a feeder's pages; else one page per file)\n"
          "  --batch[=PATTERN]           one file per page (default out%d.<ext>); --batch-start N, --batch-count N\n"
          "  --jpeg-quality N            1 to 100 (default 90)\n"
-         "  --ocr LANG                  PDF: searchable text recognised in LANG (eng, deu+eng)\n"
+         "  --ocr LANG                  PDF: searchable text recognised in LANG (eng, deu+eng); --deskew: pages straightened first\n"
          "  --lossless                  PDF: colour and grey pages Flate-compressed instead of JPEG\n"
          "  --bilevel-flate             PDF: 1-bit pages Flate-compressed instead of CCITT Group 4\n"
          "  -p, --progress              percentage on stderr\n"

@@ -39,6 +39,7 @@ struct TScanOptions {
   bool lossless = false;      // PDF: colour and grey pages Flate-compressed instead of JPEG
   bool bilevelFlate = false;  // PDF: 1-bit pages Flate-compressed instead of CCITT Group 4
   std::optional<std::string> ocrLanguages;  // PDF: recognised text laid over each page ("eng", "deu+eng")
+  bool deskew = false;                      // with ocrLanguages: pages straightened before recognition
 };
 
 struct TScanOptionsResult {

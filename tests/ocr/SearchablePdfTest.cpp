@@ -112,6 +112,39 @@ TEST_F(SearchablePdfTest, ABatchOfThreePagesKeepsItsTextInOrder) {
   }
 }
 
+TEST_F(SearchablePdfTest, ACrookedPageIsStraightenedBeforeItsWordsArePlaced) {
+  const std::string line = "Crooked pages are straightened first";
+  const TextPage page = PaintTextPage(1800, 700, 300, {{line, 14, 120, 360}}, 3);
+  ASSERT_FALSE(page.pixels.empty()) << "DejaVu Sans missing";
+  // How far the line's first and last words (both with ascenders) lie apart in height: a
+  // straight page's line is level.
+  const auto spread = [](const std::vector<FoundWord>& words) {
+    return words.empty() ? 0.0 : std::abs(words.front().yMin - words.back().yMin);
+  };
+  for (const bool deskew : {false, true}) {
+    SCOPED_TRACE(deskew ? "deskewed" : "as scanned");
+    const std::string file = (fTemp.Path() / (deskew ? "straight.pdf" : "crooked.pdf")).string();
+    {
+      TReplacingFile out(file);
+      TOVRecognisingPageWriter writer(Formats().FindWriterByName("pdf")->CreatePageWriter(out.Stream(), {}),
+                                      std::make_unique<TOVTextRecogniser>("eng"), {}, deskew);
+      AddPage(writer, page);
+      writer.Close();
+      out.Commit();
+    }
+    const auto pages = PdfWords(file);
+    ASSERT_EQ(pages.size(), 1u);
+    std::string joined;
+    for (const FoundWord& w : pages[0]) joined += (joined.empty() ? "" : " ") + w.text;
+    if (deskew) {
+      EXPECT_EQ(joined, line);
+      EXPECT_LT(spread(pages[0]), 1.5);
+    } else {
+      EXPECT_GT(spread(pages[0]), 8.0) << "the fixture's page is not crooked";
+    }
+  }
+}
+
 TEST_F(SearchablePdfTest, AnAbandonedBatchStopsRecognitionAndLeavesNoFile) {
   const TextPage page = PaintTextPage(2400, 3000, 300, {{"Cancelled before the end", 12, 100, 300}});
   ASSERT_FALSE(page.pixels.empty()) << "DejaVu Sans missing";

@@ -35,7 +35,7 @@ std::string Unescape(std::string text) {
 
 }  // namespace
 
-TextPage PaintTextPage(int width, int height, double dpi, const std::vector<TextLine>& lines) {
+TextPage PaintTextPage(int width, int height, double dpi, const std::vector<TextLine>& lines, double degrees) {
   TextPage page;
   const QString family = DejaVuSans();
   if (family.isEmpty()) return page;
@@ -43,6 +43,10 @@ TextPage PaintTextPage(int width, int height, double dpi, const std::vector<Text
   image.fill(Qt::white);
   QPainter painter(&image);
   painter.setPen(Qt::black);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.translate(width / 2.0, height / 2.0);
+  painter.rotate(degrees);
+  painter.translate(-width / 2.0, -height / 2.0);
   for (const TextLine& line : lines) {
     QFont font(family);
     font.setPixelSize(static_cast<int>(line.points * dpi / 72 + 0.5));

@@ -24,8 +24,9 @@ struct TextPage {
   std::vector<DrawnWord> words;
 };
 
-// Empty pixels when the font is not installed.
-TextPage PaintTextPage(int width, int height, double dpi, const std::vector<TextLine>& lines);
+// Empty pixels when the font is not installed. `degrees`: the whole page turned about its
+// centre (clockwise), as a sheet lying crooked; the words' boxes are then those before turning.
+TextPage PaintTextPage(int width, int height, double dpi, const std::vector<TextLine>& lines, double degrees = 0);
 
 // A word of `pdftotext -bbox`, in points from the page's top left.
 struct FoundWord {

@@ -592,6 +592,9 @@ TEST_F(ScanProgramTest, SearchablePdfNeedsItsLanguageDataAndAPdfFile) {
   const auto png = Run({"--resolution", "50", "--ocr", "eng", "-o", "page.png"});
   EXPECT_EQ(png.exitCode, 2) << png.err;
   EXPECT_TRUE(Contains(png.err, "--format pdf")) << png.err;
+  const auto deskew = Run({"--resolution", "50", "--deskew", "-o", "doc.pdf"});
+  EXPECT_EQ(deskew.exitCode, 2) << deskew.err;
+  EXPECT_TRUE(Contains(deskew.err, "--ocr")) << deskew.err;
   EXPECT_TRUE(OutputNames().empty()) << ::testing::PrintToString(OutputNames());
 }
 
@@ -600,7 +603,7 @@ TEST_F(ScanProgramTest, SearchableFeederBatchIsOneFileAndCancelLeavesNothing) {
     GTEST_SKIP() << "tesseract-ocr-eng missing";
   UseDevices("[Feeder]\nfeeder = yes\npages = 3\n[Slow Feeder]\nfeeder = yes\npages = 3\nstrip_delay_ms = 300\n");
   const auto batch = Run({"-d", "Feeder", "--source", "ADF", "--resolution", "75", "--mode", "gray", "--progress",
-                          "--ocr", "eng", "-o", "doc.pdf"});
+                          "--ocr", "eng", "--deskew", "-o", "doc.pdf"});
   ASSERT_EQ(batch.exitCode, 0) << batch.err;
   for (const char* page : {"Recognising page 1", "Recognising page 2", "Recognising page 3"})
     EXPECT_TRUE(Contains(batch.err, page)) << batch.err;
