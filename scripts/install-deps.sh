@@ -14,6 +14,9 @@ packages=(
   # qpdf's library builds the PDF writer's file structure; qpdf and poppler's tools check the
   # PDF files in the tests.
   libqpdf-dev qpdf poppler-utils
+  # Tesseract recognises the text of searchable PDF files (Leptonica straightens crooked pages);
+  # English is the language data the tests recognise with.
+  libtesseract-dev libleptonica-dev tesseract-ocr-eng
   # SANE: the headers, the library with its backends (libsane1 carries the `test` backend the
   # SANE source's tests and benchmark scan from) and scanimage, the benchmark's baseline.
   libsane-dev libsane1 libsane-common sane-utils

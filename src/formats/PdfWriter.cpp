@@ -2,8 +2,10 @@
 
 #include "formats/JpegEncoder.h"
 #include "formats/PageWriterBase.h"
+#include "formats/PdfTextLayer.h"
 #include "formats/TiffStreamIO.h"
 #include "framework/Stream.h"
+#include "io/PageText.h"
 
 #include <qpdf/Pipeline.hh>
 #include <qpdf/QPDF.hh>
@@ -169,11 +171,16 @@ class TPdfPageWriter final : public TPageWriterBase {
     fProvider = std::make_shared<TSpoolProvider>(fSpool.get());
   }
 
+  bool TakesPageText() const override { return true; }
+  // The words of the page under way; they go over its image when it is finished.
+  void SetPageText(TOVPageText text) override { fText = std::move(text); }
+
  private:
   enum class Coding { Jpeg, Flate, Group4 };
 
   void StartPage(const TOVPageFormat& page) override {
     fCompressed.Clear();
+    fText = {};
     fCoding = page.bitsPerSample == 1 ? (fOptions.bilevelFlate ? Coding::Flate : Coding::Group4)
                                       : (fOptions.lossless ? Coding::Flate : Coding::Jpeg);
     if (fCoding == Coding::Jpeg) fJpeg = std::make_unique<TJpegEncoder>(fCompressed, page, fOptions.jpegQuality, false);
@@ -242,11 +249,19 @@ class TPdfPageWriter final : public TPageWriterBase {
     // A density the source did not give is taken as 72 dpi: one point per pixel.
     const double widthPt = page.width / (page.dpiX > 0 ? page.dpiX : kPointsPerInch) * kPointsPerInch;
     const double heightPt = page.height / (page.dpiY > 0 ? page.dpiY : kPointsPerInch) * kPointsPerInch;
-    const std::string content = "q " + Number(widthPt) + " 0 0 " + Number(heightPt) + " 0 0 cm /Im0 Do Q\n";
+    std::string content = "q " + Number(widthPt) + " 0 0 " + Number(heightPt) + " 0 0 cm /Im0 Do Q\n";
+    TPdfTextLayer text = BuildPdfTextLayer(fPdf, fText, page);
+    content += text.content;
+    fText = {};
     QPDFObjectHandle contents = QPDFObjectHandle::newStream(&fPdf, content);
     QPDFObjectHandle pageObject = fPdf.makeIndirectObject(QPDFObjectHandle::parse(
         "<< /Type /Page /MediaBox [0 0 " + Number(widthPt) + " " + Number(heightPt) + "] /Resources << /XObject << >> >> >>"));
     pageObject.getKey("/Resources").getKey("/XObject").replaceKey("/Im0", image);
+    if (!text.fonts.empty()) {
+      QPDFObjectHandle fonts = QPDFObjectHandle::newDictionary();
+      for (const auto& [name, font] : text.fonts) fonts.replaceKey(name, font);
+      pageObject.getKey("/Resources").replaceKey("/Font", fonts);
+    }
     pageObject.replaceKey("/Contents", contents);
     fPdf.addPage(pageObject, false);
     fCompressed.Clear();
@@ -293,6 +308,7 @@ class TPdfPageWriter final : public TPageWriterBase {
   std::unique_ptr<TFlateEncoder> fFlate;
   std::unique_ptr<TGroup4Encoder> fGroup4;
   std::vector<std::uint8_t> fBigEndian;
+  TOVPageText fText;
 };
 
 }  // namespace

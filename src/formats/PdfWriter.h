@@ -3,6 +3,8 @@
 // JPEG-compressed by default (the options' quality) or Flate-compressed without loss; 1-bit
 // pages CCITT Group 4 (libtiff's encoder) or Flate. The document information carries the
 // producer and the creation date. qpdf builds the file structure from streams compressed here.
+// A page given its recognised words (SetPageText) gets an invisible text layer over its image
+// (formats/PdfTextLayer.h), so viewers can search and select the text.
 //
 // Pages are compressed as they arrive and spooled to an unnamed temporary file, so a long
 // feeder batch never holds more than the page under way in memory; Close hands the spooled

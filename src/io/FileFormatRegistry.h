@@ -6,6 +6,7 @@
 #pragma once
 
 #include "io/FileFormatInfo.h"
+#include "io/PageWriter.h"
 
 #include <memory>
 #include <string>
@@ -14,6 +15,11 @@
 // Content detection lives with the formats; they install it in the registry, and the loading
 // dispatch reaches it through OVFindFileFormat (0 for every file until installed).
 using TOVFindFileFormat = int (*)(const std::string& FileName, int Mode);
+// Text recognition lives above the formats; the library installs it, and a save asked for
+// recognised text wraps its page writer with it. Raises EOVException when the languages'
+// data is missing or the format has no text layer.
+using TOVAddTextRecognition = std::unique_ptr<TOVPageWriter> (*)(std::unique_ptr<TOVPageWriter> writer,
+                                                                 const std::string& languages);
 
 class TOVFileFormats {
  public:
@@ -44,10 +50,13 @@ class TOVFileFormats {
 
   TOVFindFileFormat Finder() const { return finder_; }
   void SetFinder(TOVFindFileFormat finder) { finder_ = finder; }
+  TOVAddTextRecognition TextRecognition() const { return textRecognition_; }
+  void SetTextRecognition(TOVAddTextRecognition add) { textRecognition_ = add; }
 
  private:
   std::vector<std::unique_ptr<TOVFileFormatInfo>> entries_;
   TOVFindFileFormat finder_ = nullptr;
+  TOVAddTextRecognition textRecognition_ = nullptr;
 };
 
 // The registry the settings hold. Raises EOVException while the library is not built (no

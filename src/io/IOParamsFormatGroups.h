@@ -314,7 +314,8 @@ using TIOJPEGMarkerList = std::vector<TIOJPEGMarker>;
   F(std::string, PDF_Creator, {})          \
   F(std::string, PDF_Producer, {})         \
   F(int, PDF_PageMargin, 0) /* points */   \
-  F(bool, PDF_Landscape, false)
+  F(bool, PDF_Landscape, false)           \
+  F(std::string, PDF_TextLanguages, {}) /* recognised text laid over the page ("eng"); empty: none */
 
 #define OV_IO_RAW_FIELDS(F)                                        \
   F(bool, RAW_GetExifThumbnail, false)                             \

@@ -4,6 +4,7 @@
 #include "io/OlvarnIO.h"
 
 #include "bitmap/Bitmap.h"
+#include "framework/OVException.h"
 #include "framework/Stream.h"
 #include "io/FileFormatIds.h"
 #include "io/FileFormatRegistry.h"
@@ -87,7 +88,12 @@ void TOlvarnIO::SaveWithRegistry(const std::string& fileName, int imageFormat) {
     if (write != nullptr) {
       write(file.Stream(), *fOVBitmap, params, progress);
     } else {
-      const std::unique_ptr<TOVPageWriter> writer = createWriter(file.Stream(), WriterOptionsOf(params));
+      std::unique_ptr<TOVPageWriter> writer = createWriter(file.Stream(), WriterOptionsOf(params));
+      if (!params.PDF_TextLanguages.empty() && writer->TakesPageText()) {
+        const TOVAddTextRecognition addRecognition = OVFileFormats().TextRecognition();
+        if (addRecognition == nullptr) throw EOVException("Text recognition is not available");
+        writer = addRecognition(std::move(writer), params.PDF_TextLanguages);
+      }
       WriteBitmapPage(*writer, *fOVBitmap, params.DpiX(), params.DpiY());
       writer->Close();
     }

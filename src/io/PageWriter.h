@@ -19,6 +19,7 @@
 #include <string>
 
 class TStream;
+struct TOVPageText;
 
 struct TOVPageFormat {
   int width = 0;
@@ -73,6 +74,10 @@ class TOVPageWriter {
   // allows it. Raises when the file cannot be completed.
   virtual void Close() = 0;
   virtual int PagesWritten() const = 0;
+  // Formats with a text layer (PDF) take the words of the page under way before FinishPage;
+  // the others refuse them, so a caller asks first.
+  virtual bool TakesPageText() const { return false; }
+  virtual void SetPageText(TOVPageText text);
 };
 
 using TOVCreatePageWriter = std::unique_ptr<TOVPageWriter> (*)(TStream& out, const TOVWriterOptions& options);

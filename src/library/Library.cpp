@@ -8,6 +8,7 @@
 #include "io/FileFormatRegistry.h"
 #include "io/IOParams.h"
 #include "io/OlvarnIO.h"
+#include "ocr/RecognisingPageWriter.h"
 #include "settings/GlobalSettings.h"
 #include "twain/engine/TwainTransferFiles.h"
 
@@ -20,6 +21,7 @@ TOVLibrary::TOVLibrary(std::unique_ptr<IMessageBoxes> messageBoxes) {
   fSettings = &OVGlobalSettings();
   fFileFormats = std::make_unique<TOVFileFormats>();
   RegisterFileFormats(*fFileFormats);
+  fFileFormats->SetTextRecognition(&AddTextRecognition);
   fSettings->SetFileFormats(fFileFormats.get());
   OVInstallImageParamsFactory();
   OVSetAcquisitionPartFactory([](TOlvarnIO& io) { return std::make_unique<TOVIOAcquisition>(io); });

@@ -16,6 +16,12 @@ TPageOutput::TPageOutput(const std::string& fileName, const TOVFileFormatInfo& f
   fWriter = format.CreatePageWriter(fFile->Stream(), options);
 }
 
+void TPageOutput::RecogniseText(std::unique_ptr<TOVTextRecogniser> recogniser,
+                                TOVRecognisingPageWriter::TOnRecognising onRecognising, bool deskew) {
+  fWriter = std::make_unique<TOVRecognisingPageWriter>(std::move(fWriter), std::move(recogniser),
+                                                       std::move(onRecognising), deskew);
+}
+
 TPageOutput::~TPageOutput() {
   // The writer goes first: it writes into the file's stream.
   fWriter.reset();

@@ -30,6 +30,7 @@
 #include <iostream>
 #include <cmath>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -613,11 +614,27 @@ int TScanCommand::Scan(Session& session) {
   writerOptions.bilevelFlate = fOptions.bilevelFlate;
   writerOptions.threads = OVGlobalSettings().ImageProcMaxThreads();
 
+  // Recognition's language data is loaded before the scan, so a missing language fails at once;
+  // the recogniser serves the first output file, further batch files load their own.
+  std::mutex errLock;  // the recognition worker reports progress beside this thread
+  std::unique_ptr<TOVTextRecogniser> recogniser;
+  const auto recogniseText = [&](TPageOutput& output) {
+    if (!fOptions.ocrLanguages) return;
+    if (!recogniser) recogniser = std::make_unique<TOVTextRecogniser>(*fOptions.ocrLanguages);
+    output.RecogniseText(std::move(recogniser), [&](int page) {
+      if (!fOptions.progress) return;
+      const std::lock_guard lock(errLock);
+      fErr << (fErrIsTerminal ? "\r" : "") << "Recognising page " << page << "\n" << std::flush;
+    }, fOptions.deskew);
+  };
   // The output file is claimed before the scan: a folder that cannot take it fails at once.
   std::unique_ptr<TPageOutput> single;
   try {
-    if (fOptions.outputFile && (!fOptions.batch || multiPage))
+    if (fOptions.ocrLanguages) recogniser = std::make_unique<TOVTextRecogniser>(*fOptions.ocrLanguages);
+    if (fOptions.outputFile && (!fOptions.batch || multiPage)) {
       single = std::make_unique<TPageOutput>(*fOptions.outputFile, *format, writerOptions);
+      recogniseText(*single);
+    }
   } catch (const std::exception& e) {
     return Fail("", e.what());
   }
@@ -631,6 +648,7 @@ int TScanCommand::Scan(Session& session) {
   std::unique_ptr<TPageOutput> batchFile;
   const auto claimBatchFile = [&]() -> TPageOutput& {
     batchFile = std::make_unique<TPageOutput>(BatchFileName(pattern, fOptions.batchStart + pages * fOptions.batchIncrement), *format, writerOptions);
+    recogniseText(*batchFile);
     return *batchFile;
   };
   TStreamedPage streamed([&]() -> TOVPageWriter& { return single ? single->Writer() : claimBatchFile().Writer(); },
@@ -652,6 +670,7 @@ int TScanCommand::Scan(Session& session) {
     checkCancel();
     if (!fOptions.progress || percent == lastPercent) return;
     lastPercent = percent;
+    const std::lock_guard lock(errLock);
     if (fErrIsTerminal) fErr << "\rProgress: " << percent << "%" << std::flush;
     else fErr << "Progress: " << percent << "%\n" << std::flush;
   };
@@ -689,7 +708,10 @@ int TScanCommand::Scan(Session& session) {
           if (claimed) output.reset();
           if (!output) {
             if (fOptions.batch) claimBatchFile();
-            else single = std::make_unique<TPageOutput>(*fOptions.outputFile, *format, writerOptions);
+            else {
+              single = std::make_unique<TPageOutput>(*fOptions.outputFile, *format, writerOptions);
+              recogniseText(*single);
+            }
           }
           WriteBitmapPage(output->Writer(), *page, dpiX, dpiY);
         }
@@ -769,7 +791,8 @@ int TScanCommand::Scan(Session& session) {
     }
   };
   if (fCancelRequested.load()) {
-    keepCompletePages();
+    // A cancelled searchable file is abandoned whole: its recognition stops with it.
+    if (!fOptions.ocrLanguages) keepCompletePages();
     return Fail(source, "cancelled");
   }
   // A feeder that runs out of paper after the first page has ended the batch, whichever way

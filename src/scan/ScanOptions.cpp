@@ -167,6 +167,12 @@ const std::map<std::string, ValueHandler>& ValueOptions() {
          o.format = v;
          return std::string();
        }},
+      {"--ocr",
+       [](TScanOptions& o, const std::string& n, const std::string& v) {
+         if (v.empty()) return "option " + n + ": no language";
+         o.ocrLanguages = v;
+         return std::string();
+       }},
       {"--batch-start",
        [](TScanOptions& o, const std::string& n, const std::string& v) {
          if (!ParseWhole(v, o.batchStart) || o.batchStart < 0) return "option " + n + ": not a page number: " + v;
@@ -307,6 +313,7 @@ TScanOptionsResult ParseScanOptions(const std::vector<std::string>& arguments, c
     else if (name == "--progress") flag(o.progress);
     else if (name == "--lossless") flag(o.lossless);
     else if (name == "--bilevel-flate") flag(o.bilevelFlate);
+    else if (name == "--deskew") flag(o.deskew);
     else if (name == "--show-dialog") flag(o.showDialog);
     else if (name == "--help") flag(o.help);
     else if (name == "--version") flag(o.version);
@@ -367,6 +374,9 @@ TScanOptionsResult ParseScanOptions(const std::vector<std::string>& arguments, c
       result.error = "--batch writes one file per page; only --format " + MultiPageNames(formats) +
                      " collects pages into one -o file";
   }
+  if (o.deskew && !o.ocrLanguages && result.error.empty()) result.error = "--deskew straightens pages for --ocr";
+  if (o.ocrLanguages && o.format != "pdf" && result.error.empty())
+    result.error = "--ocr lays text over PDF pages; give --format pdf";
   return result;
 }
 
@@ -390,6 +400,7 @@ std::string ScanUsage(const TOVFileFormats& formats) {
          "  -n, --dont-scan             set the options, scan nothing\n"
          "  --OPTION [VALUE]            a SANE device's own option (-A -d DEVICE lists them)\n"
          "  --jpeg-quality N            1 to 100 (default 90)\n"
+         "  --ocr LANG                  PDF: searchable text recognised in LANG (eng, deu+eng); --deskew: pages straightened first\n"
          "  --lossless                  PDF: colour and grey pages Flate-compressed instead of JPEG\n"
          "  --bilevel-flate             PDF: 1-bit pages Flate-compressed instead of CCITT Group 4\n"
          "  -p, --progress              percentage on stderr\n"

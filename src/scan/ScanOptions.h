@@ -50,6 +50,8 @@ struct TScanOptions {
   // Long options this command does not know: a SANE device's own (--test-picture Grid), checked
   // against the device once it is chosen; an error for any other source.
   std::vector<TBackendOption> backendOptions;
+  std::optional<std::string> ocrLanguages;  // PDF: recognised text laid over each page ("eng", "deu+eng")
+  bool deskew = false;                      // with ocrLanguages: pages straightened before recognition
 };
 
 struct TScanOptionsResult {

@@ -24,6 +24,8 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <memory>
+#include <regex>
 #include <iterator>
 #include <thread>
 #include <tuple>
@@ -584,3 +586,45 @@ TEST_F(ScanProgramTest, InterruptDuringAFeederBatchKeepsTheCompletePages) {
 }
 
 }  // namespace
+
+TEST_F(ScanProgramTest, SearchablePdfNeedsItsLanguageDataAndAPdfFile) {
+  // A language without data fails before anything is scanned, naming the package; --ocr with
+  // another format is a usage error.
+  const auto missing = Run({"--resolution", "50", "--ocr", "xyz", "-o", "doc.pdf"});
+  EXPECT_EQ(missing.exitCode, 1) << missing.err;
+  EXPECT_TRUE(Contains(missing.err, "tesseract-ocr-xyz")) << missing.err;
+  const auto png = Run({"--resolution", "50", "--ocr", "eng", "-o", "page.png"});
+  EXPECT_EQ(png.exitCode, 2) << png.err;
+  EXPECT_TRUE(Contains(png.err, "--format pdf")) << png.err;
+  const auto deskew = Run({"--resolution", "50", "--deskew", "-o", "doc.pdf"});
+  EXPECT_EQ(deskew.exitCode, 2) << deskew.err;
+  EXPECT_TRUE(Contains(deskew.err, "--ocr")) << deskew.err;
+  EXPECT_TRUE(OutputNames().empty()) << ::testing::PrintToString(OutputNames());
+}
+
+TEST_F(ScanProgramTest, SearchableFeederBatchIsOneFileAndCancelLeavesNothing) {
+  if (!std::filesystem::exists("/usr/share/tesseract-ocr/5/tessdata/eng.traineddata"))
+    GTEST_SKIP() << "tesseract-ocr-eng missing";
+  UseDevices("[Feeder]\nfeeder = yes\npages = 3\n[Slow Feeder]\nfeeder = yes\npages = 3\nstrip_delay_ms = 300\n");
+  const auto batch = Run({"-d", "Feeder", "--source", "ADF", "--resolution", "75", "--mode", "gray", "--progress",
+                          "--ocr", "eng", "--deskew", "-o", "doc.pdf"});
+  ASSERT_EQ(batch.exitCode, 0) << batch.err;
+  for (const char* page : {"Recognising page 1", "Recognising page 2", "Recognising page 3"})
+    EXPECT_TRUE(Contains(batch.err, page)) << batch.err;
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> info(
+      popen(("pdfinfo '" + (fFolder / "doc.pdf").string() + "' 2>&1").c_str(), "r"), pclose);
+  std::string text;
+  char buffer[512];
+  while (info && std::fgets(buffer, sizeof buffer, info.get()) != nullptr) text += buffer;
+  EXPECT_TRUE(std::regex_search(text, std::regex("Pages: +3\n"))) << text;
+  std::filesystem::remove(fFolder / "doc.pdf");
+
+  // Interrupted while a page is recognised: recognition stops and no file is left, not even
+  // the pages already recognised.
+  const auto cancelled = Run({"-d", "Slow Feeder", "--source", "ADF", "--resolution", "75", "--mode", "gray",
+                              "--progress", "--ocr", "eng", "-o", "doc.pdf"},
+                             InterruptWhen([](const std::string& err) { return Contains(err, "Recognising page 1"); }));
+  EXPECT_EQ(cancelled.exitCode, 1) << cancelled.err;
+  EXPECT_TRUE(Contains(cancelled.err, "cancelled")) << cancelled.err;
+  EXPECT_TRUE(OutputNames().empty()) << ::testing::PrintToString(OutputNames());
+}

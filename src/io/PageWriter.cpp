@@ -1,0 +1,8 @@
+#include "io/PageWriter.h"
+
+#include "framework/OVException.h"
+#include "io/PageText.h"
+
+void TOVPageWriter::SetPageText(TOVPageText) {
+  throw EOVException("This file format has no text layer");
+}

@@ -1,0 +1,45 @@
+// Text recognition of one page at a time through Tesseract: the words with their boxes and
+// baselines in the page's pixels. One recogniser holds the loaded language data and serves one
+// thread at a time; loading takes a while, so a batch keeps one for all its pages.
+#pragma once
+
+#include "io/PageText.h"
+#include "io/PageWriter.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tesseract {
+class TessBaseAPI;
+}
+
+// A whole page in the interchange layout of the page writers, rows one after the other.
+struct TOVPageImage {
+  TOVPageFormat format;
+  std::vector<std::uint8_t> pixels;  // format.height rows of format.RowBytes()
+};
+
+class TOVTextRecogniser {
+ public:
+  // `languages`: Tesseract's names joined by '+' ("eng", "deu+eng"). Raises EOVException when
+  // a name is malformed, or when a language's data is not installed (the message names the
+  // Debian package that brings it), or when Tesseract cannot load it.
+  explicit TOVTextRecogniser(const std::string& languages);
+  ~TOVTextRecogniser();
+  TOVTextRecogniser(const TOVTextRecogniser&) = delete;
+  TOVTextRecogniser& operator=(const TOVTextRecogniser&) = delete;
+
+  // The page's words; empty when `cancel` turned true during recognition. Raises
+  // EOVException when Tesseract fails.
+  TOVPageText Recognise(const TOVPageImage& page, const std::atomic<bool>* cancel = nullptr);
+
+ private:
+  std::unique_ptr<tesseract::TessBaseAPI> fApi;
+};
+
+// The folder Tesseract's language data is read from: $TESSDATA_PREFIX when set, otherwise the
+// first of the Debian folders that exists.
+std::string TesseractDataFolder();
