@@ -158,7 +158,7 @@ TEST_F(StreamedPageTest, StreamsPlainStripsAndHandsEveryOtherPageBack) {
     SCOPED_TRACE(c.name);
     const std::string file = (fFolder / "page.png").string();
     std::filesystem::remove(file);
-    PngFile png{file};
+    PngFile png{file, nullptr, nullptr};
     TStreamedPage streamed([&]() -> TOVPageWriter& { return png.Claim(); }, true);
     TW_IMAGEINFO info{};
     info.XResolution = TW_FIX32{200, 0};
@@ -196,7 +196,7 @@ TEST_F(StreamedPageTest, StreamsPlainStripsAndHandsEveryOtherPageBack) {
 
 TEST_F(StreamedPageTest, APageThatNeverCompletesIsDroppedAndTheNextStartsAfresh) {
   const std::string file = (fFolder / "page.png").string();
-  PngFile png{file};
+  PngFile png{file, nullptr, nullptr};
   TStreamedPage streamed([&]() -> TOVPageWriter& { return png.Claim(); }, true);
   TW_IMAGEINFO info{};
   info.ImageWidth = kWidth;
