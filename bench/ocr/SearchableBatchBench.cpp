@@ -13,6 +13,7 @@
 #include "io/ReplacingFile.h"
 #include "ocr/RecognisingPageWriter.h"
 #include "ocr/TextRecogniser.h"
+#include "support/RegisteredFormats.h"
 
 #include <QGuiApplication>
 
@@ -31,14 +32,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-const TOVFileFormats& Formats() {
-  static const TOVFileFormats formats = [] {
-    TOVFileFormats registry;
-    RegisterFileFormats(registry);
-    return registry;
-  }();
-  return formats;
-}
+using test_support::RegisteredFormats;
 
 TextPage MakePage(int number) {
   std::vector<TextLine> lines;
@@ -74,7 +68,7 @@ long PeakKilobytes() {
 // The pipelined batch of `count` pages into `file`.
 void PipelinedBatch(const std::vector<TextPage>& pages, int count, Clock::duration transfer, const std::string& file) {
   TReplacingFile out(file);
-  TOVRecognisingPageWriter writer(Formats().FindWriterByName("pdf")->CreatePageWriter(out.Stream(), {}),
+  TOVRecognisingPageWriter writer(RegisteredFormats().FindWriterByName("pdf")->CreatePageWriter(out.Stream(), {}),
                                   std::make_unique<TOVTextRecogniser>("eng"));
   for (int i = 0; i < count; ++i) Deliver(writer, pages[static_cast<std::size_t>(i) % pages.size()], transfer);
   writer.Close();
@@ -107,7 +101,7 @@ int main(int argc, char** argv) {
   const auto s0 = Clock::now();
   {
     TReplacingFile out((folder / "sequential.pdf").string());
-    const auto writer = Formats().FindWriterByName("pdf")->CreatePageWriter(out.Stream(), {});
+    const auto writer = RegisteredFormats().FindWriterByName("pdf")->CreatePageWriter(out.Stream(), {});
     for (const TextPage& page : pages) {
       TOVPageImage whole{page.format, {}};
       whole.pixels.reserve(page.pixels.size());

@@ -7,6 +7,8 @@
 #include "io/FileFormatRegistry.h"
 #include "io/ReplacingFile.h"
 #include "support/TempFolder.h"
+#include "support/RegisteredFormats.h"
+#include "support/CommandOutput.h"
 
 #include <gtest/gtest.h>
 #include <jpeglib.h>
@@ -27,14 +29,7 @@
 
 namespace {
 
-const TOVFileFormats& Formats() {
-  static const TOVFileFormats formats = [] {
-    TOVFileFormats registry;
-    RegisterFileFormats(registry);
-    return registry;
-  }();
-  return formats;
-}
+using test_support::RegisteredFormats;
 
 struct Layout {
   const char* name;
@@ -76,17 +71,8 @@ void WritePages(const TOVFileFormatInfo& writerEntry, const std::string& fileNam
   file.Commit();
 }
 
-std::string Output(const std::string& command) {
-  std::string output;
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> pipe(popen((command + " 2>&1").c_str(), "r"), pclose);
-  if (!pipe) return output;
-  std::array<char, 4096> buffer{};
-  while (std::fgets(buffer.data(), buffer.size(), pipe.get()) != nullptr) output += buffer.data();
-  return output;
-}
-
-bool Have(const char* tool) { return Output(std::string("command -v ") + tool).find(tool) != std::string::npos; }
-
+using test_support::CommandOutput;
+using test_support::HaveTool;
 class PageWritersTest : public ::testing::Test {
  protected:
   test_support::TempFolder fTemp{"page-writers"};
@@ -95,16 +81,16 @@ class PageWritersTest : public ::testing::Test {
 
 TEST_F(PageWritersTest, EveryFormatOfTheLibraryHasItsWriterInTheRegistry) {
   std::vector<std::string> names;
-  for (const TOVFileFormatInfo* entry : Formats().Writers()) names.push_back(entry->WriterName);
+  for (const TOVFileFormatInfo* entry : RegisteredFormats().Writers()) names.push_back(entry->WriterName);
   EXPECT_EQ(names, (std::vector<std::string>{"tiff", "jpeg", "png", "pnm", "pdf"}));
-  EXPECT_EQ(Formats().FindWriterForFile("scan.PDF")->WriterName, "pdf");
-  EXPECT_EQ(Formats().FindWriterForFile("scan.pgm")->WriterName, "pnm");
-  EXPECT_TRUE(Formats().FindWriterByName("pdf")->MultiPage);
-  EXPECT_TRUE(Formats().FindWriterByName("png")->StreamsRows);
+  EXPECT_EQ(RegisteredFormats().FindWriterForFile("scan.PDF")->WriterName, "pdf");
+  EXPECT_EQ(RegisteredFormats().FindWriterForFile("scan.pgm")->WriterName, "pnm");
+  EXPECT_TRUE(RegisteredFormats().FindWriterByName("pdf")->MultiPage);
+  EXPECT_TRUE(RegisteredFormats().FindWriterByName("png")->StreamsRows);
 }
 
 TEST_F(PageWritersTest, AnAbandonedWriterLeavesNothingUnderTheName) {
-  for (const TOVFileFormatInfo* entry : Formats().Writers()) {
+  for (const TOVFileFormatInfo* entry : RegisteredFormats().Writers()) {
     SCOPED_TRACE(entry->WriterName);
     const auto target = fFolder / ("page." + entry->SuitableExtension);
     const Page page = MakePage(kLayouts[1], 40, 30, 100);
@@ -122,7 +108,7 @@ TEST_F(PageWritersTest, TiffPagesDecodeWithLibtiffToThePixelsAndDensityGiven) {
   std::vector<Page> pages;
   for (const Layout& layout : kLayouts) pages.push_back(MakePage(layout, 21 + static_cast<int>(pages.size()), 9, 150 + 50.0 * pages.size()));
   const std::string name = (fFolder / "pages.tif").string();
-  WritePages(*Formats().FindWriterByName("tiff"), name, pages);
+  WritePages(*RegisteredFormats().FindWriterByName("tiff"), name, pages);
   TIFF* tiff = TIFFOpen(name.c_str(), "r");
   ASSERT_NE(tiff, nullptr);
   for (const Page& page : pages) {
@@ -150,7 +136,7 @@ TEST_F(PageWritersTest, PngAndPnmPagesDecodeToThePixelsGiven) {
     SCOPED_TRACE(layout.name);
     const Page page = MakePage(layout, 19, 7, 300);
     const std::string png = (fFolder / "page.png").string();
-    WritePages(*Formats().FindWriterByName("png"), png, {page});
+    WritePages(*RegisteredFormats().FindWriterByName("png"), png, {page});
     // libpng: rows as stored, 16-bit samples swapped back to host order.
     std::FILE* file = std::fopen(png.c_str(), "rb");
     ASSERT_NE(file, nullptr);
@@ -177,7 +163,7 @@ TEST_F(PageWritersTest, PngAndPnmPagesDecodeToThePixelsGiven) {
 
     // PNM: the header, then the rows (1 = black for bits, big-endian words).
     const std::string pnm = (fFolder / "page.pnm").string();
-    WritePages(*Formats().FindWriterByName("pnm"), pnm, {page});
+    WritePages(*RegisteredFormats().FindWriterByName("pnm"), pnm, {page});
     std::ifstream in(pnm, std::ios::binary);
     std::string magic;
     int width = 0, height = 0, maximum = 1;
@@ -215,7 +201,7 @@ TEST_F(PageWritersTest, JpegPagesDecodeWithLibjpegNearThePixelsAndWithTheirDensi
     TOVWriterOptions options;
     options.jpegQuality = c.quality;
     const std::string name = (fFolder / "page.jpg").string();
-    WritePages(*Formats().FindWriterByName("jpeg"), name, {page}, options);
+    WritePages(*RegisteredFormats().FindWriterByName("jpeg"), name, {page}, options);
 
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(name.c_str(), "rb"), std::fclose);
     ASSERT_TRUE(file);
@@ -248,22 +234,22 @@ TEST_F(PageWritersTest, JpegPagesDecodeWithLibjpegNearThePixelsAndWithTheirDensi
 }
 
 TEST_F(PageWritersTest, PdfPagesAreSizedFromTheirDensityAndCodedByKind) {
-  if (!Have("qpdf") || !Have("pdfimages") || !Have("pdfinfo")) GTEST_SKIP() << "qpdf or poppler-utils missing";
+  if (!HaveTool("qpdf") || !HaveTool("pdfimages") || !HaveTool("pdfinfo")) GTEST_SKIP() << "qpdf or poppler-utils missing";
   // A 1-bit letter page at 200 dpi, a grey page at 100 dpi and a colour page at 300 dpi.
   const std::vector<Page> pages = {MakePage(kLayouts[0], 1700, 2200, 200), MakePage(kLayouts[1], 100, 50, 100),
                                    MakePage(kLayouts[3], 90, 60, 300)};
   const std::string name = (fFolder / "batch.pdf").string();
-  WritePages(*Formats().FindWriterByName("pdf"), name, pages);
-  const std::string check = Output("qpdf --check '" + name + "'");
+  WritePages(*RegisteredFormats().FindWriterByName("pdf"), name, pages);
+  const std::string check = CommandOutput("qpdf --check '" + name + "'");
   EXPECT_NE(check.find("No syntax or stream encoding errors found"), std::string::npos) << check;
-  const std::string info = Output("pdfinfo -f 1 -l 3 '" + name + "' | tr -s ' '");
+  const std::string info = CommandOutput("pdfinfo -f 1 -l 3 '" + name + "' | tr -s ' '");
   EXPECT_NE(info.find("Pages: 3"), std::string::npos) << info;
   EXPECT_NE(info.find("Page 1 size: 612 x 792 pts"), std::string::npos) << info;
   EXPECT_NE(info.find("Page 2 size: 72 x 36 pts"), std::string::npos) << info;
   EXPECT_NE(info.find("Page 3 size: 21.6 x 14.4 pts"), std::string::npos) << info;
   EXPECT_NE(info.find("Producer: ScanBench"), std::string::npos) << info;
   EXPECT_NE(info.find("CreationDate:"), std::string::npos) << info;
-  const std::string images = Output("pdfimages -list '" + name + "'");
+  const std::string images = CommandOutput("pdfimages -list '" + name + "'");
   std::vector<std::string> codings;
   std::istringstream lines(images);
   std::string line;
@@ -279,10 +265,10 @@ TEST_F(PageWritersTest, PdfPagesAreSizedFromTheirDensityAndCodedByKind) {
   const std::string lossless = (fFolder / "lossless.pdf").string();
   TOVWriterOptions options;
   options.lossless = true;
-  WritePages(*Formats().FindWriterByName("pdf"), lossless, {pages[1]}, options);
-  EXPECT_NE(Output("pdfimages -list '" + lossless + "'").find("image"), std::string::npos);
-  const std::string extracted = Output("pdfimages '" + lossless + "' '" + (fFolder / "img").string() + "'");
-  SCOPED_TRACE(extracted + Output("ls '" + fFolder.string() + "'"));
+  WritePages(*RegisteredFormats().FindWriterByName("pdf"), lossless, {pages[1]}, options);
+  EXPECT_NE(CommandOutput("pdfimages -list '" + lossless + "'").find("image"), std::string::npos);
+  const std::string extracted = CommandOutput("pdfimages '" + lossless + "' '" + (fFolder / "img").string() + "'");
+  SCOPED_TRACE(extracted + CommandOutput("ls '" + fFolder.string() + "'"));
   // poppler writes a grey image as P5 or as P6 with equal channels, by version.
   const bool asPpm = std::filesystem::exists(fFolder / "img-000.ppm");
   std::ifstream pgm(fFolder / (asPpm ? "img-000.ppm" : "img-000.pgm"), std::ios::binary);
@@ -305,11 +291,11 @@ TEST_F(PageWritersTest, PdfPagesAreSizedFromTheirDensityAndCodedByKind) {
 }
 
 TEST_F(PageWritersTest, PdfGroup4PageDecodesToTheBitsGiven) {
-  if (!Have("pdfimages")) GTEST_SKIP() << "poppler-utils missing";
+  if (!HaveTool("pdfimages")) GTEST_SKIP() << "poppler-utils missing";
   const Page page = MakePage(kLayouts[0], 37, 23, 150);
   const std::string name = (fFolder / "bits.pdf").string();
-  WritePages(*Formats().FindWriterByName("pdf"), name, {page});
-  Output("pdfimages '" + name + "' '" + (fFolder / "bits").string() + "'");
+  WritePages(*RegisteredFormats().FindWriterByName("pdf"), name, {page});
+  CommandOutput("pdfimages '" + name + "' '" + (fFolder / "bits").string() + "'");
   std::ifstream pbm(fFolder / "bits-000.pbm", std::ios::binary);
   std::string magic;
   int width = 0, height = 0;

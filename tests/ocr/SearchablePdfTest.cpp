@@ -16,7 +16,9 @@
 #include "ocr/RecognisingPageWriter.h"
 #include "ocr/TextRecogniser.h"
 #include "support/LibraryTest.h"
+#include "support/CommandOutput.h"
 #include "support/TempFolder.h"
+#include "support/RegisteredFormats.h"
 
 #include <gtest/gtest.h>
 
@@ -29,14 +31,8 @@
 
 namespace {
 
-const TOVFileFormats& Formats() {
-  static const TOVFileFormats formats = [] {
-    TOVFileFormats registry;
-    RegisterFileFormats(registry);
-    return registry;
-  }();
-  return formats;
-}
+using test_support::CommandOutput;
+using test_support::RegisteredFormats;
 
 bool HaveEnglish() {
   return std::filesystem::exists(std::filesystem::path(TesseractDataFolder()) / "eng.traineddata");
@@ -59,7 +55,7 @@ class SearchablePdfTest : public ::testing::Test {
   std::string WriteSearchable(const std::vector<TextPage>& pages, const std::string& name) {
     const std::string file = (fTemp.Path() / name).string();
     TReplacingFile out(file);
-    TOVRecognisingPageWriter writer(Formats().FindWriterByName("pdf")->CreatePageWriter(out.Stream(), {}),
+    TOVRecognisingPageWriter writer(RegisteredFormats().FindWriterByName("pdf")->CreatePageWriter(out.Stream(), {}),
                                     std::make_unique<TOVTextRecogniser>("eng"));
     for (const TextPage& page : pages) AddPage(writer, page);
     writer.Close();
@@ -126,7 +122,7 @@ TEST_F(SearchablePdfTest, ACrookedPageIsStraightenedBeforeItsWordsArePlaced) {
     const std::string file = (fTemp.Path() / (deskew ? "straight.pdf" : "crooked.pdf")).string();
     {
       TReplacingFile out(file);
-      TOVRecognisingPageWriter writer(Formats().FindWriterByName("pdf")->CreatePageWriter(out.Stream(), {}),
+      TOVRecognisingPageWriter writer(RegisteredFormats().FindWriterByName("pdf")->CreatePageWriter(out.Stream(), {}),
                                       std::make_unique<TOVTextRecogniser>("eng"), {}, deskew);
       AddPage(writer, page);
       writer.Close();
@@ -152,7 +148,7 @@ TEST_F(SearchablePdfTest, AnAbandonedBatchStopsRecognitionAndLeavesNoFile) {
   {
     TReplacingFile out(file);
     std::promise<void> started;
-    TOVRecognisingPageWriter writer(Formats().FindWriterByName("pdf")->CreatePageWriter(out.Stream(), {}),
+    TOVRecognisingPageWriter writer(RegisteredFormats().FindWriterByName("pdf")->CreatePageWriter(out.Stream(), {}),
                                     std::make_unique<TOVTextRecogniser>("eng"),
                                     [&](int page) {
                                       if (page == 1) started.set_value();
@@ -188,7 +184,7 @@ TEST(SearchablePdfRefusals, AFormatWithoutTextLayerIsRefused) {
   if (!HaveEnglish()) GTEST_SKIP() << "tesseract-ocr-eng missing";
   test_support::TempFolder temp("searchable-png");
   TReplacingFile out((temp.Path() / "page.png").string());
-  EXPECT_THROW(TOVRecognisingPageWriter(Formats().FindWriterByName("png")->CreatePageWriter(out.Stream(), {}),
+  EXPECT_THROW(TOVRecognisingPageWriter(RegisteredFormats().FindWriterByName("png")->CreatePageWriter(out.Stream(), {}),
                                         std::make_unique<TOVTextRecogniser>("eng")),
                EOVException);
 }
@@ -223,7 +219,7 @@ TEST(PdfTextLayer, UnicodeWordsComeBackOutIncludingManyDistinctCharacters) {
   const std::string file = (temp.Path() / "unicode.pdf").string();
   {
     TReplacingFile out(file);
-    auto writer = Formats().FindWriterByName("pdf")->CreatePageWriter(out.Stream(), {});
+    auto writer = RegisteredFormats().FindWriterByName("pdf")->CreatePageWriter(out.Stream(), {});
     ASSERT_TRUE(writer->TakesPageText());
     writer->BeginPage(format);
     writer->AddRows({white, format.RowBytes(), 240});

@@ -1,4 +1,5 @@
 #include "TextPages.h"
+#include "support/CommandOutput.h"
 
 #include <QFont>
 #include <QFontDatabase>
@@ -74,14 +75,7 @@ TextPage PaintTextPage(int width, int height, double dpi, const std::vector<Text
   return page;
 }
 
-std::string CommandOutput(const std::string& command) {
-  std::string output;
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> pipe(popen((command + " 2>&1").c_str(), "r"), pclose);
-  if (!pipe) return output;
-  std::array<char, 4096> buffer{};
-  while (std::fgets(buffer.data(), buffer.size(), pipe.get()) != nullptr) output += buffer.data();
-  return output;
-}
+using test_support::CommandOutput;
 
 std::vector<std::vector<FoundWord>> PdfWords(const std::string& pdfFile) {
   std::vector<std::vector<FoundWord>> pages;

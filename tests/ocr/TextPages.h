@@ -35,5 +35,3 @@ struct FoundWord {
 };
 // Every page's words, in order; empty when poppler's tool is missing or fails.
 std::vector<std::vector<FoundWord>> PdfWords(const std::string& pdfFile);
-
-std::string CommandOutput(const std::string& command);

@@ -8,6 +8,7 @@
 #include "sane/SaneSourceNames.h"
 #include "scan/SourceChoice.h"
 #include "scan/ValueNegotiation.h"
+#include "support/RegisteredFormats.h"
 
 #include <gtest/gtest.h>
 
@@ -19,17 +20,9 @@
 
 namespace {
 
-// The formats of this library, in a registry of the test's own.
-const TOVFileFormats& Formats() {
-  static const TOVFileFormats formats = [] {
-    TOVFileFormats registry;
-    RegisterFileFormats(registry);
-    return registry;
-  }();
-  return formats;
-}
+using test_support::RegisteredFormats;
 
-TScanOptionsResult Parse(std::vector<std::string> arguments) { return ParseScanOptions(arguments, Formats()); }
+TScanOptionsResult Parse(std::vector<std::string> arguments) { return ParseScanOptions(arguments, RegisteredFormats()); }
 
 TEST(ScanOptions, ReadsValuesInBothSpellings) {
   const auto result = Parse({"-d",

@@ -2,6 +2,7 @@
 // qpdf and poppler's tools: a clean structure, one page per sheet, each page sized from its
 // pixels and the resolution scanned at, and the image coding its kind calls for.
 #include "ScanProgramSupport.h"
+#include "support/CommandOutput.h"
 
 #include <gtest/gtest.h>
 
@@ -17,17 +18,8 @@ namespace {
 
 using scantest::ScanProgramTest;
 
-std::string Output(const std::string& command) {
-  std::string output;
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> pipe(popen((command + " 2>&1").c_str(), "r"), pclose);
-  if (!pipe) return output;
-  std::array<char, 4096> buffer{};
-  while (std::fgets(buffer.data(), buffer.size(), pipe.get()) != nullptr) output += buffer.data();
-  return output;
-}
-
-bool Have(const char* tool) { return Output(std::string("command -v ") + tool).find(tool) != std::string::npos; }
-
+using test_support::CommandOutput;
+using test_support::HaveTool;
 struct PdfPage {
   double widthPts = 0, heightPts = 0;
   int widthPixels = 0, heightPixels = 0;
@@ -37,7 +29,7 @@ struct PdfPage {
 // Each page's size from pdfinfo and its one image from pdfimages -list.
 std::vector<PdfPage> ReadPages(const std::string& fileName, int expectedPages) {
   std::vector<PdfPage> pages(static_cast<std::size_t>(expectedPages));
-  std::istringstream info(Output("pdfinfo -f 1 -l " + std::to_string(expectedPages) + " '" + fileName + "'"));
+  std::istringstream info(CommandOutput("pdfinfo -f 1 -l " + std::to_string(expectedPages) + " '" + fileName + "'"));
   std::string line;
   while (std::getline(info, line)) {
     int number = 0;
@@ -46,7 +38,7 @@ std::vector<PdfPage> ReadPages(const std::string& fileName, int expectedPages) {
         number <= expectedPages)
       pages[static_cast<std::size_t>(number - 1)] = {w, h, 0, 0, ""};
   }
-  std::istringstream images(Output("pdfimages -list '" + fileName + "'"));
+  std::istringstream images(CommandOutput("pdfimages -list '" + fileName + "'"));
   while (std::getline(images, line)) {
     std::istringstream fields(line);
     std::string type, color, comp, bpc, enc;
@@ -71,11 +63,11 @@ class ScanPdfProgramTest : public ScanProgramTest {
  protected:
   void SetUp() override {
     ScanProgramTest::SetUp();
-    if (!Have("qpdf") || !Have("pdfinfo") || !Have("pdfimages")) GTEST_SKIP() << "qpdf or poppler-utils missing";
+    if (!HaveTool("qpdf") || !HaveTool("pdfinfo") || !HaveTool("pdfimages")) GTEST_SKIP() << "qpdf or poppler-utils missing";
   }
-  std::string CheckOf(const std::string& name) const { return Output("qpdf --check '" + (fFolder / name).string() + "'"); }
+  std::string CheckOf(const std::string& name) const { return CommandOutput("qpdf --check '" + (fFolder / name).string() + "'"); }
   std::string PageCountOf(const std::string& name) const {
-    return Output("pdfinfo '" + (fFolder / name).string() + "' | grep '^Pages:' | tr -s ' '");
+    return CommandOutput("pdfinfo '" + (fFolder / name).string() + "' | grep '^Pages:' | tr -s ' '");
   }
 };
 
