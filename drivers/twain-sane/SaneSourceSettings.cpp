@@ -221,6 +221,7 @@ struct SavedOption {
   bool isString = false;
   std::string text;
   double number = 0;
+  std::vector<double> elements;  // an array option's values ("a <count> <value>..."); empty otherwise
 };
 
 }  // namespace
@@ -250,6 +251,12 @@ bool SaneSource::RestoreSettings(const std::string& text) {
       if (type == "s") {
         option.isString = true;
         if (!ReadEscaped(fields, option.text)) return false;
+      } else if (type == "a") {
+        std::size_t elements = 0;
+        if (!(fields >> elements) || elements == 0 || elements > kMaxSettingsBytes / 2) return false;
+        option.elements.resize(elements);
+        for (double& value : option.elements)
+          if (!(fields >> value) || !std::isfinite(value)) return false;
       } else if (type != "n" || !(fields >> option.number) || !std::isfinite(option.number)) {
         return false;
       }
@@ -268,6 +275,7 @@ bool SaneSource::RestoreSettings(const std::string& text) {
     const auto index = device_->Find(option.name);
     if (!index || !device_->IsSettable(*index)) continue;
     if (option.isString) device_->SetString(*index, option.text);
+    else if (!option.elements.empty()) device_->SetNumbers(*index, option.elements);
     else device_->SetNumber(*index, option.number);
   }
   SyncFromDevice();

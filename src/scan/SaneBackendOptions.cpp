@@ -1,5 +1,7 @@
 #include "scan/SaneBackendOptions.h"
 
+#include "scan/SaneVectorValue.h"
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -97,7 +99,18 @@ TBackendSettings ApplyBackendOptions(sanecommon::SaneDevice& device, const std::
       status = device.SetString(*index, value);
       if (status == SANE_STATUS_GOOD) text << "option " << Escaped(option.name) << " s " << Escaped(value) << '\n';
     } else if (d->size != static_cast<SANE_Int>(sizeof(SANE_Word))) {
-      return fail("a list of values, which this command does not set");
+      if (!option.value) return fail("needs a value");
+      if (d->type != SANE_TYPE_INT && d->type != SANE_TYPE_FIXED) return fail("a list of this type cannot be set");
+      std::string reason;
+      const auto values = ParseSaneVector(*d, *option.value, UnitName(d->unit), reason);
+      if (!values) return fail(reason);
+      status = device.SetNumbers(*index, *values);
+      if (status == SANE_STATUS_GOOD) {
+        const std::vector<double> kept = device.GetNumbers(*index);
+        text << "option " << Escaped(option.name) << " a " << (kept.empty() ? values->size() : kept.size());
+        for (const double value : kept.empty() ? *values : kept) text << ' ' << value;
+        text << '\n';
+      }
     } else {
       double value = 0;
       if (d->type == SANE_TYPE_BOOL) {

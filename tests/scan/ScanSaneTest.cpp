@@ -281,6 +281,12 @@ TEST_F(ScanSaneTest, TheDevicesOwnOptionsAreCommandLineOptions) {
       {{"--three-pass=yes"}, 1, "option --three-pass: inactive"},
       {{"--hand-scanner=maybe"}, 1, "option --hand-scanner: not yes or no: maybe"},
       {{"--frobnicate"}, 1, "option --frobnicate: the device has no such option"},
+      // List options (a gamma table, arrays of integers) in the established command's form.
+      {{"--test-picture", "Grid", "--gamma-table", "[0]0-[255]255"}, 0, ""},
+      {{"--test-picture", "Grid", "--enable-test-options=yes", "--int-constraint-array-constraint-range", "[0]4-[5]14"}, 0, ""},
+      {{"--enable-test-options=yes", "--int-constraint-array-constraint-range", "[0]4-[20]8"},
+       1, "option --int-constraint-array-constraint-range: index 20 out of range [0..5]"},
+      {{"--gamma-table", "1;2"}, 1, "option --gamma-table: illegal separator (rest of option: ;2)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.arguments));
