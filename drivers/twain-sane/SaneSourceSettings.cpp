@@ -219,6 +219,7 @@ bool ReadEscaped(std::istream& in, std::string& text) {
 struct SavedOption {
   std::string name;
   bool isString = false;
+  bool automatic = false;  // "auto": the device chooses the value itself
   std::string text;
   double number = 0;
   std::vector<double> elements;  // an array option's values ("a <count> <value>..."); empty otherwise
@@ -251,6 +252,8 @@ bool SaneSource::RestoreSettings(const std::string& text) {
       if (type == "s") {
         option.isString = true;
         if (!ReadEscaped(fields, option.text)) return false;
+      } else if (type == "auto") {
+        option.automatic = true;
       } else if (type == "a") {
         std::size_t elements = 0;
         if (!(fields >> elements) || elements == 0 || elements > kMaxSettingsBytes / 2) return false;
@@ -274,7 +277,8 @@ bool SaneSource::RestoreSettings(const std::string& text) {
   for (const auto& option : saved) {
     const auto index = device_->Find(option.name);
     if (!index || !device_->IsSettable(*index)) continue;
-    if (option.isString) device_->SetString(*index, option.text);
+    if (option.automatic) device_->SetAutomatic(*index);
+    else if (option.isString) device_->SetString(*index, option.text);
     else if (!option.elements.empty()) device_->SetNumbers(*index, option.elements);
     else device_->SetNumber(*index, option.number);
   }

@@ -78,7 +78,12 @@ TBackendSettings ApplyBackendOptions(sanecommon::SaneDevice& device, const std::
     if (!device.IsActive(*index)) return fail("inactive (another option's value makes it so)");
     if (!device.IsSettable(*index)) return fail("the device does not let it be set");
     SANE_Status status = SANE_STATUS_GOOD;
-    if (d->type == SANE_TYPE_BUTTON) {
+    if (option.value && Lower(*option.value) == "auto" && d->type != SANE_TYPE_STRING) {
+      // As the established command: "auto" leaves the value to the device, where it offers that.
+      if ((d->cap & SANE_CAP_AUTOMATIC) == 0) return fail("the device does not choose it itself: auto");
+      status = device.SetAutomatic(*index);
+      if (status == SANE_STATUS_GOOD) text << "option " << Escaped(option.name) << " auto\n";
+    } else if (d->type == SANE_TYPE_BUTTON) {
       if (option.value) return fail("a button takes no value");
       status = device.Press(*index);
     } else if (d->type == SANE_TYPE_STRING) {

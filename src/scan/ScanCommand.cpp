@@ -263,6 +263,12 @@ int TScanCommand::Run() {
   // A SANE device's own options, and its listing of them, come from the device itself.
   const std::optional<std::string> saneName = SaneNameOf(session);
   if (!fOptions.backendOptions.empty() && !saneName) {
+    const TBackendOption& first = fOptions.backendOptions.front();
+    if (first.name == "mode") {
+      Note("option --mode: not Lineart, Gray or Color: " + first.value.value_or("") + " (" + session.sourceName +
+           " offers no other)");
+      return kScanExitUsage;
+    }
     Note("unknown option: --" + fOptions.backendOptions.front().name + " (" + session.sourceName +
          " is not a SANE device, whose own options the command takes)");
     return kScanExitUsage;

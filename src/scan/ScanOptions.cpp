@@ -109,7 +109,8 @@ const std::map<std::string, ValueHandler>& ValueOptions() {
          if (mode == "lineart") o.mode = TScanMode::Lineart;
          else if (mode == "gray" || mode == "grey") o.mode = TScanMode::Gray;
          else if (mode == "color" || mode == "colour") o.mode = TScanMode::Color;
-         else return "option " + n + ": not Lineart, Gray or Color: " + v;
+         // Any other mode (Halftone, a device's own, auto) is the device's to check, by its name.
+         else o.backendOptions.push_back(TBackendOption{"mode", v});
          return std::string();
        }},
       {"--depth",

@@ -75,12 +75,22 @@ TEST(ScanOptions, ReadsValuesInBothSpellings) {
   EXPECT_EQ(o.batchCount, 3);
 }
 
+// A mode other than the three every source has is the device's own (Halftone, a backend's
+// names, auto): checked by the device, under its SANE name, in the order given.
+TEST(ScanOptions, OtherModesAreTheDevicesToCheck) {
+  const auto result = Parse({"--test-picture", "Grid", "--mode", "Halftone"});
+  ASSERT_EQ(result.error, "");
+  EXPECT_FALSE(result.options.mode);
+  ASSERT_EQ(result.options.backendOptions.size(), 2u);
+  EXPECT_EQ(result.options.backendOptions[1].name, "mode");
+  EXPECT_EQ(result.options.backendOptions[1].value, "Halftone");
+}
+
 TEST(ScanOptions, BadValuesAreUsageErrorsNamingTheOption) {
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
       {{"--resolution", "abc"}, "--resolution"},
       {{"--resolution", "-300"}, "--resolution"},
       {{"--x-resolution", "0"}, "--x-resolution"},
-      {{"--mode", "sepia"}, "--mode"},
       {{"--depth", "0"}, "--depth"},
       {{"-x", "0"}, "-x"},
       {{"-l", "-1"}, "-l"},

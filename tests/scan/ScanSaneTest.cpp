@@ -287,6 +287,11 @@ TEST_F(ScanSaneTest, TheDevicesOwnOptionsAreCommandLineOptions) {
       {{"--enable-test-options=yes", "--int-constraint-array-constraint-range", "[0]4-[20]8"},
        1, "option --int-constraint-array-constraint-range: index 20 out of range [0..5]"},
       {{"--gamma-table", "1;2"}, 1, "option --gamma-table: illegal separator (rest of option: ;2)"},
+      // Modes by the device's names, and "auto" where the device chooses a value itself.
+      {{"--mode", "Halftone"}, 1, "option --mode: not Gray|Color: Halftone"},
+      {{"--mode", "auto"}, 1, "option --mode: not Gray|Color: auto"},
+      {{"--test-picture", "Grid", "--enable-test-options=yes", "--bool-soft-select-soft-detect-auto=auto"}, 0, ""},
+      {{"--test-picture", "Grid", "--hand-scanner=auto"}, 1, "option --hand-scanner: the device does not choose it itself"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.arguments));
