@@ -605,11 +605,12 @@ int TScanCommand::Scan(Session& session) {
   // How many pages are taken: a batch or a multi-page file takes what the feeder holds (or
   // --batch-count); every other output one page. A flatbed gives one page.
   const bool feeder = twain.FeederEnabled();
-  // On a flatbed a batch count, or a prompt before each page, is a scan per page, as with the
-  // established command (without a count a flatbed batch stays one page rather than endless).
+  // On a flatbed a batch is a scan per page, as with the established command: without a count
+  // it goes on until the device has no more documents, fails or is cancelled (a multi-page
+  // file without a batch takes one flatbed page).
   const bool batchPages = fOptions.batch || multiPage;
   const int wanted =
-      !batchPages ? 1 : !feeder ? fOptions.batchCount.value_or(fOptions.batchPrompt ? 0 : 1) : fOptions.batchCount.value_or(0);
+      !batchPages ? 1 : !feeder ? fOptions.batchCount.value_or(fOptions.batch ? 0 : 1) : fOptions.batchCount.value_or(0);
   const bool scanPerPage = batchPages && (fOptions.batchPrompt || (!feeder && wanted != 1));
   if (wanted > 0) twain.SetAcceptedImages(scanPerPage ? 1 : wanted);
   const std::string pattern =

@@ -159,7 +159,6 @@ TEST_F(ScanSaneTest, FlatbedBatchesNumberAndCountTheirPagesAsTheEstablishedComma
       {{"--batch=name.pnm", "--batch-count=2"}, "", {"name.pnm"}, 0},
       {{"--batch-start=5", "--batch-increment=3", "--batch-count=2"}, "", {"out5.pnm", "out8.pnm"}, 0},
       {{"--batch-double", "--batch-count=3"}, "", {"out1.pnm", "out3.pnm", "out5.pnm"}, 0},
-      {{"-b"}, "", {"out1.pnm"}, 0},
       {{"--batch-prompt"}, "\n\n", {"out1.pnm", "out2.pnm"}, 0},
       {{"--batch-prompt", "--batch-count=1"}, "\n\n", {"out1.pnm"}, 0},
       {{"--batch-prompt"}, "", {}, 1},
@@ -176,6 +175,23 @@ TEST_F(ScanSaneTest, FlatbedBatchesNumberAndCountTheirPagesAsTheEstablishedComma
       EXPECT_TRUE(Contains(run.err, "Place document no. 1 on the scanner.")) << run.err;
     RemoveOutputs();
   }
+  // Without a count a flatbed batch goes on, as there, until the device stops or the user
+  // does: every page complete when SIGTERM came is kept, numbered on, and nothing else.
+  const auto endless = Scan({"-b"}, [this](int pid, const std::filesystem::path&) {
+    for (int i = 0; i < 3000 && !std::filesystem::exists(fFolder / "out4.pnm"); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    kill(pid, SIGTERM);
+  });
+  EXPECT_EQ(endless.exitCode, 1) << endless.err;
+  EXPECT_TRUE(Contains(endless.err, "cancelled")) << endless.err;
+  const auto pages = Outputs();
+  ASSERT_GE(pages.size(), 4u);
+  for (std::size_t n = 1; n <= pages.size(); ++n) {
+    const std::string name = "out" + std::to_string(n) + ".pnm";
+    ASSERT_TRUE(std::filesystem::exists(fFolder / name)) << name;
+    EXPECT_EQ(scantest::ParsePnm(ReadFile(name)).height, 196) << name;
+  }
+  RemoveOutputs();
 }
 
 // Every format the registry writes also goes to standard output, whole and readable (each
