@@ -17,6 +17,7 @@
 #include "scan/PageOutput.h"
 #include "scan/PrintableName.h"
 #include "scan/SaneBackendOptions.h"
+#include "scan/SaneReadTest.h"
 #include "scan/SourceChoice.h"
 #include "scan/StreamedPage.h"
 #include "scan/ValueNegotiation.h"
@@ -273,7 +274,11 @@ int TScanCommand::Run() {
          " is not a SANE device, whose own options the command takes)");
     return kScanExitUsage;
   }
-  if (saneName && (Describing() || !fOptions.backendOptions.empty())) {
+  if (fOptions.readTest && !saneName) {
+    Note("option --test: " + session.sourceName + " is not a SANE device, whose reads it tests");
+    return kScanExitFailure;
+  }
+  if (saneName && (Describing() || fOptions.readTest || !fOptions.backendOptions.empty())) {
     if (const int status = UseSaneOptions(session, *saneName); status >= 0) return status;
   }
   if (Describing()) return DescribeSource(session);
@@ -301,6 +306,29 @@ std::optional<std::string> TScanCommand::SaneNameOf(Session& session) {
   return std::nullopt;
 }
 
+namespace {
+
+// The frame of -l/-t/-x/-y straight on a SANE device, as a scan has it: -l and -t move the
+// device's frame, -x and -y are its width and height, cut at the scan area's edge.
+void SetSaneFrame(sanecommon::SaneDevice& device, const TScanOptions& options) {
+  const auto axis = [&](const char* nearName, const char* farName, const std::optional<double>& origin,
+                        const std::optional<double>& extent) {
+    const auto nearIndex = device.Find(nearName), farIndex = device.Find(farName);
+    if (!nearIndex || !farIndex || (!origin && !extent)) return;
+    const double nearValue = device.GetNumber(*nearIndex).value_or(0);
+    const double farValue = device.GetNumber(*farIndex).value_or(nearValue);
+    const double start = origin.value_or(nearValue);
+    double end = start + extent.value_or(farValue - nearValue);
+    if (const auto range = device.RangeOf(*farIndex)) end = std::min(end, range->max);
+    device.SetNumber(*nearIndex, start);
+    device.SetNumber(*farIndex, end);
+  };
+  axis("tl-x", "br-x", options.left, options.width);
+  axis("tl-y", "br-y", options.top, options.height);
+}
+
+}  // namespace
+
 int TScanCommand::UseSaneOptions(Session& session, const std::string& saneName) {
   SANE_Status status = SANE_STATUS_GOOD;
   std::unique_ptr<sanecommon::SaneDevice> device = sanecommon::TakeDevice(saneName, status);
@@ -317,7 +345,7 @@ int TScanCommand::UseSaneOptions(Session& session, const std::string& saneName) 
       kept.WriteBuffer(settings.settingsText.data(), settings.settingsText.size());
     }
   }
-  if (result < 0 && Describing()) {
+  if (result < 0 && (Describing() || fOptions.readTest)) {
     // The listing shows the values the command line gives, ours by SANE's names for them too.
     std::vector<TBackendOption> ours;
     if (fOptions.mode) ours.push_back({"mode", std::string(ModeName(PixelTypeOf(*fOptions.mode)))});
@@ -325,6 +353,15 @@ int TScanCommand::UseSaneOptions(Session& session, const std::string& saneName) 
     if (fOptions.xResolution && fOptions.xResolution == fOptions.yResolution)
       ours.push_back({"resolution", FormatValue(*fOptions.xResolution)});
     if (const std::string error = ApplyBackendOptions(*device, ours).error; !error.empty()) Note(saneName + ": " + error);
+  }
+  if (result < 0 && fOptions.readTest) {
+    SetSaneFrame(*device, fOptions);
+    const SANE_Status status = RunSaneReadTest(*device, "scanbench-scan", fErr);
+    fErr << std::flush;
+    sanecommon::KeepDevice(std::move(device));
+    return static_cast<int>(status);
+  }
+  if (result < 0 && Describing()) {
     // Named as the user named it, as the established command does.
     const bool namedBySane = fOptions.deviceName && *fOptions.deviceName != session.sourceName;
     fOut << DescribeSaneOptions(*device, namedBySane ? *fOptions.deviceName : saneName) << std::flush;

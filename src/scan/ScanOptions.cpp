@@ -155,6 +155,11 @@ const std::map<std::string, ValueHandler>& ValueOptions() {
          else return "option " + n + ": not native, memory or file: " + v;
          return std::string();
        }},
+      {"--icc-profile",
+       [](TScanOptions& o, const std::string&, const std::string& v) {
+         o.iccProfile = v;
+         return std::string();
+       }},
       {"--output-file",
        [](TScanOptions& o, const std::string& n, const std::string& v) {
          if (v.empty()) return "option " + n + ": empty file name";
@@ -207,7 +212,8 @@ const std::map<std::string, std::string>& ShortNames() {
                                                            {"-p", "--progress"},     {"-h", "--help"},
                                                            {"-f", "--formatted-device-list"},
                                                            {"-n", "--dont-scan"},    {"-V", "--version"},
-                                                           {"-b", "--batch"}};
+                                                           {"-b", "--batch"},        {"-T", "--test"},
+                                                           {"-i", "--icc-profile"}};
   return names;
 }
 
@@ -312,6 +318,7 @@ TScanOptionsResult ParseScanOptions(const std::vector<std::string>& arguments, c
     else if (name == "--help") flag(o.help);
     else if (name == "--version") flag(o.version);
     else if (name == "--dont-scan") flag(o.dontScan);
+    else if (name == "--test") flag(o.readTest);
     else if (name == "--batch-prompt") flag(o.batchPrompt);
     else if (name == "--batch-double") {
       flag(o.batch);
@@ -379,7 +386,7 @@ std::string ScanUsage(const TOVFileFormats& formats) {
          "                              or a source by our name (exact or unique prefix); default: the default source\n"
          "  -A, --all-options           what the source offers and its current values\n"
          "  --resolution DPI            also --x-resolution, --y-resolution\n"
-         "  --mode Lineart|Gray|Color   --depth N\n"
+         "  --mode Lineart|Gray|Color   (or the device's own, or auto) --depth N\n"
          "  -l -t MM                    move the device's frame; -x -y MM its width and height\n"
          "  --source Flatbed|ADF|\"ADF Duplex\" (also \"Automatic Document Feeder\")\n"
          "  --transfer native|memory|file   --show-dialog\n"
@@ -389,6 +396,8 @@ std::string ScanUsage(const TOVFileFormats& formats) {
          "  -b, --batch[=PATTERN]       one file per page (default out%d.<ext>; %03d and the like, or one name)\n"
          "  --batch-start N  --batch-count N  --batch-increment N  --batch-double  --batch-prompt\n"
          "  -n, --dont-scan             set the options, scan nothing\n"
+         "  -T, --test                  test a SANE device's reads with many buffer sizes, write nothing\n"
+         "  -i, --icc-profile FILE      embed this ICC profile in PNG, TIFF and JPEG pages\n"
          "  --OPTION [VALUE]            a SANE device's own option (-A -d DEVICE lists them)\n"
          "  --jpeg-quality N            1 to 100 (default 90)\n"
          "  --lossless                  PDF: colour and grey pages Flate-compressed instead of JPEG\n"

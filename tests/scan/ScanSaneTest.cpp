@@ -343,6 +343,49 @@ TEST_F(ScanSaneTest, TheDevicesOwnOptionsAreCommandLineOptions) {
   EXPECT_TRUE(Contains(chosen.out, "    --read-limit-size 1..65536 (in steps of 1) [1]\n")) << chosen.out;
 }
 
+// -T reads one scan with many buffer sizes, as the established command's test mode: each step
+// on stderr, every frame of a three-pass scan, nothing written, the SANE status of a failed
+// step as the exit status.
+TEST_F(ScanSaneTest, TestModeReadsWithManyBufferSizes) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string conf;  // test.conf's further lines
+    int exitCode;
+    std::vector<std::string> parts;  // in stderr, in this order
+  };
+  const std::string p = "scanbench-scan: ";
+  const Case cases[] = {
+      {{"-T"}, "", 0,
+       {p + "scanning image of size 157x196 pixels at 8 bits/pixel\n", p + "acquiring gray frame, 8 bits/sample\n",
+        p + "reading one scanline, 157 bytes...\tPASS\n", p + "reading one byte...\t\tPASS\n",
+        p + "stepped read, 2 bytes... \tPASS\n", p + "stepped read, 256 bytes... \tPASS\n",
+        p + "stepped read, 255 bytes... \tPASS\n", p + "stepped read, 3 bytes... \tPASS\n"}},
+      {{"--test", "--mode", "Color", "-x", "10", "-y", "10"}, "", 0,
+       {p + "scanning image of size 19x19 pixels at 24 bits/pixel\n", p + "acquiring RGB frame, 8 bits/sample\n",
+        p + "reading one scanline, 57 bytes...\tPASS\n", p + "stepped read, 64 bytes... \tPASS\n"}},
+      {{"-T", "-x", "5", "-y", "5"}, "mode Color\nthree-pass true\n", 0,
+       {p + "acquiring red frame", p + "stepped read, 16 bytes... \tPASS\n", p + "stepped read, 3 bytes... \tPASS\n",
+        p + "acquiring green frame", p + "acquiring blue frame", p + "stepped read, 3 bytes... \tPASS\n"}},
+      {{"-T"}, "read-status-code \"SANE_STATUS_IO_ERROR\"\n", 9,
+       {p + "reading one scanline, 157 bytes...\tFAIL Error: "}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    Configure(c.conf);
+    const auto run = Scan(c.arguments);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+    std::size_t at = 0;
+    for (const auto& part : c.parts) {
+      at = run.err.find(part, at);
+      ASSERT_NE(at, std::string::npos) << part << "\n" << run.err;
+      at += part.size();
+    }
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(Outputs().empty()) << ::testing::PrintToString(Outputs());
+  }
+  Configure("");
+}
+
 // An argument line that works with the established command works with ours and gives the same
 // pixels (the peer is run on the same private test backend; skipped where it is not installed).
 // The peer's frame depends on the order of options (a mode or depth given after -l/-t changes
