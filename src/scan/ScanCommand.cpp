@@ -14,6 +14,7 @@
 #include "scan/DeviceCondition.h"
 #include "scan/DeviceListing.h"
 #include "scan/GrayPage.h"
+#include "scan/IccProfileFile.h"
 #include "scan/PageOutput.h"
 #include "scan/PrintableName.h"
 #include "scan/SaneBackendOptions.h"
@@ -657,6 +658,11 @@ int TScanCommand::Scan(Session& session) {
   writerOptions.lossless = fOptions.lossless;
   writerOptions.bilevelFlate = fOptions.bilevelFlate;
   writerOptions.threads = OVGlobalSettings().ImageProcMaxThreads();
+  if (fOptions.iccProfile) {
+    TIccProfileFile profile = ReadIccProfile(*fOptions.iccProfile);
+    if (!profile.error.empty()) return Fail("", profile.error);
+    writerOptions.iccProfile = std::move(profile.bytes);
+  }
 
   // The output file is claimed before the scan: a folder that cannot take it fails at once.
   std::unique_ptr<TPageOutput> single;

@@ -386,6 +386,89 @@ TEST_F(ScanSaneTest, TestModeReadsWithManyBufferSizes) {
   Configure("");
 }
 
+// An ICC profile for an RGB display: a header, a white point tag and data that does not
+// compress to nothing (libpng's reader refuses a profile chunk that is very short).
+std::vector<std::uint8_t> RgbIccProfile() {
+  std::vector<std::uint8_t> profile(1024, 0);
+  const auto put = [&](std::size_t at, const char* text) { std::copy(text, text + 4, profile.begin() + at); };
+  const auto putWord = [&](std::size_t at, std::uint32_t word) {
+    for (int i = 0; i < 4; ++i) profile[at + i] = static_cast<std::uint8_t>(word >> (24 - 8 * i));
+  };
+  putWord(0, static_cast<std::uint32_t>(profile.size()));
+  putWord(8, 0x02100000);
+  put(12, "mntr");
+  put(16, "RGB ");
+  put(20, "XYZ ");
+  put(36, "acsp");
+  for (const std::size_t at : {68u, 152u}) {  // the D50 illuminant, and the white point
+    putWord(at, 0x0000F6D6);
+    putWord(at + 4, 0x00010000);
+    putWord(at + 8, 0x0000D32D);
+  }
+  putWord(128, 1);  // one tag: wtpt at 144, 20 bytes
+  put(132, "wtpt");
+  putWord(136, 144);
+  putWord(140, 20);
+  put(144, "XYZ ");
+  for (std::size_t i = 164; i < profile.size(); ++i) profile[i] = static_cast<std::uint8_t>((i * 7919) >> 3);
+  return profile;
+}
+
+std::vector<std::uint8_t> TiffIccProfile(const std::filesystem::path& path) {
+  std::vector<std::uint8_t> bytes;
+  TIFF* tiff = TIFFOpen(path.c_str(), "r");
+  if (tiff == nullptr) return bytes;
+  std::uint32_t size = 0;
+  void* data = nullptr;
+  if (TIFFGetField(tiff, TIFFTAG_ICCPROFILE, &size, &data) == 1 && data != nullptr)
+    bytes.assign(static_cast<std::uint8_t*>(data), static_cast<std::uint8_t*>(data) + size);
+  TIFFClose(tiff);
+  return bytes;
+}
+
+// The profile of APP2 "ICC_PROFILE" markers, put together (one marker for a small profile).
+std::vector<std::uint8_t> JpegIccProfile(const std::string& file) {
+  const std::string tag = std::string("ICC_PROFILE") + '\0';
+  const auto at = file.find(tag);
+  if (at == std::string::npos || at < 4 || static_cast<unsigned char>(file[at - 3]) != 0xE2) return {};
+  const std::size_t length = (static_cast<unsigned char>(file[at - 2]) << 8) | static_cast<unsigned char>(file[at - 1]);
+  const std::size_t start = at + tag.size() + 2;  // after the marker's number and count
+  if (length < tag.size() + 4 || at - 2 + length > file.size()) return {};
+  return std::vector<std::uint8_t>(file.begin() + start, file.begin() + (at - 2 + length));
+}
+
+// -i embeds the profile in PNG, TIFF and JPEG pages, streamed or not, to files and standard
+// output; a profile that cannot be read ends the command before the scan, with nothing written.
+TEST_F(ScanSaneTest, AnIccProfileIsEmbeddedInPngTiffAndJpeg) {
+  const std::vector<std::uint8_t> profile = RgbIccProfile();
+  std::ofstream(fFolder / "display.icc", std::ios::binary)
+      .write(reinterpret_cast<const char*>(profile.data()), static_cast<std::streamsize>(profile.size()));
+  const std::string icc = (fFolder / "display.icc").string();
+  for (const char* name : {"page.png", "page.tif", "page.jpg"}) {
+    SCOPED_TRACE(name);
+    const auto run = Scan({"--mode", "Color", "-i", icc, "-o", name});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::string extension = std::filesystem::path(name).extension();
+    const std::vector<std::uint8_t> embedded = extension == ".png"   ? scantest::DecodePng((fFolder / name).string()).iccProfile
+                                               : extension == ".tif" ? TiffIccProfile(fFolder / name)
+                                                                     : JpegIccProfile(ReadFile(name));
+    EXPECT_EQ(embedded, profile);
+    std::filesystem::remove(fFolder / name);
+  }
+  const auto piped = Scan({"--mode", "Color", "--icc-profile=" + icc, "--format=png"});
+  ASSERT_EQ(piped.exitCode, 0) << piped.err;
+  std::ofstream(fFolder / "piped.png", std::ios::binary) << piped.out;
+  EXPECT_EQ(scantest::DecodePng((fFolder / "piped.png").string()).iccProfile, profile);
+  std::filesystem::remove(fFolder / "piped.png");
+  for (const std::string& bad : {(fFolder / "missing.icc").string(), fFolder.string()}) {
+    SCOPED_TRACE(bad);
+    const auto run = Scan({"-i", bad, "-o", "page.png"});
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_TRUE(Contains(run.err, "ICC profile " + bad + ": ")) << run.err;
+    EXPECT_EQ(Outputs(), std::vector<std::string>{"display.icc"});
+  }
+}
+
 // An argument line that works with the established command works with ours and gives the same
 // pixels (the peer is run on the same private test backend; skipped where it is not installed).
 // The peer's frame depends on the order of options (a mode or depth given after -l/-t changes
