@@ -62,6 +62,10 @@ std::string Number(double value) {
 
 }  // namespace
 
+bool HasDeviceOptions(const std::vector<TBackendOption>& options) {
+  return std::any_of(options.begin(), options.end(), [](const TBackendOption& option) { return !option.standard; });
+}
+
 TBackendSettings ApplyBackendOptions(sanecommon::SaneDevice& device, const std::vector<TBackendOption>& options) {
   TBackendSettings result;
   std::ostringstream text;
@@ -74,6 +78,17 @@ TBackendSettings ApplyBackendOptions(sanecommon::SaneDevice& device, const std::
     };
     const auto index = device.Find(option.name);
     const SANE_Option_Descriptor* d = index ? device.Descriptor(*index) : nullptr;
+    if (option.standard) {
+      // Set where the device takes it as it is; the rest is the negotiation's.
+      if (d == nullptr || !device.IsSettable(*index) || !option.value) continue;
+      const std::vector<std::string> offered = device.StringList(*index);
+      const bool listed = std::any_of(offered.begin(), offered.end(),
+                                      [&](const std::string& item) { return Lower(item) == Lower(*option.value); });
+      if (d->type == SANE_TYPE_STRING ? !offered.empty() && !listed
+                                      : d->size != static_cast<SANE_Int>(sizeof(SANE_Word)) ||
+                                            !NumberWithUnit(*option.value, d->unit))
+        continue;
+    }
     if (d == nullptr) return fail("the device has no such option");
     if (!device.IsActive(*index)) return fail("inactive (another option's value makes it so)");
     if (!device.IsSettable(*index)) return fail("the device does not let it be set");
@@ -135,6 +150,7 @@ TBackendSettings ApplyBackendOptions(sanecommon::SaneDevice& device, const std::
         text << "option " << Escaped(option.name) << " n " << kept << '\n';
       }
     }
+    if (status != SANE_STATUS_GOOD && option.standard) continue;
     if (status != SANE_STATUS_GOOD) return fail("the device refused it: " + sanecommon::StatusText(status));
   }
   result.settingsText = text.str();

@@ -264,14 +264,15 @@ int TScanCommand::Run() {
   session.twain->SetVisibleDialog(fOptions.showDialog);
   // A SANE device's own options, and its listing of them, come from the device itself.
   const std::optional<std::string> saneName = SaneNameOf(session);
-  if (!fOptions.backendOptions.empty() && !saneName) {
-    const TBackendOption& first = fOptions.backendOptions.front();
+  if (HasDeviceOptions(fOptions.backendOptions) && !saneName) {
+    const TBackendOption& first = *std::find_if(fOptions.backendOptions.begin(), fOptions.backendOptions.end(),
+                                                [](const TBackendOption& option) { return !option.standard; });
     if (first.name == "mode") {
       Note("option --mode: not Lineart, Gray or Color: " + first.value.value_or("") + " (" + session.sourceName +
            " offers no other)");
       return kScanExitUsage;
     }
-    Note("unknown option: --" + fOptions.backendOptions.front().name + " (" + session.sourceName +
+    Note("unknown option: --" + first.name + " (" + session.sourceName +
          " is not a SANE device, whose own options the command takes)");
     return kScanExitUsage;
   }
@@ -279,7 +280,7 @@ int TScanCommand::Run() {
     Note("option --test: " + session.sourceName + " is not a SANE device, whose reads it tests");
     return kScanExitFailure;
   }
-  if (saneName && (Describing() || fOptions.readTest || !fOptions.backendOptions.empty())) {
+  if (saneName && (Describing() || fOptions.readTest || HasDeviceOptions(fOptions.backendOptions))) {
     if (const int status = UseSaneOptions(session, *saneName); status >= 0) return status;
   }
   if (Describing()) return DescribeSource(session);
@@ -335,7 +336,7 @@ int TScanCommand::UseSaneOptions(Session& session, const std::string& saneName) 
   std::unique_ptr<sanecommon::SaneDevice> device = sanecommon::TakeDevice(saneName, status);
   if (device == nullptr) return Fail(saneName, "cannot be opened: " + sanecommon::StatusText(status));
   int result = -1;
-  if (!fOptions.backendOptions.empty()) {
+  if (HasDeviceOptions(fOptions.backendOptions)) {
     const TBackendSettings settings = ApplyBackendOptions(*device, fOptions.backendOptions);
     if (!settings.error.empty()) {
       result = Fail(saneName, settings.error);

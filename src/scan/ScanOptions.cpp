@@ -97,6 +97,7 @@ const std::map<std::string, ValueHandler>& ValueOptions() {
        [](TScanOptions& o, const std::string& n, const std::string& v) {
          std::string error = Resolution(o.xResolution, n, v);
          if (error.empty()) o.yResolution = o.xResolution;
+         if (error.empty()) o.backendOptions.push_back(TBackendOption{"resolution", v, true});
          return error;
        }},
       {"--x-resolution",
@@ -104,11 +105,14 @@ const std::map<std::string, ValueHandler>& ValueOptions() {
       {"--y-resolution",
        [](TScanOptions& o, const std::string& n, const std::string& v) { return Resolution(o.yResolution, n, v); }},
       {"--mode",
-       [](TScanOptions& o, const std::string& n, const std::string& v) {
+       [](TScanOptions& o, const std::string&, const std::string& v) {
          const std::string mode = Lower(v);
          if (mode == "lineart") o.mode = TScanMode::Lineart;
          else if (mode == "gray" || mode == "grey") o.mode = TScanMode::Gray;
          else if (mode == "color" || mode == "colour") o.mode = TScanMode::Color;
+         else o.mode.reset();
+         static const char* const kSaneNames[] = {"Lineart", "Gray", "Color"};
+         if (o.mode) o.backendOptions.push_back(TBackendOption{"mode", kSaneNames[static_cast<int>(*o.mode)], true});
          // Any other mode (Halftone, a device's own, auto) is the device's to check, by its name.
          else o.backendOptions.push_back(TBackendOption{"mode", v});
          return std::string();

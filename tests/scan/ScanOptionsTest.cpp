@@ -84,6 +84,17 @@ TEST(ScanOptions, OtherModesAreTheDevicesToCheck) {
   ASSERT_EQ(result.options.backendOptions.size(), 2u);
   EXPECT_EQ(result.options.backendOptions[1].name, "mode");
   EXPECT_EQ(result.options.backendOptions[1].value, "Halftone");
+  EXPECT_FALSE(result.options.backendOptions[1].standard);
+  // Ours keep their place among the device's (an option they make active may follow), by
+  // SANE's names, and are no device options of their own.
+  const auto ordered = Parse({"--mode", "colour", "--three-pass=yes", "--resolution", "75"});
+  ASSERT_EQ(ordered.error, "");
+  const auto& options = ordered.options.backendOptions;
+  ASSERT_EQ(options.size(), 3u);
+  EXPECT_EQ(options[0].name + "=" + options[0].value.value_or("") + (options[0].standard ? " ours" : ""), "mode=Color ours");
+  EXPECT_FALSE(options[1].standard);
+  EXPECT_EQ(options[2].name + "=" + options[2].value.value_or("") + (options[2].standard ? " ours" : ""), "resolution=75 ours");
+  EXPECT_FALSE(HasDeviceOptions(Parse({"--mode", "Gray", "--resolution", "75"}).options.backendOptions));
 }
 
 TEST(ScanOptions, BadValuesAreUsageErrorsNamingTheOption) {

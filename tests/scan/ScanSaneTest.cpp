@@ -308,6 +308,8 @@ TEST_F(ScanSaneTest, TheDevicesOwnOptionsAreCommandLineOptions) {
       {{"--mode", "auto"}, 1, "option --mode: not Gray|Color: auto"},
       {{"--test-picture", "Grid", "--enable-test-options=yes", "--bool-soft-select-soft-detect-auto=auto"}, 0, ""},
       {{"--test-picture", "Grid", "--hand-scanner=auto"}, 1, "option --hand-scanner: the device does not choose it itself"},
+      // Ours in their place: a mode makes an option of the device active for the next one.
+      {{"--mode", "Color", "--three-pass=yes", "--test-picture", "Grid"}, 0, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.arguments));
