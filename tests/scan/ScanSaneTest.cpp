@@ -21,6 +21,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <sstream>
 #include <thread>
 
 namespace {
@@ -386,6 +387,23 @@ TEST_F(ScanSaneTest, TestModeReadsWithManyBufferSizes) {
     EXPECT_TRUE(Outputs().empty()) << ::testing::PrintToString(Outputs());
   }
   Configure("");
+  // Line for line what the established command reports, where it is installed.
+  if (std::system("command -v scanimage > /dev/null 2>&1") != 0) return;
+  const std::string peerFile = (fFolder / "peer.txt").string();
+  ASSERT_EQ(std::system(("scanimage -d test -T --mode Color -y 20 2> '" + peerFile + "' > /dev/null").c_str()), 0);
+  const auto stepLines = [](const std::string& text, const std::string& prefix) {
+    std::string lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+      if (line.rfind(prefix, 0) == 0) lines += line.substr(prefix.size()) + '\n';
+    return lines;
+  };
+  const std::string peer = stepLines(ReadFile("peer.txt"), "scanimage: ");
+  std::filesystem::remove(peerFile);
+  const auto ours = Run({"-d", "test", "-T", "--mode", "Color", "-y", "20"});
+  EXPECT_EQ(ours.exitCode, 0) << ours.err;
+  EXPECT_FALSE(peer.empty());
+  EXPECT_EQ(stepLines(ours.err, p), peer);
 }
 
 // An ICC profile for an RGB display: a header, a white point tag and data that does not
