@@ -201,6 +201,13 @@ std::string SaneSource::SaveSettings() const {
     } else if (d->type != SANE_TYPE_BUTTON && d->type != SANE_TYPE_GROUP &&
                d->size == static_cast<SANE_Int>(sizeof(SANE_Word))) {
       if (const auto number = device_->GetNumber(i)) out << "option " << Escape(d->name) << " n " << *number << '\n';
+    } else if (d->type == SANE_TYPE_INT || d->type == SANE_TYPE_FIXED) {
+      // A list (a gamma table): every element.
+      const std::vector<double> values = device_->GetNumbers(i);
+      if (values.empty()) continue;
+      out << "option " << Escape(d->name) << " a " << values.size();
+      for (const double value : values) out << ' ' << value;
+      out << '\n';
     }
   }
   return out.str();
