@@ -201,6 +201,13 @@ std::string SaneSource::SaveSettings() const {
     } else if (d->type != SANE_TYPE_BUTTON && d->type != SANE_TYPE_GROUP &&
                d->size == static_cast<SANE_Int>(sizeof(SANE_Word))) {
       if (const auto number = device_->GetNumber(i)) out << "option " << Escape(d->name) << " n " << *number << '\n';
+    } else if (d->type == SANE_TYPE_INT || d->type == SANE_TYPE_FIXED) {
+      // A list (a gamma table): every element.
+      const std::vector<double> values = device_->GetNumbers(i);
+      if (values.empty()) continue;
+      out << "option " << Escape(d->name) << " a " << values.size();
+      for (const double value : values) out << ' ' << value;
+      out << '\n';
     }
   }
   return out.str();
@@ -219,8 +226,10 @@ bool ReadEscaped(std::istream& in, std::string& text) {
 struct SavedOption {
   std::string name;
   bool isString = false;
+  bool automatic = false;  // "auto": the device chooses the value itself
   std::string text;
   double number = 0;
+  std::vector<double> elements;  // an array option's values ("a <count> <value>..."); empty otherwise
 };
 
 }  // namespace
@@ -250,6 +259,14 @@ bool SaneSource::RestoreSettings(const std::string& text) {
       if (type == "s") {
         option.isString = true;
         if (!ReadEscaped(fields, option.text)) return false;
+      } else if (type == "auto") {
+        option.automatic = true;
+      } else if (type == "a") {
+        std::size_t elements = 0;
+        if (!(fields >> elements) || elements == 0 || elements > kMaxSettingsBytes / 2) return false;
+        option.elements.resize(elements);
+        for (double& value : option.elements)
+          if (!(fields >> value) || !std::isfinite(value)) return false;
       } else if (type != "n" || !(fields >> option.number) || !std::isfinite(option.number)) {
         return false;
       }
@@ -267,7 +284,9 @@ bool SaneSource::RestoreSettings(const std::string& text) {
   for (const auto& option : saved) {
     const auto index = device_->Find(option.name);
     if (!index || !device_->IsSettable(*index)) continue;
-    if (option.isString) device_->SetString(*index, option.text);
+    if (option.automatic) device_->SetAutomatic(*index);
+    else if (option.isString) device_->SetString(*index, option.text);
+    else if (!option.elements.empty()) device_->SetNumbers(*index, option.elements);
     else device_->SetNumber(*index, option.number);
   }
   SyncFromDevice();

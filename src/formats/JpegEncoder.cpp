@@ -60,7 +60,8 @@ struct TJpegEncoder::State {
   bool created = false;
 };
 
-TJpegEncoder::TJpegEncoder(TStream& out, const TOVPageFormat& page, int quality, bool jfifDensity)
+TJpegEncoder::TJpegEncoder(TStream& out, const TOVPageFormat& page, int quality, bool jfifDensity,
+                           const std::vector<std::uint8_t>& iccProfile)
     : fState(std::make_unique<State>()) {
   State& s = *fState;
   s.page = page;
@@ -88,6 +89,8 @@ TJpegEncoder::TJpegEncoder(TStream& out, const TOVPageFormat& page, int quality,
     s.info.Y_density = static_cast<UINT16>(std::clamp(page.dpiY, 0.0, 65535.0));
   }
   jpeg_start_compress(&s.info, TRUE);
+  if (!iccProfile.empty())
+    jpeg_write_icc_profile(&s.info, iccProfile.data(), static_cast<unsigned int>(iccProfile.size()));
 }
 
 TJpegEncoder::~TJpegEncoder() {

@@ -5,13 +5,17 @@
 
 #include "io/PageWriter.h"
 
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 class TJpegEncoder {
  public:
   // Starts the image; `jfifDensity` writes the JFIF header's density (a PDF page's size comes
   // from its own dictionary). Raises EOVException when libjpeg refuses.
-  TJpegEncoder(TStream& out, const TOVPageFormat& page, int quality, bool jfifDensity);
+  // `iccProfile`, when not empty, is embedded in APP2 markers.
+  TJpegEncoder(TStream& out, const TOVPageFormat& page, int quality, bool jfifDensity,
+               const std::vector<std::uint8_t>& iccProfile = {});
   ~TJpegEncoder();
   TJpegEncoder(const TJpegEncoder&) = delete;
   TJpegEncoder& operator=(const TJpegEncoder&) = delete;

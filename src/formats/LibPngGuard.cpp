@@ -42,6 +42,9 @@ int LibPngWriter::WriteHeader(const LibPngHeader& h) {
     png_set_tRNS(png_, info_, alpha, h.transparentEntry + 1, nullptr);
   }
   png_set_pHYs(png_, info_, h.pixelsPerMetreX, h.pixelsPerMetreY, PNG_RESOLUTION_METER);
+  if (h.iccProfile != nullptr && !h.iccProfile->empty())
+    png_set_iCCP(png_, info_, "ICC profile", PNG_COMPRESSION_TYPE_BASE, h.iccProfile->data(),
+                 static_cast<png_uint_32>(h.iccProfile->size()));
   png_set_filter(png_, PNG_FILTER_TYPE_BASE, h.filters);
   png_color_16 background = h.background;
   png_set_bKGD(png_, info_, &background);

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <vector>
 
 #include <png.h>
 
@@ -25,6 +27,7 @@ struct LibPngHeader {
   bool blueFirst = false;
   png_text* texts = nullptr;
   int textCount = 0;
+  const std::vector<std::uint8_t>* iccProfile = nullptr;  // an iCCP chunk when not empty
 };
 
 class LibPngWriter {

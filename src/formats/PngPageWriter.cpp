@@ -23,6 +23,7 @@ TPngStreamFormat StreamFormat(const TOVPageFormat& page, const TOVWriterOptions&
   format.backgroundGreen = defaults.PNG_Background.g;
   format.backgroundBlue = defaults.PNG_Background.b;
   format.threads = std::max(options.threads, 1);
+  format.iccProfile = options.iccProfile;
   if (page.height > 0) {
     format.announcedHeight = static_cast<std::uint32_t>(page.height);
     format.announcedDpiX = page.dpiX;

@@ -104,6 +104,7 @@ std::vector<std::uint8_t> HeaderBytes(const TPngStreamFormat& f, std::uint32_t h
     header.background.blue = f.backgroundBlue;
   }
   header.compressionLevel = std::clamp(f.level, 0, 9);
+  header.iccProfile = &f.iccProfile;
   if (png.WriteHeader(header) != 1) throw EInvalidGraphic(kCreateError);
   return bytes;
 }

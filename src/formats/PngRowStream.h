@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 class TStream;
 
@@ -40,6 +41,7 @@ struct TPngStreamFormat {
   // when the rows came as announced, so an output that cannot seek back takes the page.
   std::uint32_t announcedHeight = 0;
   double announcedDpiX = 0, announcedDpiY = 0;
+  std::vector<std::uint8_t> iccProfile;  // an iCCP chunk when not empty
 };
 
 class TPngRowStream {

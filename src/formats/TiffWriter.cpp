@@ -7,14 +7,17 @@
 #include <tiffio.h>
 
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 namespace {
 
 class TTiffPageWriter final : public TPageWriterBase {
  public:
-  explicit TTiffPageWriter(TStream& out)
+  TTiffPageWriter(TStream& out, std::vector<std::uint8_t> iccProfile)
       : TPageWriterBase("TIFF", false, true),
         fOut(out),
+        fIccProfile(std::move(iccProfile)),
         fFile(OpenTiffOnStream(out, "w")) {
     if (fFile == nullptr) Fail("cannot start the file");
   }
@@ -37,6 +40,8 @@ class TTiffPageWriter final : public TPageWriterBase {
     TIFFSetField(fFile, TIFFTAG_XRESOLUTION, static_cast<float>(page.dpiX));
     TIFFSetField(fFile, TIFFTAG_YRESOLUTION, static_cast<float>(page.dpiY));
     TIFFSetField(fFile, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
+    if (!fIccProfile.empty())
+      TIFFSetField(fFile, TIFFTAG_ICCPROFILE, static_cast<std::uint32_t>(fIccProfile.size()), fIccProfile.data());
   }
   void TakeRow(const std::uint8_t* row) override {
     if (TIFFWriteScanline(fFile, const_cast<std::uint8_t*>(row), static_cast<std::uint32_t>(RowsTaken()), 0) < 0)
@@ -65,12 +70,13 @@ class TTiffPageWriter final : public TPageWriterBase {
   }
 
   TStream& fOut;
+  std::vector<std::uint8_t> fIccProfile;  // in every page's directory when not empty
   TIFF* fFile;
   std::int64_t fCompleteSize = 0;
 };
 
 }  // namespace
 
-std::unique_ptr<TOVPageWriter> CreateTiffWriter(TStream& out, const TOVWriterOptions&) {
-  return std::make_unique<TTiffPageWriter>(out);
+std::unique_ptr<TOVPageWriter> CreateTiffWriter(TStream& out, const TOVWriterOptions& options) {
+  return std::make_unique<TTiffPageWriter>(out, options.iccProfile);
 }

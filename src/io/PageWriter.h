@@ -17,6 +17,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 class TStream;
 struct TOVPageText;
@@ -54,6 +55,8 @@ struct TOVWriterOptions {
   int deflateLevel = -1;    // PNG and Flate streams, 0..9; -1: the format's default
   int pngFilters = -1;      // PNG row filters as libpng's PNG_FILTER_* mask; -1: the default
   int threads = 1;          // workers a writer may compress on
+  // An ICC profile embedded in PNG, TIFF and JPEG pages as it is; empty: none.
+  std::vector<std::uint8_t> iccProfile;
   TOVDocumentInfo info;
 };
 

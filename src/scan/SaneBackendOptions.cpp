@@ -1,5 +1,7 @@
 #include "scan/SaneBackendOptions.h"
 
+#include "scan/SaneVectorValue.h"
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -60,6 +62,10 @@ std::string Number(double value) {
 
 }  // namespace
 
+bool HasDeviceOptions(const std::vector<TBackendOption>& options) {
+  return std::any_of(options.begin(), options.end(), [](const TBackendOption& option) { return !option.standard; });
+}
+
 TBackendSettings ApplyBackendOptions(sanecommon::SaneDevice& device, const std::vector<TBackendOption>& options) {
   TBackendSettings result;
   std::ostringstream text;
@@ -72,11 +78,27 @@ TBackendSettings ApplyBackendOptions(sanecommon::SaneDevice& device, const std::
     };
     const auto index = device.Find(option.name);
     const SANE_Option_Descriptor* d = index ? device.Descriptor(*index) : nullptr;
+    if (option.standard) {
+      // Set where the device takes it as it is; the rest is the negotiation's.
+      if (d == nullptr || !device.IsSettable(*index) || !option.value) continue;
+      const std::vector<std::string> offered = device.StringList(*index);
+      const bool listed = std::any_of(offered.begin(), offered.end(),
+                                      [&](const std::string& item) { return Lower(item) == Lower(*option.value); });
+      if (d->type == SANE_TYPE_STRING ? !offered.empty() && !listed
+                                      : d->size != static_cast<SANE_Int>(sizeof(SANE_Word)) ||
+                                            !NumberWithUnit(*option.value, d->unit))
+        continue;
+    }
     if (d == nullptr) return fail("the device has no such option");
     if (!device.IsActive(*index)) return fail("inactive (another option's value makes it so)");
     if (!device.IsSettable(*index)) return fail("the device does not let it be set");
     SANE_Status status = SANE_STATUS_GOOD;
-    if (d->type == SANE_TYPE_BUTTON) {
+    if (option.value && Lower(*option.value) == "auto" && d->type != SANE_TYPE_STRING) {
+      // As the established command: "auto" leaves the value to the device, where it offers that.
+      if ((d->cap & SANE_CAP_AUTOMATIC) == 0) return fail("the device does not choose it itself: auto");
+      status = device.SetAutomatic(*index);
+      if (status == SANE_STATUS_GOOD) text << "option " << Escaped(option.name) << " auto\n";
+    } else if (d->type == SANE_TYPE_BUTTON) {
       if (option.value) return fail("a button takes no value");
       status = device.Press(*index);
     } else if (d->type == SANE_TYPE_STRING) {
@@ -97,7 +119,18 @@ TBackendSettings ApplyBackendOptions(sanecommon::SaneDevice& device, const std::
       status = device.SetString(*index, value);
       if (status == SANE_STATUS_GOOD) text << "option " << Escaped(option.name) << " s " << Escaped(value) << '\n';
     } else if (d->size != static_cast<SANE_Int>(sizeof(SANE_Word))) {
-      return fail("a list of values, which this command does not set");
+      if (!option.value) return fail("needs a value");
+      if (d->type != SANE_TYPE_INT && d->type != SANE_TYPE_FIXED) return fail("a list of this type cannot be set");
+      std::string reason;
+      const auto values = ParseSaneVector(*d, *option.value, UnitName(d->unit), reason);
+      if (!values) return fail(reason);
+      status = device.SetNumbers(*index, *values);
+      if (status == SANE_STATUS_GOOD) {
+        const std::vector<double> kept = device.GetNumbers(*index);
+        text << "option " << Escaped(option.name) << " a " << (kept.empty() ? values->size() : kept.size());
+        for (const double value : kept.empty() ? *values : kept) text << ' ' << value;
+        text << '\n';
+      }
     } else {
       double value = 0;
       if (d->type == SANE_TYPE_BOOL) {
@@ -117,6 +150,7 @@ TBackendSettings ApplyBackendOptions(sanecommon::SaneDevice& device, const std::
         text << "option " << Escaped(option.name) << " n " << kept << '\n';
       }
     }
+    if (status != SANE_STATUS_GOOD && option.standard) continue;
     if (status != SANE_STATUS_GOOD) return fail("the device refused it: " + sanecommon::StatusText(status));
   }
   result.settingsText = text.str();

@@ -14,7 +14,14 @@
 struct TBackendOption {
   std::string name;  // without the leading "--"
   std::optional<std::string> value;
+  // One of the command's own (--mode, --depth, --resolution) in its place among the device's,
+  // as the options it makes active need it before them; the device may not have it by this name
+  // or value, which is then left to the negotiation rather than an error.
+  bool standard = false;
 };
+
+// Whether any option is the device's own rather than one of the command's.
+bool HasDeviceOptions(const std::vector<TBackendOption>& options);
 
 struct TBackendSettings {
   std::string settingsText;  // the SANE source's settings text with the options' values

@@ -14,9 +14,11 @@
 #include "scan/DeviceCondition.h"
 #include "scan/DeviceListing.h"
 #include "scan/GrayPage.h"
+#include "scan/IccProfileFile.h"
 #include "scan/PageOutput.h"
 #include "scan/PrintableName.h"
 #include "scan/SaneBackendOptions.h"
+#include "scan/SaneReadTest.h"
 #include "scan/SourceChoice.h"
 #include "scan/StreamedPage.h"
 #include "scan/ValueNegotiation.h"
@@ -263,12 +265,23 @@ int TScanCommand::Run() {
   session.twain->SetVisibleDialog(fOptions.showDialog);
   // A SANE device's own options, and its listing of them, come from the device itself.
   const std::optional<std::string> saneName = SaneNameOf(session);
-  if (!fOptions.backendOptions.empty() && !saneName) {
-    Note("unknown option: --" + fOptions.backendOptions.front().name + " (" + session.sourceName +
+  if (HasDeviceOptions(fOptions.backendOptions) && !saneName) {
+    const TBackendOption& first = *std::find_if(fOptions.backendOptions.begin(), fOptions.backendOptions.end(),
+                                                [](const TBackendOption& option) { return !option.standard; });
+    if (first.name == "mode") {
+      Note("option --mode: not Lineart, Gray or Color: " + first.value.value_or("") + " (" + session.sourceName +
+           " offers no other)");
+      return kScanExitUsage;
+    }
+    Note("unknown option: --" + first.name + " (" + session.sourceName +
          " is not a SANE device, whose own options the command takes)");
     return kScanExitUsage;
   }
-  if (saneName && (Describing() || !fOptions.backendOptions.empty())) {
+  if (fOptions.readTest && !saneName) {
+    Note("option --test: " + session.sourceName + " is not a SANE device, whose reads it tests");
+    return kScanExitFailure;
+  }
+  if (saneName && (Describing() || fOptions.readTest || HasDeviceOptions(fOptions.backendOptions))) {
     if (const int status = UseSaneOptions(session, *saneName); status >= 0) return status;
   }
   if (Describing()) return DescribeSource(session);
@@ -296,12 +309,35 @@ std::optional<std::string> TScanCommand::SaneNameOf(Session& session) {
   return std::nullopt;
 }
 
+namespace {
+
+// The frame of -l/-t/-x/-y straight on a SANE device, as a scan has it: -l and -t move the
+// device's frame, -x and -y are its width and height, cut at the scan area's edge.
+void SetSaneFrame(sanecommon::SaneDevice& device, const TScanOptions& options) {
+  const auto axis = [&](const char* nearName, const char* farName, const std::optional<double>& origin,
+                        const std::optional<double>& extent) {
+    const auto nearIndex = device.Find(nearName), farIndex = device.Find(farName);
+    if (!nearIndex || !farIndex || (!origin && !extent)) return;
+    const double nearValue = device.GetNumber(*nearIndex).value_or(0);
+    const double farValue = device.GetNumber(*farIndex).value_or(nearValue);
+    const double start = origin.value_or(nearValue);
+    double end = start + extent.value_or(farValue - nearValue);
+    if (const auto range = device.RangeOf(*farIndex)) end = std::min(end, range->max);
+    device.SetNumber(*nearIndex, start);
+    device.SetNumber(*farIndex, end);
+  };
+  axis("tl-x", "br-x", options.left, options.width);
+  axis("tl-y", "br-y", options.top, options.height);
+}
+
+}  // namespace
+
 int TScanCommand::UseSaneOptions(Session& session, const std::string& saneName) {
   SANE_Status status = SANE_STATUS_GOOD;
   std::unique_ptr<sanecommon::SaneDevice> device = sanecommon::TakeDevice(saneName, status);
   if (device == nullptr) return Fail(saneName, "cannot be opened: " + sanecommon::StatusText(status));
   int result = -1;
-  if (!fOptions.backendOptions.empty()) {
+  if (HasDeviceOptions(fOptions.backendOptions)) {
     const TBackendSettings settings = ApplyBackendOptions(*device, fOptions.backendOptions);
     if (!settings.error.empty()) {
       result = Fail(saneName, settings.error);
@@ -312,7 +348,7 @@ int TScanCommand::UseSaneOptions(Session& session, const std::string& saneName) 
       kept.WriteBuffer(settings.settingsText.data(), settings.settingsText.size());
     }
   }
-  if (result < 0 && Describing()) {
+  if (result < 0 && (Describing() || fOptions.readTest)) {
     // The listing shows the values the command line gives, ours by SANE's names for them too.
     std::vector<TBackendOption> ours;
     if (fOptions.mode) ours.push_back({"mode", std::string(ModeName(PixelTypeOf(*fOptions.mode)))});
@@ -320,6 +356,15 @@ int TScanCommand::UseSaneOptions(Session& session, const std::string& saneName) 
     if (fOptions.xResolution && fOptions.xResolution == fOptions.yResolution)
       ours.push_back({"resolution", FormatValue(*fOptions.xResolution)});
     if (const std::string error = ApplyBackendOptions(*device, ours).error; !error.empty()) Note(saneName + ": " + error);
+  }
+  if (result < 0 && fOptions.readTest) {
+    SetSaneFrame(*device, fOptions);
+    const SANE_Status status = RunSaneReadTest(*device, "scanbench-scan", fErr);
+    fErr << std::flush;
+    sanecommon::KeepDevice(std::move(device));
+    return static_cast<int>(status);
+  }
+  if (result < 0 && Describing()) {
     // Named as the user named it, as the established command does.
     const bool namedBySane = fOptions.deviceName && *fOptions.deviceName != session.sourceName;
     fOut << DescribeSaneOptions(*device, namedBySane ? *fOptions.deviceName : saneName) << std::flush;
@@ -599,11 +644,12 @@ int TScanCommand::Scan(Session& session) {
   // How many pages are taken: a batch or a multi-page file takes what the feeder holds (or
   // --batch-count); every other output one page. A flatbed gives one page.
   const bool feeder = twain.FeederEnabled();
-  // On a flatbed a batch count, or a prompt before each page, is a scan per page, as with the
-  // established command (without a count a flatbed batch stays one page rather than endless).
+  // On a flatbed a batch is a scan per page, as with the established command: without a count
+  // it goes on until the device has no more documents, fails or is cancelled (a multi-page
+  // file without a batch takes one flatbed page).
   const bool batchPages = fOptions.batch || multiPage;
   const int wanted =
-      !batchPages ? 1 : !feeder ? fOptions.batchCount.value_or(fOptions.batchPrompt ? 0 : 1) : fOptions.batchCount.value_or(0);
+      !batchPages ? 1 : !feeder ? fOptions.batchCount.value_or(fOptions.batch ? 0 : 1) : fOptions.batchCount.value_or(0);
   const bool scanPerPage = batchPages && (fOptions.batchPrompt || (!feeder && wanted != 1));
   if (wanted > 0) twain.SetAcceptedImages(scanPerPage ? 1 : wanted);
   const std::string pattern =
@@ -613,6 +659,11 @@ int TScanCommand::Scan(Session& session) {
   writerOptions.lossless = fOptions.lossless;
   writerOptions.bilevelFlate = fOptions.bilevelFlate;
   writerOptions.threads = OVGlobalSettings().ImageProcMaxThreads();
+  if (fOptions.iccProfile) {
+    TIccProfileFile profile = ReadIccProfile(*fOptions.iccProfile);
+    if (!profile.error.empty()) return Fail("", profile.error);
+    writerOptions.iccProfile = std::move(profile.bytes);
+  }
 
   // Recognition's language data is loaded before the scan, so a missing language fails at once;
   // the recogniser serves the first output file, further batch files load their own.

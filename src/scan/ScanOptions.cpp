@@ -97,6 +97,7 @@ const std::map<std::string, ValueHandler>& ValueOptions() {
        [](TScanOptions& o, const std::string& n, const std::string& v) {
          std::string error = Resolution(o.xResolution, n, v);
          if (error.empty()) o.yResolution = o.xResolution;
+         if (error.empty()) o.backendOptions.push_back(TBackendOption{"resolution", v, true});
          return error;
        }},
       {"--x-resolution",
@@ -104,12 +105,16 @@ const std::map<std::string, ValueHandler>& ValueOptions() {
       {"--y-resolution",
        [](TScanOptions& o, const std::string& n, const std::string& v) { return Resolution(o.yResolution, n, v); }},
       {"--mode",
-       [](TScanOptions& o, const std::string& n, const std::string& v) {
+       [](TScanOptions& o, const std::string&, const std::string& v) {
          const std::string mode = Lower(v);
          if (mode == "lineart") o.mode = TScanMode::Lineart;
          else if (mode == "gray" || mode == "grey") o.mode = TScanMode::Gray;
          else if (mode == "color" || mode == "colour") o.mode = TScanMode::Color;
-         else return "option " + n + ": not Lineart, Gray or Color: " + v;
+         else o.mode.reset();
+         static const char* const kSaneNames[] = {"Lineart", "Gray", "Color"};
+         if (o.mode) o.backendOptions.push_back(TBackendOption{"mode", kSaneNames[static_cast<int>(*o.mode)], true});
+         // Any other mode (Halftone, a device's own, auto) is the device's to check, by its name.
+         else o.backendOptions.push_back(TBackendOption{"mode", v});
          return std::string();
        }},
       {"--depth",
@@ -152,6 +157,11 @@ const std::map<std::string, ValueHandler>& ValueOptions() {
          else if (transfer == "memory") o.transfer = TScanTransfer::Memory;
          else if (transfer == "file") o.transfer = TScanTransfer::File;
          else return "option " + n + ": not native, memory or file: " + v;
+         return std::string();
+       }},
+      {"--icc-profile",
+       [](TScanOptions& o, const std::string&, const std::string& v) {
+         o.iccProfile = v;
          return std::string();
        }},
       {"--output-file",
@@ -212,7 +222,8 @@ const std::map<std::string, std::string>& ShortNames() {
                                                            {"-p", "--progress"},     {"-h", "--help"},
                                                            {"-f", "--formatted-device-list"},
                                                            {"-n", "--dont-scan"},    {"-V", "--version"},
-                                                           {"-b", "--batch"}};
+                                                           {"-b", "--batch"},        {"-T", "--test"},
+                                                           {"-i", "--icc-profile"}};
   return names;
 }
 
@@ -318,6 +329,7 @@ TScanOptionsResult ParseScanOptions(const std::vector<std::string>& arguments, c
     else if (name == "--help") flag(o.help);
     else if (name == "--version") flag(o.version);
     else if (name == "--dont-scan") flag(o.dontScan);
+    else if (name == "--test") flag(o.readTest);
     else if (name == "--batch-prompt") flag(o.batchPrompt);
     else if (name == "--batch-double") {
       flag(o.batch);
@@ -388,7 +400,7 @@ std::string ScanUsage(const TOVFileFormats& formats) {
          "                              or a source by our name (exact or unique prefix); default: the default source\n"
          "  -A, --all-options           what the source offers and its current values\n"
          "  --resolution DPI            also --x-resolution, --y-resolution\n"
-         "  --mode Lineart|Gray|Color   --depth N\n"
+         "  --mode Lineart|Gray|Color   (or the device's own, or auto) --depth N\n"
          "  -l -t MM                    move the device's frame; -x -y MM its width and height\n"
          "  --source Flatbed|ADF|\"ADF Duplex\" (also \"Automatic Document Feeder\")\n"
          "  --transfer native|memory|file   --show-dialog\n"
@@ -398,6 +410,8 @@ std::string ScanUsage(const TOVFileFormats& formats) {
          "  -b, --batch[=PATTERN]       one file per page (default out%d.<ext>; %03d and the like, or one name)\n"
          "  --batch-start N  --batch-count N  --batch-increment N  --batch-double  --batch-prompt\n"
          "  -n, --dont-scan             set the options, scan nothing\n"
+         "  -T, --test                  test a SANE device's reads with many buffer sizes, write nothing\n"
+         "  -i, --icc-profile FILE      embed this ICC profile in PNG, TIFF and JPEG pages\n"
          "  --OPTION [VALUE]            a SANE device's own option (-A -d DEVICE lists them)\n"
          "  --jpeg-quality N            1 to 100 (default 90)\n"
          "  --ocr LANG                  PDF: searchable text recognised in LANG (eng, deu+eng); --deskew: pages straightened first\n"

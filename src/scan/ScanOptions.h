@@ -22,6 +22,9 @@ struct TScanOptions {
   std::string listFormat;  // -f: one line per device in this form; empty: the default listing
   bool version = false;
   bool dontScan = false;  // -n: the options are set, nothing is scanned
+  bool readTest = false;  // -T: a SANE device's reads are tested with many buffer sizes, nothing is written
+  // -i: an ICC profile file embedded in the pages written (PNG, TIFF, JPEG)
+  std::optional<std::string> iccProfile;
   bool allOptions = false;
   std::optional<std::string> deviceName;
   std::optional<double> xResolution, yResolution;

@@ -525,6 +525,21 @@ TEST_F(SaneSourceTest, PrivateSettingsBringTheOptionValuesBack) {
   platform::GlobalFree(handle);
   EXPECT_EQ(Num(session_->GetCap(ICAP_XRESOLUTION).Current()), 321);
   EXPECT_EQ(session_->GetCap(ICAP_PIXELTYPE).Current(), TWPT_RGB);
+
+  // A list option (a gamma table) comes back with every element, and "auto" leaves an option
+  // to the device where it allows that.
+  const auto escaped = [](const std::string& s) { return std::to_string(s.size()) + ":" + s; };
+  std::string gamma = "option " + escaped("red-gamma-table") + " a 256";
+  for (int i = 0; i < 256; ++i) gamma += " " + std::to_string(255 - i);
+  const std::string lists = "sane-source-settings 1\n" + gamma + "\noption " + escaped("enable-test-options") +
+                            " n 1\noption " + escaped("bool-soft-select-soft-detect-auto") + " auto\n";
+  handle = platform::GlobalAlloc(platform::GHND, lists.size());
+  std::memcpy(platform::GlobalLock(handle), lists.data(), lists.size());
+  platform::GlobalUnlock(handle);
+  data = TW_CUSTOMDSDATA{static_cast<TW_UINT32>(lists.size()), handle};
+  EXPECT_EQ(session_->Source(DG_CONTROL, DAT_CUSTOMDSDATA, MSG_SET, &data), TWRC_SUCCESS);
+  platform::GlobalFree(handle);
+  EXPECT_NE(Settings().find(gamma + "\n"), std::string::npos) << Settings();
 }
 
 // SANE's test device, without a resolution line in its configuration, starts with a fixed-point

@@ -30,6 +30,12 @@ bool ReadInto(std::FILE* file, png_structp png, png_infop info, DecodedPng& out)
     out.pixelsPerMetreX = x;
     out.pixelsPerMetreY = y;
   }
+  png_charp name = nullptr;
+  int compression = 0;
+  png_bytep profile = nullptr;
+  png_uint_32 profileSize = 0;
+  if (png_get_iCCP(png, info, &name, &compression, &profile, &profileSize) != 0)
+    out.iccProfile.assign(profile, profile + profileSize);
   out.rows.resize(out.height);
   const std::size_t rowBytes = png_get_rowbytes(png, info);
   for (auto& row : out.rows) {

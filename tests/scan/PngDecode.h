@@ -13,6 +13,7 @@ struct DecodedPng {
   std::uint32_t width = 0, height = 0;
   int bitDepth = 0, colorType = -1;
   std::uint32_t pixelsPerMetreX = 0, pixelsPerMetreY = 0;
+  std::vector<std::uint8_t> iccProfile;  // the iCCP chunk's profile, uncompressed
   std::vector<std::vector<std::uint8_t>> rows;
 };
 

@@ -4,6 +4,7 @@
 #include "io/FileFormatRegistry.h"
 #include "formats/RegisterFormats.h"
 #include "scan/DeviceListing.h"
+#include "scan/SaneVectorValue.h"
 #include "scan/ScanOptions.h"
 #include "sane/SaneSourceNames.h"
 #include "scan/SourceChoice.h"
@@ -67,12 +68,33 @@ TEST(ScanOptions, ReadsValuesInBothSpellings) {
   EXPECT_EQ(o.batchCount, 3);
 }
 
+// A mode other than the three every source has is the device's own (Halftone, a backend's
+// names, auto): checked by the device, under its SANE name, in the order given.
+TEST(ScanOptions, OtherModesAreTheDevicesToCheck) {
+  const auto result = Parse({"--test-picture", "Grid", "--mode", "Halftone"});
+  ASSERT_EQ(result.error, "");
+  EXPECT_FALSE(result.options.mode);
+  ASSERT_EQ(result.options.backendOptions.size(), 2u);
+  EXPECT_EQ(result.options.backendOptions[1].name, "mode");
+  EXPECT_EQ(result.options.backendOptions[1].value, "Halftone");
+  EXPECT_FALSE(result.options.backendOptions[1].standard);
+  // Ours keep their place among the device's (an option they make active may follow), by
+  // SANE's names, and are no device options of their own.
+  const auto ordered = Parse({"--mode", "colour", "--three-pass=yes", "--resolution", "75"});
+  ASSERT_EQ(ordered.error, "");
+  const auto& options = ordered.options.backendOptions;
+  ASSERT_EQ(options.size(), 3u);
+  EXPECT_EQ(options[0].name + "=" + options[0].value.value_or("") + (options[0].standard ? " ours" : ""), "mode=Color ours");
+  EXPECT_FALSE(options[1].standard);
+  EXPECT_EQ(options[2].name + "=" + options[2].value.value_or("") + (options[2].standard ? " ours" : ""), "resolution=75 ours");
+  EXPECT_FALSE(HasDeviceOptions(Parse({"--mode", "Gray", "--resolution", "75"}).options.backendOptions));
+}
+
 TEST(ScanOptions, BadValuesAreUsageErrorsNamingTheOption) {
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
       {{"--resolution", "abc"}, "--resolution"},
       {{"--resolution", "-300"}, "--resolution"},
       {{"--x-resolution", "0"}, "--x-resolution"},
-      {{"--mode", "sepia"}, "--mode"},
       {{"--depth", "0"}, "--depth"},
       {{"-x", "0"}, "-x"},
       {{"-l", "-1"}, "-l"},
@@ -231,6 +253,49 @@ TEST(ValueNegotiation, NearestOfferedValueFromListOrRange) {
   EXPECT_EQ(ChangeNote("resolution", 310, 300), "resolution 310 \u2192 300");
   EXPECT_EQ(ChangeNote("resolution", 300, 300), "");
   EXPECT_EQ(ChangeNote("frame width", 300, 215.9), "frame width 300 \u2192 215.9");
+}
+
+// A list option's value in the established command's form: indexes, interpolation between two
+// elements, elements left out as 0, fixed-point elements and the faults it names.
+TEST(ScanOptions, ListOptionValuesInTheEstablishedForm) {
+  SANE_Option_Descriptor ints{};
+  ints.type = SANE_TYPE_INT;
+  ints.size = 6 * sizeof(SANE_Word);
+  SANE_Option_Descriptor fixed = ints;
+  fixed.type = SANE_TYPE_FIXED;
+  fixed.size = 3 * sizeof(SANE_Word);
+  struct Case {
+    const SANE_Option_Descriptor* option;
+    std::string text;
+    std::vector<double> values;  // empty: refused with `error` in the message
+    std::string error;
+  };
+  const Case cases[] = {
+      {&ints, "1,2,3", {1, 2, 3, 0, 0, 0}, ""},
+      {&ints, "[0]0-[5]255", {0, 51, 102, 153, 204, 255}, ""},
+      {&ints, "0-[3]3,[5]-7", {0, 1, 2, 3, 0, -7}, ""},
+      {&ints, "[4]9", {0, 0, 0, 0, 9, 0}, ""},
+      {&ints, "10mm,20mm", {10, 20, 0, 0, 0, 0}, ""},
+      {&fixed, "0.5-[2]1.5", {0.5, 1.0, 1.5}, ""},
+      {&ints, "[6]1", {}, "index 6 out of range [0..5]"},
+      {&ints, "1,2,3,4,5,6,7", {}, "index 6 out of range [0..5]"},
+      {&ints, "[2 1", {}, "closing bracket missing"},
+      {&ints, "1;2", {}, "illegal separator (rest of option: ;2)"},
+      {&ints, "1,x", {}, "bad option value (rest of option: x)"},
+      {&ints, "", {}, "bad option value"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::string error;
+    const auto values = ParseSaneVector(*c.option, c.text, "mm", error);
+    if (c.values.empty()) {
+      EXPECT_FALSE(values);
+      EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    } else {
+      ASSERT_TRUE(values) << error;
+      EXPECT_EQ(*values, c.values);
+    }
+  }
 }
 
 }  // namespace

@@ -159,6 +159,8 @@ TEST_F(ScanProgramTest, BadOptionValuesAreUsageErrorsAndScanNothing) {
                                                     {"--frobnicate", "-o", "page.pnm"}}) {
     const auto run = Run(arguments);
     EXPECT_EQ(run.exitCode, 2) << ::testing::PrintToString(arguments) << run.err;
+    EXPECT_NE(run.err.find(arguments[0] == "--mode" ? "option --mode: not Lineart, Gray or Color: sepia" : ""),
+              std::string::npos) << run.err;
     EXPECT_FALSE(run.err.empty());
     EXPECT_TRUE(OutputNames().empty()) << ::testing::PrintToString(OutputNames());
   }

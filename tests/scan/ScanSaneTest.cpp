@@ -21,6 +21,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <sstream>
 #include <thread>
 
 namespace {
@@ -159,7 +160,6 @@ TEST_F(ScanSaneTest, FlatbedBatchesNumberAndCountTheirPagesAsTheEstablishedComma
       {{"--batch=name.pnm", "--batch-count=2"}, "", {"name.pnm"}, 0},
       {{"--batch-start=5", "--batch-increment=3", "--batch-count=2"}, "", {"out5.pnm", "out8.pnm"}, 0},
       {{"--batch-double", "--batch-count=3"}, "", {"out1.pnm", "out3.pnm", "out5.pnm"}, 0},
-      {{"-b"}, "", {"out1.pnm"}, 0},
       {{"--batch-prompt"}, "\n\n", {"out1.pnm", "out2.pnm"}, 0},
       {{"--batch-prompt", "--batch-count=1"}, "\n\n", {"out1.pnm"}, 0},
       {{"--batch-prompt"}, "", {}, 1},
@@ -176,6 +176,23 @@ TEST_F(ScanSaneTest, FlatbedBatchesNumberAndCountTheirPagesAsTheEstablishedComma
       EXPECT_TRUE(Contains(run.err, "Place document no. 1 on the scanner.")) << run.err;
     RemoveOutputs();
   }
+  // Without a count a flatbed batch goes on, as there, until the device stops or the user
+  // does: every page complete when SIGTERM came is kept, numbered on, and nothing else.
+  const auto endless = Scan({"-b"}, [this](int pid, const std::filesystem::path&) {
+    for (int i = 0; i < 3000 && !std::filesystem::exists(fFolder / "out4.pnm"); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    kill(pid, SIGTERM);
+  });
+  EXPECT_EQ(endless.exitCode, 1) << endless.err;
+  EXPECT_TRUE(Contains(endless.err, "cancelled")) << endless.err;
+  const auto pages = Outputs();
+  ASSERT_GE(pages.size(), 4u);
+  for (std::size_t n = 1; n <= pages.size(); ++n) {
+    const std::string name = "out" + std::to_string(n) + ".pnm";
+    ASSERT_TRUE(std::filesystem::exists(fFolder / name)) << name;
+    EXPECT_EQ(scantest::ParsePnm(ReadFile(name)).height, 196) << name;
+  }
+  RemoveOutputs();
 }
 
 // Every format the registry writes also goes to standard output, whole and readable (each
@@ -281,6 +298,19 @@ TEST_F(ScanSaneTest, TheDevicesOwnOptionsAreCommandLineOptions) {
       {{"--three-pass=yes"}, 1, "option --three-pass: inactive"},
       {{"--hand-scanner=maybe"}, 1, "option --hand-scanner: not yes or no: maybe"},
       {{"--frobnicate"}, 1, "option --frobnicate: the device has no such option"},
+      // List options (a gamma table, arrays of integers) in the established command's form.
+      {{"--test-picture", "Grid", "--gamma-table", "[0]0-[255]255"}, 0, ""},
+      {{"--test-picture", "Grid", "--enable-test-options=yes", "--int-constraint-array-constraint-range", "[0]4-[5]14"}, 0, ""},
+      {{"--enable-test-options=yes", "--int-constraint-array-constraint-range", "[0]4-[20]8"},
+       1, "option --int-constraint-array-constraint-range: index 20 out of range [0..5]"},
+      {{"--gamma-table", "1;2"}, 1, "option --gamma-table: illegal separator (rest of option: ;2)"},
+      // Modes by the device's names, and "auto" where the device chooses a value itself.
+      {{"--mode", "Halftone"}, 1, "option --mode: not Gray|Color: Halftone"},
+      {{"--mode", "auto"}, 1, "option --mode: not Gray|Color: auto"},
+      {{"--test-picture", "Grid", "--enable-test-options=yes", "--bool-soft-select-soft-detect-auto=auto"}, 0, ""},
+      {{"--test-picture", "Grid", "--hand-scanner=auto"}, 1, "option --hand-scanner: the device does not choose it itself"},
+      // Ours in their place: a mode makes an option of the device active for the next one.
+      {{"--mode", "Color", "--three-pass=yes", "--test-picture", "Grid"}, 0, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.arguments));
@@ -314,6 +344,149 @@ TEST_F(ScanSaneTest, TheDevicesOwnOptionsAreCommandLineOptions) {
   EXPECT_TRUE(Contains(chosen.out, "All options specific to device `test:1':\n  Scan Mode:\n    --mode Gray|Color [Color]\n"))
       << chosen.out;
   EXPECT_TRUE(Contains(chosen.out, "    --read-limit-size 1..65536 (in steps of 1) [1]\n")) << chosen.out;
+}
+
+// -T reads one scan with many buffer sizes, as the established command's test mode: each step
+// on stderr, every frame of a three-pass scan, nothing written, the SANE status of a failed
+// step as the exit status.
+TEST_F(ScanSaneTest, TestModeReadsWithManyBufferSizes) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string conf;  // test.conf's further lines
+    int exitCode;
+    std::vector<std::string> parts;  // in stderr, in this order
+  };
+  const std::string p = "scanbench-scan: ";
+  const Case cases[] = {
+      {{"-T"}, "", 0,
+       {p + "scanning image of size 157x196 pixels at 8 bits/pixel\n", p + "acquiring gray frame, 8 bits/sample\n",
+        p + "reading one scanline, 157 bytes...\tPASS\n", p + "reading one byte...\t\tPASS\n",
+        p + "stepped read, 2 bytes... \tPASS\n", p + "stepped read, 256 bytes... \tPASS\n",
+        p + "stepped read, 255 bytes... \tPASS\n", p + "stepped read, 3 bytes... \tPASS\n"}},
+      {{"--test", "--mode", "Color", "-x", "10", "-y", "10"}, "", 0,
+       {p + "scanning image of size 19x19 pixels at 24 bits/pixel\n", p + "acquiring RGB frame, 8 bits/sample\n",
+        p + "reading one scanline, 57 bytes...\tPASS\n", p + "stepped read, 64 bytes... \tPASS\n"}},
+      {{"-T", "-x", "5", "-y", "5"}, "mode Color\nthree-pass true\n", 0,
+       {p + "acquiring red frame", p + "stepped read, 16 bytes... \tPASS\n", p + "stepped read, 3 bytes... \tPASS\n",
+        p + "acquiring green frame", p + "acquiring blue frame", p + "stepped read, 3 bytes... \tPASS\n"}},
+      {{"-T"}, "read-status-code \"SANE_STATUS_IO_ERROR\"\n", 9,
+       {p + "reading one scanline, 157 bytes...\tFAIL Error: "}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    Configure(c.conf);
+    const auto run = Scan(c.arguments);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+    std::size_t at = 0;
+    for (const auto& part : c.parts) {
+      at = run.err.find(part, at);
+      ASSERT_NE(at, std::string::npos) << part << "\n" << run.err;
+      at += part.size();
+    }
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(Outputs().empty()) << ::testing::PrintToString(Outputs());
+  }
+  Configure("");
+  // Line for line what the established command reports, where it is installed.
+  if (std::system("command -v scanimage > /dev/null 2>&1") != 0) return;
+  const std::string peerFile = (fFolder / "peer.txt").string();
+  ASSERT_EQ(std::system(("scanimage -d test -T --mode Color -y 20 2> '" + peerFile + "' > /dev/null").c_str()), 0);
+  const auto stepLines = [](const std::string& text, const std::string& prefix) {
+    std::string lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+      if (line.rfind(prefix, 0) == 0) lines += line.substr(prefix.size()) + '\n';
+    return lines;
+  };
+  const std::string peer = stepLines(ReadFile("peer.txt"), "scanimage: ");
+  std::filesystem::remove(peerFile);
+  const auto ours = Run({"-d", "test", "-T", "--mode", "Color", "-y", "20"});
+  EXPECT_EQ(ours.exitCode, 0) << ours.err;
+  EXPECT_FALSE(peer.empty());
+  EXPECT_EQ(stepLines(ours.err, p), peer);
+}
+
+// An ICC profile for an RGB display: a header, a white point tag and data that does not
+// compress to nothing (libpng's reader refuses a profile chunk that is very short).
+std::vector<std::uint8_t> RgbIccProfile() {
+  std::vector<std::uint8_t> profile(1024, 0);
+  const auto put = [&](std::size_t at, const char* text) { std::copy(text, text + 4, profile.begin() + at); };
+  const auto putWord = [&](std::size_t at, std::uint32_t word) {
+    for (int i = 0; i < 4; ++i) profile[at + i] = static_cast<std::uint8_t>(word >> (24 - 8 * i));
+  };
+  putWord(0, static_cast<std::uint32_t>(profile.size()));
+  putWord(8, 0x02100000);
+  put(12, "mntr");
+  put(16, "RGB ");
+  put(20, "XYZ ");
+  put(36, "acsp");
+  for (const std::size_t at : {68u, 152u}) {  // the D50 illuminant, and the white point
+    putWord(at, 0x0000F6D6);
+    putWord(at + 4, 0x00010000);
+    putWord(at + 8, 0x0000D32D);
+  }
+  putWord(128, 1);  // one tag: wtpt at 144, 20 bytes
+  put(132, "wtpt");
+  putWord(136, 144);
+  putWord(140, 20);
+  put(144, "XYZ ");
+  for (std::size_t i = 164; i < profile.size(); ++i) profile[i] = static_cast<std::uint8_t>((i * 7919) >> 3);
+  return profile;
+}
+
+std::vector<std::uint8_t> TiffIccProfile(const std::filesystem::path& path) {
+  std::vector<std::uint8_t> bytes;
+  TIFF* tiff = TIFFOpen(path.c_str(), "r");
+  if (tiff == nullptr) return bytes;
+  std::uint32_t size = 0;
+  void* data = nullptr;
+  if (TIFFGetField(tiff, TIFFTAG_ICCPROFILE, &size, &data) == 1 && data != nullptr)
+    bytes.assign(static_cast<std::uint8_t*>(data), static_cast<std::uint8_t*>(data) + size);
+  TIFFClose(tiff);
+  return bytes;
+}
+
+// The profile of APP2 "ICC_PROFILE" markers, put together (one marker for a small profile).
+std::vector<std::uint8_t> JpegIccProfile(const std::string& file) {
+  const std::string tag = std::string("ICC_PROFILE") + '\0';
+  const auto at = file.find(tag);
+  if (at == std::string::npos || at < 4 || static_cast<unsigned char>(file[at - 3]) != 0xE2) return {};
+  const std::size_t length = (static_cast<unsigned char>(file[at - 2]) << 8) | static_cast<unsigned char>(file[at - 1]);
+  const std::size_t start = at + tag.size() + 2;  // after the marker's number and count
+  if (length < tag.size() + 4 || at - 2 + length > file.size()) return {};
+  return std::vector<std::uint8_t>(file.begin() + start, file.begin() + (at - 2 + length));
+}
+
+// -i embeds the profile in PNG, TIFF and JPEG pages, streamed or not, to files and standard
+// output; a profile that cannot be read ends the command before the scan, with nothing written.
+TEST_F(ScanSaneTest, AnIccProfileIsEmbeddedInPngTiffAndJpeg) {
+  const std::vector<std::uint8_t> profile = RgbIccProfile();
+  std::ofstream(fFolder / "display.icc", std::ios::binary)
+      .write(reinterpret_cast<const char*>(profile.data()), static_cast<std::streamsize>(profile.size()));
+  const std::string icc = (fFolder / "display.icc").string();
+  for (const char* name : {"page.png", "page.tif", "page.jpg"}) {
+    SCOPED_TRACE(name);
+    const auto run = Scan({"--mode", "Color", "-i", icc, "-o", name});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::string extension = std::filesystem::path(name).extension();
+    const std::vector<std::uint8_t> embedded = extension == ".png"   ? scantest::DecodePng((fFolder / name).string()).iccProfile
+                                               : extension == ".tif" ? TiffIccProfile(fFolder / name)
+                                                                     : JpegIccProfile(ReadFile(name));
+    EXPECT_EQ(embedded, profile);
+    std::filesystem::remove(fFolder / name);
+  }
+  const auto piped = Scan({"--mode", "Color", "--icc-profile=" + icc, "--format=png"});
+  ASSERT_EQ(piped.exitCode, 0) << piped.err;
+  std::ofstream(fFolder / "piped.png", std::ios::binary) << piped.out;
+  EXPECT_EQ(scantest::DecodePng((fFolder / "piped.png").string()).iccProfile, profile);
+  std::filesystem::remove(fFolder / "piped.png");
+  for (const std::string& bad : {(fFolder / "missing.icc").string(), fFolder.string()}) {
+    SCOPED_TRACE(bad);
+    const auto run = Scan({"-i", bad, "-o", "page.png"});
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_TRUE(Contains(run.err, "ICC profile " + bad + ": ")) << run.err;
+    EXPECT_EQ(Outputs(), std::vector<std::string>{"display.icc"});
+  }
 }
 
 // An argument line that works with the established command works with ours and gives the same

@@ -182,6 +182,17 @@ std::optional<double> SaneDevice::GetNumber(int index) const {
   return FromWord(d->type, words[0]);
 }
 
+std::vector<double> SaneDevice::GetNumbers(int index) const {
+  const SANE_Option_Descriptor* d = Descriptor(index);
+  if (!IsNumeric(d) || !SANE_OPTION_IS_ACTIVE(d->cap) || d->size < static_cast<SANE_Int>(sizeof(SANE_Word))) return {};
+  std::vector<SANE_Word> words(static_cast<std::size_t>(d->size) / sizeof(SANE_Word));
+  if (Control(index, SANE_ACTION_GET_VALUE, words.data(), words.size() * sizeof(SANE_Word), nullptr) != SANE_STATUS_GOOD) return {};
+  std::vector<double> values;
+  values.reserve(words.size());
+  for (const SANE_Word word : words) values.push_back(FromWord(d->type, word));
+  return values;
+}
+
 std::optional<std::string> SaneDevice::GetString(int index) const {
   const SANE_Option_Descriptor* d = Descriptor(index);
   if (d == nullptr || d->type != SANE_TYPE_STRING || !SANE_OPTION_IS_ACTIVE(d->cap) || d->size <= 0)
@@ -196,6 +207,17 @@ SANE_Status SaneDevice::SetNumber(int index, double value, SANE_Int* info) {
   if (!IsNumeric(d) || d->size < static_cast<SANE_Int>(sizeof(SANE_Word))) return SANE_STATUS_INVAL;
   // An array option takes the value in every element.
   std::vector<SANE_Word> words(static_cast<std::size_t>(d->size) / sizeof(SANE_Word), ToWord(d->type, value));
+  return Control(index, SANE_ACTION_SET_VALUE, words.data(), words.size() * sizeof(SANE_Word), info);
+}
+
+SANE_Status SaneDevice::SetNumbers(int index, const std::vector<double>& values, SANE_Int* info) {
+  const SANE_Option_Descriptor* d = Descriptor(index);
+  if (!IsNumeric(d) || d->size < static_cast<SANE_Int>(sizeof(SANE_Word)) ||
+      values.size() != static_cast<std::size_t>(d->size) / sizeof(SANE_Word))
+    return SANE_STATUS_INVAL;
+  std::vector<SANE_Word> words;
+  words.reserve(values.size());
+  for (const double value : values) words.push_back(ToWord(d->type, value));
   return Control(index, SANE_ACTION_SET_VALUE, words.data(), words.size() * sizeof(SANE_Word), info);
 }
 

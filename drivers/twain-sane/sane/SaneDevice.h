@@ -56,8 +56,12 @@ class SaneDevice {
   // The first value of a numeric option (word lists and arrays included).
   std::optional<double> GetNumber(int index) const;
   std::optional<std::string> GetString(int index) const;
+  // Every element of a numeric option (one for a single value); empty when it cannot be read.
+  std::vector<double> GetNumbers(int index) const;
   // Set a value; `info` receives SANE's SANE_INFO_* flags (INEXACT, RELOAD_OPTIONS, ...).
   SANE_Status SetNumber(int index, double value, SANE_Int* info = nullptr);
+  // An array option's elements, exactly as many as it has.
+  SANE_Status SetNumbers(int index, const std::vector<double>& values, SANE_Int* info = nullptr);
   SANE_Status SetString(int index, const std::string& value, SANE_Int* info = nullptr);
   SANE_Status SetAutomatic(int index, SANE_Int* info = nullptr);
   SANE_Status Press(int index, SANE_Int* info = nullptr);  // button options
