@@ -172,8 +172,9 @@ TEST_F(ScanSaneTest, FlatbedBatchesNumberAndCountTheirPagesAsTheEstablishedComma
     EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
     EXPECT_EQ(Outputs(), c.files);
     for (const auto& file : Outputs()) EXPECT_EQ(scantest::ParsePnm(ReadFile(file)).width, 157) << file;
-    if (std::find(c.arguments.begin(), c.arguments.end(), "--batch-prompt") != c.arguments.end())
+    if (std::find(c.arguments.begin(), c.arguments.end(), "--batch-prompt") != c.arguments.end()) {
       EXPECT_TRUE(Contains(run.err, "Place document no. 1 on the scanner.")) << run.err;
+    }
     RemoveOutputs();
   }
   // Without a count a flatbed batch goes on, as there, until the device stops or the user
@@ -264,7 +265,9 @@ TEST_F(ScanSaneTest, AWholeBedAt1200DpiNeverSitsWholeInMemory) {
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(pageSize(name), std::make_pair(9448L, 9448L));
     std::filesystem::remove(fFolder / name);
-    if (kRowSizedBoundsHold) EXPECT_LT(run.peakResidentBytes, 64 * kMiB);
+    if (kRowSizedBoundsHold) {
+      EXPECT_LT(run.peakResidentBytes, 64 * kMiB);
+    }
   }
 }
 
