@@ -1,5 +1,6 @@
 #include "formats/PdfWriter.h"
 
+#include "formats/BigEndianSamples.h"
 #include "formats/JpegEncoder.h"
 #include "formats/PageWriterBase.h"
 #include "formats/PdfTextLayer.h"
@@ -202,14 +203,7 @@ class TPdfPageWriter final : public TPageWriterBase {
           fFlate->Add(row, Page().RowBytes());
           return;
         }
-        // PDF stores 16-bit samples most significant byte first.
-        for (std::size_t i = 0; i + 1 < fBigEndian.size(); i += 2) {
-          std::uint16_t word;
-          std::memcpy(&word, row + i, 2);
-          fBigEndian[i] = static_cast<std::uint8_t>(word >> 8);
-          fBigEndian[i + 1] = static_cast<std::uint8_t>(word);
-        }
-        fFlate->Add(fBigEndian.data(), fBigEndian.size());
+        fFlate->Add(BigEndianSamples(row, fBigEndian), fBigEndian.size());
         return;
     }
   }

@@ -1,5 +1,6 @@
 #include "formats/PngPageWriter.h"
 
+#include "formats/BigEndianSamples.h"
 #include "formats/PageWriterBase.h"
 #include "formats/PngRowStream.h"
 #include "formats/PngWriter.h"
@@ -47,14 +48,7 @@ class TPngPageWriter final : public TPageWriterBase {
       fStream->AddRow(row);
       return;
     }
-    // PNG stores 16-bit samples most significant byte first.
-    for (std::size_t i = 0; i + 1 < fBigEndian.size(); i += 2) {
-      std::uint16_t word;
-      std::memcpy(&word, row + i, 2);
-      fBigEndian[i] = static_cast<std::uint8_t>(word >> 8);
-      fBigEndian[i + 1] = static_cast<std::uint8_t>(word);
-    }
-    fStream->AddRow(fBigEndian.data());
+    fStream->AddRow(BigEndianSamples(row, fBigEndian));
   }
   void EndPage() override {
     fStream->Finish(Page().dpiX, Page().dpiY);
