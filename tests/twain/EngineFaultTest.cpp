@@ -32,34 +32,6 @@ using namespace twaintest;
 // so that the fault shows as a failed expectation instead of a hang.
 constexpr int kStripGuard = 3000;
 
-TW_IMAGEINFO PageInfo(int width, int length, int bitsPerPixel) {
-  TW_IMAGEINFO info{};
-  info.XResolution = TW_FIX32{100, 0};
-  info.YResolution = TW_FIX32{100, 0};
-  info.ImageWidth = width;
-  info.ImageLength = length;
-  info.BitsPerPixel = static_cast<TW_INT16>(bitsPerPixel);
-  info.SamplesPerPixel = static_cast<TW_INT16>(bitsPerPixel == 24 ? 3 : 1);
-  info.PixelType = static_cast<TW_INT16>(bitsPerPixel == 1 ? TWPT_BW : bitsPerPixel == 24 ? TWPT_RGB : TWPT_GRAY);
-  info.Compression = TWCP_NONE;
-  return info;
-}
-
-// Fills `rows` rows of `bytesPerRow` at `row` into the strip's buffer.
-TW_UINT16 DeliverRows(TW_IMAGEMEMXFER& strip, std::uint32_t bytesPerRow, std::uint32_t columns, std::uint32_t row,
-                      std::uint32_t rows, TW_UINT16 rc) {
-  if (strip.Memory.TheMem == nullptr || strip.Memory.Length < bytesPerRow * rows) return TWRC_FAILURE;
-  std::memset(strip.Memory.TheMem, 0x5A, bytesPerRow * rows);
-  strip.Compression = TWCP_NONE;
-  strip.BytesPerRow = bytesPerRow;
-  strip.Columns = columns;
-  strip.Rows = rows;
-  strip.XOffset = 0;
-  strip.YOffset = row;
-  strip.BytesWritten = bytesPerRow * rows;
-  return rc;
-}
-
 class EngineFaultTest : public EngineTest {
  protected:
   void SetUp() override {

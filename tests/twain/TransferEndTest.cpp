@@ -21,33 +21,13 @@ using namespace twaintest;
 
 constexpr int kWidth = 64;
 constexpr int kLength = 40;
-constexpr std::uint8_t kSent = 0x5A;
+constexpr std::uint8_t kSent = kDeliveredSample;
 
-TW_IMAGEINFO GreyPage() {
-  TW_IMAGEINFO info{};
-  info.XResolution = TW_FIX32{100, 0};
-  info.YResolution = TW_FIX32{100, 0};
-  info.ImageWidth = kWidth;
-  info.ImageLength = kLength;
-  info.BitsPerPixel = 8;
-  info.SamplesPerPixel = 1;
-  info.PixelType = TWPT_GRAY;
-  info.Compression = TWCP_NONE;
-  return info;
-}
+TW_IMAGEINFO GreyPage() { return PageInfo(kWidth, kLength, 8); }
 
 // `rows` grey rows of kSent from row `row`, answered with `rc`.
 TW_UINT16 Rows(TW_IMAGEMEMXFER& strip, std::uint32_t row, std::uint32_t rows, TW_UINT16 rc) {
-  if (strip.Memory.TheMem == nullptr || strip.Memory.Length < kWidth * rows) return TWRC_FAILURE;
-  std::memset(strip.Memory.TheMem, kSent, kWidth * rows);
-  strip.Compression = TWCP_NONE;
-  strip.BytesPerRow = kWidth;
-  strip.Columns = kWidth;
-  strip.Rows = rows;
-  strip.XOffset = 0;
-  strip.YOffset = row;
-  strip.BytesWritten = kWidth * rows;
-  return rc;
+  return DeliverRows(strip, kWidth, kWidth, row, rows, rc);
 }
 
 class TransferEndTest : public EngineTest {

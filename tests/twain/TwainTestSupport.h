@@ -29,6 +29,18 @@ fakedsm::CapabilityAnswer Answer(TW_UINT16 conType, std::vector<std::uint8_t> co
 // 8 bits, inches, native and memory transfer, chocolate pixels, no compression.
 fakedsm::FakeSource Flatbed(const std::string& name);
 
+// A scripted page of `bitsPerPixel` 1, 8 or 24 at 100 dpi, uncompressed; -1 as the length is
+// a page of unknown length.
+TW_IMAGEINFO PageInfo(int width, int length, int bitsPerPixel);
+
+// Every sample a scripted strip delivers.
+constexpr std::uint8_t kDeliveredSample = 0x5A;
+
+// Fills `rows` rows of `bytesPerRow` from `row` on into the strip's buffer and answers `rc`, or
+// fails when the engine's buffer is missing or too small for them.
+TW_UINT16 DeliverRows(TW_IMAGEMEMXFER& strip, std::uint32_t bytesPerRow, std::uint32_t columns, std::uint32_t row,
+                      std::uint32_t rows, TW_UINT16 rc);
+
 // Reading back what the engine sent.
 struct SentContainer {
   TW_UINT16 conType = 0;
