@@ -179,6 +179,14 @@ TEST_F(EsclServerTest, StartDoesNotWaitForSanesSearchAndAddsItsDevicesWhenFound)
   const auto caps = Http("GET", urls[1] + "/ScannerCapabilities");
   EXPECT_EQ(caps.status, 200);
   EXPECT_TRUE(Contains(caps.body, "<pwg:MakeAndModel>Noname frontend-tester</pwg:MakeAndModel>")) << caps.body;
+  // The whole area is the whole bed (200 mm square), not the device's smaller default frame.
+  const auto saneJob = Http("POST", urls[1] + "/ScanJobs", PngJob("Grayscale8", 75));
+  ASSERT_EQ(saneJob.status, 201) << saneJob.body;
+  const auto whole = Http("GET", fServer->Origin() + saneJob.headers.at("location") + "/NextDocument");
+  ASSERT_EQ(whole.status, 200) << whole.body;
+  const auto decoded = Decode(whole.body);
+  EXPECT_EQ(decoded.width, 590u);
+  EXPECT_EQ(decoded.height, 590u);
   EXPECT_EQ(Http("GET", Url(0) + "/ScannerCapabilities").status, 200);
   EXPECT_EQ(fServer->WaitForUrls(4, std::chrono::milliseconds(500)).size(), 3u);
   EXPECT_TRUE(Contains(fServer->Error(), "Stall Sensors: reports no resolution")) << fServer->Error();
@@ -336,6 +344,28 @@ TEST_F(EsclServerTest, PageStreamsWhileEncodedAndAClientGoneMidPageFreesTheDevic
   EXPECT_TRUE(Decode(page.body).ok);
   const std::string status = Http("GET", Url(0) + "/ScannerStatus").body;
   EXPECT_TRUE(Contains(status, "<pwg:JobState>Canceled</pwg:JobState>")) << status;
+}
+
+TEST_F(EsclServerTest, PageRowsReachTheClientWhileTheDeviceStillScansThem) {
+  // A slow device, 30 ms before each strip: the page's first rows fill the
+  // encoder's first block (about 400 rows) long before the last strip comes.
+  UseDevices("[Virtual Flatbed]\nbuffer = 65536\nstrip_delay_ms = 30\n");
+  Start();
+  const std::string job = PostJob(0, PngJob("Grayscale8", 300));
+  ASSERT_FALSE(job.empty());
+  std::vector<sharetest::Arrival> arrivals;
+  const auto page = sharetest::GetNotingArrivals(job + "/NextDocument", arrivals);
+  ASSERT_EQ(page.status, 200) << page.body.substr(0, 200);
+  const auto decoded = Decode(page.body);
+  ASSERT_TRUE(decoded.ok);
+  EXPECT_EQ(decoded.height, 3507u);  // 11.69 in
+  // The first image data came while most of the page was still to be scanned.
+  const std::size_t firstImageData = page.body.find("IDAT") + 4;
+  const auto first = std::find_if(arrivals.begin(), arrivals.end(),
+                                  [&](const sharetest::Arrival& a) { return a.bytesSoFar > firstImageData; });
+  ASSERT_NE(first, arrivals.end());
+  EXPECT_LT(first->seconds, arrivals.back().seconds / 2)
+      << "first image data after " << first->seconds << " s of " << arrivals.back().seconds << " s";
 }
 
 TEST_F(EsclServerTest, WebPageListsTheSourcesAndItsFormReturnsTheScannedFile) {
