@@ -11,12 +11,14 @@
 
 #include <pugixml.hpp>
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <iterator>
 #include <thread>
 
 namespace {
@@ -547,6 +549,67 @@ TEST_F(EsclServerTest, SaneEsclClientScansThePageAndAFeederBatch) {
   for (int page = 1; page <= 3; ++page)
     EXPECT_TRUE(scantest::DecodePng((fFolder / ("feeder" + std::to_string(page) + ".png")).string()).ok) << page;
   EXPECT_FALSE(std::filesystem::exists(fFolder / "feeder4.png"));
+}
+
+// The full circle: our scan command scans our server through SANE's eSCL client and our SANE
+// source, which sees only that client's device; the page equals the command's direct scan.
+TEST_F(EsclServerTest, ScanCommandScansTheServerThroughSanesEsclClient) {
+  if (!std::filesystem::exists("/usr/lib/x86_64-linux-gnu/sane/libsane-airscan.so.1"))
+    GTEST_SKIP() << "sane-airscan is not installed";
+  Start({"--device", "Virtual Flatbed"});
+  const auto sane = fFolder / "sane";
+  const auto client = fFolder / "client";
+  std::filesystem::create_directories(sane);
+  std::filesystem::create_directories(client);
+  std::filesystem::create_symlink(std::filesystem::path(test_support::TwainSourceDir()) / "Sane.ds", client / "Sane.ds");
+  std::ofstream(sane / "dll.conf") << "airscan\n";
+  std::ofstream(sane / "airscan.conf") << "[devices]\n\"Shared\" = " << Url(0) << "\n[options]\ndiscovery = disable\n";
+  // The command through the client, its standard output in `listing`.
+  const auto throughClient = [&](const std::vector<std::string>& arguments, const std::filesystem::path& listing) {
+    std::vector<std::string> args{test_support::ScanProgram()};
+    args.insert(args.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    const std::string sources = "SCANBENCH_TWAIN_SOURCES=" + client.string();
+    const std::string config = "SANE_CONFIG_DIR=" + sane.string();
+    const pid_t pid = fork();
+    if (pid == 0) {
+      putenv(const_cast<char*>(sources.c_str()));
+      putenv(const_cast<char*>(config.c_str()));
+      const int out = open(listing.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(out, STDOUT_FILENO);
+      alarm(120);  // bounded whatever the client does
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  };
+  ASSERT_EQ(throughClient({"-L"}, fFolder / "listing.txt"), 0);
+  std::ifstream listed(fFolder / "listing.txt");
+  const std::string listing((std::istreambuf_iterator<char>(listed)), std::istreambuf_iterator<char>());
+  ASSERT_TRUE(Contains(listing, "device `airscan:e0:Shared' is a eSCL Shared")) << listing;
+  EXPECT_FALSE(Contains(listing, "Virtual Flatbed")) << listing;  // the page can only come through the server
+
+  // 100 dpi: the bed is a whole number of pixels, so the client cuts nothing.
+  for (const char* mode : {"Color", "Gray"}) {
+    SCOPED_TRACE(mode);
+    const auto circled = fFolder / "circle.png";
+    ASSERT_EQ(throughClient({"-d", "airscan:e0:Shared", "--resolution", "100", "--mode", mode, "-o", circled.string()},
+                            fFolder / "scan.txt"),
+              0);
+    const auto served = scantest::DecodePng(circled.string());
+    const auto direct = scantest::DecodePng(DirectScan({"-d", "Virtual Flatbed", "--resolution", "100", "--mode", mode}));
+    ASSERT_TRUE(served.ok && direct.ok);
+    EXPECT_EQ(served.width, 850u);
+    EXPECT_EQ(served.height, direct.height);
+    EXPECT_EQ(served.width, direct.width);
+    EXPECT_EQ(served.colorType, direct.colorType);
+    EXPECT_EQ(served.bitDepth, direct.bitDepth);
+    EXPECT_TRUE(served.rows == direct.rows);
+  }
 }
 
 TEST_F(EsclServerTest, ClientsOutsideTheAllowedNetworksAreNotServed) {
