@@ -431,6 +431,47 @@ TEST_F(EsclServerTest, WebPageListsTheSourcesAndItsFormReturnsTheScannedFile) {
   EXPECT_EQ(Http("POST", fServer->Origin() + "/scan", form).status, 200);
 }
 
+// A person with a browser: headless Chromium loads the page and presses the virtual flatbed's
+// Scan button; what it downloads is the page.
+TEST_F(EsclServerTest, BrowserScansTheFlatbedFromTheWebPage) {
+  const char* chromium = "/usr/bin/chromium";
+  if (!std::filesystem::exists(chromium)) GTEST_SKIP() << "chromium is not installed (scripts/install-deps.sh installs it)";
+  Start();
+  const auto downloads = fFolder / "downloads";
+  const auto profile = fFolder / "browser-profile";
+  std::filesystem::create_directories(downloads);
+  std::filesystem::create_directories(profile);
+  std::vector<std::string> args{"/usr/bin/python3", test_support::FixturePath("web_page_scan.py"), chromium,
+                                fServer->Origin(), "virtual-flatbed", "50", downloads.string(), profile.string()};
+  std::vector<char*> argv;
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  const auto report = fFolder / "browser.txt";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int out = open(report.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(out, STDOUT_FILENO);
+    dup2(out, STDERR_FILENO);
+    alarm(120);  // the script gives up after 60 s; this bounds it whatever happens
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  std::ifstream in(report);
+  std::string title, downloaded;
+  std::getline(in, title);
+  std::getline(in, downloaded);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << title << "\n" << downloaded;
+  EXPECT_EQ(title, "Scanners");
+  EXPECT_EQ(std::filesystem::path(downloaded).filename(), "virtual-flatbed.png");
+  const auto decoded = scantest::DecodePng(downloaded);
+  ASSERT_TRUE(decoded.ok) << downloaded;
+  EXPECT_EQ(decoded.width, 425u);  // 8.5 in at the 50 dpi chosen in the form
+  EXPECT_EQ(decoded.height, 585u);
+  EXPECT_EQ(decoded.colorType, 2);  // the form's colour default
+}
+
 TEST_F(EsclServerTest, JobWhoseClientStopsAskingFreesTheDevice) {
   Start({"--job-timeout", "1"});
   PostJob(0, PngJob("Grayscale8", 50));
