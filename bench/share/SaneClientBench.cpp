@@ -1,16 +1,17 @@
 // The share server as a SANE client sees it, against our scan command on the same device: the
-// virtual flatbed's page (8.5 x 11.69 in) at 300 dpi in colour, as PNG, through sane-airscan
-// (`scanimage -d airscan:...` over loopback, the server encoding the page as it is scanned,
-// the client decoding and writing it again) and scanned directly by `scanbench-scan`. Each
-// round runs every command once, in turns, so a busy moment of the machine hits all alike;
-// medians are reported.
+// virtual flatbed's page (8.5 x 11.69 in) at 300 dpi in colour through sane-airscan
+// (`scanimage -d airscan:...` over loopback, the server sending the page as PNG while it is
+// scanned, the client decoding it) and scanned directly by `scanbench-scan`, each writing PNG
+// and PNM. scanimage encodes its PNG again on one thread, a cost of the client, not of the
+// path: the PNM pair compares the paths alone. Each round runs every command once, in turns,
+// so a busy moment of the machine hits all alike; medians are reported.
 //
-// Then the same client page while 20 clients poll ScannerStatus, 50 requests per second in all:
-// every poll must be answered, and the page take at most 1.1 x its time without them (loaded
-// and unloaded runs alternate in the same rounds).
+// Then the client's page (PNM) while 20 clients, each from a loopback address of its own, poll
+// ScannerStatus, 50 requests per second in all: every poll must be answered, and the page take
+// at most 1.1 x its time without them (in the same rounds).
 //
-// Targets: client page at most 1.3 x the direct scan; polls without a failure; the loaded page
-// at most 1.1 x the unloaded one. Every run is bounded in time.
+// Targets: the page through the server at most 1.3 x the direct scan; polls without a failure;
+// the page under polls at most 1.1 x. Every run is bounded in time.
 #include "../scan/BoundedRun.h"
 #include "ShareServerRun.h"
 
@@ -64,6 +65,10 @@ class StatusPollers {
         curl_easy_setopt(curl, CURLOPT_TIMEOUT, 10L);
         curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
         curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Discard);
+        // Each client from an address of its own, as on a network: the server limits the
+        // connections one address may hold.
+        const std::string address = "host!127.0.0." + std::to_string(10 + i);
+        curl_easy_setopt(curl, CURLOPT_INTERFACE, address.c_str());
         // Spread over the interval, as independent clients would be.
         auto next = std::chrono::steady_clock::now() + kPollInterval * i / kPollers;
         while (!fStop.load()) {
@@ -123,52 +128,68 @@ int main() {
     std::ofstream(folder / "sane" / "dll.conf") << "airscan\n";
     std::ofstream(folder / "sane" / "airscan.conf") << "[devices]\n\"Shared\" = " << base
                                                     << "\n[options]\ndiscovery = disable\n";
-    const std::vector<std::string> direct{test_support::ScanProgram(), "-d", "Virtual Flatbed", "--resolution", "300",
-                                          "--mode", "Color", "-o", (folder / "direct.png").string()};
-    const std::vector<std::string> client{"scanimage", "-d", "airscan:e0:Shared", "--resolution", "300", "--mode",
-                                          "Color", "--format=png", "-o", (folder / "client.png").string()};
-    Series directRuns, clientRuns, loadedRuns;
+    const auto direct = [&](const char* file) {
+      return std::vector<std::string>{test_support::ScanProgram(), "-d",     "Virtual Flatbed", "--resolution", "300",
+                                      "--mode",                    "Color", "-o",              (folder / file).string()};
+    };
+    const auto client = [&](const char* format, const char* file) {
+      return std::vector<std::string>{"scanimage", "-d",     "airscan:e0:Shared", "--resolution",
+                                      "300",       "--mode", "Color",             std::string("--format=") + format,
+                                      "-o",        (folder / file).string()};
+    };
+    // Direct and through the server, to PNG and to PNM (which costs next to nothing to write,
+    // so the pair compares the paths alone: scanimage encodes its PNG again, on one thread).
+    const std::vector<std::vector<std::string>> commands{direct("direct.png"), client("png", "client.png"),
+                                                         direct("direct.pnm"), client("pnm", "client.pnm")};
+    std::vector<Series> series(commands.size());
+    Series loadedRuns;
     long answered = 0, failed = 0;
     double pollSeconds = 0;
     for (int round = 0; round < kRounds; ++round) {
-      const bool directFirst = round % 2 == 0;
-      if (directFirst) directRuns.Add(benchrun::RunBounded(direct, kRunLimit));
-      clientRuns.Add(benchrun::RunBounded(client, kRunLimit));
-      {
-        StatusPollers pollers(base + "/ScannerStatus");
-        const auto start = std::chrono::steady_clock::now();
-        loadedRuns.Add(benchrun::RunBounded(client, kRunLimit));
-        pollers.Stop();
-        pollSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        answered += pollers.Answered();
-        failed += pollers.Failed();
+      for (std::size_t i = 0; i < commands.size(); ++i) {
+        const std::size_t k = (i + static_cast<std::size_t>(round)) % commands.size();
+        series[k].Add(benchrun::RunBounded(commands[k], kRunLimit));
       }
-      if (!directFirst) directRuns.Add(benchrun::RunBounded(direct, kRunLimit));
+      StatusPollers pollers(base + "/ScannerStatus");
+      const auto start = std::chrono::steady_clock::now();
+      loadedRuns.Add(benchrun::RunBounded(commands[3], kRunLimit));
+      pollers.Stop();
+      pollSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      answered += pollers.Answered();
+      failed += pollers.Failed();
     }
-    if (!directRuns.ok || !clientRuns.ok || !loadedRuns.ok) {
-      std::printf("a run failed or hung (direct %s, client %s, client under polls %s)\n", directRuns.ok ? "ok" : "FAILED",
-                  clientRuns.ok ? "ok" : "FAILED", loadedRuns.ok ? "ok" : "FAILED");
+    for (std::size_t i = 0; i < commands.size(); ++i)
+      if (!series[i].ok) {
+        std::printf("a run failed or hung: %s ... -o %s\n", commands[i][0].c_str(), commands[i].back().c_str());
+        return 1;
+      }
+    if (!loadedRuns.ok) {
+      std::printf("a run under status polls failed or hung\n");
       return 1;
     }
     double load[3] = {};
     getloadavg(load, 3);
-    const double d = Median(directRuns.wall), c = Median(clientRuns.wall), l = Median(loadedRuns.wall);
-    std::printf("[virtual flatbed, 8.5 x 11.69 in at 300 dpi colour, PNG, median of %d rounds; load average %.1f]\n",
+    const double dPng = Median(series[0].wall), cPng = Median(series[1].wall);
+    const double dPnm = Median(series[2].wall), cPnm = Median(series[3].wall), l = Median(loadedRuns.wall);
+    std::printf("[virtual flatbed, 8.5 x 11.69 in at 300 dpi colour, median of %d rounds; load average %.1f]\n",
                 kRounds, load[0]);
-    std::printf("direct scan (scanbench-scan)             %8.3f s\n", d);
-    std::printf("through the server (scanimage, airscan)  %8.3f s   %.2f x direct\n", c, c / d);
-    std::printf("the same, 20 clients polling the status  %8.3f s   %.2f x unloaded\n", l, l / c);
+    std::printf("%-44s %9s %9s %7s\n", "", "direct", "server", "ratio");
+    std::printf("%-44s %8.3fs %8.3fs %7.2f\n", "to PNG (the client encodes it again)", dPng, cPng, cPng / dPng);
+    std::printf("%-44s %8.3fs %8.3fs %7.2f\n", "to PNM (the paths alone)", dPnm, cPnm, cPnm / dPnm);
+    std::printf("%-44s %8s %8.3fs %7.2f\n", "to PNM, 20 clients polling the status", "", l, l / cPnm);
     std::printf("status polls: %ld answered, %ld failed, %.1f per second\n", answered, failed,
                 pollSeconds > 0 ? (answered + failed) / pollSeconds : 0);
     const auto target = [&](const char* what, bool met, const std::string& detail) {
       std::printf("target: %s %s -> %s\n", what, detail.c_str(), met ? "met" : "NOT met");
     };
     char ratio[64];
-    std::snprintf(ratio, sizeof ratio, "%.2f x, at most 1.30 x", c / d);
-    target("page through the server against direct", c / d <= 1.3, ratio);
+    std::snprintf(ratio, sizeof ratio, "%.2f x, at most 1.30 x", cPnm / dPnm);
+    target("page through the server against direct (PNM)", cPnm / dPnm <= 1.3, ratio);
+    std::snprintf(ratio, sizeof ratio, "%.2f x, at most 1.30 x", cPng / dPng);
+    target("page through the server against direct (PNG)", cPng / dPng <= 1.3, ratio);
     target("status polls while a job runs", failed == 0 && answered > 0, std::to_string(failed) + " failed");
-    std::snprintf(ratio, sizeof ratio, "%.2f x, at most 1.10 x", l / c);
-    target("page under polls against without", l / c <= 1.1, ratio);
+    std::snprintf(ratio, sizeof ratio, "%.2f x, at most 1.10 x", l / cPnm);
+    target("page under polls against without", l / cPnm <= 1.1, ratio);
     if (failed > 0) result = 1;
   }
   std::error_code ignored;

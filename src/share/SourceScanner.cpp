@@ -106,9 +106,6 @@ struct EngineSession {
 // page is encoded as its strips arrive and the others row by row, so a 1200 dpi page never
 // sits whole in memory, while a 300 dpi colour page of the whole bed stays in memory.
 constexpr std::int64_t kPagesInMemoryUpTo = 32 * 1024 * 1024;
-// How long a page waits for a client to read it before the job is given up.
-constexpr std::chrono::seconds kClientStall{120};
-
 // The parameter set's strip event and page storage for the length of one job.
 class TStripEventScope {
  public:
@@ -197,7 +194,7 @@ std::optional<bool> ReadFeederLoaded(const std::string& name) {
   return twain.FeederLoaded();
 }
 
-void RunScanJob(const std::string& sourceName, TShareJob& job) {
+void RunScanJob(const std::string& sourceName, TShareJob& job, std::chrono::seconds clientTimeout) {
   const TScanRequest& request = job.Request();
   EngineSession session;
   if (!session.Select(sourceName)) {
@@ -237,7 +234,7 @@ void RunScanJob(const std::string& sourceName, TShareJob& job) {
   const bool gray = layout.pixelType == TWPT_GRAY;
   TOVWriterOptions options;
   options.threads = OVGlobalSettings().ImageProcMaxThreads();
-  TJobPageEncoder encoder(job, *request.format, options, kClientStall);
+  TJobPageEncoder encoder(job, *request.format, options, clientTimeout);
   const TStripEventScope stripEvents(twain, [&encoder](const TOVReceivedStrip& strip) { encoder.OnStrip(strip); });
   int pages = 0;
   std::string writeError;
