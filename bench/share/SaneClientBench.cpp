@@ -32,7 +32,7 @@
 
 namespace {
 
-constexpr int kRounds = 7;
+constexpr int kRounds = 11;
 constexpr auto kRunLimit = std::chrono::seconds(60);
 constexpr int kPollers = 20;
 constexpr auto kPollInterval = std::chrono::milliseconds(400);  // 20 clients: 50 requests per second
