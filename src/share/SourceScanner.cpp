@@ -2,11 +2,9 @@
 
 #include "acquire/AcquireParams.h"
 #include "bitmap/Bitmap.h"
-#include "framework/Stream.h"
 #include "io/FileFormatInfo.h"
 #include "io/IOParams.h"
 #include "io/OlvarnIO.h"
-#include "io/PageRows.h"
 #include "scan/DeviceCondition.h"
 #include "scan/GrayPage.h"
 #include "scan/SourceChoice.h"
