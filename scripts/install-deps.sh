@@ -23,6 +23,9 @@ packages=(
   # The scan server: HTTP and XML for eSCL, Avahi to advertise it; libcurl is the tests' HTTP client and sane-airscan
   # the eSCL client they scan through.
   libmicrohttpd-dev libpugixml-dev libcurl4-openssl-dev sane-airscan libavahi-client-dev
+  # Headless Chromium loads the server's web page and scans from it in the tests, driven over its
+  # debugging pipe by a script of Python's standard library.
+  chromium python3
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth fonts-dejavu-core fonts-wine
   pngcheck imagemagick python3-pil

@@ -182,7 +182,7 @@ void TEsclServer::RunEngine(const std::atomic<bool>& stop) {
       continue;
     }
     if (next.job->CancelRequested()) next.job->FinishScan("");
-    else RunScanJob(next.served->source.name, *next.job);
+    else RunScanJob(next.served->source.name, *next.job, fJobTimeout);
     next.served->feederAsked = true;
   }
 }

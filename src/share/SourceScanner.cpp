@@ -2,21 +2,20 @@
 
 #include "acquire/AcquireParams.h"
 #include "bitmap/Bitmap.h"
-#include "framework/Stream.h"
 #include "io/FileFormatInfo.h"
 #include "io/IOParams.h"
 #include "io/OlvarnIO.h"
-#include "io/PageRows.h"
 #include "scan/DeviceCondition.h"
 #include "scan/GrayPage.h"
 #include "scan/SourceChoice.h"
 #include "settings/GlobalSettings.h"
-#include "share/PageStream.h"
+#include "share/JobPageEncoder.h"
 #include "share/ShareJobs.h"
 #include "twain/params/TwainParams.h"
 #include "twain/protocol/TwainProtocol.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <exception>
 
@@ -101,27 +100,27 @@ struct EngineSession {
   }
 };
 
-// Encodes the page into the job's next page as the writer produces it; false when the job
-// was cancelled meanwhile.
-bool Encode(TOVBitmap& page, int dpiX, int dpiY, const TOVFileFormatInfo& format, TShareJob& job) {
-  const ModeLayout layout = LayoutOf(job.Request().colorMode);
-  const int bitsPerPixel = layout.bitsPerSample * layout.samples;
-  const TPageGeometry geometry{page.Width(), page.Height(), (page.Width() * bitsPerPixel + 7) / 8};
-  TPageOutput output(job.BeginPage(geometry), [&job] { return job.CancelRequested(); });
-  TOVWriterOptions options;
-  options.threads = OVGlobalSettings().ImageProcMaxThreads();
-  try {
-    const std::unique_ptr<TOVPageWriter> writer = format.CreatePageWriter(output, options);
-    WriteBitmapPage(*writer, page, dpiX, dpiY);
-    writer->Close();
-  } catch (const std::exception&) {
-    if (job.CancelRequested()) return false;
-    throw;
+// Pages larger than this wait for their encoder in the container's disk store: a streamed
+// page is encoded as its strips arrive and the others row by row, so a 1200 dpi page never
+// sits whole in memory, while a 300 dpi colour page of the whole bed stays in memory.
+constexpr std::int64_t kPagesInMemoryUpTo = 32 * 1024 * 1024;
+// The parameter set's strip event and page storage for the length of one job.
+class TStripEventScope {
+ public:
+  TStripEventScope(TOVTwainParams& twain, TOVStripReceivedEvent event) : fTwain(twain) {
+    fTwain.OnStripReceived = std::move(event);
+    fTwain.PagesInMemoryUpTo = kPagesInMemoryUpTo;
   }
-  if (job.CancelRequested()) return false;
-  job.PageScanned();
-  return true;
-}
+  ~TStripEventScope() {
+    fTwain.OnStripReceived = nullptr;
+    fTwain.PagesInMemoryUpTo = 0;
+  }
+  TStripEventScope(const TStripEventScope&) = delete;
+  TStripEventScope& operator=(const TStripEventScope&) = delete;
+
+ private:
+  TOVTwainParams& fTwain;
+};
 
 }  // namespace
 
@@ -193,7 +192,7 @@ std::optional<bool> ReadFeederLoaded(const std::string& name) {
   return twain.FeederLoaded();
 }
 
-void RunScanJob(const std::string& sourceName, TShareJob& job) {
+void RunScanJob(const std::string& sourceName, TShareJob& job, std::chrono::seconds clientTimeout) {
   const TScanRequest& request = job.Request();
   EngineSession session;
   if (!session.Select(sourceName)) {
@@ -207,7 +206,15 @@ void RunScanJob(const std::string& sourceName, TShareJob& job) {
   twain.BitDepth().SetCurrentValue(layout.bitsPerSample * layout.samples);
   twain.XResolution().SetCurrentValue(request.resolution);
   twain.YResolution().SetCurrentValue(request.resolution);
-  if (!request.wholeArea) {
+  if (request.wholeArea) {
+    // The whole area as the source measures it: its own page may be a smaller default frame
+    // (SANE's devices start with one), and a frame rounded to 1/300 in would cut a part pixel.
+    twain.SetAcquireFrameEnabled(true);
+    twain.SetAcquireFrame(0, 0);
+    twain.SetAcquireFrame(1, 0);
+    twain.SetAcquireFrame(2, twain.PhysicalWidth());
+    twain.SetAcquireFrame(3, twain.PhysicalHeight());
+  } else {
     twain.SetAcquireFrameEnabled(true);
     twain.SetAcquireFrame(0, request.x / 300.0);
     twain.SetAcquireFrame(1, request.y / 300.0);
@@ -223,6 +230,10 @@ void RunScanJob(const std::string& sourceName, TShareJob& job) {
   twain.LastCondition = 0;
 
   const bool gray = layout.pixelType == TWPT_GRAY;
+  TOVWriterOptions options;
+  options.threads = OVGlobalSettings().ImageProcMaxThreads();
+  TJobPageEncoder encoder(job, *request.format, options, clientTimeout);
+  const TStripEventScope stripEvents(twain, [&encoder](const TOVReceivedStrip& strip) { encoder.OnStrip(strip); });
   int pages = 0;
   std::string writeError;
   const auto checkCancel = [&] {
@@ -232,7 +243,7 @@ void RunScanJob(const std::string& sourceName, TShareJob& job) {
   const auto deliver = [&](TOVBitmap& page, int dpiX, int dpiY) {
     if (gray) NarrowToGray(page);
     try {
-      if (Encode(page, dpiX, dpiY, *request.format, job)) ++pages;
+      if (encoder.Complete(page, dpiX, dpiY)) ++pages;
       else front.SetAborting(true);
     } catch (const std::exception& e) {
       writeError = e.what();

@@ -6,6 +6,7 @@
 
 #include "share/SharedSource.h"
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,5 +24,6 @@ TSourceList ListShareableSources(const std::vector<std::string>& wanted);
 std::optional<TSourceCapabilities> ReadSourceCapabilities(const std::string& name, std::string& error);
 // Whether paper is in the source's feeder; nothing when the source cannot tell.
 std::optional<bool> ReadFeederLoaded(const std::string& name);
-// Scans the job's pages and ends it; stops early when the job is cancelled.
-void RunScanJob(const std::string& sourceName, TShareJob& job);
+// Scans the job's pages and ends it; stops early when the job is cancelled, and cancels it when
+// no client reads its page for `clientTimeout`.
+void RunScanJob(const std::string& sourceName, TShareJob& job, std::chrono::seconds clientTimeout);

@@ -11,12 +11,14 @@
 
 #include <pugixml.hpp>
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <iterator>
 #include <thread>
 
 namespace {
@@ -179,6 +181,14 @@ TEST_F(EsclServerTest, StartDoesNotWaitForSanesSearchAndAddsItsDevicesWhenFound)
   const auto caps = Http("GET", urls[1] + "/ScannerCapabilities");
   EXPECT_EQ(caps.status, 200);
   EXPECT_TRUE(Contains(caps.body, "<pwg:MakeAndModel>Noname frontend-tester</pwg:MakeAndModel>")) << caps.body;
+  // The whole area is the whole bed (200 mm square), not the device's smaller default frame.
+  const auto saneJob = Http("POST", urls[1] + "/ScanJobs", PngJob("Grayscale8", 75));
+  ASSERT_EQ(saneJob.status, 201) << saneJob.body;
+  const auto whole = Http("GET", fServer->Origin() + saneJob.headers.at("location") + "/NextDocument");
+  ASSERT_EQ(whole.status, 200) << whole.body;
+  const auto decoded = Decode(whole.body);
+  EXPECT_EQ(decoded.width, 590u);
+  EXPECT_EQ(decoded.height, 590u);
   EXPECT_EQ(Http("GET", Url(0) + "/ScannerCapabilities").status, 200);
   EXPECT_EQ(fServer->WaitForUrls(4, std::chrono::milliseconds(500)).size(), 3u);
   EXPECT_TRUE(Contains(fServer->Error(), "Stall Sensors: reports no resolution")) << fServer->Error();
@@ -338,6 +348,28 @@ TEST_F(EsclServerTest, PageStreamsWhileEncodedAndAClientGoneMidPageFreesTheDevic
   EXPECT_TRUE(Contains(status, "<pwg:JobState>Canceled</pwg:JobState>")) << status;
 }
 
+TEST_F(EsclServerTest, PageRowsReachTheClientWhileTheDeviceStillScansThem) {
+  // A slow device, 30 ms before each strip: the page's first rows fill the
+  // encoder's first block (about 400 rows) long before the last strip comes.
+  UseDevices("[Virtual Flatbed]\nbuffer = 65536\nstrip_delay_ms = 30\n");
+  Start();
+  const std::string job = PostJob(0, PngJob("Grayscale8", 300));
+  ASSERT_FALSE(job.empty());
+  std::vector<sharetest::Arrival> arrivals;
+  const auto page = sharetest::GetNotingArrivals(job + "/NextDocument", arrivals);
+  ASSERT_EQ(page.status, 200) << page.body.substr(0, 200);
+  const auto decoded = Decode(page.body);
+  ASSERT_TRUE(decoded.ok);
+  EXPECT_EQ(decoded.height, 3507u);  // 11.69 in
+  // The first image data came while most of the page was still to be scanned.
+  const std::size_t firstImageData = page.body.find("IDAT") + 4;
+  const auto first = std::find_if(arrivals.begin(), arrivals.end(),
+                                  [&](const sharetest::Arrival& a) { return a.bytesSoFar > firstImageData; });
+  ASSERT_NE(first, arrivals.end());
+  EXPECT_LT(first->seconds, arrivals.back().seconds / 2)
+      << "first image data after " << first->seconds << " s of " << arrivals.back().seconds << " s";
+}
+
 TEST_F(EsclServerTest, WebPageListsTheSourcesAndItsFormReturnsTheScannedFile) {
   UseDevices("[Virtual Flatbed]\n[Feeder <b>&]\nfeeder = yes\npages = 3\n");
   Start();
@@ -397,6 +429,47 @@ TEST_F(EsclServerTest, WebPageListsTheSourcesAndItsFormReturnsTheScannedFile) {
   }
   EXPECT_EQ(Http("GET", fServer->Origin() + "/scan").status, 405);
   EXPECT_EQ(Http("POST", fServer->Origin() + "/scan", form).status, 200);
+}
+
+// A person with a browser: headless Chromium loads the page and presses the virtual flatbed's
+// Scan button; what it downloads is the page.
+TEST_F(EsclServerTest, BrowserScansTheFlatbedFromTheWebPage) {
+  const char* chromium = "/usr/bin/chromium";
+  if (!std::filesystem::exists(chromium)) GTEST_SKIP() << "chromium is not installed (scripts/install-deps.sh installs it)";
+  Start();
+  const auto downloads = fFolder / "downloads";
+  const auto profile = fFolder / "browser-profile";
+  std::filesystem::create_directories(downloads);
+  std::filesystem::create_directories(profile);
+  std::vector<std::string> args{"/usr/bin/python3", test_support::FixturePath("web_page_scan.py"), chromium,
+                                fServer->Origin(), "virtual-flatbed", "50", downloads.string(), profile.string()};
+  std::vector<char*> argv;
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  const auto report = fFolder / "browser.txt";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int out = open(report.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(out, STDOUT_FILENO);
+    dup2(out, STDERR_FILENO);
+    alarm(120);  // the script gives up after 60 s; this bounds it whatever happens
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  std::ifstream in(report);
+  std::string title, downloaded;
+  std::getline(in, title);
+  std::getline(in, downloaded);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << title << "\n" << downloaded;
+  EXPECT_EQ(title, "Scanners");
+  EXPECT_EQ(std::filesystem::path(downloaded).filename(), "virtual-flatbed.png");
+  const auto decoded = scantest::DecodePng(downloaded);
+  ASSERT_TRUE(decoded.ok) << downloaded;
+  EXPECT_EQ(decoded.width, 425u);  // 8.5 in at the 50 dpi chosen in the form
+  EXPECT_EQ(decoded.height, 585u);
+  EXPECT_EQ(decoded.colorType, 2);  // the form's colour default
 }
 
 TEST_F(EsclServerTest, JobWhoseClientStopsAskingFreesTheDevice) {
@@ -517,6 +590,67 @@ TEST_F(EsclServerTest, SaneEsclClientScansThePageAndAFeederBatch) {
   for (int page = 1; page <= 3; ++page)
     EXPECT_TRUE(scantest::DecodePng((fFolder / ("feeder" + std::to_string(page) + ".png")).string()).ok) << page;
   EXPECT_FALSE(std::filesystem::exists(fFolder / "feeder4.png"));
+}
+
+// The full circle: our scan command scans our server through SANE's eSCL client and our SANE
+// source, which sees only that client's device; the page equals the command's direct scan.
+TEST_F(EsclServerTest, ScanCommandScansTheServerThroughSanesEsclClient) {
+  if (!std::filesystem::exists("/usr/lib/x86_64-linux-gnu/sane/libsane-airscan.so.1"))
+    GTEST_SKIP() << "sane-airscan is not installed";
+  Start({"--device", "Virtual Flatbed"});
+  const auto sane = fFolder / "sane";
+  const auto client = fFolder / "client";
+  std::filesystem::create_directories(sane);
+  std::filesystem::create_directories(client);
+  std::filesystem::create_symlink(std::filesystem::path(test_support::TwainSourceDir()) / "Sane.ds", client / "Sane.ds");
+  std::ofstream(sane / "dll.conf") << "airscan\n";
+  std::ofstream(sane / "airscan.conf") << "[devices]\n\"Shared\" = " << Url(0) << "\n[options]\ndiscovery = disable\n";
+  // The command through the client, its standard output in `listing`.
+  const auto throughClient = [&](const std::vector<std::string>& arguments, const std::filesystem::path& listing) {
+    std::vector<std::string> args{test_support::ScanProgram()};
+    args.insert(args.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    const std::string sources = "SCANBENCH_TWAIN_SOURCES=" + client.string();
+    const std::string config = "SANE_CONFIG_DIR=" + sane.string();
+    const pid_t pid = fork();
+    if (pid == 0) {
+      putenv(const_cast<char*>(sources.c_str()));
+      putenv(const_cast<char*>(config.c_str()));
+      const int out = open(listing.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(out, STDOUT_FILENO);
+      alarm(120);  // bounded whatever the client does
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  };
+  ASSERT_EQ(throughClient({"-L"}, fFolder / "listing.txt"), 0);
+  std::ifstream listed(fFolder / "listing.txt");
+  const std::string listing((std::istreambuf_iterator<char>(listed)), std::istreambuf_iterator<char>());
+  ASSERT_TRUE(Contains(listing, "device `airscan:e0:Shared' is a eSCL Shared")) << listing;
+  EXPECT_FALSE(Contains(listing, "Virtual Flatbed")) << listing;  // the page can only come through the server
+
+  // 100 dpi: the bed is a whole number of pixels, so the client cuts nothing.
+  for (const char* mode : {"Color", "Gray"}) {
+    SCOPED_TRACE(mode);
+    const auto circled = fFolder / "circle.png";
+    ASSERT_EQ(throughClient({"-d", "airscan:e0:Shared", "--resolution", "100", "--mode", mode, "-o", circled.string()},
+                            fFolder / "scan.txt"),
+              0);
+    const auto served = scantest::DecodePng(circled.string());
+    const auto direct = scantest::DecodePng(DirectScan({"-d", "Virtual Flatbed", "--resolution", "100", "--mode", mode}));
+    ASSERT_TRUE(served.ok && direct.ok);
+    EXPECT_EQ(served.width, 850u);
+    EXPECT_EQ(served.height, direct.height);
+    EXPECT_EQ(served.width, direct.width);
+    EXPECT_EQ(served.colorType, direct.colorType);
+    EXPECT_EQ(served.bitDepth, direct.bitDepth);
+    EXPECT_TRUE(served.rows == direct.rows);
+  }
 }
 
 TEST_F(EsclServerTest, ClientsOutsideTheAllowedNetworksAreNotServed) {

@@ -97,6 +97,35 @@ HttpResult GetFirstBytesThenHangUp(const std::string& url, std::size_t count,
   return result;
 }
 
+HttpResult GetNotingArrivals(const std::string& url, std::vector<Arrival>& arrivals) {
+  struct Reading {
+    std::string body;
+    std::vector<Arrival>* arrivals;
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+  } reading{{}, &arrivals};
+  HttpResult result;
+  CURL* curl = curl_easy_init();
+  if (curl == nullptr) return result;
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 60L);
+  curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char* data, std::size_t size, std::size_t n, void* out) {
+    auto& r = *static_cast<Reading*>(out);
+    r.body.append(data, size * n);
+    const std::chrono::duration<double> since = std::chrono::steady_clock::now() - r.start;
+    r.arrivals->push_back({r.body.size(), since.count()});
+    return size * n;
+  });
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reading);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, CollectHeader);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &result.headers);
+  if (curl_easy_perform(curl) == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &result.status);
+  curl_easy_cleanup(curl);
+  result.body = std::move(reading.body);
+  return result;
+}
+
 ShareServerProcess::ShareServerProcess(const std::filesystem::path& folder, const std::vector<std::string>& arguments)
     : fFolder(folder) {
   const auto program = std::filesystem::path(test_support::ScanProgram()).parent_path() / "scanbench-share";

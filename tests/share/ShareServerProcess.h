@@ -25,6 +25,14 @@ HttpResult Http(const std::string& method, const std::string& url, const std::st
 HttpResult GetFirstBytesThenHangUp(const std::string& url, std::size_t count,
                                    const std::function<void(const std::string&)>& onFirstBytes);
 
+// GETs `url` and notes, for each piece of the body, how many bytes had come in all and when
+// (seconds since the request began).
+struct Arrival {
+  std::size_t bytesSoFar = 0;
+  double seconds = 0;
+};
+HttpResult GetNotingArrivals(const std::string& url, std::vector<Arrival>& arrivals);
+
 class ShareServerProcess {
  public:
   ShareServerProcess(const std::filesystem::path& folder, const std::vector<std::string>& arguments);
