@@ -1,6 +1,7 @@
 #include "ocr/TextRecogniser.h"
 
 #include "framework/OVException.h"
+#include "ocr/GreyPixels.h"
 
 #include <omp.h>
 #include <tesseract/baseapi.h>
@@ -40,36 +41,6 @@ std::string DebianPackageOf(std::string language) {
     return c == '_' ? '-' : static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
   });
   return "tesseract-ocr-" + language;
-}
-
-// Tesseract works on 8-bit grey (it converts colour itself, but one conversion here keeps the
-// 1- and 16-bit layouts in one place).
-std::vector<std::uint8_t> GreyOf(const TOVPageImage& page) {
-  const TOVPageFormat& f = page.format;
-  const std::size_t rowBytes = f.RowBytes();
-  std::vector<std::uint8_t> grey(static_cast<std::size_t>(f.width) * static_cast<std::size_t>(f.height));
-  for (int y = 0; y < f.height; ++y) {
-    const std::uint8_t* row = page.pixels.data() + static_cast<std::size_t>(y) * rowBytes;
-    std::uint8_t* out = grey.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(f.width);
-    for (int x = 0; x < f.width; ++x) {
-      if (f.bitsPerSample == 1) {
-        out[x] = (row[x >> 3] >> (7 - (x & 7))) & 1 ? 255 : 0;
-        continue;
-      }
-      unsigned sum = 0;
-      for (int c = 0; c < f.channels; ++c) {
-        if (f.bitsPerSample == 16) {
-          std::uint16_t word;
-          std::memcpy(&word, row + (static_cast<std::size_t>(x) * f.channels + c) * 2, 2);
-          sum += word >> 8;
-        } else {
-          sum += row[static_cast<std::size_t>(x) * f.channels + c];
-        }
-      }
-      out[x] = static_cast<std::uint8_t>(sum / static_cast<unsigned>(f.channels));
-    }
-  }
-  return grey;
 }
 
 bool CancelRequested(void* flag, int) {
@@ -117,7 +88,7 @@ TOVPageText TOVTextRecogniser::Recognise(const TOVPageImage& page, const std::at
   // machine, several times slower in all. No parallel region is active then; nothing else in
   // the program uses OpenMP.
   omp_set_max_active_levels(0);
-  const std::vector<std::uint8_t> grey = GreyOf(page);
+  const std::vector<std::uint8_t> grey = GreyPixels(page);
   fApi->SetImage(grey.data(), f.width, f.height, 1, f.width);
   const double dpi = f.dpiY > 0 ? f.dpiY : f.dpiX;
   fApi->SetSourceResolution(dpi > 0 ? static_cast<int>(dpi + 0.5) : 300);

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "io/PageText.h"
-#include "io/PageWriter.h"
+#include "ocr/PageImage.h"
 
 #include <atomic>
 #include <cstdint>
@@ -15,12 +15,6 @@
 namespace tesseract {
 class TessBaseAPI;
 }
-
-// A whole page in the interchange layout of the page writers, rows one after the other.
-struct TOVPageImage {
-  TOVPageFormat format;
-  std::vector<std::uint8_t> pixels;  // format.height rows of format.RowBytes()
-};
 
 class TOVTextRecogniser {
  public:
