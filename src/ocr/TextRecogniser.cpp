@@ -43,8 +43,22 @@ std::string DebianPackageOf(std::string language) {
   return "tesseract-ocr-" + language;
 }
 
-bool CancelRequested(void* flag, int) {
-  return static_cast<const std::atomic<bool>*>(flag)->load(std::memory_order_relaxed);
+// What Tesseract's cancel question, asked now and then as it goes, reaches: the caller's flag
+// and, through the monitor, how far it has got.
+struct TRecognitionWatch {
+  const std::atomic<bool>* cancel = nullptr;
+  const tesseract::ETEXT_DESC* monitor = nullptr;
+  const TOVTextRecogniser::TOnProgress* onProgress = nullptr;
+  int lastPercent = -1;
+};
+
+bool CancelRequested(void* context, int) {
+  auto& watch = *static_cast<TRecognitionWatch*>(context);
+  if (watch.onProgress != nullptr && *watch.onProgress && watch.monitor->progress != watch.lastPercent) {
+    watch.lastPercent = watch.monitor->progress;
+    (*watch.onProgress)(watch.lastPercent);
+  }
+  return watch.cancel != nullptr && watch.cancel->load(std::memory_order_relaxed);
 }
 
 }  // namespace
@@ -57,6 +71,19 @@ std::string TesseractDataFolder() {
     if (std::filesystem::is_directory(folder, error)) return folder;
   }
   return "/usr/share/tesseract-ocr/5/tessdata";
+}
+
+std::vector<std::string> InstalledLanguages() {
+  std::vector<std::string> languages;
+  std::error_code error;
+  for (std::filesystem::directory_iterator entry(TesseractDataFolder(), error), end; !error && entry != end;
+       entry.increment(error)) {
+    const std::filesystem::path& file = entry->path();
+    const std::string name = file.stem().string();
+    if (file.extension() == ".traineddata" && name != "osd" && ValidLanguageName(name)) languages.push_back(name);
+  }
+  std::sort(languages.begin(), languages.end());
+  return languages;
 }
 
 TOVTextRecogniser::TOVTextRecogniser(const std::string& languages) {
@@ -93,10 +120,9 @@ TOVPageText TOVTextRecogniser::Recognise(const TOVPageImage& page, const std::at
   const double dpi = f.dpiY > 0 ? f.dpiY : f.dpiX;
   fApi->SetSourceResolution(dpi > 0 ? static_cast<int>(dpi + 0.5) : 300);
   tesseract::ETEXT_DESC monitor;
-  if (cancel != nullptr) {
-    monitor.cancel = &CancelRequested;
-    monitor.cancel_this = const_cast<std::atomic<bool>*>(cancel);
-  }
+  TRecognitionWatch watch{cancel, &monitor, &fOnProgress};
+  monitor.cancel = &CancelRequested;
+  monitor.cancel_this = &watch;
   const int failed = fApi->Recognize(&monitor);
   TOVPageText text;
   if (cancel != nullptr && cancel->load()) {

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,9 +31,19 @@ class TOVTextRecogniser {
   // EOVException when Tesseract fails.
   TOVPageText Recognise(const TOVPageImage& page, const std::atomic<bool>* cancel = nullptr);
 
+  // Told how far recognition of the page under way has got (0..100), on the recognising
+  // thread, as Tesseract moves on.
+  using TOnProgress = std::function<void(int percent)>;
+  void SetProgressHandler(TOnProgress onProgress) { fOnProgress = std::move(onProgress); }
+
  private:
   std::unique_ptr<tesseract::TessBaseAPI> fApi;
+  TOnProgress fOnProgress;
 };
+
+// The recognition languages installed in TesseractDataFolder(), sorted (the orientation data
+// is no language and left out).
+std::vector<std::string> InstalledLanguages();
 
 // The folder Tesseract's language data is read from: $TESSDATA_PREFIX when set, otherwise the
 // first of the Debian folders that exists.
