@@ -15,8 +15,9 @@ packages=(
   # PDF files in the tests.
   libqpdf-dev qpdf poppler-utils
   # Tesseract recognises the text of searchable PDF files (Leptonica straightens crooked pages);
-  # English is the language data the tests recognise with.
-  libtesseract-dev libleptonica-dev tesseract-ocr-eng
+  # English is the language data the tests recognise with, osd the data that detects pages fed
+  # sideways or upside down.
+  libtesseract-dev libleptonica-dev tesseract-ocr-eng tesseract-ocr-osd
   # SANE: the headers, the library with its backends (libsane1 carries the `test` backend the
   # SANE source's tests and benchmark scan from) and scanimage, the benchmark's baseline.
   libsane-dev libsane1 libsane-common sane-utils

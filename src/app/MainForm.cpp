@@ -3,7 +3,11 @@
 #include "acquire/AcquireParams.h"
 #include "acquire/AcquireSourceNames.h"
 #include "acquire/AcquireSourceText.h"
+#include "app/SearchablePdfDialog.h"
+#include "app/SearchablePdfSaving.h"
+#include "bitmap/Bitmap.h"
 #include "framework/ConvertError.h"
+#include "framework/OVException.h"
 #include "framework/MessageBox.h"
 #include "framework/MessagePump.h"
 #include "framework/NumberConversion.h"
@@ -13,6 +17,7 @@
 #include "twain/params/TwainParams.h"
 #include "view/OlvarnView.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
@@ -159,6 +164,13 @@ void TForm1::CreateControls() {
   ProgressBar1->setValue(0);
   ProgressBar1->setTextVisible(false);
   Button3 = Place(new QPushButton(QStringLiteral("Button3"), Panel1), "Button3", 56, 600, 75, 25);
+  SearchablePdfButton = Place(new QPushButton(QStringLiteral("PDF..."), Panel1), "SearchablePdfButton", 135, 600, 62, 25);
+  SearchablePdfButton->setToolTip(QStringLiteral("Save as searchable PDF (Ctrl+Shift+S)"));
+  SaveSearchablePdfAction = new QAction(QStringLiteral("Save as searchable PDF..."), this);
+  SaveSearchablePdfAction->setObjectName(QStringLiteral("SaveSearchablePdfAction"));
+  SaveSearchablePdfAction->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
+  addAction(SaveSearchablePdfAction);
+  fSearchablePdfSaving = new TSearchablePdfSaving(this);
 }
 
 void TForm1::SetTabOrders() {
@@ -171,7 +183,8 @@ void TForm1::SetTabOrders() {
   };
   chain({CheckBox1, edtDpiX, edtDpiY, ComboBox2, CheckBox2, CheckBox3, CheckBox4, ComboBox3});
   // Inside Panel1 the group boxes take their place in the chain through their first control.
-  chain({ComboBox3, ComboBox1, Edit3, Edit4, Edit5, Edit6, CheckBox5, Button1, Button2, ProgressBar1, Button3});
+  chain({ComboBox3, ComboBox1, Edit3, Edit4, Edit5, Edit6, CheckBox5, Button1, Button2, ProgressBar1, Button3,
+         SearchablePdfButton});
 }
 
 void TForm1::BindEvents() {
@@ -185,6 +198,12 @@ void TForm1::BindEvents() {
   connect(Button1, &QPushButton::clicked, this, handler(&TForm1::Button1Click));
   connect(Button2, &QPushButton::clicked, this, handler(&TForm1::Button2Click));
   connect(Button3, &QPushButton::clicked, this, handler(&TForm1::Button3Click));
+  connect(SaveSearchablePdfAction, &QAction::triggered, this, handler(&TForm1::SaveSearchablePdfClick));
+  connect(SearchablePdfButton, &QPushButton::clicked, SaveSearchablePdfAction, &QAction::trigger);
+  // One searchable save at a time: the entry waits until the one under way has ended.
+  fSearchablePdfSaving->OnFinished = [this](bool) { SaveSearchablePdfAction->setEnabled(true); };
+  connect(SaveSearchablePdfAction, &QAction::changed, this,
+          [this] { SearchablePdfButton->setEnabled(SaveSearchablePdfAction->isEnabled()); });
   GroupBox1->OnDblClick = handler(&TForm1::GroupBox1DblClick);
   OlvarnView1->SetOnProgress([this](TObject* sender, int per) { OlvarnIO1Progress(sender, per); });
 }
@@ -441,3 +460,19 @@ void TForm1::GroupBox1DblClick() {
 }
 
 void TForm1::Button3Click() { IO().SaveToFile(kTestSaveFileName, 0); }
+
+void TForm1::SaveSearchablePdfClick() {
+  if (fSearchablePdfSaving->Running()) return;
+  TSearchablePdfDialog dialog(this, QStringLiteral("scan.pdf"));
+  if (dialog.exec() != QDialog::Accepted) return;
+  SaveSearchablePdf(dialog.Request());
+}
+
+void TForm1::SaveSearchablePdf(const TOVSearchablePdfRequest& request) {
+  if (fSearchablePdfSaving->Running()) return;
+  TOVBitmap* image = IO().OVBitmap();
+  if (image == nullptr || image->Width() <= 0 || image->Height() <= 0) throw EOVException("There is no image to save");
+  TOVPageImage page = PageImageOf(*image, IO().Params().DpiX(), IO().Params().DpiY());
+  SaveSearchablePdfAction->setEnabled(false);
+  fSearchablePdfSaving->Start(std::move(page), request);
+}

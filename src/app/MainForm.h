@@ -1,13 +1,15 @@
 // The program's main window: a TWAIN scanner picked from a list, its scan parameters read and
 // negotiated through edit boxes and lists, one image acquired into the image view while the
-// progress bar moves, and a test button that saves the image. The window keeps no state of
-// its own besides its controls: every parameter lives in the TWAIN parameter set of the view's
-// input/output component.
+// progress bar moves, a test button that saves the image, and a save of the image as a
+// searchable PDF that recognises its text in the background. The window keeps no state of its
+// own besides its controls and that save: every parameter lives in the TWAIN parameter set of
+// the view's input/output component.
 #pragma once
 
 #include "framework/Component.h"
 #include "framework/WindowedControl.h"
 #include "app/ScanPanelValues.h"
+#include "ocr/SearchablePdfSave.h"
 #include "platform/Window.h"
 
 #include <QGroupBox>
@@ -21,11 +23,13 @@ class QComboBox;
 class QFrame;
 class QLabel;
 class QLineEdit;
+class QAction;
 class QProgressBar;
 class QPushButton;
 class TOlvarnIO;
 class TOlvarnView;
 class TOVTwainParams;
+class TSearchablePdfSaving;
 
 // Our web address, shown in the caption after "Scan Bench  - ".
 inline constexpr const char* kScanBenchWebAddress = "www.scanbench.example";
@@ -89,6 +93,9 @@ class TForm1 : public QWidget, public TComponent, public IOVWindowedControl {
   QPushButton* Button1 = nullptr;
   QProgressBar* ProgressBar1 = nullptr;
   QPushButton* Button3 = nullptr;
+  // Save as searchable PDF: the button beside the test button and its shortcut (Ctrl+Shift+S).
+  QPushButton* SearchablePdfButton = nullptr;
+  QAction* SaveSearchablePdfAction = nullptr;
 
   // The handlers, public so that tests drive them as the controls do.
   void FormActivate();
@@ -101,6 +108,12 @@ class TForm1 : public QWidget, public TComponent, public IOVWindowedControl {
   void OlvarnIO1Progress(TObject* Sender, int per);
   void GroupBox1DblClick();
   void Button3Click();
+  // Asks for the file, language and page preparation, then saves as SaveSearchablePdf does.
+  void SaveSearchablePdfClick();
+  // Starts the save of the image as it is now (copied: the window may go on scanning); it runs
+  // in the background with a progress dialog that can cancel it. Raises when there is no image.
+  void SaveSearchablePdf(const TOVSearchablePdfRequest& request);
+  TSearchablePdfSaving& SearchablePdfSaving() { return *fSearchablePdfSaving; }
 
   // Lists the sources again, keeping the one chosen while it is still there: the TWAIN
   // sources, and the device chosen in the selection dialog when it is not a TWAIN source
@@ -139,6 +152,7 @@ class TForm1 : public QWidget, public TComponent, public IOVWindowedControl {
   // reported in a message box and ends the handler, not the program.
   void RunHandler(const std::function<void()>& handler);
 
+  TSearchablePdfSaving* fSearchablePdfSaving = nullptr;  // a child of the form
   bool fCentred = false;
   bool fActivating = false;
   bool fActivated = false;  // FormActivate has run at least once

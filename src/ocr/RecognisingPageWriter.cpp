@@ -2,22 +2,37 @@
 
 #include "framework/OVException.h"
 #include "ocr/PageDeskew.h"
+#include "ocr/PageTurn.h"
 
 #include <cstring>
 
+namespace {
+
+constexpr const char* kCancelled = "Text recognition was cancelled; the file is not written";
+
+}  // namespace
+
 TOVRecognisingPageWriter::TOVRecognisingPageWriter(std::unique_ptr<TOVPageWriter> format,
                                                    std::unique_ptr<TOVTextRecogniser> recogniser,
-                                                   TOnRecognising onRecognising, bool deskew)
+                                                   TOnRecognising onRecognising, TOVPagePreparation preparation)
     : fFormat(std::move(format)),
       fRecogniser(std::move(recogniser)),
       fOnRecognising(std::move(onRecognising)),
-      fDeskew(deskew) {
+      fPreparation(preparation) {
   if (!fFormat || !fRecogniser) throw EOVException("Cannot write a searchable file without a writer and a recogniser");
   if (!fFormat->TakesPageText()) throw EOVException("Text recognition needs a file format with a text layer (PDF)");
+  // Without the orientation data pages are recognised as they lie; the caller tells the user.
+  if (fPreparation.upright && OrientationDetectionMissing().empty()) fOrientation = std::make_unique<TOVPageOrientation>();
   fWorker = std::thread([this] { Work(); });
 }
 
 TOVRecognisingPageWriter::~TOVRecognisingPageWriter() {
+  Cancel();
+  if (fWorker.joinable()) fWorker.join();
+  // The format's writer goes without Close: the file is abandoned.
+}
+
+void TOVRecognisingPageWriter::Cancel() {
   {
     std::lock_guard lock(fLock);
     fCancel = true;
@@ -25,8 +40,6 @@ TOVRecognisingPageWriter::~TOVRecognisingPageWriter() {
     fWaiting.clear();
   }
   fChanged.notify_all();
-  if (fWorker.joinable()) fWorker.join();
-  // The format's writer goes without Close: the file is abandoned.
 }
 
 void TOVRecognisingPageWriter::Fail(const std::string& detail) {
@@ -76,8 +89,9 @@ void TOVRecognisingPageWriter::FinishPage() {
   {
     std::unique_lock lock(fLock);
     // The bound: the caller waits while a finished page is still waiting for the worker.
-    fChanged.wait(lock, [this] { return fWaiting.empty() || fWorkerFailure; });
+    fChanged.wait(lock, [this] { return fWaiting.empty() || fWorkerFailure || fCancel; });
     if (fWorkerFailure) std::rethrow_exception(fWorkerFailure);
+    if (fCancel) throw EOVException(kCancelled);
     fWaiting.push_back(std::move(fPage));
   }
   fChanged.notify_all();
@@ -96,6 +110,7 @@ void TOVRecognisingPageWriter::Close() {
   fChanged.notify_all();
   fWorker.join();
   RaiseWorkerFailure();
+  if (fCancel) throw EOVException(kCancelled);
   fFormat->Close();
 }
 
@@ -114,7 +129,8 @@ void TOVRecognisingPageWriter::Work() {
     try {
       ++pageNumber;
       if (fOnRecognising) fOnRecognising(pageNumber);
-      if (fDeskew) page = DeskewPage(page);
+      page = Prepared(std::move(page));
+      if (fCancel) return;
       TOVPageText text = fRecogniser->Recognise(page, &fCancel);
       if (fCancel) return;
       WritePage(page, std::move(text));
@@ -127,6 +143,15 @@ void TOVRecognisingPageWriter::Work() {
       return;
     }
   }
+}
+
+TOVPageImage TOVRecognisingPageWriter::Prepared(TOVPageImage page) {
+  // Upright first: the skew search looks for lines that run across the page.
+  if (fOrientation) {
+    if (const int turns = fOrientation->UprightTurns(page); turns != 0) page = TurnPage(page, turns);
+  }
+  if (fPreparation.deskew) page = DeskewPage(page);
+  return page;
 }
 
 void TOVRecognisingPageWriter::WritePage(const TOVPageImage& page, TOVPageText text) {

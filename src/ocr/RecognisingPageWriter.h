@@ -5,11 +5,12 @@
 // page waits for the worker, so memory holds three pages at most, whatever the batch's length.
 //
 // FinishPage accepts the page; it is written when the worker gets to it, and a failure there
-// is raised by the next call (FinishPage, BeginPage or Close). Destroyed without Close, the
-// writer stops recognition at once and abandons the file, as any page writer does.
+// is raised by the next call (FinishPage, BeginPage or Close). Destroyed without Close, or
+// cancelled, the writer stops recognition at once and abandons the file.
 #pragma once
 
 #include "io/PageWriter.h"
+#include "ocr/PageOrientation.h"
 #include "ocr/TextRecogniser.h"
 
 #include <condition_variable>
@@ -19,15 +20,21 @@
 #include <mutex>
 #include <thread>
 
+// What is done to each page before recognition; the page written is the prepared one.
+struct TOVPagePreparation {
+  bool upright = false;  // turned upright when fed sideways or upside down (needs the
+                         // orientation data; without it pages stay as they lie)
+  bool deskew = false;   // straightened when it lies crooked
+};
+
 class TOVRecognisingPageWriter final : public TOVPageWriter {
  public:
   // Called on the worker thread as recognition of a page (numbered from 1) begins.
   using TOnRecognising = std::function<void(int page)>;
 
   // Raises EOVException when `format` has no text layer.
-  // `deskew`: each page is straightened before recognition and written straightened.
   TOVRecognisingPageWriter(std::unique_ptr<TOVPageWriter> format, std::unique_ptr<TOVTextRecogniser> recogniser,
-                           TOnRecognising onRecognising = {}, bool deskew = false);
+                           TOnRecognising onRecognising = {}, TOVPagePreparation preparation = {});
   ~TOVRecognisingPageWriter() override;
 
   void BeginPage(const TOVPageFormat& page) override;
@@ -36,11 +43,16 @@ class TOVRecognisingPageWriter final : public TOVPageWriter {
   void FinishPage() override;
   // Waits for the pages still being recognised, then ends the file.
   void Close() override;
+  // Stops recognition at once, from any thread; the file is abandoned: Close then raises
+  // EOVException and writes nothing more.
+  void Cancel();
+  bool Cancelled() const { return fCancel.load(); }
   // The pages accepted so far.
   int PagesWritten() const override { return fPagesAccepted; }
 
  private:
   void Work();
+  TOVPageImage Prepared(TOVPageImage page);
   void WritePage(const TOVPageImage& page, TOVPageText text);
   void RaiseWorkerFailure();
   [[noreturn]] static void Fail(const std::string& detail);
@@ -48,7 +60,8 @@ class TOVRecognisingPageWriter final : public TOVPageWriter {
   std::unique_ptr<TOVPageWriter> fFormat;
   std::unique_ptr<TOVTextRecogniser> fRecogniser;
   TOnRecognising fOnRecognising;
-  bool fDeskew;
+  TOVPagePreparation fPreparation;
+  std::unique_ptr<TOVPageOrientation> fOrientation;  // with `upright` and the data installed
 
   TOVPageImage fPage;  // the page the caller is filling
   bool fInPage = false;

@@ -1,6 +1,7 @@
 #include "ocr/TextRecogniser.h"
 
 #include "framework/OVException.h"
+#include "ocr/GreyPixels.h"
 
 #include <omp.h>
 #include <tesseract/baseapi.h>
@@ -42,38 +43,22 @@ std::string DebianPackageOf(std::string language) {
   return "tesseract-ocr-" + language;
 }
 
-// Tesseract works on 8-bit grey (it converts colour itself, but one conversion here keeps the
-// 1- and 16-bit layouts in one place).
-std::vector<std::uint8_t> GreyOf(const TOVPageImage& page) {
-  const TOVPageFormat& f = page.format;
-  const std::size_t rowBytes = f.RowBytes();
-  std::vector<std::uint8_t> grey(static_cast<std::size_t>(f.width) * static_cast<std::size_t>(f.height));
-  for (int y = 0; y < f.height; ++y) {
-    const std::uint8_t* row = page.pixels.data() + static_cast<std::size_t>(y) * rowBytes;
-    std::uint8_t* out = grey.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(f.width);
-    for (int x = 0; x < f.width; ++x) {
-      if (f.bitsPerSample == 1) {
-        out[x] = (row[x >> 3] >> (7 - (x & 7))) & 1 ? 255 : 0;
-        continue;
-      }
-      unsigned sum = 0;
-      for (int c = 0; c < f.channels; ++c) {
-        if (f.bitsPerSample == 16) {
-          std::uint16_t word;
-          std::memcpy(&word, row + (static_cast<std::size_t>(x) * f.channels + c) * 2, 2);
-          sum += word >> 8;
-        } else {
-          sum += row[static_cast<std::size_t>(x) * f.channels + c];
-        }
-      }
-      out[x] = static_cast<std::uint8_t>(sum / static_cast<unsigned>(f.channels));
-    }
-  }
-  return grey;
-}
+// What Tesseract's cancel question, asked now and then as it goes, reaches: the caller's flag
+// and, through the monitor, how far it has got.
+struct TRecognitionWatch {
+  const std::atomic<bool>* cancel = nullptr;
+  const tesseract::ETEXT_DESC* monitor = nullptr;
+  const TOVTextRecogniser::TOnProgress* onProgress = nullptr;
+  int lastPercent = -1;
+};
 
-bool CancelRequested(void* flag, int) {
-  return static_cast<const std::atomic<bool>*>(flag)->load(std::memory_order_relaxed);
+bool CancelRequested(void* context, int) {
+  auto& watch = *static_cast<TRecognitionWatch*>(context);
+  if (watch.onProgress != nullptr && *watch.onProgress && watch.monitor->progress != watch.lastPercent) {
+    watch.lastPercent = watch.monitor->progress;
+    (*watch.onProgress)(watch.lastPercent);
+  }
+  return watch.cancel != nullptr && watch.cancel->load(std::memory_order_relaxed);
 }
 
 }  // namespace
@@ -86,6 +71,19 @@ std::string TesseractDataFolder() {
     if (std::filesystem::is_directory(folder, error)) return folder;
   }
   return "/usr/share/tesseract-ocr/5/tessdata";
+}
+
+std::vector<std::string> InstalledLanguages() {
+  std::vector<std::string> languages;
+  std::error_code error;
+  for (std::filesystem::directory_iterator entry(TesseractDataFolder(), error), end; !error && entry != end;
+       entry.increment(error)) {
+    const std::filesystem::path& file = entry->path();
+    const std::string name = file.stem().string();
+    if (file.extension() == ".traineddata" && name != "osd" && ValidLanguageName(name)) languages.push_back(name);
+  }
+  std::sort(languages.begin(), languages.end());
+  return languages;
 }
 
 TOVTextRecogniser::TOVTextRecogniser(const std::string& languages) {
@@ -117,15 +115,14 @@ TOVPageText TOVTextRecogniser::Recognise(const TOVPageImage& page, const std::at
   // machine, several times slower in all. No parallel region is active then; nothing else in
   // the program uses OpenMP.
   omp_set_max_active_levels(0);
-  const std::vector<std::uint8_t> grey = GreyOf(page);
+  const std::vector<std::uint8_t> grey = GreyPixels(page);
   fApi->SetImage(grey.data(), f.width, f.height, 1, f.width);
   const double dpi = f.dpiY > 0 ? f.dpiY : f.dpiX;
   fApi->SetSourceResolution(dpi > 0 ? static_cast<int>(dpi + 0.5) : 300);
   tesseract::ETEXT_DESC monitor;
-  if (cancel != nullptr) {
-    monitor.cancel = &CancelRequested;
-    monitor.cancel_this = const_cast<std::atomic<bool>*>(cancel);
-  }
+  TRecognitionWatch watch{cancel, &monitor, &fOnProgress};
+  monitor.cancel = &CancelRequested;
+  monitor.cancel_this = &watch;
   const int failed = fApi->Recognize(&monitor);
   TOVPageText text;
   if (cancel != nullptr && cancel->load()) {

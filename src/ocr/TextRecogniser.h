@@ -4,10 +4,11 @@
 #pragma once
 
 #include "io/PageText.h"
-#include "io/PageWriter.h"
+#include "ocr/PageImage.h"
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,12 +16,6 @@
 namespace tesseract {
 class TessBaseAPI;
 }
-
-// A whole page in the interchange layout of the page writers, rows one after the other.
-struct TOVPageImage {
-  TOVPageFormat format;
-  std::vector<std::uint8_t> pixels;  // format.height rows of format.RowBytes()
-};
 
 class TOVTextRecogniser {
  public:
@@ -36,9 +31,19 @@ class TOVTextRecogniser {
   // EOVException when Tesseract fails.
   TOVPageText Recognise(const TOVPageImage& page, const std::atomic<bool>* cancel = nullptr);
 
+  // Told how far recognition of the page under way has got (0..100), on the recognising
+  // thread, as Tesseract moves on.
+  using TOnProgress = std::function<void(int percent)>;
+  void SetProgressHandler(TOnProgress onProgress) { fOnProgress = std::move(onProgress); }
+
  private:
   std::unique_ptr<tesseract::TessBaseAPI> fApi;
+  TOnProgress fOnProgress;
 };
+
+// The recognition languages installed in TesseractDataFolder(), sorted (the orientation data
+// is no language and left out).
+std::vector<std::string> InstalledLanguages();
 
 // The folder Tesseract's language data is read from: $TESSDATA_PREFIX when set, otherwise the
 // first of the Debian folders that exists.

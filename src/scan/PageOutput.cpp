@@ -17,9 +17,10 @@ TPageOutput::TPageOutput(const std::string& fileName, const TOVFileFormatInfo& f
 }
 
 void TPageOutput::RecogniseText(std::unique_ptr<TOVTextRecogniser> recogniser,
-                                TOVRecognisingPageWriter::TOnRecognising onRecognising, bool deskew) {
+                                TOVRecognisingPageWriter::TOnRecognising onRecognising,
+                                TOVPagePreparation preparation) {
   fWriter = std::make_unique<TOVRecognisingPageWriter>(std::move(fWriter), std::move(recogniser),
-                                                       std::move(onRecognising), deskew);
+                                                       std::move(onRecognising), preparation);
 }
 
 TPageOutput::~TPageOutput() {

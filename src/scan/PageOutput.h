@@ -20,10 +20,10 @@ class TPageOutput {
   TPageOutput& operator=(const TPageOutput&) = delete;
 
   TOVPageWriter& Writer() { return *fWriter; }
-  // From here on each page is recognised on a worker (straightened first with `deskew`) and
-  // written with its text; raises when the format has no text layer.
+  // From here on each page is recognised on a worker (prepared first as asked) and written
+  // with its text; raises when the format has no text layer.
   void RecogniseText(std::unique_ptr<TOVTextRecogniser> recogniser,
-                     TOVRecognisingPageWriter::TOnRecognising onRecognising, bool deskew);
+                     TOVRecognisingPageWriter::TOnRecognising onRecognising, TOVPagePreparation preparation);
   int Pages() const { return fWriter->PagesWritten(); }
   // Ends the file (a page under way left out) and gives it its name; raises when it cannot.
   void Commit();

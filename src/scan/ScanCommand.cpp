@@ -676,12 +676,18 @@ int TScanCommand::Scan(Session& session) {
       if (!fOptions.progress) return;
       const std::lock_guard lock(errLock);
       fErr << (fErrIsTerminal ? "\r" : "") << "Recognising page " << page << "\n" << std::flush;
-    }, fOptions.deskew);
+    }, TOVPagePreparation{fOptions.autoRotate, fOptions.deskew});
   };
   // The output file is claimed before the scan: a folder that cannot take it fails at once.
   std::unique_ptr<TPageOutput> single;
   try {
     if (fOptions.ocrLanguages) recogniser = std::make_unique<TOVTextRecogniser>(*fOptions.ocrLanguages);
+    // Turning pages upright is a help, not a condition of the scan: without its data the pages
+    // are recognised as they lie, and the user is told once.
+    if (fOptions.autoRotate) {
+      if (const std::string missing = OrientationDetectionMissing(); !missing.empty())
+        fErr << "scanbench-scan: " << missing << "\n";
+    }
     if (fOptions.outputFile && (!fOptions.batch || multiPage)) {
       single = std::make_unique<TPageOutput>(*fOptions.outputFile, *format, writerOptions);
       recogniseText(*single);

@@ -325,6 +325,7 @@ TScanOptionsResult ParseScanOptions(const std::vector<std::string>& arguments, c
     else if (name == "--lossless") flag(o.lossless);
     else if (name == "--bilevel-flate") flag(o.bilevelFlate);
     else if (name == "--deskew") flag(o.deskew);
+    else if (name == "--auto-rotate") flag(o.autoRotate);
     else if (name == "--show-dialog") flag(o.showDialog);
     else if (name == "--help") flag(o.help);
     else if (name == "--version") flag(o.version);
@@ -387,6 +388,7 @@ TScanOptionsResult ParseScanOptions(const std::vector<std::string>& arguments, c
                      " collects pages into one -o file";
   }
   if (o.deskew && !o.ocrLanguages && result.error.empty()) result.error = "--deskew straightens pages for --ocr";
+  if (o.autoRotate && !o.ocrLanguages && result.error.empty()) result.error = "--auto-rotate turns pages upright for --ocr";
   if (o.ocrLanguages && o.format != "pdf" && result.error.empty())
     result.error = "--ocr lays text over PDF pages; give --format pdf";
   return result;
@@ -415,6 +417,7 @@ std::string ScanUsage(const TOVFileFormats& formats) {
          "  --OPTION [VALUE]            a SANE device's own option (-A -d DEVICE lists them)\n"
          "  --jpeg-quality N            1 to 100 (default 90)\n"
          "  --ocr LANG                  PDF: searchable text recognised in LANG (eng, deu+eng); --deskew: pages straightened first\n"
+         "                              --auto-rotate: pages fed sideways or upside down turned upright first\n"
          "  --lossless                  PDF: colour and grey pages Flate-compressed instead of JPEG\n"
          "  --bilevel-flate             PDF: 1-bit pages Flate-compressed instead of CCITT Group 4\n"
          "  -p, --progress              percentage on stderr\n"

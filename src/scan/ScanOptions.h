@@ -55,6 +55,7 @@ struct TScanOptions {
   std::vector<TBackendOption> backendOptions;
   std::optional<std::string> ocrLanguages;  // PDF: recognised text laid over each page ("eng", "deu+eng")
   bool deskew = false;                      // with ocrLanguages: pages straightened before recognition
+  bool autoRotate = false;                  // with ocrLanguages: pages turned upright before recognition
 };
 
 struct TScanOptionsResult {

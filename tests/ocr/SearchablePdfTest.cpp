@@ -123,7 +123,8 @@ TEST_F(SearchablePdfTest, ACrookedPageIsStraightenedBeforeItsWordsArePlaced) {
     {
       TReplacingFile out(file);
       TOVRecognisingPageWriter writer(RegisteredFormats().FindWriterByName("pdf")->CreatePageWriter(out.Stream(), {}),
-                                      std::make_unique<TOVTextRecogniser>("eng"), {}, deskew);
+                                      std::make_unique<TOVTextRecogniser>("eng"), {},
+                                      TOVPagePreparation{.deskew = deskew});
       AddPage(writer, page);
       writer.Close();
       out.Commit();

@@ -6,6 +6,7 @@
 #include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
+#include <QTransform>
 
 #include <array>
 #include <cstdio>
@@ -73,6 +74,20 @@ TextPage PaintTextPage(int width, int height, double dpi, const std::vector<Text
   for (int y = 0; y < height; ++y)
     std::memcpy(page.pixels.data() + static_cast<std::size_t>(y) * width, image.constScanLine(y), width);
   return page;
+}
+
+TextPage TurnedTextPage(const TextPage& page, int degrees) {
+  const QImage upright(page.pixels.data(), page.format.width, page.format.height, page.format.width,
+                       QImage::Format_Grayscale8);
+  const QImage turned = upright.transformed(QTransform().rotate(degrees));
+  TextPage result{page.format, {}, page.words};
+  result.format.width = turned.width();
+  result.format.height = turned.height();
+  result.pixels.resize(static_cast<std::size_t>(turned.width()) * static_cast<std::size_t>(turned.height()));
+  for (int y = 0; y < turned.height(); ++y)
+    std::memcpy(result.pixels.data() + static_cast<std::size_t>(y) * turned.width(), turned.constScanLine(y),
+                turned.width());
+  return result;
 }
 
 using test_support::CommandOutput;

@@ -28,6 +28,10 @@ struct TextPage {
 // centre (clockwise), as a sheet lying crooked; the words' boxes are then those before turning.
 TextPage PaintTextPage(int width, int height, double dpi, const std::vector<TextLine>& lines, double degrees = 0);
 
+// The page as fed sideways or upside down: turned clockwise by `degrees` (a multiple of 90) by
+// Qt; the words' boxes stay those of the upright page.
+TextPage TurnedTextPage(const TextPage& page, int degrees);
+
 // A word of `pdftotext -bbox`, in points from the page's top left.
 struct FoundWord {
   std::string text;
