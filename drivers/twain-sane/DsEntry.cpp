@@ -126,6 +126,7 @@ TW_UINT16 OpenDevice(Library& library, TW_IDENTITY* app, TW_IDENTITY* identity) 
     // SANE's own name of a device ("backend:device") is opened as it is, without a search.
     session = open(name, IdentityOf(name, "SANE"));
     if (!session->IsOpen()) session.reset();
+    else sanecommon::AddOpenedDevice(name);  // listed from now on, under that name
   }
   if (session == nullptr && device == nullptr) {
     Relist(library, sanecommon::DeviceSearch::IfUnknown);  // searches only when none ran yet
