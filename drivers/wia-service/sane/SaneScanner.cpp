@@ -3,6 +3,7 @@
 #include "sane/SanePageReader.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace wiaservice {
@@ -29,11 +30,18 @@ PageProblem ProblemOf(SANE_Status status) {
   }
 }
 
+// A cancel may come from any thread while this stream's owner reads; only the owner calls the
+// device. Cancel therefore just raises a flag of this page: the owner ends the page at its next
+// read (a read in flight is bounded by its own limit), or when it lets go of the unfinished page.
+// A cancel that comes after the page ended concerns no page, and never the next one.
 class SanePageStream : public PageStream {
  public:
   SanePageStream(sanecommon::SaneDevice& device, int xDpi, int yDpi) : device_(device), reader_(device) {
     format_.xDpi = xDpi;
     format_.yDpi = yDpi;
+  }
+  ~SanePageStream() override {
+    if (cancelRequested_.load() && !ended_) device_.Cancel();
   }
   SANE_Status Begin() {
     const SANE_Status status = reader_.Begin();
@@ -46,16 +54,29 @@ class SanePageStream : public PageStream {
   }
   const PageFormat& Format() const override { return format_; }
   Chunk ReadRows(std::uint8_t* out, int maxRows) override {
+    if (ended_) return Chunk{!cancelled_, 0, true};
+    if (cancelRequested_.load()) return EndCancelled();
     const auto chunk = reader_.ReadRows(out, maxRows);
     if (reader_.Complete()) format_.height = reader_.RowsDelivered();
+    if (chunk.status != SANE_STATUS_GOOD || chunk.last) ended_ = true;
+    if (!ended_ && cancelRequested_.load()) return EndCancelled();
     return Chunk{chunk.status == SANE_STATUS_GOOD, chunk.rows, chunk.last};
   }
-  void Cancel() override { device_.Cancel(); }
+  void Cancel() override { cancelRequested_.store(true); }
 
  private:
+  Chunk EndCancelled() {
+    ended_ = cancelled_ = true;
+    device_.Cancel();
+    return Chunk{false, 0, true};
+  }
+
   sanecommon::SaneDevice& device_;
   sanecommon::SanePageReader reader_;
   PageFormat format_;
+  std::atomic<bool> cancelRequested_{false};
+  bool ended_ = false;      // the owner's: no row follows
+  bool cancelled_ = false;  // ended by a cancel
 };
 
 }  // namespace
