@@ -5,7 +5,7 @@
 
 #include "SaneCapabilities.h"
 #include "SourceMemory.h"
-#include "sane/SaneSettingsText.h"
+#include "sane/SaneDeviceSettings.h"
 
 #include <algorithm>
 #include <cmath>
@@ -183,19 +183,7 @@ std::string SaneSource::SaveSettings() const {
   sanecommon::SettingsWriter out;
   out.Device(device_->Name());
   out.TransferCount(caps_.CurrentNumber(CAP_XFERCOUNT, -1));
-  const int count = device_->OptionCount();
-  for (int i = 1; i < count; ++i) {
-    const SANE_Option_Descriptor* d = device_->Descriptor(i);
-    if (d == nullptr || d->name == nullptr || d->name[0] == '\0' || !device_->IsSettable(i)) continue;
-    if (d->type == SANE_TYPE_STRING) {
-      if (const auto text = device_->GetString(i)) out.String(d->name, *text);
-    } else if (d->type != SANE_TYPE_BUTTON && d->type != SANE_TYPE_GROUP &&
-               d->size == static_cast<SANE_Int>(sizeof(SANE_Word))) {
-      if (const auto number = device_->GetNumber(i)) out.Number(d->name, *number);
-    } else if (d->type == SANE_TYPE_INT || d->type == SANE_TYPE_FIXED) {
-      out.Numbers(d->name, device_->GetNumbers(i));  // a list (a gamma table): every element
-    }
-  }
+  sanecommon::WriteOptionValues(*device_, out);
   return out.Text();
 }
 
@@ -207,16 +195,7 @@ bool SaneSource::RestoreSettings(const std::string& text) {
   if (chooser_ && !settings->device.empty() && settings->device != device_->Name() && !UseDevice(settings->device))
     return false;
   if (settings->transferCount) caps_.SetCurrent(CAP_XFERCOUNT, NumberItem(TWTY_INT16, *settings->transferCount));
-  // Options that select others (mode, source) come first in SANE's order, which is kept; a
-  // value the device no longer takes is left at the device's own.
-  for (const auto& option : settings->options) {
-    const auto index = device_->Find(option.name);
-    if (!index || !device_->IsSettable(*index)) continue;
-    if (option.automatic) device_->SetAutomatic(*index);
-    else if (option.isString) device_->SetString(*index, option.text);
-    else if (!option.elements.empty()) device_->SetNumbers(*index, option.elements);
-    else device_->SetNumber(*index, option.number);
-  }
+  sanecommon::ApplyOptionValues(*device_, settings->options);
   SyncFromDevice();
   return true;
 }

@@ -1,5 +1,7 @@
 #include "sane/SaneScanner.h"
 
+#include "sane/SaneDeviceSettings.h"
+#include "sane/SaneKeptDevices.h"
 #include "sane/SanePageReader.h"
 
 #include <algorithm>
@@ -82,17 +84,23 @@ class SanePageStream : public PageStream {
 }  // namespace
 
 std::unique_ptr<SaneScanner> SaneScanner::Open(const std::string& name) {
-  auto runtime = sanecommon::SaneRuntime::Acquire();
-  if (runtime == nullptr) return nullptr;
   SANE_Status status = SANE_STATUS_GOOD;
-  auto device = sanecommon::SaneDevice::Open(std::move(runtime), name, status);
+  auto device = sanecommon::TakeDevice(name, status);
   if (device == nullptr) return nullptr;
   return std::unique_ptr<SaneScanner>(new SaneScanner(std::move(device)));
 }
 
 SaneScanner::SaneScanner(std::unique_ptr<sanecommon::SaneDevice> device) : device_(std::move(device)), map_(*device_) {
   map_.SettleResolution();
+  sanecommon::StartFromFirstSettings(*device_);
+  map_.Refresh();  // the values put back may have made other options active
   ReadTraits();
+}
+
+SaneScanner::~SaneScanner() {
+  EndAcquisition();
+  // The next session of this process (here or in the SANE source) takes it back.
+  sanecommon::KeepDevice(std::move(device_));
 }
 
 void SaneScanner::ReadTraits() {
