@@ -3,12 +3,10 @@
 // in SaneSourceSettings.cpp, image information and transfers in SaneSourceTransfers.cpp.
 #include "SaneSource.h"
 
-#include "ManagerNotice.h"
 #include "PageFileWriter.h"
 #include "SaneCapabilities.h"
 #include "SaneConditions.h"
 #include "SaneDialog.h"
-#include "SourceMemory.h"
 #include "sane/SaneDeviceList.h"
 #include "sane/SaneKeptDevices.h"
 #include "sane/SaneSettingsText.h"

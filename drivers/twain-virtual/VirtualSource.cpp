@@ -6,9 +6,7 @@
 
 #include "DeviceCapabilities.h"
 #include "ImageFileWriter.h"
-#include "ManagerNotice.h"
 #include "ScanDialog.h"
-#include "SourceMemory.h"
 
 #include <algorithm>
 #include <stdexcept>
