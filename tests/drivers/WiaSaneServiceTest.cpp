@@ -134,21 +134,26 @@ TEST_F(WiaSaneServiceTest, StoppingMidPageCancelsTheScanAndTheNextPageComesWhole
 
 // A session that ends hands its device to the process's kept devices (shared with the SANE
 // source) instead of closing it; the next session takes it back, starting from the values of the
-// device's first opening rather than those the last session left.
+// device's first opening in this process rather than those the last session left.
 TEST_F(WiaSaneServiceTest, AnEndedSessionKeepsItsDeviceOpenForTheNextWhichStartsFromTheFirstValues) {
-  const std::int64_t firstDpi = ReadInteger(*top_, WIA_IPS_XRES);
-  ASSERT_EQ(WriteInteger(*top_, WIA_IPS_XRES, firstDpi + 100), S_OK);
-  ASSERT_EQ(sanecommon::KeptDeviceCount(), 0u);
-  top_ = WiaPtr<IWiaItem>();
-  root_ = WiaPtr<IWiaItem>();
-  EXPECT_EQ(sanecommon::KeptDeviceCount(), 1u) << "the device was closed";
-
-  root_ = ConnectWiaDevice(*manager_, kTestDevice0);
-  ASSERT_TRUE(root_);
-  EXPECT_EQ(sanecommon::KeptDeviceCount(), 0u) << "the kept device was not taken back";
-  auto children = ChildrenOf(*root_);
-  ASSERT_EQ(children.size(), 1u);
-  EXPECT_EQ(ReadInteger(*children.front(), WIA_IPS_XRES), firstDpi);
+  // Ends the current session after leaving `dpi` on the device, and opens the next one.
+  const auto nextSessionAfterLeaving = [&](std::int64_t dpi) {
+    EXPECT_EQ(WriteInteger(*top_, WIA_IPS_XRES, dpi), S_OK);
+    EXPECT_EQ(sanecommon::KeptDeviceCount(), 0u);
+    top_ = WiaPtr<IWiaItem>();
+    root_ = WiaPtr<IWiaItem>();
+    EXPECT_EQ(sanecommon::KeptDeviceCount(), 1u) << "the device was closed";
+    root_ = ConnectWiaDevice(*manager_, kTestDevice0);
+    ASSERT_TRUE(root_);
+    EXPECT_EQ(sanecommon::KeptDeviceCount(), 0u) << "the kept device was not taken back";
+    auto children = ChildrenOf(*root_);
+    ASSERT_EQ(children.size(), 1u);
+    top_ = children.front();
+  };
+  ASSERT_NO_FATAL_FAILURE(nextSessionAfterLeaving(75));
+  const std::int64_t startDpi = ReadInteger(*top_, WIA_IPS_XRES);
+  ASSERT_NO_FATAL_FAILURE(nextSessionAfterLeaving(startDpi + 100));
+  EXPECT_EQ(ReadInteger(*top_, WIA_IPS_XRES), startDpi) << "the session started from what the last one left";
 }
 
 }  // namespace
