@@ -1,16 +1,15 @@
-// The session's state machine: dispatch of the triplets, enabling, the user's answer,
-// notifications, pages and pending transfers. Capabilities, layout and private settings live
+// The session's state machine: enabling, the user's answer, pages and pending transfers (the
+// routing of triplets and what every source answers alike: source-kit/SourceSession.h). Capabilities, layout and private settings live
 // in SaneSourceSettings.cpp, image information and transfers in SaneSourceTransfers.cpp.
 #include "SaneSource.h"
 
-#include "ManagerNotice.h"
 #include "PageFileWriter.h"
 #include "SaneCapabilities.h"
 #include "SaneConditions.h"
 #include "SaneDialog.h"
-#include "SourceMemory.h"
 #include "sane/SaneDeviceList.h"
 #include "sane/SaneKeptDevices.h"
+#include "sane/SaneSettingsText.h"
 
 #include <algorithm>
 #include <cstring>
@@ -21,11 +20,9 @@ using namespace virtualscanner;
 
 SaneSource::SaneSource(std::shared_ptr<sanecommon::SaneRuntime> runtime, const std::string& deviceName,
                        const TW_IDENTITY& self, const TW_IDENTITY& app, bool chooser)
-    : runtime_(std::move(runtime)),
-      self_(self),
-      app_(app),
+    : SourceSession(self, app, DefaultTransferFileName(), sanecommon::kMaxSettingsBytes),
+      runtime_(std::move(runtime)),
       chooser_(chooser),
-      fileName_(DefaultTransferFileName()),
       alive_(std::make_shared<SaneSource*>(this)) {
   UseDevice(deviceName);
 }
@@ -72,69 +69,11 @@ void SaneSource::StartFromFirstSettings() {
   if (*first != current) RestoreSettings(*first);
 }
 
-TW_UINT16 SaneSource::Fail(TW_UINT16 condition) {
-  condition_ = condition;
-  return TWRC_FAILURE;
-}
-
-TW_UINT16 SaneSource::TakeCondition() {
-  const TW_UINT16 code = condition_;
-  condition_ = TWCC_SUCCESS;
-  return code;
-}
-
-TW_UINT16 SaneSource::Entry(TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data) {
+TW_UINT16 SaneSource::BeforeTriplet(TW_UINT16 /*dat*/) {
   // A device whose cancel never came back answers nothing more, but the application can still
   // walk the session down (every call that needs the device then fails).
   if (device_ == nullptr) return Fail(TWCC_BUMMER);
-  if (dg == DG_CONTROL) {
-    switch (dat) {
-      case DAT_CAPABILITY:
-        return Capability(msg, static_cast<TW_CAPABILITY*>(data));
-      case DAT_USERINTERFACE:
-        return UserInterface(msg, static_cast<TW_USERINTERFACE*>(data));
-      case DAT_EVENT:
-        if (msg == MSG_PROCESSEVENT) return ProcessEvent(static_cast<TW_EVENT*>(data));
-        break;
-      case DAT_PENDINGXFERS:
-        return PendingTransfers(msg, static_cast<TW_PENDINGXFERS*>(data));
-      case DAT_SETUPMEMXFER:
-        return SetupMemory(msg, static_cast<TW_SETUPMEMXFER*>(data));
-      case DAT_SETUPFILEXFER:
-        return SetupFile(msg, static_cast<TW_SETUPFILEXFER*>(data));
-      case DAT_CUSTOMDSDATA:
-        return CustomData(msg, static_cast<TW_CUSTOMDSDATA*>(data));
-      case DAT_IDENTITY:
-        if (msg == MSG_GET) {
-          if (data == nullptr) return Fail(TWCC_BADVALUE);
-          *static_cast<TW_IDENTITY*>(data) = self_;
-          return TWRC_SUCCESS;
-        }
-        break;
-      default:
-        break;
-    }
-  } else if (dg == DG_IMAGE) {
-    switch (dat) {
-      case DAT_IMAGELAYOUT:
-        return ImageLayout(msg, static_cast<TW_IMAGELAYOUT*>(data));
-      case DAT_IMAGEINFO:
-        if (msg == MSG_GET) return ImageInfo(static_cast<TW_IMAGEINFO*>(data));
-        break;
-      case DAT_IMAGEMEMXFER:
-        if (msg == MSG_GET) return MemoryTransfer(static_cast<TW_IMAGEMEMXFER*>(data));
-        break;
-      case DAT_IMAGENATIVEXFER:
-        if (msg == MSG_GET) return NativeTransfer(static_cast<TW_HANDLE*>(data));
-        break;
-      case DAT_IMAGEFILEXFER:
-        if (msg == MSG_GET) return FileTransfer();
-        break;
-      default:
-        break;
-    }
-  }
-  return Fail(TWCC_BADPROTOCOL);
+  return TWRC_SUCCESS;
 }
 
 // ---- Enabling and events -------------------------------------------------------------------------
@@ -165,8 +104,6 @@ TW_UINT16 SaneSource::UserInterface(TW_UINT16 msg, TW_USERINTERFACE* ui) {
 }
 
 void SaneSource::CloseDialog() { dialog_.reset(); }
-
-void SaneSource::Notify(TW_UINT16 msg) { NotifyManager(self_, app_, msg); }
 
 void SaneSource::StartScanning() {
   const bool feeder = options_->FeederSelected();
@@ -210,14 +147,6 @@ void SaneSource::EndBatch() {
   batchActive_ = false;
   // A device that stopped answering earlier keeps the condition that said so.
   if (!device_->Abandoned() && !device_->Cancel()) condition_ = TWCC_BUMMER;  // the backend hangs: the device is lost
-}
-
-TW_UINT16 SaneSource::ProcessEvent(TW_EVENT* event) {
-  if (event == nullptr) return Fail(TWCC_BADVALUE);
-  if (state_ < 5) return Fail(TWCC_SEQERROR);
-  // The dialog lives in Qt; no message of the application's queue is ours.
-  event->TWMessage = MSG_NULL;
-  return TWRC_NOTDSEVENT;
 }
 
 TW_UINT16 SaneSource::PendingTransfers(TW_UINT16 msg, TW_PENDINGXFERS* pending) {

@@ -5,12 +5,11 @@
 
 #include "SaneCapabilities.h"
 #include "SourceMemory.h"
+#include "sane/SaneDeviceSettings.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <optional>
-#include <sstream>
 
 namespace sanesource {
 
@@ -18,18 +17,12 @@ using namespace virtualscanner;
 
 namespace {
 
-constexpr const char* kSettingsHeader = "sane-source-settings 1";
-constexpr std::size_t kMaxSettingsBytes = 256 * 1024;
 constexpr double kFrameTolerance = 1.0 / 1000;  // inches
 
 bool SameFrame(const FrameInches& a, const FrameInches& b) {
   return std::fabs(a.left - b.left) <= kFrameTolerance && std::fabs(a.top - b.top) <= kFrameTolerance &&
          std::fabs(a.right - b.right) <= kFrameTolerance && std::fabs(a.bottom - b.bottom) <= kFrameTolerance;
 }
-
-// Option values travel as one line each; names and strings are written as their length and
-// bytes, so spaces and colons in them survive (values holding a line break are not saved).
-std::string Escape(const std::string& text) { return std::to_string(text.size()) + ":" + text; }
 
 }  // namespace
 
@@ -185,140 +178,24 @@ TW_UINT16 SaneSource::ImageLayout(TW_UINT16 msg, TW_IMAGELAYOUT* layout) {
 // ---- Private settings ---------------------------------------------------------------------------
 
 std::string SaneSource::SaveSettings() const {
-  std::ostringstream out;
-  out.precision(17);
-  out << kSettingsHeader << '\n';
-  out << "device " << Escape(device_->Name()) << '\n';
-  out << "xfercount " << caps_.CurrentNumber(CAP_XFERCOUNT, -1) << '\n';
-  const int count = device_->OptionCount();
-  for (int i = 1; i < count; ++i) {
-    const SANE_Option_Descriptor* d = device_->Descriptor(i);
-    if (d == nullptr || d->name == nullptr || d->name[0] == '\0' || !device_->IsSettable(i)) continue;
-    if (d->type == SANE_TYPE_STRING) {
-      const auto text = device_->GetString(i);
-      if (text && text->find('\n') == std::string::npos)
-        out << "option " << Escape(d->name) << " s " << Escape(*text) << '\n';
-    } else if (d->type != SANE_TYPE_BUTTON && d->type != SANE_TYPE_GROUP &&
-               d->size == static_cast<SANE_Int>(sizeof(SANE_Word))) {
-      if (const auto number = device_->GetNumber(i)) out << "option " << Escape(d->name) << " n " << *number << '\n';
-    } else if (d->type == SANE_TYPE_INT || d->type == SANE_TYPE_FIXED) {
-      // A list (a gamma table): every element.
-      const std::vector<double> values = device_->GetNumbers(i);
-      if (values.empty()) continue;
-      out << "option " << Escape(d->name) << " a " << values.size();
-      for (const double value : values) out << ' ' << value;
-      out << '\n';
-    }
-  }
-  return out.str();
+  sanecommon::SettingsWriter out;
+  out.Device(device_->Name());
+  out.TransferCount(caps_.CurrentNumber(CAP_XFERCOUNT, -1));
+  sanecommon::WriteOptionValues(*device_, out);
+  return out.Text();
 }
-
-namespace {
-
-bool ReadEscaped(std::istream& in, std::string& text) {
-  std::size_t length = 0;
-  char colon = 0;
-  if (!(in >> std::ws >> length) || !in.get(colon) || colon != ':' || length > kMaxSettingsBytes) return false;
-  text.assign(length, '\0');
-  return static_cast<bool>(in.read(text.data(), static_cast<std::streamsize>(length)));
-}
-
-struct SavedOption {
-  std::string name;
-  bool isString = false;
-  bool automatic = false;  // "auto": the device chooses the value itself
-  std::string text;
-  double number = 0;
-  std::vector<double> elements;  // an array option's values ("a <count> <value>..."); empty otherwise
-};
-
-}  // namespace
 
 bool SaneSource::RestoreSettings(const std::string& text) {
-  std::istringstream in(text);
-  std::string line;
-  if (!std::getline(in, line) || line != kSettingsHeader) return false;
   // Everything is read and checked first; the device changes only for a well-formed text.
-  std::string deviceName;
-  std::optional<double> count;
-  std::vector<SavedOption> saved;
-  while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    std::string kind;
-    fields >> kind;
-    if (kind == "device") {
-      if (!ReadEscaped(fields, deviceName)) return false;
-    } else if (kind == "xfercount") {
-      double n = 0;
-      if (!(fields >> n) || !(n == -1 || (n >= 1 && n <= 32767))) return false;
-      count = n;
-    } else if (kind == "option") {
-      SavedOption option;
-      std::string type;
-      if (!ReadEscaped(fields, option.name) || !(fields >> type)) return false;
-      if (type == "s") {
-        option.isString = true;
-        if (!ReadEscaped(fields, option.text)) return false;
-      } else if (type == "auto") {
-        option.automatic = true;
-      } else if (type == "a") {
-        std::size_t elements = 0;
-        if (!(fields >> elements) || elements == 0 || elements > kMaxSettingsBytes / 2) return false;
-        option.elements.resize(elements);
-        for (double& value : option.elements)
-          if (!(fields >> value) || !std::isfinite(value)) return false;
-      } else if (type != "n" || !(fields >> option.number) || !std::isfinite(option.number)) {
-        return false;
-      }
-      saved.push_back(std::move(option));
-    } else if (!kind.empty()) {
-      return false;
-    }
-    if (!(fields >> std::ws).eof()) return false;
-  }
+  const std::optional<sanecommon::SavedSettings> settings = sanecommon::ReadSettings(text);
+  if (!settings) return false;
   // The chooser follows the saved device; a device source keeps its own.
-  if (chooser_ && !deviceName.empty() && deviceName != device_->Name() && !UseDevice(deviceName)) return false;
-  if (count) caps_.SetCurrent(CAP_XFERCOUNT, NumberItem(TWTY_INT16, *count));
-  // Options that select others (mode, source) come first in SANE's order, which is kept; a
-  // value the device no longer takes is left at the device's own.
-  for (const auto& option : saved) {
-    const auto index = device_->Find(option.name);
-    if (!index || !device_->IsSettable(*index)) continue;
-    if (option.automatic) device_->SetAutomatic(*index);
-    else if (option.isString) device_->SetString(*index, option.text);
-    else if (!option.elements.empty()) device_->SetNumbers(*index, option.elements);
-    else device_->SetNumber(*index, option.number);
-  }
+  if (chooser_ && !settings->device.empty() && settings->device != device_->Name() && !UseDevice(settings->device))
+    return false;
+  if (settings->transferCount) caps_.SetCurrent(CAP_XFERCOUNT, NumberItem(TWTY_INT16, *settings->transferCount));
+  sanecommon::ApplyOptionValues(*device_, settings->options);
   SyncFromDevice();
   return true;
-}
-
-TW_UINT16 SaneSource::CustomData(TW_UINT16 msg, TW_CUSTOMDSDATA* data) {
-  if (data == nullptr) return Fail(TWCC_BADVALUE);
-  if (state_ != 4) return Fail(TWCC_SEQERROR);
-  if (msg == MSG_GET) {
-    const std::string text = SaveSettings();
-    TW_HANDLE handle = AllocateMemory(text.size());
-    void* bytes = handle ? LockMemory(handle) : nullptr;
-    if (bytes == nullptr) {
-      if (handle) FreeMemory(handle);
-      return Fail(TWCC_LOWMEMORY);
-    }
-    std::memcpy(bytes, text.data(), text.size());
-    UnlockMemory(handle);
-    data->InfoLength = static_cast<TW_UINT32>(text.size());
-    data->hData = handle;
-    return TWRC_SUCCESS;
-  }
-  if (msg != MSG_SET) return Fail(TWCC_BADPROTOCOL);
-  if (data->hData == nullptr || data->InfoLength == 0 || data->InfoLength > kMaxSettingsBytes ||
-      MemorySize(data->hData) < data->InfoLength)
-    return Fail(TWCC_BADVALUE);
-  const auto* bytes = static_cast<const char*>(LockMemory(data->hData));
-  if (bytes == nullptr) return Fail(TWCC_BADVALUE);
-  const std::string text(bytes, data->InfoLength);
-  UnlockMemory(data->hData);
-  return RestoreSettings(text) ? TWRC_SUCCESS : Fail(TWCC_BADVALUE);
 }
 
 }  // namespace sanesource

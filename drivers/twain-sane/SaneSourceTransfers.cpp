@@ -170,43 +170,6 @@ TW_UINT16 SaneSource::NativeTransfer(TW_HANDLE* handle) {
   return TWRC_XFERDONE;
 }
 
-TW_UINT16 SaneSource::SetupFile(TW_UINT16 msg, TW_SETUPFILEXFER* setup) {
-  if (setup == nullptr) return Fail(TWCC_BADVALUE);
-  if (state_ < 4 || state_ > 6) return Fail(TWCC_SEQERROR);
-  auto report = [&](const std::string& name, TW_UINT16 format) {
-    std::memset(setup->FileName, 0, sizeof setup->FileName);
-    std::memcpy(setup->FileName, name.data(), std::min(name.size(), sizeof setup->FileName - 1));
-    setup->Format = format;
-    setup->VRefNum = 0;
-  };
-  switch (msg) {
-    case MSG_GET:
-    case MSG_GETCURRENT:
-      report(fileName_, fileFormat_);
-      return TWRC_SUCCESS;
-    case MSG_GETDEFAULT:
-      report(DefaultTransferFileName(), TWFF_BMP);
-      return TWRC_SUCCESS;
-    case MSG_RESET:
-      fileName_ = DefaultTransferFileName();
-      fileFormat_ = TWFF_BMP;
-      caps_.SetCurrent(ICAP_IMAGEFILEFORMAT, TWFF_BMP);
-      report(fileName_, fileFormat_);
-      return TWRC_SUCCESS;
-    case MSG_SET: {
-      const std::size_t length = strnlen(setup->FileName, sizeof setup->FileName);
-      if (length == 0 || length == sizeof setup->FileName) return Fail(TWCC_BADVALUE);
-      if (!IsWritableFormat(setup->Format)) return Fail(TWCC_BADVALUE);
-      fileName_.assign(setup->FileName, length);
-      fileFormat_ = setup->Format;
-      caps_.SetCurrent(ICAP_IMAGEFILEFORMAT, fileFormat_);
-      return TWRC_SUCCESS;
-    }
-    default:
-      return Fail(TWCC_BADPROTOCOL);
-  }
-}
-
 TW_UINT16 SaneSource::FileTransfer() {
   if (state_ != 6 || page_ == nullptr || page_->RowsDelivered() != 0) return Fail(TWCC_SEQERROR);
   ScannedPage page;

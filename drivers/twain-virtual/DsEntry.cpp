@@ -1,13 +1,9 @@
-// The exported face of the virtual scanner's library: DS_Entry, which names the library's
-// device(s) to the manager and routes every other call to the application's open session.
-// The same library is installed once per device under the device's file name (see
+// The exported face of the virtual scanner's library: DS_Entry on the sources' kit
+// (SourceLibrary.h), which names the library's device(s) to the manager and opens their
+// sessions. The same library is installed once per device under the device's file name (see
 // DeviceConfig.h), so it learns from its own file name which device it is.
-//
-// One application has at most one open device of this library at a time: DS_Entry only
-// learns the application (origin), not the device, so a second MSG_OPENDS from the same
-// application is refused with TWCC_MAXCONNECTIONS.
 #include "DeviceConfig.h"
-#include "SourceMemory.h"
+#include "SourceLibrary.h"
 #include "VirtualScannerHooks.h"
 #include "VirtualSource.h"
 #include "twaindsm/SourceListing.h"
@@ -17,7 +13,6 @@
 #include <dlfcn.h>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -43,47 +38,6 @@ std::string OwnFileStem() {
   return std::filesystem::path(info.dli_fname).stem().string();
 }
 
-struct Library {
-  std::recursive_mutex mutex;  // notifications re-enter through the manager
-  const std::string fileStem = OwnFileStem();
-  std::string configPath = EnvironmentConfigPath();
-  std::string configError;
-  std::vector<VirtualDeviceConfig> devices = DevicesOfFile(DefaultDevices(), fileStem);
-  // By application Id. Identities are packed to 2 bytes and may sit at any even address, so
-  // an Id is copied before it serves as a key: a reference to a misaligned field is undefined.
-  std::map<TW_UINT32, std::unique_ptr<VirtualSource>> sessions;
-  TW_UINT16 condition = TWCC_SUCCESS;  // of calls outside a session
-
-  void Reload() {
-    // Devices of open sessions keep the configuration they were opened with.
-    if (!sessions.empty()) return;
-    configError.clear();
-    if (configPath.empty()) {
-      devices = DevicesOfFile(DefaultDevices(), fileStem);
-      return;
-    }
-    // The size is checked before reading: a path to a huge file must not be read in full.
-    std::error_code sizeError;
-    const auto size = std::filesystem::file_size(configPath, sizeError);
-    std::ifstream in(configPath, std::ios::binary);
-    std::ostringstream text;
-    if (!sizeError && size <= kMaxConfigBytes && in) text << in.rdbuf();
-    if (sizeError || size > kMaxConfigBytes || !in || text.str().size() > kMaxConfigBytes) {
-      configError = "cannot read " + configPath;
-      devices.clear();
-      return;
-    }
-    ConfigParseResult parsed = ParseDeviceConfig(text.str());
-    configError = parsed.error;
-    devices = DevicesOfFile(std::move(parsed.devices), fileStem);
-  }
-};
-
-Library& TheLibrary() {
-  static Library library;
-  return library;
-}
-
 void CopyText(char* out, std::size_t size, const std::string& text) {
   std::memset(out, 0, size);
   std::memcpy(out, text.data(), std::min(text.size(), size - 1));
@@ -105,36 +59,65 @@ TW_IDENTITY IdentityOf(const VirtualDeviceConfig& device) {
   return id;
 }
 
-TW_UINT16 Fail(Library& library, TW_UINT16 condition) {
-  library.condition = condition;
-  return TWRC_FAILURE;
-}
+class Library : public twainsource::SourceLibrary {
+ public:
+  const std::string fileStem = OwnFileStem();
+  std::string configPath = EnvironmentConfigPath();
+  std::string configError;
+  std::vector<VirtualDeviceConfig> devices = DevicesOfFile(DefaultDevices(), fileStem);
 
-// What a manager asks each library once: the first device stands for the library.
-TW_UINT16 FirstDevice(Library& library, TW_IDENTITY* identity) {
-  if (identity == nullptr) return Fail(library, TWCC_BADVALUE);
-  library.Reload();
-  if (library.devices.empty()) return Fail(library, TWCC_NODS);
-  *identity = IdentityOf(library.devices.front());
-  return TWRC_SUCCESS;
-}
+  void Reload() {
+    // Devices of open sessions keep the configuration they were opened with.
+    if (HasSessions()) return;
+    configError.clear();
+    if (configPath.empty()) {
+      devices = DevicesOfFile(DefaultDevices(), fileStem);
+      return;
+    }
+    // The size is checked before reading: a path to a huge file must not be read in full.
+    std::error_code sizeError;
+    const auto size = std::filesystem::file_size(configPath, sizeError);
+    std::ifstream in(configPath, std::ios::binary);
+    std::ostringstream text;
+    if (!sizeError && size <= kMaxConfigBytes && in) text << in.rdbuf();
+    if (sizeError || size > kMaxConfigBytes || !in || text.str().size() > kMaxConfigBytes) {
+      configError = "cannot read " + configPath;
+      devices.clear();
+      return;
+    }
+    ConfigParseResult parsed = ParseDeviceConfig(text.str());
+    configError = parsed.error;
+    devices = DevicesOfFile(std::move(parsed.devices), fileStem);
+  }
 
-TW_UINT16 OpenDevice(Library& library, TW_IDENTITY* app, TW_IDENTITY* identity) {
-  if (identity == nullptr) return Fail(library, TWCC_BADVALUE);
-  const TW_UINT32 appId = app->Id;
-  if (library.sessions.count(appId) != 0) return Fail(library, TWCC_MAXCONNECTIONS);
-  library.Reload();
-  const std::string name(identity->ProductName, strnlen(identity->ProductName, sizeof identity->ProductName));
-  for (const auto& device : library.devices) {
-    if (device.name != name) continue;
-    TW_IDENTITY self = IdentityOf(device);
-    self.Id = identity->Id;  // the manager's number for this source
-    library.sessions[appId] = std::make_unique<VirtualSource>(device, self, *app);
-    *identity = self;
-    library.condition = TWCC_SUCCESS;
+ private:
+  // What a manager asks each library once: the first device stands for the library.
+  TW_UINT16 LibraryIdentity(TW_IDENTITY* identity) override {
+    if (identity == nullptr) return Fail(TWCC_BADVALUE);
+    Reload();
+    if (devices.empty()) return Fail(TWCC_NODS);
+    *identity = IdentityOf(devices.front());
     return TWRC_SUCCESS;
   }
-  return Fail(library, TWCC_NODS);
+
+  std::unique_ptr<twainsource::SourceSession> OpenSession(const TW_IDENTITY& app, const TW_IDENTITY& identity,
+                                                          TW_UINT16& condition) override {
+    Reload();
+    const std::string name(identity.ProductName, strnlen(identity.ProductName, sizeof identity.ProductName));
+    for (const auto& device : devices) {
+      if (device.name != name) continue;
+      TW_IDENTITY self = IdentityOf(device);
+      self.Id = identity.Id;  // the manager's number for this source
+      return std::make_unique<VirtualSource>(device, self, app);
+    }
+    condition = TWCC_NODS;
+    return nullptr;
+  }
+};
+
+Library& TheLibrary() {
+  static Library library;
+  return library;
 }
 
 }  // namespace
@@ -145,33 +128,8 @@ using namespace virtualscanner;
 extern "C" __attribute__((visibility("default"))) TW_UINT16 DS_Entry(TW_IDENTITY* origin, TW_UINT32 dg, TW_UINT16 dat,
                                                                      TW_UINT16 msg, TW_MEMREF data) {
   Library& library = TheLibrary();
-  std::lock_guard lock(library.mutex);
-  if (dg == DG_CONTROL && dat == DAT_ENTRYPOINT && msg == MSG_SET) {
-    if (data == nullptr) return Fail(library, TWCC_BADVALUE);
-    SetManagerEntryPoints(static_cast<TW_ENTRYPOINT*>(data));
-    return TWRC_SUCCESS;
-  }
-  const auto session = origin != nullptr ? library.sessions.find(TW_UINT32{origin->Id}) : library.sessions.end();
-  if (dg == DG_CONTROL && dat == DAT_IDENTITY && msg == MSG_GET && session == library.sessions.end())
-    return FirstDevice(library, static_cast<TW_IDENTITY*>(data));
-  if (origin == nullptr) return Fail(library, TWCC_BADPROTOCOL);
-
-  if (dg == DG_CONTROL && dat == DAT_STATUS && msg == MSG_GET) {
-    if (data == nullptr) return Fail(library, TWCC_BADVALUE);
-    const TW_UINT16 code = session != library.sessions.end() ? session->second->TakeCondition() : library.condition;
-    if (session == library.sessions.end()) library.condition = TWCC_SUCCESS;
-    *static_cast<TW_STATUS*>(data) = TW_STATUS{code, 0};
-    return TWRC_SUCCESS;
-  }
-  if (dg == DG_CONTROL && dat == DAT_IDENTITY && msg == MSG_OPENDS)
-    return OpenDevice(library, origin, static_cast<TW_IDENTITY*>(data));
-  if (session == library.sessions.end()) return Fail(library, TWCC_SEQERROR);
-  if (dg == DG_CONTROL && dat == DAT_IDENTITY && msg == MSG_CLOSEDS) {
-    if (session->second->State() != 4) return session->second->Reject(TWCC_SEQERROR);
-    library.sessions.erase(session);
-    return TWRC_SUCCESS;
-  }
-  return session->second->Entry(dg, dat, msg, data);
+  std::lock_guard lock(library.Mutex());
+  return library.Entry(origin, dg, dat, msg, data);
 }
 
 // Our manager's question for every configured device (see twaindsm/SourceListing.h).
@@ -181,7 +139,7 @@ extern "C" __attribute__((visibility("default"))) TW_UINT32 TwainDs_ListDevices(
                                                                                 TW_UINT32 /*search*/) {
   // Virtual devices are read from their configuration: there is nothing to search for.
   Library& library = TheLibrary();
-  std::lock_guard lock(library.mutex);
+  std::lock_guard lock(library.Mutex());
   library.Reload();
   for (std::size_t i = 0; i < capacity && i < library.devices.size() && identities != nullptr; ++i)
     identities[i] = IdentityOf(library.devices[i]);
@@ -190,7 +148,7 @@ extern "C" __attribute__((visibility("default"))) TW_UINT32 TwainDs_ListDevices(
 
 extern "C" __attribute__((visibility("default"))) void VirtualScanner_SetConfigFile(const char* path) {
   Library& library = TheLibrary();
-  std::lock_guard lock(library.mutex);
+  std::lock_guard lock(library.Mutex());
   library.configPath = path != nullptr ? path : "";
   library.Reload();
 }

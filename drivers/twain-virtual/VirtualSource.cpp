@@ -1,13 +1,12 @@
-// The session's state machine: dispatch of the triplets, enabling, the user's answer,
-// notifications and pending transfers. Capabilities and layout live in
-// VirtualSourceSettings.cpp, image information and transfers in VirtualSourceTransfers.cpp.
+// The session's state machine: enabling, the user's answer and pending transfers (the routing
+// of triplets and what every source answers alike: source-kit/SourceSession.h). Capabilities
+// and layout live in VirtualSourceSettings.cpp, image information and transfers in
+// VirtualSourceTransfers.cpp.
 #include "VirtualSource.h"
 
 #include "DeviceCapabilities.h"
 #include "ImageFileWriter.h"
-#include "ManagerNotice.h"
 #include "ScanDialog.h"
-#include "SourceMemory.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -15,81 +14,21 @@
 namespace virtualscanner {
 
 VirtualSource::VirtualSource(VirtualDeviceConfig device, const TW_IDENTITY& self, const TW_IDENTITY& app)
-    : device_(std::move(device)),
-      self_(self),
-      app_(app),
-      caps_(BuildCapabilities(device_)),
+    : SourceSession(self, app, DefaultTransferFileName(), kMaxSettingsBytes),
+      device_(std::move(device)),
       frame_{0, 0, device_.widthInches, device_.heightInches},
-      fileName_(DefaultTransferFileName()),
       alive_(std::make_shared<VirtualSource*>(this)) {
+  caps_ = BuildCapabilities(device_);
   if (device_.proposedFileFormat) fileFormat_ = *device_.proposedFileFormat;
   RefreshCaption();
 }
 
 VirtualSource::~VirtualSource() { CloseDialog(); }
 
-TW_UINT16 VirtualSource::Fail(TW_UINT16 condition) {
-  condition_ = condition;
-  return TWRC_FAILURE;
-}
-
-TW_UINT16 VirtualSource::TakeCondition() {
-  const TW_UINT16 code = condition_;
-  condition_ = TWCC_SUCCESS;
-  return code;
-}
-
-TW_UINT16 VirtualSource::Entry(TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data) {
+TW_UINT16 VirtualSource::BeforeTriplet(TW_UINT16 dat) {
   if (device_.throwOnDat && *device_.throwOnDat == dat)
     throw std::runtime_error("virtual scanner '" + device_.name + "': scripted exception");
-  if (dg == DG_CONTROL) {
-    switch (dat) {
-      case DAT_CAPABILITY:
-        return Capability(msg, static_cast<TW_CAPABILITY*>(data));
-      case DAT_USERINTERFACE:
-        return UserInterface(msg, static_cast<TW_USERINTERFACE*>(data));
-      case DAT_EVENT:
-        if (msg == MSG_PROCESSEVENT) return ProcessEvent(static_cast<TW_EVENT*>(data));
-        break;
-      case DAT_PENDINGXFERS:
-        return PendingTransfers(msg, static_cast<TW_PENDINGXFERS*>(data));
-      case DAT_SETUPMEMXFER:
-        return SetupMemory(msg, static_cast<TW_SETUPMEMXFER*>(data));
-      case DAT_SETUPFILEXFER:
-        return SetupFile(msg, static_cast<TW_SETUPFILEXFER*>(data));
-      case DAT_CUSTOMDSDATA:
-        return CustomData(msg, static_cast<TW_CUSTOMDSDATA*>(data));
-      case DAT_IDENTITY:
-        if (msg == MSG_GET) {
-          if (data == nullptr) return Fail(TWCC_BADVALUE);
-          *static_cast<TW_IDENTITY*>(data) = self_;
-          return TWRC_SUCCESS;
-        }
-        break;
-      default:
-        break;
-    }
-  } else if (dg == DG_IMAGE) {
-    switch (dat) {
-      case DAT_IMAGELAYOUT:
-        return ImageLayout(msg, static_cast<TW_IMAGELAYOUT*>(data));
-      case DAT_IMAGEINFO:
-        if (msg == MSG_GET) return ImageInfo(static_cast<TW_IMAGEINFO*>(data));
-        break;
-      case DAT_IMAGEMEMXFER:
-        if (msg == MSG_GET) return MemoryTransfer(static_cast<TW_IMAGEMEMXFER*>(data));
-        break;
-      case DAT_IMAGENATIVEXFER:
-        if (msg == MSG_GET) return NativeTransfer(static_cast<TW_HANDLE*>(data));
-        break;
-      case DAT_IMAGEFILEXFER:
-        if (msg == MSG_GET) return FileTransfer();
-        break;
-      default:
-        break;
-    }
-  }
-  return Fail(TWCC_BADPROTOCOL);
+  return TWRC_SUCCESS;
 }
 
 // ---- Enabling and events -------------------------------------------------------------------------
@@ -168,8 +107,6 @@ void VirtualSource::CloseDialog() {
   dialog_.reset();
 }
 
-void VirtualSource::Notify(TW_UINT16 msg) { NotifyManager(self_, app_, msg); }
-
 int VirtualSource::SheetsAvailable() const {
   const bool fromFeeder = device_.feeder && caps_.CurrentNumber(CAP_FEEDERENABLED, 0) != 0;
   int images = fromFeeder ? device_.pages : 1;
@@ -196,14 +133,6 @@ void VirtualSource::StartPage() {
   pageComplete_ = false;
   nextRow_ = -1;
   RefreshCaption();
-}
-
-TW_UINT16 VirtualSource::ProcessEvent(TW_EVENT* event) {
-  if (event == nullptr) return Fail(TWCC_BADVALUE);
-  if (state_ < 5) return Fail(TWCC_SEQERROR);
-  // The device's dialog lives in Qt; no message of the application's queue is ours.
-  event->TWMessage = MSG_NULL;
-  return TWRC_NOTDSEVENT;
 }
 
 TW_UINT16 VirtualSource::PendingTransfers(TW_UINT16 msg, TW_PENDINGXFERS* pending) {

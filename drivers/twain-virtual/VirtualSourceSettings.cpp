@@ -7,14 +7,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <sstream>
 
 namespace virtualscanner {
 namespace {
 
 constexpr const char* kSettingsHeader = "virtual-scanner-settings 1";
-constexpr std::size_t kMaxSettingsBytes = 64 * 1024;
 constexpr double kFixUnit = 65536.0;  // frame edges are saved in 1/65536 inch
 
 }  // namespace
@@ -221,34 +219,6 @@ bool VirtualSource::RestoreSettings(const std::string& text) {
     }
   }
   return true;
-}
-
-TW_UINT16 VirtualSource::CustomData(TW_UINT16 msg, TW_CUSTOMDSDATA* data) {
-  if (data == nullptr) return Fail(TWCC_BADVALUE);
-  if (state_ != 4) return Fail(TWCC_SEQERROR);
-  if (msg == MSG_GET) {
-    const std::string text = SaveSettings();
-    TW_HANDLE handle = AllocateMemory(text.size());
-    void* bytes = handle ? LockMemory(handle) : nullptr;
-    if (bytes == nullptr) {
-      if (handle) FreeMemory(handle);
-      return Fail(TWCC_LOWMEMORY);
-    }
-    std::memcpy(bytes, text.data(), text.size());
-    UnlockMemory(handle);
-    data->InfoLength = static_cast<TW_UINT32>(text.size());
-    data->hData = handle;
-    return TWRC_SUCCESS;
-  }
-  if (msg != MSG_SET) return Fail(TWCC_BADPROTOCOL);
-  if (data->hData == nullptr || data->InfoLength == 0 || data->InfoLength > kMaxSettingsBytes ||
-      MemorySize(data->hData) < data->InfoLength)
-    return Fail(TWCC_BADVALUE);
-  const auto* bytes = static_cast<const char*>(LockMemory(data->hData));
-  if (bytes == nullptr) return Fail(TWCC_BADVALUE);
-  const std::string text(bytes, data->InfoLength);
-  UnlockMemory(data->hData);
-  return RestoreSettings(text) ? TWRC_SUCCESS : Fail(TWCC_BADVALUE);
 }
 
 }  // namespace virtualscanner

@@ -2,6 +2,8 @@
 
 #include "scan/SaneVectorValue.h"
 
+#include "sane/SaneSettingsText.h"
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -10,12 +12,6 @@
 #include <sstream>
 
 namespace {
-
-// The SANE source's settings text: its header, then "option <len>:<name> s <len>:<text>" or
-// "option <len>:<name> n <number>" per option.
-constexpr const char* kSettingsHeader = "sane-source-settings 1";
-
-std::string Escaped(const std::string& text) { return std::to_string(text.size()) + ":" + text; }
 
 std::string Lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -68,9 +64,7 @@ bool HasDeviceOptions(const std::vector<TBackendOption>& options) {
 
 TBackendSettings ApplyBackendOptions(sanecommon::SaneDevice& device, const std::vector<TBackendOption>& options) {
   TBackendSettings result;
-  std::ostringstream text;
-  text.precision(17);
-  text << kSettingsHeader << '\n';
+  sanecommon::SettingsWriter text;
   for (const TBackendOption& option : options) {
     const auto fail = [&](const std::string& reason) {
       result.error = "option --" + option.name + ": " + reason;
@@ -97,7 +91,7 @@ TBackendSettings ApplyBackendOptions(sanecommon::SaneDevice& device, const std::
       // As the established command: "auto" leaves the value to the device, where it offers that.
       if ((d->cap & SANE_CAP_AUTOMATIC) == 0) return fail("the device does not choose it itself: auto");
       status = device.SetAutomatic(*index);
-      if (status == SANE_STATUS_GOOD) text << "option " << Escaped(option.name) << " auto\n";
+      if (status == SANE_STATUS_GOOD) text.Automatic(option.name);
     } else if (d->type == SANE_TYPE_BUTTON) {
       if (option.value) return fail("a button takes no value");
       status = device.Press(*index);
@@ -117,7 +111,7 @@ TBackendSettings ApplyBackendOptions(sanecommon::SaneDevice& device, const std::
         value = *match;
       }
       status = device.SetString(*index, value);
-      if (status == SANE_STATUS_GOOD) text << "option " << Escaped(option.name) << " s " << Escaped(value) << '\n';
+      if (status == SANE_STATUS_GOOD) text.String(option.name, value);
     } else if (d->size != static_cast<SANE_Int>(sizeof(SANE_Word))) {
       if (!option.value) return fail("needs a value");
       if (d->type != SANE_TYPE_INT && d->type != SANE_TYPE_FIXED) return fail("a list of this type cannot be set");
@@ -127,9 +121,7 @@ TBackendSettings ApplyBackendOptions(sanecommon::SaneDevice& device, const std::
       status = device.SetNumbers(*index, *values);
       if (status == SANE_STATUS_GOOD) {
         const std::vector<double> kept = device.GetNumbers(*index);
-        text << "option " << Escaped(option.name) << " a " << (kept.empty() ? values->size() : kept.size());
-        for (const double value : kept.empty() ? *values : kept) text << ' ' << value;
-        text << '\n';
+        text.Numbers(option.name, kept.empty() ? *values : kept);
       }
     } else {
       double value = 0;
@@ -145,15 +137,12 @@ TBackendSettings ApplyBackendOptions(sanecommon::SaneDevice& device, const std::
         value = *number;
       }
       status = device.SetNumber(*index, value);
-      if (status == SANE_STATUS_GOOD) {
-        const double kept = device.GetNumber(*index).value_or(value);
-        text << "option " << Escaped(option.name) << " n " << kept << '\n';
-      }
+      if (status == SANE_STATUS_GOOD) text.Number(option.name, device.GetNumber(*index).value_or(value));
     }
     if (status != SANE_STATUS_GOOD && option.standard) continue;
     if (status != SANE_STATUS_GOOD) return fail("the device refused it: " + sanecommon::StatusText(status));
   }
-  result.settingsText = text.str();
+  result.settingsText = text.Text();
   return result;
 }
 

@@ -228,13 +228,16 @@ int TScanCommand::Run() {
     session.twain->ForgetSourceList();
     ListSourceNames(session);
     // SANE's name of a device ("test:0", or "test" for the backend's first) stands for the
-    // source the SANE source lists for it, from the search that source just shared.
+    // source the SANE source lists for it, from the search that source just shared; a device
+    // opened by its name alone is listed once it opened.
     if (!NamesExactly(session.names, *requested)) {
-      const std::vector<sanecommon::SaneDeviceInfo> devices = sanecommon::KnownDevices().value_or(std::vector<sanecommon::SaneDeviceInfo>{});
-      std::vector<std::string> saneNames;
-      for (const auto& device : devices) saneNames.push_back(device.name);
-      if (const int sane = ChooseSaneDevice(saneNames, *requested); sane >= 0)
-        requested = sanecommon::TwainSourceNames(devices)[static_cast<std::size_t>(sane)];
+      if (const std::optional<std::string> source = SaneSourceNameOf(*requested)) {
+        requested = *source;
+        if (!NamesExactly(session.names, *requested)) {
+          session.twain->ForgetSourceList();
+          ListSourceNames(session);
+        }
+      }
     }
   }
   if (session.names.empty()) return Fail("", "no scanner source found");

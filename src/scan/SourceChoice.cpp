@@ -1,5 +1,8 @@
 #include "scan/SourceChoice.h"
 
+#include "sane/SaneDeviceList.h"
+#include "sane/SaneSourceNames.h"
+
 #include <algorithm>
 #include <cctype>
 
@@ -48,4 +51,20 @@ int ChooseSaneDevice(const std::vector<std::string>& saneNames, const std::strin
   for (std::size_t i = 0; i < saneNames.size(); ++i)
     if (saneNames[i].compare(0, backend.size(), backend) == 0) return static_cast<int>(i);
   return -1;
+}
+
+std::optional<std::string> SaneSourceNameOf(const std::string& requested) {
+  const auto find = [&]() -> std::optional<std::string> {
+    const std::vector<sanecommon::SaneDeviceInfo> devices =
+        sanecommon::KnownDevices().value_or(std::vector<sanecommon::SaneDeviceInfo>{});
+    std::vector<std::string> saneNames;
+    for (const auto& device : devices) saneNames.push_back(device.name);
+    const int index = ChooseSaneDevice(saneNames, requested);
+    if (index < 0) return std::nullopt;
+    return sanecommon::TwainSourceNames(devices)[static_cast<std::size_t>(index)];
+  };
+  if (auto found = find()) return found;
+  SANE_Status status = SANE_STATUS_GOOD;
+  if (!sanecommon::OpenDeviceByName(requested, status)) return std::nullopt;
+  return find();
 }

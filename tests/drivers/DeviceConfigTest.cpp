@@ -1,5 +1,5 @@
 // The virtual scanner's configuration file.
-#include "twain-virtual/DeviceConfig.h"
+#include "virtual-devices/DeviceConfig.h"
 
 #include <gtest/gtest.h>
 

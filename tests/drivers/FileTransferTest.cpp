@@ -1,7 +1,7 @@
 // File transfers in each format, read back with the format's own library.
 #include "TwainTestSession.h"
 
-#include "twain-virtual/TestChart.h"
+#include "virtual-devices/TestChart.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Which manager entry a source sends its notices to.
 #include "platform/Module.h"
-#include "twain-virtual/ManagerNotice.h"
-#include "twain-virtual/SourceMemory.h"
+#include "source-kit/ManagerNotice.h"
+#include "source-kit/SourceMemory.h"
 
 #include <gtest/gtest.h>
 #include "support/BuildTree.h"

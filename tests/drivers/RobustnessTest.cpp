@@ -5,7 +5,7 @@
 #include "TwainTestSession.h"
 
 #include "platform/GlobalMemory.h"
-#include "twain-virtual/DeviceConfig.h"
+#include "virtual-devices/DeviceConfig.h"
 #include "twain-virtual/VirtualScannerHooks.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // A page read from a SANE device through its call thread: one read call gathers what several of
 // the backend's reads deliver (the tests' own backend hands out ten rows a read), and a status met
 // after some bytes had arrived comes with the next read, the bytes first.
-#include "twain-sane/sane/SaneDevice.h"
-#include "twain-sane/sane/SaneRuntime.h"
+#include "sane/SaneDevice.h"
+#include "sane/SaneRuntime.h"
 
 #include "support/BuildTree.h"
 #include "support/TempFolder.h"

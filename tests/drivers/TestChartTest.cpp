@@ -1,5 +1,5 @@
 // The test chart's content at known places, worked out by hand from its description.
-#include "twain-virtual/TestChart.h"
+#include "virtual-devices/TestChart.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 
 #include "platform/GlobalMemory.h"
 #include "platform/MessageQueue.h"
-#include "twain-virtual/TestChart.h"
+#include "virtual-devices/TestChart.h"
 #include "twaindsm/DsmHooks.h"
 
 #include <gtest/gtest.h>

@@ -3,6 +3,8 @@
 #include "SaneTestSupport.h"
 #include "WiaTestSupport.h"
 
+#include "sane/SaneKeptDevices.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -128,6 +130,30 @@ TEST_F(WiaSaneServiceTest, StoppingMidPageCancelsTheScanAndTheNextPageComesWhole
   ASSERT_EQ(whole.result, S_OK);
   EXPECT_TRUE(whole.callback->terminated);
   EXPECT_EQ(static_cast<std::int64_t>(whole.callback->pages[0].size()), ReadInteger(*top_, WIA_IPA_ITEM_SIZE));
+}
+
+// A session that ends hands its device to the process's kept devices (shared with the SANE
+// source) instead of closing it; the next session takes it back, starting from the values of the
+// device's first opening in this process rather than those the last session left.
+TEST_F(WiaSaneServiceTest, AnEndedSessionKeepsItsDeviceOpenForTheNextWhichStartsFromTheFirstValues) {
+  // Ends the current session after leaving `dpi` on the device, and opens the next one.
+  const auto nextSessionAfterLeaving = [&](std::int64_t dpi) {
+    EXPECT_EQ(WriteInteger(*top_, WIA_IPS_XRES, dpi), S_OK);
+    EXPECT_EQ(sanecommon::KeptDeviceCount(), 0u);
+    top_ = WiaPtr<IWiaItem>();
+    root_ = WiaPtr<IWiaItem>();
+    EXPECT_EQ(sanecommon::KeptDeviceCount(), 1u) << "the device was closed";
+    root_ = ConnectWiaDevice(*manager_, kTestDevice0);
+    ASSERT_TRUE(root_);
+    EXPECT_EQ(sanecommon::KeptDeviceCount(), 0u) << "the kept device was not taken back";
+    auto children = ChildrenOf(*root_);
+    ASSERT_EQ(children.size(), 1u);
+    top_ = children.front();
+  };
+  ASSERT_NO_FATAL_FAILURE(nextSessionAfterLeaving(75));
+  const std::int64_t startDpi = ReadInteger(*top_, WIA_IPS_XRES);
+  ASSERT_NO_FATAL_FAILURE(nextSessionAfterLeaving(startDpi + 100));
+  EXPECT_EQ(ReadInteger(*top_, WIA_IPS_XRES), startDpi) << "the session started from what the last one left";
 }
 
 }  // namespace

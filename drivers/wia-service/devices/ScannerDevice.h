@@ -46,7 +46,9 @@ class PageStream {
   };
   // Writes at most `maxRows` plain rows of Format().PlainBytesPerRow() bytes into `out`.
   virtual Chunk ReadRows(std::uint8_t* out, int maxRows) = 0;
-  // Stops the device in the middle of the page.
+  // Stops the page: from any thread while the page lives, also while another thread reads it.
+  // The reading thread's next ReadRows ends the page (not ok, last); a page already ended stays
+  // as it ended, and no later page is touched.
   virtual void Cancel() = 0;
 };
 

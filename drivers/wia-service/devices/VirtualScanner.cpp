@@ -3,6 +3,7 @@
 #include "TestChart.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <vector>
 
@@ -48,6 +49,7 @@ class ChartStream : public PageStream {
       : format_(format), type_(type), frame_(frame), threshold_(threshold), back_(back) {}
   const PageFormat& Format() const override { return format_; }
   Chunk ReadRows(std::uint8_t* out, int maxRows) override {
+    if (cancelled_.load()) return Chunk{false, 0, true};
     Chunk chunk;
     const std::size_t stride = format_.PlainBytesPerRow();
     while (chunk.rows < maxRows && next_ < format_.height) {
@@ -57,7 +59,7 @@ class ChartStream : public PageStream {
     chunk.last = next_ == format_.height;
     return chunk;
   }
-  void Cancel() override { next_ = format_.height; }
+  void Cancel() override { cancelled_.store(true); }
 
  private:
   PageFormat format_;
@@ -66,6 +68,7 @@ class ChartStream : public PageStream {
   int threshold_;
   bool back_;
   int next_ = 0;
+  std::atomic<bool> cancelled_{false};  // set from any thread, read by the reading one
 };
 
 }  // namespace

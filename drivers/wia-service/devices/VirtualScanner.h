@@ -1,4 +1,4 @@
-// The virtual flatbed and feeder: the test chart (twain-virtual/TestChart.h) scanned at the
+// The virtual flatbed and feeder: the test chart (virtual-devices/TestChart.h) scanned at the
 // chosen resolution, area and data type, so the same settings always give the same pixels.
 // Brightness and contrast are kept but do not change the chart; the threshold cuts bilevel
 // pages. A

@@ -56,7 +56,9 @@ DeviceManager::DeviceManager(const ServiceSettings& settings)
   for (const auto& sane : sanecommon::ListDevices(sanecommon::DeviceSearch::IfUnknown)) {
     Device device;
     device.identity.id = "sane:" + sane.name;
-    device.identity.name = UniqueName(sane.vendor + " " + sane.model, names);
+    // A device opened by its SANE name alone comes without vendor and model: that name stands.
+    const bool described = !sane.vendor.empty() || !sane.model.empty();
+    device.identity.name = UniqueName(described ? sane.vendor + " " + sane.model : sane.name, names);
     device.identity.vendor = sane.vendor;
     device.identity.port = sane.name;
     names.push_back(device.identity.name);

@@ -1,8 +1,11 @@
 #include "sane/SaneScanner.h"
 
+#include "sane/SaneDeviceSettings.h"
+#include "sane/SaneKeptDevices.h"
 #include "sane/SanePageReader.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace wiaservice {
@@ -29,11 +32,18 @@ PageProblem ProblemOf(SANE_Status status) {
   }
 }
 
+// A cancel may come from any thread while this stream's owner reads; only the owner calls the
+// device. Cancel therefore just raises a flag of this page: the owner ends the page at its next
+// read (a read in flight is bounded by its own limit), or when it lets go of the unfinished page.
+// A cancel that comes after the page ended concerns no page, and never the next one.
 class SanePageStream : public PageStream {
  public:
   SanePageStream(sanecommon::SaneDevice& device, int xDpi, int yDpi) : device_(device), reader_(device) {
     format_.xDpi = xDpi;
     format_.yDpi = yDpi;
+  }
+  ~SanePageStream() override {
+    if (cancelRequested_.load() && !ended_) device_.Cancel();
   }
   SANE_Status Begin() {
     const SANE_Status status = reader_.Begin();
@@ -46,32 +56,51 @@ class SanePageStream : public PageStream {
   }
   const PageFormat& Format() const override { return format_; }
   Chunk ReadRows(std::uint8_t* out, int maxRows) override {
+    if (ended_) return Chunk{!cancelled_, 0, true};
+    if (cancelRequested_.load()) return EndCancelled();
     const auto chunk = reader_.ReadRows(out, maxRows);
     if (reader_.Complete()) format_.height = reader_.RowsDelivered();
+    if (chunk.status != SANE_STATUS_GOOD || chunk.last) ended_ = true;
+    if (!ended_ && cancelRequested_.load()) return EndCancelled();
     return Chunk{chunk.status == SANE_STATUS_GOOD, chunk.rows, chunk.last};
   }
-  void Cancel() override { device_.Cancel(); }
+  void Cancel() override { cancelRequested_.store(true); }
 
  private:
+  Chunk EndCancelled() {
+    ended_ = cancelled_ = true;
+    device_.Cancel();
+    return Chunk{false, 0, true};
+  }
+
   sanecommon::SaneDevice& device_;
   sanecommon::SanePageReader reader_;
   PageFormat format_;
+  std::atomic<bool> cancelRequested_{false};
+  bool ended_ = false;      // the owner's: no row follows
+  bool cancelled_ = false;  // ended by a cancel
 };
 
 }  // namespace
 
 std::unique_ptr<SaneScanner> SaneScanner::Open(const std::string& name) {
-  auto runtime = sanecommon::SaneRuntime::Acquire();
-  if (runtime == nullptr) return nullptr;
   SANE_Status status = SANE_STATUS_GOOD;
-  auto device = sanecommon::SaneDevice::Open(std::move(runtime), name, status);
+  auto device = sanecommon::TakeDevice(name, status);
   if (device == nullptr) return nullptr;
   return std::unique_ptr<SaneScanner>(new SaneScanner(std::move(device)));
 }
 
 SaneScanner::SaneScanner(std::unique_ptr<sanecommon::SaneDevice> device) : device_(std::move(device)), map_(*device_) {
   map_.SettleResolution();
+  sanecommon::StartFromFirstSettings(*device_);
+  map_.Refresh();  // the values put back may have made other options active
   ReadTraits();
+}
+
+SaneScanner::~SaneScanner() {
+  EndAcquisition();
+  // The next session of this process (here or in the SANE source) takes it back.
+  sanecommon::KeepDevice(std::move(device_));
 }
 
 void SaneScanner::ReadTraits() {

@@ -1,6 +1,8 @@
 // A SANE device as one of the service's scanners: its options through the shared option map
 // (sane/SaneOptionMap.h), its pages through the shared page reader, row by row as sane_read
-// delivers them. The device stays open while the WIA device object lives.
+// delivers them. The device is taken from and handed back to the devices the process keeps open
+// between sessions (sane/SaneKeptDevices.h, shared with the SANE source), and each session starts
+// from the values of the device's first opening.
 #pragma once
 
 #include "devices/ScannerDevice.h"
@@ -15,6 +17,7 @@ class SaneScanner : public ScannerDevice {
  public:
   // Null when SANE refuses to open `name`.
   static std::unique_ptr<SaneScanner> Open(const std::string& name);
+  ~SaneScanner() override;
 
   const ScannerTraits& Traits() const override { return traits_; }
   int XResolution() const override;

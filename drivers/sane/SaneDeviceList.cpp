@@ -1,10 +1,12 @@
 #include "SaneDeviceList.h"
 
 #include "SaneCallThread.h"
+#include "SaneKeptDevices.h"
 #include "SanePatience.h"
 
 #include <sane/sane.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -18,6 +20,7 @@ struct SearchState {
   bool searching = false;
   unsigned long completed = 0;
   std::optional<std::vector<SaneDeviceInfo>> known;
+  std::vector<SaneDeviceInfo> opened;  // by name, in the order they opened
 };
 
 // Never destroyed: a background search may still run when the process exits.
@@ -52,12 +55,24 @@ std::optional<std::vector<SaneDeviceInfo>> SearchNow(const std::shared_ptr<SaneR
   return std::move(*found);
 }
 
+bool Holds(const std::vector<SaneDeviceInfo>& devices, const std::string& name) {
+  return std::any_of(devices.begin(), devices.end(), [&](const SaneDeviceInfo& d) { return d.name == name; });
+}
+
+// The searched devices, then those opened by name that no search found; the caller holds the lock.
+std::vector<SaneDeviceInfo> Listed(const SearchState& state) {
+  std::vector<SaneDeviceInfo> devices = state.known.value_or(std::vector<SaneDeviceInfo>{});
+  for (const auto& device : state.opened)
+    if (!Holds(devices, device.name)) devices.push_back(device);
+  return devices;
+}
+
 // Runs a search unless one is running, then waits for whichever ends; the caller holds `lock`.
 std::vector<SaneDeviceInfo> SearchOnce(SearchState& state, std::unique_lock<std::mutex>& lock) {
   if (state.searching) {
     const unsigned long running = state.completed;
     state.ended.wait(lock, [&] { return state.completed != running; });
-    return state.known.value_or(std::vector<SaneDeviceInfo>{});
+    return Listed(state);
   }
   auto runtime = SaneRuntime::Acquire();
   if (runtime == nullptr) return {};
@@ -66,13 +81,12 @@ std::vector<SaneDeviceInfo> SearchOnce(SearchState& state, std::unique_lock<std:
   // A search that did not end in time keeps what an earlier one found.
   std::optional<std::vector<SaneDeviceInfo>> found = SearchNow(runtime);
   lock.lock();
-  std::vector<SaneDeviceInfo> devices =
-      found ? std::move(*found) : state.known.value_or(std::vector<SaneDeviceInfo>{});
+  if (found) state.known = std::move(*found);
+  else if (!state.known) state.known.emplace();
   state.searching = false;
-  state.known = devices;
   ++state.completed;
   state.ended.notify_all();
-  return devices;
+  return Listed(state);
 }
 
 }  // namespace
@@ -81,14 +95,39 @@ std::vector<SaneDeviceInfo> ListDevices(DeviceSearch search) {
   SearchState& state = State();
   std::unique_lock lock(state.mutex);
   if (search == DeviceSearch::Never || (search == DeviceSearch::IfUnknown && state.known))
-    return state.known.value_or(std::vector<SaneDeviceInfo>{});
+    return Listed(state);
   return SearchOnce(state, lock);
 }
 
 std::optional<std::vector<SaneDeviceInfo>> KnownDevices() {
   SearchState& state = State();
   std::lock_guard lock(state.mutex);
-  return state.known;
+  if (!state.known && state.opened.empty()) return std::nullopt;
+  return Listed(state);
+}
+
+bool IsDeviceName(const std::string& name) {
+  const auto colon = name.find(':');
+  return colon != std::string::npos && colon > 0;
+}
+
+void AddOpenedDevice(const std::string& name) {
+  if (!IsDeviceName(name)) return;
+  SearchState& state = State();
+  std::lock_guard lock(state.mutex);
+  if (!Holds(state.opened, name)) state.opened.push_back(SaneDeviceInfo{name, "", "", ""});
+}
+
+bool OpenDeviceByName(const std::string& name, SANE_Status& status) {
+  if (!IsDeviceName(name)) {
+    status = SANE_STATUS_INVAL;
+    return false;
+  }
+  std::unique_ptr<SaneDevice> device = TakeDevice(name, status);
+  if (device == nullptr) return false;
+  KeepDevice(std::move(device));
+  AddOpenedDevice(name);
+  return true;
 }
 
 void SearchDevicesInBackground(std::function<void(const std::vector<SaneDeviceInfo>&)> done) {
