@@ -110,6 +110,9 @@ TEST(ScanOptions, BadValuesAreUsageErrorsNamingTheOption) {
       {{"-L=1"}, "-L=1"},
       {{"-o", "scan.xyz"}, "scan.xyz"},
       {{"--batch", "-o", "pages.png"}, "--batch"},
+      {{"--deskew", "-o", "doc.pdf"}, "--deskew"},
+      {{"--auto-rotate", "-o", "doc.pdf"}, "--auto-rotate"},
+      {{"--ocr", "eng", "-o", "page.png"}, "--format pdf"},
   };
   for (const auto& [arguments, named] : cases) {
     const auto result = Parse(arguments);
