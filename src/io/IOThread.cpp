@@ -12,8 +12,7 @@ thread_local TOVIOThread* currentThread = nullptr;
 
 void TOVIOThread::Start(TOlvarnIO& owner, TOVIOMethodTypes shape, std::function<void()> call) {
   auto* thread = new TOVIOThread(owner, shape);  // frees itself at the end of Run
-  owner.RegisterThread(thread);
-  std::thread([thread, call = std::move(call)]() mutable { thread->Run(std::move(call)); }).detach();
+  owner.StartThread(thread, [thread, call = std::move(call)]() mutable { thread->Run(std::move(call)); });
 }
 
 void TOVIOThread::Run(std::function<void()> call) {
@@ -63,15 +62,24 @@ bool TOVIOThread::Suspended() const {
 
 // ---- the component's side ------------------------------------------------------------------
 
-void TOlvarnIO::RegisterThread(TOVIOThread* thread) {
+void TOlvarnIO::StartThread(TOVIOThread* thread, std::function<void()> body) {
+  JoinEndedThreads();
+  // Under the lock, so that the worker's own unregistering finds its system thread recorded.
   std::lock_guard lock(fAsyncThreadsCS);
   fAsyncThreads.push_back(thread);
   fAsyncThreadsFinished = false;  // reset the finish event
+  fRunningThreads.emplace_back(thread, std::thread(std::move(body)));
 }
 
 void TOlvarnIO::UnregisterThread(TOVIOThread* thread) {
   std::lock_guard lock(fAsyncThreadsCS);
   std::erase(fAsyncThreads, thread);
+  const auto running = std::find_if(fRunningThreads.begin(), fRunningThreads.end(),
+                                    [thread](const auto& entry) { return entry.first == thread; });
+  if (running != fRunningThreads.end()) {
+    fEndedThreads.push_back(std::move(running->second));
+    fRunningThreads.erase(running);
+  }
   if (fAsyncThreads.empty()) {
     fAsyncThreadsFinished = true;
     fAsyncThreadsFinishEvent.notify_all();
@@ -101,10 +109,21 @@ void TOlvarnIO::WaitThreads(bool Aborts) {
   for (;;) {
     std::unique_lock lock(fAsyncThreadsCS);
     if (Aborts) fAborting.store(true);
-    if (fAsyncThreads.empty()) return;
+    if (fAsyncThreads.empty()) break;
     fAsyncThreadsFinishEvent.wait(lock, [this] { return fAsyncThreadsFinished; });
     fAsyncThreadsFinished = false;  // auto-reset
   }
+  JoinEndedThreads();
+}
+
+void TOlvarnIO::JoinEndedThreads() {
+  std::vector<std::thread> ended;
+  {
+    std::lock_guard lock(fAsyncThreadsCS);
+    ended.swap(fEndedThreads);
+  }
+  // An ended worker has nothing left but freeing its record and its thread's clean-up.
+  for (std::thread& t : ended) t.join();
 }
 
 void TOlvarnIO::SuspendThreads() {

@@ -14,9 +14,12 @@
 #include "io/ProgressRec.h"
 
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 class TStream;
@@ -158,8 +161,11 @@ class TOlvarnIO : public TComponent, public IOVWindowedControl {
   void SaveWithRegistry(const std::string& fileName, int imageFormat);
   void DetachView();
   void OnViewBitmapChange(TOVChangeType change);
-  void RegisterThread(TOVIOThread* thread);
+  // Registers `thread` and runs `body` on a system thread of its own.
+  void StartThread(TOVIOThread* thread, std::function<void()> body);
   void UnregisterThread(TOVIOThread* thread);
+  // Waits for the system threads of workers that have unregistered.
+  void JoinEndedThreads();
 
   TBitmap* fBitmap = nullptr;  // attached framework bitmap, not owned
   TOVBitmap* fOVBitmap = nullptr;
@@ -180,6 +186,11 @@ class TOlvarnIO : public TComponent, public IOVWindowedControl {
   std::unique_ptr<IOVAcquisitionPart> fAcquisition;
 
   std::vector<TOVIOThread*> fAsyncThreads;  // each thread frees itself after unregistering
+  // The workers' system threads, running ones by their record and ended ones until joined: a
+  // worker that still runs its thread's clean-up (Qt's thread data among it) after the component
+  // or the process is gone crashes, so every one is joined, never detached.
+  std::vector<std::pair<TOVIOThread*, std::thread>> fRunningThreads;
+  std::vector<std::thread> fEndedThreads;
   std::mutex fAsyncThreadsCS;
   // Auto-reset event, signalled when the last worker thread ends.
   std::condition_variable fAsyncThreadsFinishEvent;

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -26,6 +27,16 @@ std::atomic<int> fakeDpi{150};
 std::atomic<bool> fakeFails{false};
 std::atomic<bool> gateOpen{true};
 
+// A worker thread's own clean-up, run when its system thread ends (as Qt cleans up the thread
+// data of a thread that used it): slow, so that a thread still ending is seen.
+std::atomic<int> threadCleanUpsDone{0};
+struct SlowThreadCleanUp {
+  ~SlowThreadCleanUp() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    ++threadCleanUpsDone;
+  }
+};
+
 // The reader waits at a closed gate before every row; a suspension request for its worker opens
 // it, so the worker goes on to its next progress point and stops there. Waiting per row keeps a
 // resumed worker from racing ahead of the test's next request on a loaded machine.
@@ -34,6 +45,10 @@ bool GateOpenFor(const TOVIOThread* worker) {
 }
 
 void FakeRead(TStream& stream, TOVBitmap& bitmap, TIOParams& params, TProgressRec& progress, bool) {
+  if (TOVIOThread::Current() != nullptr) {
+    thread_local SlowThreadCleanUp cleanUp;
+    static_cast<void>(cleanUp);
+  }
   while (!GateOpenFor(TOVIOThread::Current())) std::this_thread::yield();
   std::uint8_t size[2] = {0, 0};
   stream.Read(size, 2);
@@ -339,6 +354,21 @@ TEST_F(OlvarnIOTest, AsyncLoadsRunOnWorkersAndPostToTheView) {
   EXPECT_EQ(std::count(messages.begin(), messages.end(), OVM_PROGRESS), 5);  // 25, 50, 75, 100, and the final 100
   EXPECT_EQ(values[messages.size() - 2], 100u);
   EXPECT_EQ(view.updates, 0);
+}
+
+TEST_F(OlvarnIOTest, NoWorkerThreadOutlivesTheWaitForIt) {
+  // The component's end and the program's exit wait this way: a thread still ending after them
+  // runs its clean-up against a process that is being torn down.
+  FakeView view;
+  TOlvarnIO io;
+  io.SetAttachedOlvarn(&view);
+  io.SetAsyncMode(true);
+  for (int round = 1; round <= 3; ++round) {
+    const int before = threadCleanUpsDone.load();
+    ASSERT_TRUE(io.LoadFromFile(dir.File("ends.fake", {2, 2}), kFakeFormat));
+    io.WaitThreads(false);
+    EXPECT_EQ(threadCleanUpsDone.load(), before + 1) << "round " << round;
+  }
 }
 
 TEST_F(OlvarnIOTest, SynchronousLoadsUpdateTheViewAndFollowItsBitmapChanges) {
