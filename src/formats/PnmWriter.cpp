@@ -31,6 +31,8 @@ class TPnmPageWriter final : public TPageWriterBase {
     std::uint8_t* out = fBuffer.data() + at;
     if (page.bitsPerSample == 1) {
       for (std::size_t i = 0; i < bytes; ++i) out[i] = static_cast<std::uint8_t>(~out[i]);  // PNM: 1 = black
+      // Bits past the last pixel carry whatever the rows' source left there: always 0.
+      if (page.width % 8 != 0) out[bytes - 1] &= static_cast<std::uint8_t>(0xFF00u >> (page.width % 8));
     } else if (page.bitsPerSample == 16) {
       for (std::size_t i = 0; i + 1 < bytes; i += 2) {
         std::uint16_t word;

@@ -20,9 +20,10 @@ void RegisterFileFormats(TOVFileFormats& registry) {
   registry.SetFunctions(ovft::JPEG, JpegReadStream, nullptr, nullptr);
   registry.SetFunctions(ovft::TIFF, TiffReadStream, nullptr, nullptr);
   registry.SetFinder(FindFileFormat);
-  // Page writers: name, factory, several pages in one file, rows before the height is known.
+  // Page writers: name, factory, several pages in one file, rows before the height is known,
+  // rows as they arrive when the height is known first.
   registry.SetPageWriter(ovft::PNG, "png", CreatePngWriter, false, true);
-  registry.SetPageWriter(ovft::PXM, "pnm", CreatePnmWriter, false, false);
+  registry.SetPageWriter(ovft::PXM, "pnm", CreatePnmWriter, false, false, true);
   registry.SetPageWriter(ovft::TIFF, "tiff", CreateTiffWriter, true, false);
   registry.SetPageWriter(ovft::JPEG, "jpeg", CreateJpegWriter, false, false);
   registry.SetPageWriter(ovft::PDF, "pdf", CreatePdfWriter, true, false);

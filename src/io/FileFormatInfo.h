@@ -37,4 +37,8 @@ struct TOVFileFormatInfo {
   TOVCreatePageWriter CreatePageWriter = nullptr;
   bool MultiPage = false;
   bool StreamsRows = false;
+  // Whether it takes rows as they arrive once the page's height is known at its beginning: a
+  // format that writes the height first and nothing only the finished page tells (such as the
+  // density). Implied by StreamsRows.
+  bool StreamsRowsOfKnownHeight = false;
 };

@@ -143,13 +143,14 @@ bool TOVFileFormats::Register(TOVFileFormatInfo info) {
 }
 
 bool TOVFileFormats::SetPageWriter(int fileType, const std::string& name, TOVCreatePageWriter create,
-                                   bool multiPage, bool streamsRows) {
+                                   bool multiPage, bool streamsRows, bool streamsRowsOfKnownHeight) {
   TOVFileFormatInfo* info = FindById(fileType);
   if (info == nullptr) return false;
   info->WriterName = ToLower(name);
   info->CreatePageWriter = create;
   info->MultiPage = multiPage;
   info->StreamsRows = streamsRows;
+  info->StreamsRowsOfKnownHeight = streamsRows || streamsRowsOfKnownHeight;
   return true;
 }
 

@@ -692,10 +692,10 @@ int TScanCommand::Scan(Session& session) {
   TOutputStream standardOutput(fOut);
 
   int pages = 0;
-  // Pages of a writer that takes rows before the height is known are encoded while their
-  // strips arrive; a batch page claims its file when its first strip comes (or, when it was
-  // not streamed, when it is complete).
-  const bool streamPages = format->StreamsRows && !multiPage && (single || fOptions.batch);
+  // Pages of a writer that takes rows before the height is known, or once it is known at the
+  // page's beginning, are encoded while their strips arrive; a batch page claims its file when
+  // its first strip comes (or, when it was not streamed, when it is complete).
+  const bool streamPages = format->StreamsRowsOfKnownHeight && !multiPage && (single || fOptions.batch);
   std::unique_ptr<TPageOutput> batchFile;
   const auto claimBatchFile = [&]() -> TPageOutput& {
     batchFile = std::make_unique<TPageOutput>(BatchFileName(pattern, fOptions.batchStart + pages * fOptions.batchIncrement), *format, writerOptions);
@@ -703,7 +703,7 @@ int TScanCommand::Scan(Session& session) {
     return *batchFile;
   };
   TStreamedPage streamed([&]() -> TOVPageWriter& { return single ? single->Writer() : claimBatchFile().Writer(); },
-                         true);
+                         true, !format->StreamsRows);
   const TStripEventScope stripEvents(
       twain, streamPages ? TOVStripReceivedEvent([&](const TOVReceivedStrip& strip) { streamed.OnStrip(strip); })
                          : TOVStripReceivedEvent());

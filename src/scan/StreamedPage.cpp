@@ -16,8 +16,8 @@ TOVPixelFormat StreamedFormat(const TOVPageFormat& page, bool nativePixelFormat)
 
 }  // namespace
 
-TStreamedPage::TStreamedPage(TClaimWriter claimWriter, bool nativePixelFormat)
-    : fClaimWriter(std::move(claimWriter)), fNativePixelFormat(nativePixelFormat) {}
+TStreamedPage::TStreamedPage(TClaimWriter claimWriter, bool nativePixelFormat, bool needsHeight)
+    : fClaimWriter(std::move(claimWriter)), fNativePixelFormat(nativePixelFormat), fNeedsHeight(needsHeight) {}
 
 TStreamedPage::~TStreamedPage() = default;
 
@@ -36,7 +36,7 @@ void TStreamedPage::OnStrip(const TOVReceivedStrip& strip) noexcept {
 void TStreamedPage::Start(const TOVReceivedStrip& strip) {
   Drop();
   fFormat = StreamedFormat(strip.page, fNativePixelFormat);
-  if (!strip.plain || fFormat == ovnull) return;
+  if (!strip.plain || fFormat == ovnull || (fNeedsHeight && strip.page.height <= 0)) return;
   fWidth = strip.page.width;
   fRows = 0;
   TOVPageFormat page = strip.page;
