@@ -16,10 +16,9 @@ TPageOutput::TPageOutput(const std::string& fileName, const TOVFileFormatInfo& f
   fWriter = format.CreatePageWriter(fFile->Stream(), options);
 }
 
-void TPageOutput::RecogniseText(std::unique_ptr<TOVTextRecogniser> recogniser,
-                                TOVRecognisingPageWriter::TOnRecognising onRecognising, bool deskew) {
-  fWriter = std::make_unique<TOVRecognisingPageWriter>(std::move(fWriter), std::move(recogniser),
-                                                       std::move(onRecognising), deskew);
+void TPageOutput::RecogniseText(TOVLoadedRecogniser recogniser, std::function<void(int)> onRecognising,
+                                bool deskew) {
+  fWriter = RecognisingWriter(std::move(fWriter), std::move(recogniser), std::move(onRecognising), deskew);
 }
 
 TPageOutput::~TPageOutput() {

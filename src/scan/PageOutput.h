@@ -3,8 +3,9 @@
 #pragma once
 
 #include "io/PageWriter.h"
-#include "ocr/RecognisingPageWriter.h"
+#include "library/TextRecognition.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -22,8 +23,7 @@ class TPageOutput {
   TOVPageWriter& Writer() { return *fWriter; }
   // From here on each page is recognised on a worker (straightened first with `deskew`) and
   // written with its text; raises when the format has no text layer.
-  void RecogniseText(std::unique_ptr<TOVTextRecogniser> recogniser,
-                     TOVRecognisingPageWriter::TOnRecognising onRecognising, bool deskew);
+  void RecogniseText(TOVLoadedRecogniser recogniser, std::function<void(int page)> onRecognising, bool deskew);
   int Pages() const { return fWriter->PagesWritten(); }
   // Ends the file (a page under way left out) and gives it its name; raises when it cannot.
   void Commit();

@@ -668,10 +668,10 @@ int TScanCommand::Scan(Session& session) {
   // Recognition's language data is loaded before the scan, so a missing language fails at once;
   // the recogniser serves the first output file, further batch files load their own.
   std::mutex errLock;  // the recognition worker reports progress beside this thread
-  std::unique_ptr<TOVTextRecogniser> recogniser;
+  TOVLoadedRecogniser recogniser;
   const auto recogniseText = [&](TPageOutput& output) {
     if (!fOptions.ocrLanguages) return;
-    if (!recogniser) recogniser = std::make_unique<TOVTextRecogniser>(*fOptions.ocrLanguages);
+    if (!recogniser) recogniser = LoadTextRecogniser(*fOptions.ocrLanguages);
     output.RecogniseText(std::move(recogniser), [&](int page) {
       if (!fOptions.progress) return;
       const std::lock_guard lock(errLock);
@@ -681,7 +681,7 @@ int TScanCommand::Scan(Session& session) {
   // The output file is claimed before the scan: a folder that cannot take it fails at once.
   std::unique_ptr<TPageOutput> single;
   try {
-    if (fOptions.ocrLanguages) recogniser = std::make_unique<TOVTextRecogniser>(*fOptions.ocrLanguages);
+    if (fOptions.ocrLanguages) recogniser = LoadTextRecogniser(*fOptions.ocrLanguages);
     if (fOptions.outputFile && (!fOptions.batch || multiPage)) {
       single = std::make_unique<TPageOutput>(*fOptions.outputFile, *format, writerOptions);
       recogniseText(*single);
