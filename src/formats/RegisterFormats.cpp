@@ -4,7 +4,7 @@
 #include "formats/FormatDetection.h"
 #include "formats/JpegReader.h"
 #include "formats/JpegWriter.h"
-#include "formats/PdfWriter.h"
+#include "formats/PdfWriterModule.h"
 #include "formats/PngPageWriter.h"
 #include "formats/PngReader.h"
 #include "formats/PngWriter.h"
@@ -26,5 +26,5 @@ void RegisterFileFormats(TOVFileFormats& registry) {
   registry.SetPageWriter(ovft::PXM, "pnm", CreatePnmWriter, false, false, true);
   registry.SetPageWriter(ovft::TIFF, "tiff", CreateTiffWriter, true, false);
   registry.SetPageWriter(ovft::JPEG, "jpeg", CreateJpegWriter, false, false);
-  registry.SetPageWriter(ovft::PDF, "pdf", CreatePdfWriter, true, false);
+  registry.SetPageWriter(ovft::PDF, "pdf", CreatePdfWriterOnDemand, true, false);
 }

@@ -4,7 +4,8 @@
 #include "io/PageWriter.h"
 #include "library/TextRecognitionEntry.h"
 
-#include <dlfcn.h>
+#include "platform/Module.h"
+
 #include <mutex>
 
 namespace {
@@ -12,21 +13,19 @@ namespace {
 // Loaded once per process and kept: recognisers and writers it made may live until the end.
 const TOVTextRecognitionEntry& Entry() {
   static std::mutex lock;
+  static platform::Module module;
   static const TOVTextRecognitionEntry* entry = nullptr;
   const std::lock_guard guard(lock);
   if (entry != nullptr) return *entry;
-  // Found through the program's library path, where the program's own libraries are.
-  void* module = dlopen(kTextRecognitionModuleName, RTLD_NOW | RTLD_LOCAL);
-  if (module == nullptr) {
-    const char* reason = dlerror();
-    throw EOVException(std::string("Text recognition is not available: cannot load ") + kTextRecognitionModuleName +
-                       " (" + (reason != nullptr ? reason : "unknown reason") + ")");
-  }
-  using TGetEntry = const TOVTextRecognitionEntry* (*)();
-  const auto getEntry = reinterpret_cast<TGetEntry>(dlsym(module, kTextRecognitionEntryName));
+  // Found through the library path of the platform library, beside which it is installed.
+  std::string error;
+  platform::Module loaded = platform::Module::TryLoad(kTextRecognitionModuleName, error);
+  if (!loaded) throw EOVException("Text recognition is not available. " + error);
+  const auto getEntry = loaded.Entry<const TOVTextRecognitionEntry* (*)()>(kTextRecognitionEntryName);
   if (getEntry == nullptr || getEntry() == nullptr)
     throw EOVException(std::string("Text recognition is not available: ") + kTextRecognitionModuleName +
                        " has no entry point");
+  module = std::move(loaded);
   entry = getEntry();
   return *entry;
 }
