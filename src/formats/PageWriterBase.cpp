@@ -33,6 +33,14 @@ void TPageWriterBase::AddRows(const TOVRowSpan& rows) {
   }
 }
 
+void TPageWriterBase::AbandonPage() {
+  if (!fInPage) return;
+  if (!DropsPages()) Fail("a page under way cannot be left out");
+  DropPage();
+  fInPage = false;
+  fRows = 0;
+}
+
 void TPageWriterBase::SetDensity(double dpiX, double dpiY) {
   fPage.dpiX = dpiX;
   fPage.dpiY = dpiY;

@@ -16,6 +16,8 @@ class TPageWriterBase : public TOVPageWriter {
   void FinishPage() final;
   void Close() final;
   int PagesWritten() const final { return fPages; }
+  bool CanAbandonPage() const final { return DropsPages(); }
+  void AbandonPage() final;
 
  protected:
   // `streamsRows`: the format takes a page whose height is not known at its beginning.
@@ -35,6 +37,10 @@ class TPageWriterBase : public TOVPageWriter {
   virtual void EndPage() = 0;
   // `pageUnderWay`: a page was begun and not finished; the writer leaves it out where it can.
   virtual void EndFile(bool pageUnderWay) = 0;
+  // A format that keeps the page under way apart from the file says so, and forgets it on
+  // DropPage; the file then goes on as if the page had never begun.
+  virtual bool DropsPages() const { return false; }
+  virtual void DropPage() {}
 
  private:
   std::string fFormatName;

@@ -179,6 +179,16 @@ class TPdfPageWriter final : public TPageWriterBase {
  private:
   enum class Coding { Jpeg, Flate, Group4 };
 
+  // A page reaches the spool and the document only when it is finished.
+  bool DropsPages() const override { return true; }
+  void DropPage() override {
+    fJpeg.reset();
+    fFlate.reset();
+    fGroup4.reset();
+    fCompressed.Clear();
+    fText = {};
+  }
+
   void StartPage(const TOVPageFormat& page) override {
     fCompressed.Clear();
     fText = {};

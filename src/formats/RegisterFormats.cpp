@@ -26,5 +26,5 @@ void RegisterFileFormats(TOVFileFormats& registry) {
   registry.SetPageWriter(ovft::PXM, "pnm", CreatePnmWriter, false, false, true);
   registry.SetPageWriter(ovft::TIFF, "tiff", CreateTiffWriter, true, false);
   registry.SetPageWriter(ovft::JPEG, "jpeg", CreateJpegWriter, false, false);
-  registry.SetPageWriter(ovft::PDF, "pdf", CreatePdfWriterOnDemand, true, false);
+  registry.SetPageWriter(ovft::PDF, "pdf", CreatePdfWriterOnDemand, true, false, true);
 }

@@ -695,7 +695,10 @@ int TScanCommand::Scan(Session& session) {
   // Pages of a writer that takes rows before the height is known, or once it is known at the
   // page's beginning, are encoded while their strips arrive; a batch page claims its file when
   // its first strip comes (or, when it was not streamed, when it is complete).
-  const bool streamPages = format->StreamsRowsOfKnownHeight && !multiPage && (single || fOptions.batch);
+  // A page of a multi-page file streams only into a writer that can leave it out again, since
+  // the file's earlier pages stay.
+  const bool streamPages = format->StreamsRowsOfKnownHeight && (single || fOptions.batch) &&
+                           (!multiPage || single->Writer().CanAbandonPage());
   std::unique_ptr<TPageOutput> batchFile;
   const auto claimBatchFile = [&]() -> TPageOutput& {
     batchFile = std::make_unique<TPageOutput>(BatchFileName(pattern, fOptions.batchStart + pages * fOptions.batchIncrement), *format, writerOptions);
@@ -750,7 +753,12 @@ int TScanCommand::Scan(Session& session) {
     }
     try {
       if (multiPage) {
-        WriteBitmapPage(single->Writer(), *page, dpiX, dpiY);
+        const bool claimed = streamed.ClaimedWriter();
+        if (!(streamPages && streamed.Complete(*page, dpiX, dpiY))) {
+          // A page begun in the file and then abandoned is left out; the page goes in whole.
+          if (claimed) single->Writer().AbandonPage();
+          WriteBitmapPage(single->Writer(), *page, dpiX, dpiY);
+        }
       } else if (fOptions.batch || single) {
         std::unique_ptr<TPageOutput>& output = fOptions.batch ? batchFile : single;
         const bool claimed = streamed.ClaimedWriter();

@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class TOVBitmap;
 class TOVPageWriter;
@@ -65,4 +66,5 @@ class TStreamedPage {
   TOVPixelFormat fFormat = ovnull;  // the container the streamed page is filed in
   int fWidth = 0;
   std::size_t fRows = 0;
+  std::vector<std::uint8_t> fPadded;  // 1-bit rows with their padding bits made white
 };

@@ -3,6 +3,7 @@
 // given; an abandoned writer leaves nothing under the file's name; the PDF writer's structure,
 // page sizes and image codings.
 #include "formats/RegisterFormats.h"
+#include "framework/OVException.h"
 #include "framework/Stream.h"
 #include "io/FileFormatRegistry.h"
 #include "io/ReplacingFile.h"
@@ -101,6 +102,40 @@ TEST_F(PageWritersTest, AnAbandonedWriterLeavesNothingUnderTheName) {
       writer->AddRows({page.bytes, page.format.RowBytes(), 10});
     }
     EXPECT_TRUE(std::filesystem::is_empty(fFolder));
+  }
+}
+
+// A page whose rows are given as they arrive may turn out incomplete: PDF, which keeps a page
+// apart until it is finished, leaves it out and goes on with the next; the others say they
+// cannot, and refuse.
+TEST_F(PageWritersTest, OnlyPdfLeavesOutAPageUnderWayAndGoesOn) {
+  for (const TOVFileFormatInfo* entry : RegisteredFormats().Writers()) {
+    SCOPED_TRACE(entry->WriterName);
+    const Page page = MakePage(kLayouts[3], 40, 30, 100);
+    const std::string name = (fFolder / ("dropped." + entry->SuitableExtension)).string();
+    TReplacingFile file(name);
+    const std::unique_ptr<TOVPageWriter> writer = entry->CreatePageWriter(file.Stream(), {});
+    const bool drops = entry->WriterName == "pdf";
+    EXPECT_EQ(writer->CanAbandonPage(), drops);
+    writer->BeginPage(page.format);
+    writer->AddRows({page.bytes, page.format.RowBytes(), 10});
+    if (!drops) {
+      EXPECT_THROW(writer->AbandonPage(), EOVException);
+      continue;
+    }
+    writer->AbandonPage();
+    EXPECT_EQ(writer->PagesWritten(), 0);
+    for (int i = 0; i < 2; ++i) {
+      writer->BeginPage(page.format);
+      writer->AddRows({page.bytes, page.format.RowBytes(), static_cast<std::size_t>(page.format.height)});
+      writer->FinishPage();
+    }
+    writer->Close();
+    file.Commit();
+    if (!HaveTool("qpdf") || !HaveTool("pdfinfo")) continue;
+    EXPECT_NE(CommandOutput("qpdf --check '" + name + "'").find("No syntax or stream encoding errors found"),
+              std::string::npos);
+    EXPECT_NE(CommandOutput("pdfinfo '" + name + "' | tr -s ' '").find("Pages: 2"), std::string::npos);
   }
 }
 
