@@ -21,10 +21,10 @@ void RegisterFileFormats(TOVFileFormats& registry) {
   registry.SetFunctions(ovft::TIFF, TiffReadStream, nullptr, nullptr);
   registry.SetFinder(FindFileFormat);
   // Page writers: name, factory, several pages in one file, rows before the height is known,
-  // rows as they arrive when the height is known first.
+  // rows as they arrive when the height is known first, compression on the caller's thread.
   registry.SetPageWriter(ovft::PNG, "png", CreatePngWriter, false, true);
   registry.SetPageWriter(ovft::PXM, "pnm", CreatePnmWriter, false, false, true);
   registry.SetPageWriter(ovft::TIFF, "tiff", CreateTiffWriter, true, false);
   registry.SetPageWriter(ovft::JPEG, "jpeg", CreateJpegWriter, false, false);
-  registry.SetPageWriter(ovft::PDF, "pdf", CreatePdfWriterOnDemand, true, false, true);
+  registry.SetPageWriter(ovft::PDF, "pdf", CreatePdfWriterOnDemand, true, false, true, true);
 }

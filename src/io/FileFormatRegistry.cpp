@@ -143,7 +143,8 @@ bool TOVFileFormats::Register(TOVFileFormatInfo info) {
 }
 
 bool TOVFileFormats::SetPageWriter(int fileType, const std::string& name, TOVCreatePageWriter create,
-                                   bool multiPage, bool streamsRows, bool streamsRowsOfKnownHeight) {
+                                   bool multiPage, bool streamsRows, bool streamsRowsOfKnownHeight,
+                                   bool compressesOnCallersThread) {
   TOVFileFormatInfo* info = FindById(fileType);
   if (info == nullptr) return false;
   info->WriterName = ToLower(name);
@@ -151,6 +152,7 @@ bool TOVFileFormats::SetPageWriter(int fileType, const std::string& name, TOVCre
   info->MultiPage = multiPage;
   info->StreamsRows = streamsRows;
   info->StreamsRowsOfKnownHeight = streamsRows || streamsRowsOfKnownHeight;
+  info->CompressesOnCallersThread = compressesOnCallersThread;
   return true;
 }
 

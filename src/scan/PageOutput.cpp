@@ -2,6 +2,7 @@
 
 #include "framework/OVException.h"
 #include "framework/Stream.h"
+#include "io/BackgroundPageWriter.h"
 #include "io/FileFormatInfo.h"
 #include "io/ReplacingFile.h"
 
@@ -14,6 +15,8 @@ TPageOutput::TPageOutput(const std::string& fileName, const TOVFileFormatInfo& f
     throw EOVException("cannot write " + fileName + " (" + e.what() + ")");
   }
   fWriter = format.CreatePageWriter(fFile->Stream(), options);
+  if (format.CompressesOnCallersThread && options.threads > 1)
+    fWriter = std::make_unique<TBackgroundPageWriter>(std::move(fWriter));
 }
 
 void TPageOutput::RecogniseText(TOVLoadedRecogniser recogniser, std::function<void(int)> onRecognising,

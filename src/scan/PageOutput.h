@@ -1,5 +1,7 @@
 // One output file of the scan command: a replacing file and the registry's page writer over
-// it. The file takes its name only at Commit; destroyed before, it leaves nothing.
+// it, on a thread of its own when the format compresses on the caller's (its rows are then
+// encoded while the scan goes on). The file takes its name only at Commit; destroyed before, it
+// leaves nothing.
 #pragma once
 
 #include "io/PageWriter.h"
