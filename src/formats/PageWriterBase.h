@@ -33,6 +33,8 @@ class TPageWriterBase : public TOVPageWriter {
   virtual std::string Refuses(const TOVPageFormat&) const { return {}; }
   virtual void StartPage(const TOVPageFormat& page) = 0;
   virtual void TakeRow(const std::uint8_t* row) = 0;
+  // Rows in one piece, for a format that stores them as they are; false: row by row instead.
+  virtual bool TakeRows(const TOVRowSpan&) { return false; }
   // The page's height is Page().height (set to the rows taken when it was 0).
   virtual void EndPage() = 0;
   // `pageUnderWay`: a page was begun and not finished; the writer leaves it out where it can.

@@ -43,6 +43,14 @@ class TPnmPageWriter final : public TPageWriterBase {
     }
     if (fBuffer.size() >= kBufferBytes) Flush();
   }
+  // 8-bit rows packed one after the other are the file's bytes already: they go out as they are.
+  bool TakeRows(const TOVRowSpan& rows) override {
+    const std::size_t bytes = Page().RowBytes() * rows.rows;
+    if (Page().bitsPerSample != 8 || rows.stride != Page().RowBytes() || bytes < kBufferBytes / 16) return false;
+    Flush();
+    if (fOut.Write(rows.bytes.data(), bytes) != bytes) throw EOVException("Cannot write the PNM image");
+    return true;
+  }
   void EndPage() override { Flush(); }
   void EndFile(bool) override { Flush(); }
 
