@@ -139,6 +139,34 @@ TEST_F(PageWritersTest, OnlyPdfLeavesOutAPageUnderWayAndGoesOn) {
   }
 }
 
+// Large pieces of packed rows skip the PNM writer's buffer: the file is the same whichever way
+// the rows come, also after rows that went through the buffer.
+TEST_F(PageWritersTest, PnmRowsInLargePiecesOrOneByOneMakeTheSameFile) {
+  for (const Layout& layout : {kLayouts[1], kLayouts[3]}) {
+    SCOPED_TRACE(layout.name);
+    const Page page = MakePage(layout, 700, 120, 300);  // 84 KB or 252 KB
+    const std::size_t rowBytes = page.format.RowBytes();
+    std::vector<std::vector<std::uint8_t>> files;
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{3}, std::size_t{117}}) {
+      TMemoryStream file;
+      const auto writer = RegisteredFormats().FindWriterByName("pnm")->CreatePageWriter(file, {});
+      writer->BeginPage(page.format);
+      for (std::size_t top = 0; top < 120; top += piece) {
+        const std::size_t rows = std::min<std::size_t>(piece, 120 - top);
+        writer->AddRows({std::span(page.bytes).subspan(top * rowBytes, rows * rowBytes), rowBytes, rows});
+      }
+      writer->FinishPage();
+      writer->Close();
+      files.push_back(file.Bytes());
+    }
+    EXPECT_EQ(files[0], files[1]);
+    EXPECT_EQ(files[0], files[2]);
+    const std::string header = (layout.channels == 3 ? "P6" : "P5") + std::string("\n700 120\n255\n");
+    ASSERT_EQ(files[0].size(), header.size() + page.bytes.size());
+    EXPECT_TRUE(std::equal(page.bytes.begin(), page.bytes.end(), files[0].begin() + static_cast<std::ptrdiff_t>(header.size())));
+  }
+}
+
 TEST_F(PageWritersTest, TiffPagesDecodeWithLibtiffToThePixelsAndDensityGiven) {
   std::vector<Page> pages;
   for (const Layout& layout : kLayouts) pages.push_back(MakePage(layout, 21 + static_cast<int>(pages.size()), 9, 150 + 50.0 * pages.size()));
