@@ -14,9 +14,9 @@ TOVCreatePageWriter PdfWriterFactory() {
   static TOVCreatePageWriter create = nullptr;
   const std::lock_guard guard(lock);
   if (create != nullptr) return create;
-  // Found through the library path of the platform library, beside which it is installed.
+  // Installed beside the platform library.
   std::string error;
-  platform::Module loaded = platform::Module::TryLoad(kPdfWriterModuleName, error);
+  platform::Module loaded = platform::Module::TryLoad(platform::BesideThisLibrary(kPdfWriterModuleName), error);
   if (!loaded) throw EOVException("Cannot write PDF files. " + error);
   const auto entry = loaded.Entry<TOVCreatePageWriter (*)()>(kPdfWriterEntryName);
   if (entry == nullptr || entry() == nullptr)

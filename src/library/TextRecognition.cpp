@@ -17,9 +17,9 @@ const TOVTextRecognitionEntry& Entry() {
   static const TOVTextRecognitionEntry* entry = nullptr;
   const std::lock_guard guard(lock);
   if (entry != nullptr) return *entry;
-  // Found through the library path of the platform library, beside which it is installed.
+  // Installed beside the platform library.
   std::string error;
-  platform::Module loaded = platform::Module::TryLoad(kTextRecognitionModuleName, error);
+  platform::Module loaded = platform::Module::TryLoad(platform::BesideThisLibrary(kTextRecognitionModuleName), error);
   if (!loaded) throw EOVException("Text recognition is not available. " + error);
   const auto getEntry = loaded.Entry<const TOVTextRecognitionEntry* (*)()>(kTextRecognitionEntryName);
   if (getEntry == nullptr || getEntry() == nullptr)
