@@ -121,9 +121,57 @@ SANE_Status SaneDevice::Call(SaneCallKind kind, StagedCall call, int index, SANE
   return stage_->status;
 }
 
+void SaneDevice::ForgetOptions() const {
+  optionCount_ = -1;
+  valuesKept_ = false;
+  keptValues_.clear();
+  indexByName_.clear();
+}
+
+const std::vector<std::uint8_t>* SaneDevice::KeptValue(int index) const {
+  if (!valuesKept_) {
+    const int count = OptionCount();
+    if (handle_ == nullptr) return nullptr;
+    stage_->keptIndexes.clear();
+    stage_->keptValues.clear();
+    for (int i = 1; i < count; ++i) {
+      const SANE_Option_Descriptor* d = sane_get_option_descriptor(handle_, i);
+      if (d == nullptr || !SANE_OPTION_IS_ACTIVE(d->cap) || !SANE_OPTION_IS_SETTABLE(d->cap) || d->size <= 0 ||
+          d->type == SANE_TYPE_BUTTON || d->type == SANE_TYPE_GROUP)
+        continue;
+      stage_->keptIndexes.push_back(i);
+      stage_->keptValues.emplace_back(static_cast<std::size_t>(d->size));
+    }
+    const SANE_Status status = Call(SaneCallKind::Settings, [](CallStage& stage, int, SANE_Action, std::size_t) {
+      stage.keptStatuses.assign(stage.keptIndexes.size(), SANE_STATUS_INVAL);
+      for (std::size_t k = 0; k < stage.keptIndexes.size(); ++k)
+        stage.keptStatuses[k] = sane_control_option(stage.handle, stage.keptIndexes[k], SANE_ACTION_GET_VALUE,
+                                                    stage.keptValues[k].data(), nullptr);
+      return SANE_STATUS_GOOD;
+    });
+    if (status != SANE_STATUS_GOOD) return nullptr;
+    keptValues_.assign(static_cast<std::size_t>(std::max(count, 0)), std::nullopt);
+    for (std::size_t k = 0; k < stage_->keptIndexes.size(); ++k)
+      if (stage_->keptStatuses[k] == SANE_STATUS_GOOD)
+        keptValues_[static_cast<std::size_t>(stage_->keptIndexes[k])] = std::move(stage_->keptValues[k]);
+    valuesKept_ = true;
+  }
+  if (index <= 0 || static_cast<std::size_t>(index) >= keptValues_.size() || !keptValues_[static_cast<std::size_t>(index)])
+    return nullptr;
+  return &*keptValues_[static_cast<std::size_t>(index)];
+}
+
 SANE_Status SaneDevice::Control(int index, SANE_Action action, void* value, std::size_t size, SANE_Int* info) const {
   if (handle_ == nullptr) return kStatusNoAnswer;
-  if (action != SANE_ACTION_GET_VALUE) optionCount_ = -1;
+  if (action == SANE_ACTION_GET_VALUE && index > 0 && value != nullptr && size > 0) {
+    if (const std::vector<std::uint8_t>* kept = KeptValue(index); kept != nullptr && kept->size() >= size) {
+      std::memcpy(value, kept->data(), size);
+      if (info != nullptr) *info = 0;
+      return SANE_STATUS_GOOD;
+    }
+    if (handle_ == nullptr) return kStatusNoAnswer;
+  }
+  if (action != SANE_ACTION_GET_VALUE) ForgetOptions();
   std::vector<std::uint8_t>& bytes = stage_->bytes;
   if (bytes.size() < size) bytes.resize(size);
   if (value != nullptr && size > 0) std::memcpy(bytes.data(), value, size);
@@ -155,12 +203,20 @@ const SANE_Option_Descriptor* SaneDevice::Descriptor(int index) const {
 }
 
 std::optional<int> SaneDevice::Find(std::string_view name) const {
-  const int count = OptionCount();
-  for (int i = 1; i < count && handle_ != nullptr; ++i) {
-    const SANE_Option_Descriptor* d = sane_get_option_descriptor(handle_, i);
-    if (d != nullptr && d->name != nullptr && name == d->name) return i;
+  if (indexByName_.empty()) {
+    const int count = OptionCount();
+    for (int i = 1; i < count && handle_ != nullptr; ++i) {
+      const SANE_Option_Descriptor* d = sane_get_option_descriptor(handle_, i);
+      if (d != nullptr && d->name != nullptr) indexByName_.emplace_back(d->name, i);
+    }
+    // Of two options of one name the first stays first, as a search from the front finds it.
+    std::stable_sort(indexByName_.begin(), indexByName_.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
   }
-  return std::nullopt;
+  const auto at = std::lower_bound(indexByName_.begin(), indexByName_.end(), name,
+                                   [](const auto& entry, std::string_view n) { return entry.first < n; });
+  if (at == indexByName_.end() || at->first != name) return std::nullopt;
+  return at->second;
 }
 
 bool SaneDevice::IsActive(int index) const {
@@ -278,6 +334,7 @@ SANE_Status SaneDevice::Parameters(SANE_Parameters& parameters) const {
 }
 
 SANE_Status SaneDevice::Start() {
+  ForgetOptions();
   stage_->heldStatus.reset();  // the end of an earlier page
   const SANE_Status status = Call(SaneCallKind::Scan, [](CallStage& stage, int, SANE_Action, std::size_t) {
     return sane_start(stage.handle);
@@ -360,6 +417,7 @@ SANE_Status SaneDevice::Read(std::vector<std::uint8_t>& buffer, std::size_t offs
 
 bool SaneDevice::Cancel(std::chrono::milliseconds patience) {
   if (handle_ == nullptr) return false;
+  ForgetOptions();
   scanning_ = false;
   stage_->heldStatus.reset();
   struct Outcome {

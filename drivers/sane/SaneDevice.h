@@ -14,6 +14,11 @@
 // stopped), so Cancel runs it on a helper thread of its own and waits a bounded time; the
 // helper closes the handle should the backend return after all. The SANE runtime and this code
 // stay loaded as long as any thread may still come back into them.
+//
+// Every hand-over to the call thread costs a wake-up on both sides, and a source reads the
+// same options many times while it sets up a scan: the values of the settable options are
+// read in one hand-over and kept until anything is set, or a page is started or cancelled
+// (read-only options, such as a scanner's buttons, are always asked for afresh).
 #pragma once
 
 #include "SaneCallThread.h"
@@ -101,6 +106,10 @@ class SaneDevice {
     SANE_Int info = 0;
     SANE_Parameters parameters{};
     std::vector<std::uint8_t> bytes;  // what sane_read delivers, an option's value
+    // The settable options read in one hand-over: their indexes, values and statuses.
+    std::vector<int> keptIndexes;
+    std::vector<std::vector<std::uint8_t>> keptValues;
+    std::vector<SANE_Status> keptStatuses;
     std::vector<std::uint8_t> readInto;  // a caller's buffer a read left behind still writes into
     std::uint8_t* target = nullptr;      // where the running read writes
     // A status a gathered read met after some bytes had arrived: those bytes were handed out
@@ -117,6 +126,11 @@ class SaneDevice {
   SANE_Status Call(SaneCallKind kind, StagedCall call, int index = 0, SANE_Action action = SANE_ACTION_GET_VALUE,
                    std::size_t size = 0) const;
   SANE_Status Control(int index, SANE_Action action, void* value, std::size_t size, SANE_Int* info) const;
+  // The kept value of option `index`, reading every settable option's value first when none
+  // is kept; nullptr for an option whose value is not kept.
+  const std::vector<std::uint8_t>* KeptValue(int index) const;
+  // Values and names change when anything is set, and may when a page starts or is cancelled.
+  void ForgetOptions() const;
   void Abandon() const;
 
   std::shared_ptr<SaneRuntime> runtime_;
@@ -125,6 +139,9 @@ class SaneDevice {
   mutable SANE_Handle handle_;
   std::string name_;
   mutable int optionCount_ = -1;  // read once, again after a value was set
+  mutable bool valuesKept_ = false;
+  mutable std::vector<std::optional<std::vector<std::uint8_t>>> keptValues_;  // by option index
+  mutable std::vector<std::pair<std::string, int>> indexByName_;  // sorted by name; empty: not read
   mutable bool scanning_ = false;  // sane_start succeeded and no cancel followed
 };
 

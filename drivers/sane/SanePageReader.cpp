@@ -55,18 +55,19 @@ SANE_Status SanePageReader::Begin() {
 
 SANE_Status SanePageReader::FillRaw(std::size_t wantedRows) {
   while (!endOfData_ && RawRowsAvailable() < wantedRows) {
-    if (rawStart_ > 0 && rawStart_ >= raw_.size() / 2) {
-      raw_.erase(raw_.begin(), raw_.begin() + static_cast<std::ptrdiff_t>(rawStart_));
+    if (rawStart_ > 0 && rawStart_ >= rawEnd_ / 2) {
+      std::memmove(raw_.data(), raw_.data() + rawStart_, rawEnd_ - rawStart_);
+      rawEnd_ -= rawStart_;
       rawStart_ = 0;
     }
-    const std::size_t missing = wantedRows * rawBytesPerRow_ - (raw_.size() - rawStart_);
+    const std::size_t missing = wantedRows * rawBytesPerRow_ - (rawEnd_ - rawStart_);
     const std::size_t ask = std::clamp<std::size_t>(missing, 1, kReadBytes);
-    const std::size_t old = raw_.size();
-    raw_.resize(old + ask);
+    // The buffer only grows: room once made is read into again without being cleared first.
+    if (raw_.size() < rawEnd_ + ask) raw_.resize(rawEnd_ + ask);
     int got = 0;
-    const SANE_Status status = device_.Read(raw_, old, static_cast<int>(ask), got);
+    const SANE_Status status = device_.Read(raw_, rawEnd_, static_cast<int>(ask), got);
     if (status == kStatusNoAnswer) return NoAnswer();
-    raw_.resize(old + static_cast<std::size_t>(got));
+    rawEnd_ += static_cast<std::size_t>(got);
     if (status == SANE_STATUS_EOF) endOfData_ = true;
     else if (status != SANE_STATUS_GOOD) return status;
   }
@@ -107,6 +108,7 @@ SANE_Status SanePageReader::ReadFrames() {
   if (geometry_.height >= 0) rows = std::min(rows, static_cast<std::size_t>(geometry_.height));
   const std::size_t sampleBytes = geometry_.depth == 16 ? 2 : 1;
   raw_.assign(rows * geometry_.bytesPerRow, 0);
+  rawEnd_ = raw_.size();
   for (std::size_t y = 0; y < rows; ++y) {
     std::uint8_t* out = raw_.data() + y * geometry_.bytesPerRow;
     for (int c = 0; c < 3; ++c) {
@@ -127,7 +129,7 @@ SANE_Status SanePageReader::NoAnswer() {
   // The buffer went with the read left behind (SaneDevice::Read): nothing of it is read again.
   noAnswer_ = true;
   raw_.clear();
-  rawStart_ = 0;
+  rawStart_ = rawEnd_ = 0;
   return kStatusNoAnswer;
 }
 

@@ -51,7 +51,7 @@ class SanePageReader {
   SANE_Status ReadFrames();
   SANE_Status NoAnswer();
   void ConvertRow(const std::uint8_t* raw, std::uint8_t* out) const;
-  std::size_t RawRowsAvailable() const { return (raw_.size() - rawStart_) / rawBytesPerRow_; }
+  std::size_t RawRowsAvailable() const { return (rawEnd_ - rawStart_) / rawBytesPerRow_; }
 
   SaneDevice& device_;
   SANE_Parameters first_{};
@@ -60,6 +60,7 @@ class SanePageReader {
   bool multiFrame_ = false;
   std::vector<std::uint8_t> raw_;  // received, not yet handed out (single-frame) or the whole page
   std::size_t rawStart_ = 0;
+  std::size_t rawEnd_ = 0;  // the received bytes are raw_[rawStart_, rawEnd_)
   bool endOfData_ = false;
   int delivered_ = 0;
   bool complete_ = false;

@@ -27,10 +27,22 @@ void TPageWriterBase::AddRows(const TOVRowSpan& rows) {
   const std::size_t rowBytes = fPage.RowBytes();
   if (rows.stride < rowBytes || rows.bytes.size() < (rows.rows - 1) * rows.stride + rowBytes) Fail("short rows");
   if (fPage.height > 0 && rows.rows > static_cast<std::size_t>(fPage.height - fRows)) Fail("rows past the page's end");
+  if (TakeRows(rows)) {
+    fRows += static_cast<int>(rows.rows);
+    return;
+  }
   for (std::size_t i = 0; i < rows.rows; ++i) {
     TakeRow(rows.Row(i));
     ++fRows;
   }
+}
+
+void TPageWriterBase::AbandonPage() {
+  if (!fInPage) return;
+  if (!DropsPages()) Fail("a page under way cannot be left out");
+  DropPage();
+  fInPage = false;
+  fRows = 0;
 }
 
 void TPageWriterBase::SetDensity(double dpiX, double dpiY) {

@@ -16,6 +16,8 @@ class TPageWriterBase : public TOVPageWriter {
   void FinishPage() final;
   void Close() final;
   int PagesWritten() const final { return fPages; }
+  bool CanAbandonPage() const final { return DropsPages(); }
+  void AbandonPage() final;
 
  protected:
   // `streamsRows`: the format takes a page whose height is not known at its beginning.
@@ -31,10 +33,16 @@ class TPageWriterBase : public TOVPageWriter {
   virtual std::string Refuses(const TOVPageFormat&) const { return {}; }
   virtual void StartPage(const TOVPageFormat& page) = 0;
   virtual void TakeRow(const std::uint8_t* row) = 0;
+  // Rows in one piece, for a format that stores them as they are; false: row by row instead.
+  virtual bool TakeRows(const TOVRowSpan&) { return false; }
   // The page's height is Page().height (set to the rows taken when it was 0).
   virtual void EndPage() = 0;
   // `pageUnderWay`: a page was begun and not finished; the writer leaves it out where it can.
   virtual void EndFile(bool pageUnderWay) = 0;
+  // A format that keeps the page under way apart from the file says so, and forgets it on
+  // DropPage; the file then goes on as if the page had never begun.
+  virtual bool DropsPages() const { return false; }
+  virtual void DropPage() {}
 
  private:
   std::string fFormatName;

@@ -26,16 +26,35 @@ namespace {
 constexpr double kPointsPerInch = 72;
 
 // qpdf's output into a stream of ours.
+// qpdf writes the file's structure a few bytes at a time: they are gathered here and reach the
+// stream in large pieces, image streams directly.
 class TStreamPipeline : public Pipeline {
  public:
-  explicit TStreamPipeline(TStream& out) : Pipeline("pdf output", nullptr), fOut(out) {}
+  explicit TStreamPipeline(TStream& out) : Pipeline("pdf output", nullptr), fOut(out) { fBuffer.reserve(kBufferBytes); }
   void write(unsigned char const* data, size_t length) override {
-    if (fOut.Write(data, length) != length) throw std::runtime_error("Cannot write the PDF image: short write");
+    if (fBuffer.size() + length <= kBufferBytes) {
+      fBuffer.insert(fBuffer.end(), data, data + length);
+      return;
+    }
+    Flush();
+    if (length >= kBufferBytes) Put(data, length);
+    else fBuffer.assign(data, data + length);
   }
-  void finish() override {}
+  void finish() override { Flush(); }
 
  private:
+  static constexpr std::size_t kBufferBytes = std::size_t{1} << 20;
+  void Put(const unsigned char* data, std::size_t length) {
+    if (fOut.Write(data, length) != length) throw std::runtime_error("Cannot write the PDF image: short write");
+  }
+  void Flush() {
+    if (fBuffer.empty()) return;
+    Put(fBuffer.data(), fBuffer.size());
+    fBuffer.clear();
+  }
+
   TStream& fOut;
+  std::vector<unsigned char> fBuffer;
 };
 
 struct FileCloser {
@@ -179,6 +198,16 @@ class TPdfPageWriter final : public TPageWriterBase {
  private:
   enum class Coding { Jpeg, Flate, Group4 };
 
+  // A page reaches the spool and the document only when it is finished.
+  bool DropsPages() const override { return true; }
+  void DropPage() override {
+    fJpeg.reset();
+    fFlate.reset();
+    fGroup4.reset();
+    fCompressed.Clear();
+    fText = {};
+  }
+
   void StartPage(const TOVPageFormat& page) override {
     fCompressed.Clear();
     fText = {};
@@ -276,6 +305,7 @@ class TPdfPageWriter final : public TPageWriterBase {
       writer.setCompressStreams(false);
       writer.setDecodeLevel(qpdf_dl_none);
       writer.write();
+      pipeline.finish();
     } catch (const std::exception& e) {
       Fail(e.what());
     }

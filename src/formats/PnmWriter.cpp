@@ -31,6 +31,8 @@ class TPnmPageWriter final : public TPageWriterBase {
     std::uint8_t* out = fBuffer.data() + at;
     if (page.bitsPerSample == 1) {
       for (std::size_t i = 0; i < bytes; ++i) out[i] = static_cast<std::uint8_t>(~out[i]);  // PNM: 1 = black
+      // Bits past the last pixel carry whatever the rows' source left there: always 0.
+      if (page.width % 8 != 0) out[bytes - 1] &= static_cast<std::uint8_t>(0xFF00u >> (page.width % 8));
     } else if (page.bitsPerSample == 16) {
       for (std::size_t i = 0; i + 1 < bytes; i += 2) {
         std::uint16_t word;
@@ -40,6 +42,14 @@ class TPnmPageWriter final : public TPageWriterBase {
       }
     }
     if (fBuffer.size() >= kBufferBytes) Flush();
+  }
+  // 8-bit rows packed one after the other are the file's bytes already: they go out as they are.
+  bool TakeRows(const TOVRowSpan& rows) override {
+    const std::size_t bytes = Page().RowBytes() * rows.rows;
+    if (Page().bitsPerSample != 8 || rows.stride != Page().RowBytes() || bytes < kBufferBytes / 16) return false;
+    Flush();
+    if (fOut.Write(rows.bytes.data(), bytes) != bytes) throw EOVException("Cannot write the PNM image");
+    return true;
   }
   void EndPage() override { Flush(); }
   void EndFile(bool) override { Flush(); }

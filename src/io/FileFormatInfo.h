@@ -37,4 +37,11 @@ struct TOVFileFormatInfo {
   TOVCreatePageWriter CreatePageWriter = nullptr;
   bool MultiPage = false;
   bool StreamsRows = false;
+  // Whether it takes rows as they arrive once the page's height is known at its beginning: a
+  // format that writes the height first and nothing only the finished page tells (such as the
+  // density). Implied by StreamsRows.
+  bool StreamsRowsOfKnownHeight = false;
+  // Whether it compresses each page's rows on the caller's thread as they come, so that a
+  // caller with rows still arriving gives it a thread of its own (TBackgroundPageWriter).
+  bool CompressesOnCallersThread = false;
 };

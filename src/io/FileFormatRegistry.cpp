@@ -143,13 +143,16 @@ bool TOVFileFormats::Register(TOVFileFormatInfo info) {
 }
 
 bool TOVFileFormats::SetPageWriter(int fileType, const std::string& name, TOVCreatePageWriter create,
-                                   bool multiPage, bool streamsRows) {
+                                   bool multiPage, bool streamsRows, bool streamsRowsOfKnownHeight,
+                                   bool compressesOnCallersThread) {
   TOVFileFormatInfo* info = FindById(fileType);
   if (info == nullptr) return false;
   info->WriterName = ToLower(name);
   info->CreatePageWriter = create;
   info->MultiPage = multiPage;
   info->StreamsRows = streamsRows;
+  info->StreamsRowsOfKnownHeight = streamsRows || streamsRowsOfKnownHeight;
+  info->CompressesOnCallersThread = compressesOnCallersThread;
   return true;
 }
 

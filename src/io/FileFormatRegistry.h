@@ -39,7 +39,8 @@ class TOVFileFormats {
   bool Register(TOVFileFormatInfo info);
   // Gives an entry its page writer under `name`; false when the id is unknown.
   bool SetPageWriter(int fileType, const std::string& name, TOVCreatePageWriter create, bool multiPage,
-                     bool streamsRows);
+                     bool streamsRows, bool streamsRowsOfKnownHeight = false,
+                     bool compressesOnCallersThread = false);
   // Entries with a page writer, in registry order.
   std::vector<const TOVFileFormatInfo*> Writers() const;
   // The entry with a page writer of that name (compared in lower case), or of the file name's

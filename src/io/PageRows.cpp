@@ -1,6 +1,7 @@
 #include "io/PageRows.h"
 
 #include "bitmap/Bitmap.h"
+#include "bitmap/convert/PixelConversion.h"
 #include "framework/OVException.h"
 #include "io/PageWriter.h"
 
@@ -39,23 +40,28 @@ TPageLayout PageLayoutOf(TOVBitmap& bitmap) {
   return layout;
 }
 
-void ReadPageRow(TOVBitmap& bitmap, const TPageLayout& layout, int y, std::vector<std::uint8_t>& row) {
-  row.resize(layout.RowBytes());
+namespace {
+
+// Row `y` in the interchange layout, into `row` (RowBytes() bytes).
+void CopyPageRow(TOVBitmap& bitmap, const TPageLayout& layout, int y, std::uint8_t* row) {
   const std::uint8_t* source = bitmap.ScanLine(y);
   if (bitmap.PixelFormat() == ov24RGB) {
-    // Stored blue, green, red.
-    for (int x = 0; x < layout.width; ++x) {
-      row[3 * x] = source[3 * x + 2];
-      row[3 * x + 1] = source[3 * x + 1];
-      row[3 * x + 2] = source[3 * x];
-    }
+    OVSwapRedBlue24(source, row, layout.width);  // stored blue, green, red
     return;
   }
-  std::memcpy(row.data(), source, row.size());
+  const std::size_t bytes = layout.RowBytes();
+  std::memcpy(row, source, bytes);
   if (layout.bitsPerSample == 1 && layout.width % 8 != 0) {
     // Padding bits beyond the last pixel are not part of the image: keep them white.
-    row.back() |= static_cast<std::uint8_t>(0xFF >> (layout.width % 8));
+    row[bytes - 1] |= static_cast<std::uint8_t>(0xFF >> (layout.width % 8));
   }
+}
+
+}  // namespace
+
+void ReadPageRow(TOVBitmap& bitmap, const TPageLayout& layout, int y, std::vector<std::uint8_t>& row) {
+  row.resize(layout.RowBytes());
+  CopyPageRow(bitmap, layout, y, row.data());
 }
 
 void WriteBitmapPage(TOVPageWriter& writer, TOVBitmap& bitmap, double dpiX, double dpiY) {
@@ -71,14 +77,11 @@ void WriteBitmapPage(TOVPageWriter& writer, TOVBitmap& bitmap, double dpiX, doub
   // Rows go over in batches of about 1 MiB, so a writer sees few calls however narrow the page.
   const std::size_t rowBytes = layout.RowBytes();
   const int batchRows = static_cast<int>(std::clamp<std::size_t>((std::size_t{1} << 20) / std::max<std::size_t>(rowBytes, 1), 1, 4096));
-  std::vector<std::uint8_t> batch, row;
+  std::vector<std::uint8_t> batch;
   for (int top = 0; top < layout.height; top += batchRows) {
     const int rows = std::min(batchRows, layout.height - top);
     batch.resize(rowBytes * static_cast<std::size_t>(rows));
-    for (int r = 0; r < rows; ++r) {
-      ReadPageRow(bitmap, layout, top + r, row);
-      std::copy(row.begin(), row.end(), batch.begin() + static_cast<std::ptrdiff_t>(rowBytes * r));
-    }
+    for (int r = 0; r < rows; ++r) CopyPageRow(bitmap, layout, top + r, batch.data() + rowBytes * static_cast<std::size_t>(r));
     writer.AddRows({batch, rowBytes, static_cast<std::size_t>(rows)});
   }
   writer.FinishPage();

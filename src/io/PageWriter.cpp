@@ -6,3 +6,7 @@
 void TOVPageWriter::SetPageText(TOVPageText) {
   throw EOVException("This file format has no text layer");
 }
+
+void TOVPageWriter::AbandonPage() {
+  throw EOVException("This file format cannot leave out a page under way");
+}

@@ -77,6 +77,13 @@ class TOVPageWriter {
   // allows it. Raises when the file cannot be completed.
   virtual void Close() = 0;
   virtual int PagesWritten() const = 0;
+  // Whether a page under way can be left out of the file while the file goes on (a multi-page
+  // format that keeps a page apart until it is finished), so that its rows may be given before
+  // the caller knows the page will be complete.
+  virtual bool CanAbandonPage() const { return false; }
+  // Leaves the page under way out, the file ready for the next page; nothing when no page is
+  // under way. Raises EOVException when the writer cannot (see CanAbandonPage).
+  virtual void AbandonPage();
   // Formats with a text layer (PDF) take the words of the page under way before FinishPage;
   // the others refuse them, so a caller asks first.
   virtual bool TakesPageText() const { return false; }

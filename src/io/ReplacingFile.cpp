@@ -61,9 +61,27 @@ std::string ExpandedName(const std::string& fileName) {
   return ec ? fileName : expanded.lexically_normal().string();
 }
 
+// Data the system is asked to start writing to the disk in the background, so that the flush
+// at Commit waits only for the last of it rather than for the whole file.
+constexpr std::size_t kWriteBehindBytes = std::size_t{4} << 20;
+
 class TOwnedDescriptorStream : public TFileStream {
  public:
   TOwnedDescriptorStream(int descriptor, std::string fileName) : TFileStream(descriptor, std::move(fileName)) {}
+
+  std::size_t Write(const void* buffer, std::size_t count) override {
+    const std::size_t written = TFileStream::Write(buffer, count);
+    fNotStarted += written;
+    if (fNotStarted >= kWriteBehindBytes) {
+      fNotStarted = 0;
+      // Only a hint: a file system without it still has the flush at Commit.
+      ::sync_file_range(Handle(), 0, 0, SYNC_FILE_RANGE_WRITE);
+    }
+    return written;
+  }
+
+ private:
+  std::size_t fNotStarted = 0;
 };
 
 }  // namespace

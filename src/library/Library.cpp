@@ -8,7 +8,7 @@
 #include "io/FileFormatRegistry.h"
 #include "io/IOParams.h"
 #include "io/OlvarnIO.h"
-#include "ocr/RecognisingPageWriter.h"
+#include "library/TextRecognition.h"
 #include "settings/GlobalSettings.h"
 #include "twain/engine/TwainTransferFiles.h"
 
@@ -21,7 +21,7 @@ TOVLibrary::TOVLibrary(std::unique_ptr<IMessageBoxes> messageBoxes) {
   fSettings = &OVGlobalSettings();
   fFileFormats = std::make_unique<TOVFileFormats>();
   RegisterFileFormats(*fFileFormats);
-  fFileFormats->SetTextRecognition(&AddTextRecognition);
+  fFileFormats->SetTextRecognition(&AddTextRecognitionOnDemand);
   fSettings->SetFileFormats(fFileFormats.get());
   OVInstallImageParamsFactory();
   OVSetAcquisitionPartFactory([](TOlvarnIO& io) { return std::make_unique<TOVIOAcquisition>(io); });

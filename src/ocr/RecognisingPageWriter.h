@@ -11,6 +11,7 @@
 
 #include "io/PageWriter.h"
 #include "ocr/PageOrientation.h"
+#include "ocr/PagePreparation.h"
 #include "ocr/TextRecogniser.h"
 
 #include <condition_variable>
@@ -19,13 +20,6 @@
 #include <functional>
 #include <mutex>
 #include <thread>
-
-// What is done to each page before recognition; the page written is the prepared one.
-struct TOVPagePreparation {
-  bool upright = false;  // turned upright when fed sideways or upside down (needs the
-                         // orientation data; without it pages stay as they lie)
-  bool deskew = false;   // straightened when it lies crooked
-};
 
 class TOVRecognisingPageWriter final : public TOVPageWriter {
  public:

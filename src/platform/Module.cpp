@@ -68,4 +68,14 @@ void Module::Unload() {
   path_.clear();
 }
 
+std::string BesideThisLibrary(const std::string& fileName) {
+  // By the library's own path rather than by the loader's search from the caller, which a
+  // library interposing dlopen (a sanitizer's run-time) would make the caller.
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&BesideThisLibrary), &info) == 0 || info.dli_fname == nullptr) return fileName;
+  const std::string self = info.dli_fname;
+  const std::size_t slash = self.rfind('/');
+  return slash == std::string::npos ? fileName : self.substr(0, slash + 1) + fileName;
+}
+
 }  // namespace platform

@@ -39,4 +39,8 @@ class Module {
   std::string path_;
 };
 
+// `fileName` in the folder this library was loaded from (the programs' lib/), where modules the
+// programs load on demand are installed; the bare name when the folder cannot be told.
+std::string BesideThisLibrary(const std::string& fileName);
+
 }  // namespace platform

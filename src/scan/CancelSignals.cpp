@@ -51,6 +51,10 @@ TCancelSignals::~TCancelSignals() {
   fWaiter.join();
 }
 
+void TCancelSignals::EndIfTerminated() const {
+  if (fCancelRequested.load() && fCancelSignal.load() == SIGTERM) DieBy(SIGTERM);
+}
+
 void TCancelSignals::Wait() {
   const sigset_t set = WaitedSet();
   // Woken now and then to see whether the program is ending.
@@ -58,7 +62,11 @@ void TCancelSignals::Wait() {
   while (!fStopping.load()) {
     const int signal = sigtimedwait(&set, nullptr, &interval);
     if (signal <= 0 || signal == WakeSignal()) continue;
-    if (!fCancelRequested.exchange(true)) continue;
+    if (!fCancelRequested.load()) {
+      fCancelSignal.store(signal);
+      fCancelRequested.store(true);
+      continue;
+    }
     TReplacingFile::RemoveAllUncommitted();
     DieBy(signal);
   }

@@ -2,6 +2,7 @@
 
 #include "framework/OVException.h"
 #include "framework/Stream.h"
+#include "io/BackgroundPageWriter.h"
 #include "io/FileFormatInfo.h"
 #include "io/ReplacingFile.h"
 
@@ -14,13 +15,13 @@ TPageOutput::TPageOutput(const std::string& fileName, const TOVFileFormatInfo& f
     throw EOVException("cannot write " + fileName + " (" + e.what() + ")");
   }
   fWriter = format.CreatePageWriter(fFile->Stream(), options);
+  if (format.CompressesOnCallersThread && options.threads > 1)
+    fWriter = std::make_unique<TBackgroundPageWriter>(std::move(fWriter));
 }
 
-void TPageOutput::RecogniseText(std::unique_ptr<TOVTextRecogniser> recogniser,
-                                TOVRecognisingPageWriter::TOnRecognising onRecognising,
+void TPageOutput::RecogniseText(TOVLoadedRecogniser recogniser, std::function<void(int)> onRecognising,
                                 TOVPagePreparation preparation) {
-  fWriter = std::make_unique<TOVRecognisingPageWriter>(std::move(fWriter), std::move(recogniser),
-                                                       std::move(onRecognising), preparation);
+  fWriter = RecognisingWriter(std::move(fWriter), std::move(recogniser), std::move(onRecognising), preparation);
 }
 
 TPageOutput::~TPageOutput() {

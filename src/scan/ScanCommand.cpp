@@ -671,10 +671,10 @@ int TScanCommand::Scan(Session& session) {
   // Recognition's language data is loaded before the scan, so a missing language fails at once;
   // the recogniser serves the first output file, further batch files load their own.
   std::mutex errLock;  // the recognition worker reports progress beside this thread
-  std::unique_ptr<TOVTextRecogniser> recogniser;
+  TOVLoadedRecogniser recogniser;
   const auto recogniseText = [&](TPageOutput& output) {
     if (!fOptions.ocrLanguages) return;
-    if (!recogniser) recogniser = std::make_unique<TOVTextRecogniser>(*fOptions.ocrLanguages);
+    if (!recogniser) recogniser = LoadTextRecogniser(*fOptions.ocrLanguages);
     output.RecogniseText(std::move(recogniser), [&](int page) {
       if (!fOptions.progress) return;
       const std::lock_guard lock(errLock);
@@ -684,11 +684,11 @@ int TScanCommand::Scan(Session& session) {
   // The output file is claimed before the scan: a folder that cannot take it fails at once.
   std::unique_ptr<TPageOutput> single;
   try {
-    if (fOptions.ocrLanguages) recogniser = std::make_unique<TOVTextRecogniser>(*fOptions.ocrLanguages);
+    if (fOptions.ocrLanguages) recogniser = LoadTextRecogniser(*fOptions.ocrLanguages);
     // Turning pages upright is a help, not a condition of the scan: without its data the pages
     // are recognised as they lie, and the user is told once.
     if (fOptions.autoRotate) {
-      if (const std::string missing = OrientationDetectionMissing(); !missing.empty())
+      if (const std::string missing = OrientationDataMissing(); !missing.empty())
         fErr << "scanbench-scan: " << missing << "\n";
     }
     if (fOptions.outputFile && (!fOptions.batch || multiPage)) {
@@ -701,10 +701,13 @@ int TScanCommand::Scan(Session& session) {
   TOutputStream standardOutput(fOut);
 
   int pages = 0;
-  // Pages of a writer that takes rows before the height is known are encoded while their
-  // strips arrive; a batch page claims its file when its first strip comes (or, when it was
-  // not streamed, when it is complete).
-  const bool streamPages = format->StreamsRows && !multiPage && (single || fOptions.batch);
+  // Pages of a writer that takes rows before the height is known, or once it is known at the
+  // page's beginning, are encoded while their strips arrive; a batch page claims its file when
+  // its first strip comes (or, when it was not streamed, when it is complete).
+  // A page of a multi-page file streams only into a writer that can leave it out again, since
+  // the file's earlier pages stay.
+  const bool streamPages = format->StreamsRowsOfKnownHeight && (single || fOptions.batch) &&
+                           (!multiPage || single->Writer().CanAbandonPage());
   std::unique_ptr<TPageOutput> batchFile;
   const auto claimBatchFile = [&]() -> TPageOutput& {
     batchFile = std::make_unique<TPageOutput>(BatchFileName(pattern, fOptions.batchStart + pages * fOptions.batchIncrement), *format, writerOptions);
@@ -712,7 +715,7 @@ int TScanCommand::Scan(Session& session) {
     return *batchFile;
   };
   TStreamedPage streamed([&]() -> TOVPageWriter& { return single ? single->Writer() : claimBatchFile().Writer(); },
-                         true);
+                         true, !format->StreamsRows);
   const TStripEventScope stripEvents(
       twain, streamPages ? TOVStripReceivedEvent([&](const TOVReceivedStrip& strip) { streamed.OnStrip(strip); })
                          : TOVStripReceivedEvent());
@@ -759,7 +762,12 @@ int TScanCommand::Scan(Session& session) {
     }
     try {
       if (multiPage) {
-        WriteBitmapPage(single->Writer(), *page, dpiX, dpiY);
+        const bool claimed = streamed.ClaimedWriter();
+        if (!(streamPages && streamed.Complete(*page, dpiX, dpiY))) {
+          // A page begun in the file and then abandoned is left out; the page goes in whole.
+          if (claimed) single->Writer().AbandonPage();
+          WriteBitmapPage(single->Writer(), *page, dpiX, dpiY);
+        }
       } else if (fOptions.batch || single) {
         std::unique_ptr<TPageOutput>& output = fOptions.batch ? batchFile : single;
         const bool claimed = streamed.ClaimedWriter();

@@ -3,6 +3,8 @@
 #include "bitmap/Bitmap.h"
 #include "io/PageWriter.h"
 
+#include <cstring>
+
 namespace {
 
 // The container the engine files a page of this layout in, when it is the layout streamed:
@@ -16,8 +18,8 @@ TOVPixelFormat StreamedFormat(const TOVPageFormat& page, bool nativePixelFormat)
 
 }  // namespace
 
-TStreamedPage::TStreamedPage(TClaimWriter claimWriter, bool nativePixelFormat)
-    : fClaimWriter(std::move(claimWriter)), fNativePixelFormat(nativePixelFormat) {}
+TStreamedPage::TStreamedPage(TClaimWriter claimWriter, bool nativePixelFormat, bool needsHeight)
+    : fClaimWriter(std::move(claimWriter)), fNativePixelFormat(nativePixelFormat), fNeedsHeight(needsHeight) {}
 
 TStreamedPage::~TStreamedPage() = default;
 
@@ -36,7 +38,7 @@ void TStreamedPage::OnStrip(const TOVReceivedStrip& strip) noexcept {
 void TStreamedPage::Start(const TOVReceivedStrip& strip) {
   Drop();
   fFormat = StreamedFormat(strip.page, fNativePixelFormat);
-  if (!strip.plain || fFormat == ovnull) return;
+  if (!strip.plain || fFormat == ovnull || (fNeedsHeight && strip.page.height <= 0)) return;
   fWidth = strip.page.width;
   fRows = 0;
   TOVPageFormat page = strip.page;
@@ -55,7 +57,20 @@ void TStreamedPage::Take(const TOVReceivedStrip& strip) {
     return;
   }
   if (strip.rows.rows == 0) return;
-  fWriter->AddRows(strip.rows);
+  if (strip.page.bitsPerSample == 1 && fWidth % 8 != 0) {
+    // The bits past the last pixel are whatever the source sent: white, as in a page written
+    // whole, so that every writer is given the same bytes either way.
+    const std::size_t rowBytes = strip.page.RowBytes();
+    const auto padding = static_cast<std::uint8_t>(0xFF >> (fWidth % 8));
+    fPadded.resize(rowBytes * strip.rows.rows);
+    for (std::size_t r = 0; r < strip.rows.rows; ++r) {
+      std::memcpy(fPadded.data() + r * rowBytes, strip.rows.Row(r), rowBytes);
+      fPadded[r * rowBytes + rowBytes - 1] |= padding;
+    }
+    fWriter->AddRows({fPadded, rowBytes, strip.rows.rows});
+  } else {
+    fWriter->AddRows(strip.rows);
+  }
   fRows += strip.rows.rows;
 }
 

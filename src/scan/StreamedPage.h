@@ -1,6 +1,7 @@
 // The scan command's output written while a page's strips arrive from the source, for a page
-// writer that takes rows before the page's height is known (PNG), so that encoding overlaps
-// the scan instead of following it.
+// writer that takes rows before the page's height is known (PNG), or once the height is known
+// at the page's beginning (PNM), so that encoding and writing overlap the scan instead of
+// following it.
 //
 // Strips are taken as the engine receives them and, when they come the plain way (full width,
 // top to bottom without gaps, 1-bit, 8-bit grey or 24-bit colour, uncompressed), their rows
@@ -20,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class TOVBitmap;
 class TOVPageWriter;
@@ -30,7 +32,9 @@ class TStreamedPage {
   // and the page is then not streamed.
   using TClaimWriter = std::function<TOVPageWriter&()>;
   // `nativePixelFormat`: the engine keeps grey pages as grey (as the scan command asks).
-  TStreamedPage(TClaimWriter claimWriter, bool nativePixelFormat);
+  // `needsHeight`: the writer takes a page only with its height, so a page whose height the
+  // source does not tell at its beginning is not streamed.
+  TStreamedPage(TClaimWriter claimWriter, bool nativePixelFormat, bool needsHeight = false);
   ~TStreamedPage();
   TStreamedPage(const TStreamedPage&) = delete;
   TStreamedPage& operator=(const TStreamedPage&) = delete;
@@ -56,9 +60,11 @@ class TStreamedPage {
 
   TClaimWriter fClaimWriter;
   bool fNativePixelFormat;
+  bool fNeedsHeight;
   TOVPageWriter* fWriter = nullptr;
   bool fClaimed = false;
   TOVPixelFormat fFormat = ovnull;  // the container the streamed page is filed in
   int fWidth = 0;
   std::size_t fRows = 0;
+  std::vector<std::uint8_t> fPadded;  // 1-bit rows with their padding bits made white
 };

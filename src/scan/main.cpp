@@ -16,8 +16,9 @@
 #include <memory>
 #include <unistd.h>
 
-int main(int argc, char** argv) {
-  const TCancelSignals stopSignals;
+namespace {
+
+int RunCommand(int argc, char** argv, const TCancelSignals& stopSignals) {
   try {
     TOVLibrary library;
     const TScanOptionsResult parsed =
@@ -42,4 +43,15 @@ int main(int argc, char** argv) {
     std::cerr << "scanbench-scan: " << e.what() << '\n';
     return kScanExitFailure;
   }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const TCancelSignals stopSignals;
+  // Everything the command made is gone when it returns (incomplete files removed, the device
+  // closed); a SIGTERM that cancelled it then ends the program as SIGTERM does.
+  const int status = RunCommand(argc, argv, stopSignals);
+  stopSignals.EndIfTerminated();
+  return status;
 }

@@ -70,6 +70,24 @@ TEST_F(ConversionTest, RowKernelMatchesTheIntegerFormulaForEveryColour) {
   }
 }
 
+// The red-blue swap works five pixels at a time with a tail: every width around those steps
+// swaps every pixel and writes nothing past the row.
+TEST_F(ConversionTest, RedBlueSwapCoversEveryPixelAndStaysInTheRow) {
+  for (int width = 0; width <= 40; ++width) {
+    SCOPED_TRACE(width);
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(width) * 3);
+    for (std::size_t i = 0; i < row.size(); ++i) row[i] = static_cast<std::uint8_t>(i * 7 + 1);
+    std::vector<std::uint8_t> out(row.size() + 16, 0xEE);
+    OVSwapRedBlue24(row.data(), out.data(), width);
+    for (int x = 0; x < width; ++x) {
+      EXPECT_EQ(out[3 * x], row[3 * x + 2]);
+      EXPECT_EQ(out[3 * x + 1], row[3 * x + 1]);
+      EXPECT_EQ(out[3 * x + 2], row[3 * x]);
+    }
+    for (std::size_t i = row.size(); i < out.size(); ++i) EXPECT_EQ(out[i], 0xEE) << "written past the row at " << i;
+  }
+}
+
 TEST_F(ConversionTest, KnownValuesAcrossFormats) {
   struct Case {
     TOVPixelFormat from, to;

@@ -3,6 +3,7 @@
 // given; an abandoned writer leaves nothing under the file's name; the PDF writer's structure,
 // page sizes and image codings.
 #include "formats/RegisterFormats.h"
+#include "framework/OVException.h"
 #include "framework/Stream.h"
 #include "io/FileFormatRegistry.h"
 #include "io/ReplacingFile.h"
@@ -101,6 +102,68 @@ TEST_F(PageWritersTest, AnAbandonedWriterLeavesNothingUnderTheName) {
       writer->AddRows({page.bytes, page.format.RowBytes(), 10});
     }
     EXPECT_TRUE(std::filesystem::is_empty(fFolder));
+  }
+}
+
+// A page whose rows are given as they arrive may turn out incomplete: PDF, which keeps a page
+// apart until it is finished, leaves it out and goes on with the next; the others say they
+// cannot, and refuse.
+TEST_F(PageWritersTest, OnlyPdfLeavesOutAPageUnderWayAndGoesOn) {
+  for (const TOVFileFormatInfo* entry : RegisteredFormats().Writers()) {
+    SCOPED_TRACE(entry->WriterName);
+    const Page page = MakePage(kLayouts[3], 40, 30, 100);
+    const std::string name = (fFolder / ("dropped." + entry->SuitableExtension)).string();
+    TReplacingFile file(name);
+    const std::unique_ptr<TOVPageWriter> writer = entry->CreatePageWriter(file.Stream(), {});
+    const bool drops = entry->WriterName == "pdf";
+    EXPECT_EQ(writer->CanAbandonPage(), drops);
+    writer->BeginPage(page.format);
+    writer->AddRows({page.bytes, page.format.RowBytes(), 10});
+    if (!drops) {
+      EXPECT_THROW(writer->AbandonPage(), EOVException);
+      continue;
+    }
+    writer->AbandonPage();
+    EXPECT_EQ(writer->PagesWritten(), 0);
+    for (int i = 0; i < 2; ++i) {
+      writer->BeginPage(page.format);
+      writer->AddRows({page.bytes, page.format.RowBytes(), static_cast<std::size_t>(page.format.height)});
+      writer->FinishPage();
+    }
+    writer->Close();
+    file.Commit();
+    if (!HaveTool("qpdf") || !HaveTool("pdfinfo")) continue;
+    EXPECT_NE(CommandOutput("qpdf --check '" + name + "'").find("No syntax or stream encoding errors found"),
+              std::string::npos);
+    EXPECT_NE(CommandOutput("pdfinfo '" + name + "' | tr -s ' '").find("Pages: 2"), std::string::npos);
+  }
+}
+
+// Large pieces of packed rows skip the PNM writer's buffer: the file is the same whichever way
+// the rows come, also after rows that went through the buffer.
+TEST_F(PageWritersTest, PnmRowsInLargePiecesOrOneByOneMakeTheSameFile) {
+  for (const Layout& layout : {kLayouts[1], kLayouts[3]}) {
+    SCOPED_TRACE(layout.name);
+    const Page page = MakePage(layout, 700, 120, 300);  // 84 KB or 252 KB
+    const std::size_t rowBytes = page.format.RowBytes();
+    std::vector<std::vector<std::uint8_t>> files;
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{3}, std::size_t{117}}) {
+      TMemoryStream file;
+      const auto writer = RegisteredFormats().FindWriterByName("pnm")->CreatePageWriter(file, {});
+      writer->BeginPage(page.format);
+      for (std::size_t top = 0; top < 120; top += piece) {
+        const std::size_t rows = std::min<std::size_t>(piece, 120 - top);
+        writer->AddRows({std::span(page.bytes).subspan(top * rowBytes, rows * rowBytes), rowBytes, rows});
+      }
+      writer->FinishPage();
+      writer->Close();
+      files.push_back(file.Bytes());
+    }
+    EXPECT_EQ(files[0], files[1]);
+    EXPECT_EQ(files[0], files[2]);
+    const std::string header = (layout.channels == 3 ? "P6" : "P5") + std::string("\n700 120\n255\n");
+    ASSERT_EQ(files[0].size(), header.size() + page.bytes.size());
+    EXPECT_TRUE(std::equal(page.bytes.begin(), page.bytes.end(), files[0].begin() + static_cast<std::ptrdiff_t>(header.size())));
   }
 }
 

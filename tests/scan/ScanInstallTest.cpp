@@ -43,4 +43,13 @@ TEST(ScanInstall, PutsTheCommandItsManualPageAndItsCompletionInThePrefix) {
   std::filesystem::remove_all(prefix, ignored);
 }
 
+// Text recognition and PDF are loaded as modules when a run asks for them: the libraries they
+// bring cost more to load than a whole scan to PNM takes, so a start never loads them.
+TEST(ScanStart, LoadsNeitherTextRecognitionNorThePdfLibraries) {
+  const std::string loaded = Output(std::string("LD_TRACE_LOADED_OBJECTS=1 '") + test_support::ScanProgram() + "' 2>&1");
+  ASSERT_NE(loaded.find("libstdc++"), std::string::npos) << loaded;
+  for (const char* library : {"libtesseract", "liblept", "libqpdf", "libgnutls"})
+    EXPECT_EQ(loaded.find(library), std::string::npos) << library << " in\n" << loaded;
+}
+
 }  // namespace

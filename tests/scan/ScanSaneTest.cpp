@@ -184,7 +184,8 @@ TEST_F(ScanSaneTest, FlatbedBatchesNumberAndCountTheirPagesAsTheEstablishedComma
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     kill(pid, SIGTERM);
   });
-  EXPECT_EQ(endless.exitCode, 1) << endless.err;
+  // Ended by SIGTERM once the incomplete page is gone, as a program that does not catch it.
+  EXPECT_EQ(endless.exitCode, 128 + SIGTERM) << endless.err;
   EXPECT_TRUE(Contains(endless.err, "cancelled")) << endless.err;
   const auto pages = Outputs();
   ASSERT_GE(pages.size(), 4u);
@@ -605,7 +606,8 @@ TEST_F(ScanSaneTest, SigtermInTheMiddleOfAPageIsACancelThatLeavesNothing) {
                           }
                           kill(pid, SIGTERM);
                         });
-  EXPECT_EQ(run.exitCode, 1) << run.err;
+  // The status of a program SIGTERM ended (scanimage's here), given only after the clean-up.
+  EXPECT_EQ(run.exitCode, 128 + SIGTERM) << run.err;
   EXPECT_TRUE(Contains(run.err, std::string(kDevice) + ": cancelled")) << run.err;
   EXPECT_TRUE(Outputs().empty()) << ::testing::PrintToString(Outputs());
   Configure("");

@@ -5,7 +5,9 @@
 
 #include "bitmap/Bitmap.h"
 #include "formats/PngPageWriter.h"
+#include "formats/PnmWriter.h"
 #include "framework/Stream.h"
+#include "io/PageRows.h"
 #include "scan/StreamedPage.h"
 #include "support/TempFolder.h"
 #include "twain/engine/TwainReceivedStrip.h"
@@ -15,6 +17,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <string>
 #include <vector>
@@ -223,6 +227,65 @@ TEST_F(StreamedPageTest, APageThatNeverCompletesIsDroppedAndTheNextStartsAfresh)
   const auto decoded = scantest::DecodePng(file);
   ASSERT_TRUE(decoded.ok);
   EXPECT_TRUE(decoded.rows == PngRowsOf(page));
+}
+
+// A writer that needs the height first (PNM) streams a page only when the source tells its
+// length at the beginning, and writes then the same bytes as from the finished page.
+TEST_F(StreamedPageTest, AWriterThatNeedsTheHeightStreamsOnlyPagesOfKnownLength) {
+  struct Case {
+    const char* name;
+    int bitsPerPixel;
+    bool lengthKnown;
+    bool cropped;  // the engine cuts the page after the last strip
+    bool streamed;
+  };
+  for (const Case& c : {Case{"colour page of known length", 24, true, false, true},
+                        Case{"1-bit page of known length", 1, true, false, true},
+                        Case{"grey page whose length is told only at the end", 8, false, false, false},
+                        Case{"page of known length cropped after the last strip", 8, true, true, false}}) {
+    SCOPED_TRACE(c.name);
+    const std::filesystem::path file = fFolder / "page.pnm";
+    std::unique_ptr<TFileStream> stream;
+    std::unique_ptr<TOVPageWriter> writer;
+    TStreamedPage streamed(
+        [&]() -> TOVPageWriter& {
+          stream = std::make_unique<TFileStream>(file.string(), TFileMode::fmCreate);
+          writer = CreatePnmWriter(*stream, TOVWriterOptions{});
+          return *writer;
+        },
+        true, true);
+    TW_IMAGEINFO info{};
+    info.ImageWidth = kWidth;
+    info.ImageLength = c.lengthKnown ? kHeight : -1;
+    info.BitsPerPixel = static_cast<TW_INT16>(c.bitsPerPixel);
+    info.SamplesPerPixel = c.bitsPerPixel == 24 ? 3 : 1;
+    info.PixelType = c.bitsPerPixel == 1 ? TWPT_BW : c.bitsPerPixel == 24 ? TWPT_RGB : TWPT_GRAY;
+    const auto strips = MakeStrips(c.bitsPerPixel);
+    TOVBitmap page;
+    ASSERT_TRUE(page.Allocate(kWidth, kHeight, OVTW_PixelFormatFor(c.bitsPerPixel, true)));
+    std::vector<std::uint8_t> scratch;
+    for (std::size_t i = 0; i < strips.size(); ++i) {
+      const Strip& s = strips[i];
+      streamed.OnStrip(OVTW_ReceivedStrip(info, s.header, s.bytes.data(), s.bytes.size(), false, i == 0, scratch));
+      OVTW_CopyStrip(TOVStripBuffer{s.header, s.bytes.data(), s.bytes.size(), c.bitsPerPixel, true}, page);
+    }
+    // No file is begun for a page that cannot stream.
+    EXPECT_EQ(streamed.ClaimedWriter(), c.lengthKnown);
+    if (c.cropped) page.Crop(0, 0, kWidth - 1, kHeight - 6);
+    EXPECT_EQ(streamed.Complete(page, 200, 200), c.streamed);
+    if (!c.streamed) continue;
+    writer->Close();
+    writer.reset();
+    stream.reset();
+    std::ifstream in(file, std::ios::binary);
+    const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The same page written whole, the way pages that did not stream are.
+    TMemoryStream whole;
+    const auto direct = CreatePnmWriter(whole, TOVWriterOptions{});
+    WriteBitmapPage(*direct, page, 200, 200);
+    direct->Close();
+    EXPECT_EQ(written, std::string(whole.Bytes().begin(), whole.Bytes().end()));
+  }
 }
 
 }  // namespace

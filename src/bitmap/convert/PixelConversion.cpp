@@ -11,6 +11,10 @@
 #include "bitmap/convert/Quantizer.h"
 #include "settings/GlobalSettings.h"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 template <typename T>
@@ -209,6 +213,45 @@ bool NeedsRouteThrough24(TOVPixelFormat from, TOVPixelFormat to) {
 TOVGrayCoefficients TOVGrayCoefficients::FromSettings() {
   auto& s = OVGlobalSettings();
   return TOVGrayCoefficients{s.RedToGrayCoef(), s.GreenToGrayCoef(), s.BlueToGrayCoef()};
+}
+
+namespace {
+
+void SwapRedBlueBytes(const std::uint8_t* __restrict src, std::uint8_t* __restrict dst, int width) {
+  for (int i = 0; i < width; ++i) {
+    dst[3 * i] = src[3 * i + 2];
+    dst[3 * i + 1] = src[3 * i + 1];
+    dst[3 * i + 2] = src[3 * i];
+  }
+}
+
+#if defined(__x86_64__)
+// Five pixels per byte shuffle. Each step reads and writes 16 bytes while at least six pixels
+// (18 bytes) remain, so neither leaves the row; the 16th byte written belongs to the next
+// pixel and is written again by the next step.
+__attribute__((target("ssse3"))) void SwapRedBlueShuffle(const std::uint8_t* __restrict src,
+                                                         std::uint8_t* __restrict dst, int width) {
+  const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
+  int i = 0;
+  for (; i + 6 <= width; i += 5, src += 15, dst += 15) {
+    const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_shuffle_epi8(pixels, order));
+  }
+  SwapRedBlueBytes(src, dst, width - i);
+}
+#endif
+
+}  // namespace
+
+void OVSwapRedBlue24(const std::uint8_t* src, std::uint8_t* dst, int width) {
+#if defined(__x86_64__)
+  static const bool shuffle = __builtin_cpu_supports("ssse3");
+  if (shuffle) {
+    SwapRedBlueShuffle(src, dst, width);
+    return;
+  }
+#endif
+  SwapRedBlueBytes(src, dst, width);
 }
 
 // Deinterleaving three-byte pixels needs byte shuffles that the x86-64 baseline lacks; the

@@ -25,6 +25,9 @@ inline void OVSetRowBit(std::uint8_t* row, int x, bool value) {
   row[x >> 3] = value ? static_cast<std::uint8_t>(row[x >> 3] | mask) : static_cast<std::uint8_t>(row[x >> 3] & ~mask);
 }
 
+// A row of `width` 24-bit pixels with the first and third byte of each swapped: the container's
+// blue-green-red as red-green-blue, and back. The rows must not overlap.
+void OVSwapRedBlue24(const std::uint8_t* src, std::uint8_t* dst, int width);
 // ov24RGB row to ov8g row by the coefficients; vectorises. The rows must not overlap.
 void OVConvertRowRGB24ToGray8(const std::uint8_t* src, std::uint8_t* dst, int width, TOVGrayCoefficients coefficients);
 // Any format's row as TRGB, by the rules of reading Pixels; `palette` serves ov8p (entries

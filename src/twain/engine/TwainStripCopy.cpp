@@ -1,15 +1,13 @@
 #include "twain/engine/TwainStripCopy.h"
 
 #include "bitmap/Bitmap.h"
+#include "bitmap/convert/PixelConversion.h"
 #include "twain/engine/TwainLog.h"
 
 #include <algorithm>
 #include <cstring>
 #include <exception>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
 
 namespace {
 
@@ -54,39 +52,8 @@ void Grey16ToRgb(const std::uint8_t* src, std::uint8_t* dst, std::uint32_t colum
 }
 
 // The source sends red first; the container keeps blue first.
-void RgbToBgrBytes(const std::uint8_t* __restrict src, std::uint8_t* __restrict dst, std::uint32_t columns) {
-  for (std::uint32_t i = 0; i < columns; ++i) {
-    dst[3 * i] = src[3 * i + 2];
-    dst[3 * i + 1] = src[3 * i + 1];
-    dst[3 * i + 2] = src[3 * i];
-  }
-}
-
-#if defined(__x86_64__)
-// Five pixels per byte shuffle. Each step reads and writes 16 bytes while at least six pixels
-// (18 bytes) remain, so neither leaves the row; the 16th byte written belongs to the next
-// pixel and is written again by the next step.
-__attribute__((target("ssse3"))) void RgbToBgrShuffle(const std::uint8_t* __restrict src, std::uint8_t* __restrict dst,
-                                                      std::uint32_t columns) {
-  const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
-  std::uint32_t i = 0;
-  for (; i + 6 <= columns; i += 5, src += 15, dst += 15) {
-    const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_shuffle_epi8(pixels, order));
-  }
-  RgbToBgrBytes(src, dst, columns - i);
-}
-#endif
-
 void RgbToBgr(const std::uint8_t* src, std::uint8_t* dst, std::uint32_t columns) {
-#if defined(__x86_64__)
-  static const bool shuffle = __builtin_cpu_supports("ssse3");
-  if (shuffle) {
-    RgbToBgrShuffle(src, dst, columns);
-    return;
-  }
-#endif
-  RgbToBgrBytes(src, dst, columns);
+  OVSwapRedBlue24(src, dst, static_cast<int>(columns));
 }
 
 // 16-bit little-endian red, green, blue words: the high byte of each becomes the 8-bit sample.

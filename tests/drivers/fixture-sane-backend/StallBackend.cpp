@@ -103,6 +103,7 @@ bool StallsIn(const char* call) {
   return false;
 }
 std::atomic<int> closed{0};
+std::atomic<int> valueReads{0};  // GET_VALUE calls of options other than the count
 
 SANE_Option_Descriptor countOption{"",
                                    "Number of options",
@@ -158,6 +159,7 @@ SANE_Status sane_stall_control_option(SANE_Handle handle, SANE_Int n, SANE_Actio
     return SANE_STATUS_GOOD;
   }
   if (h->kind != Kind::Sensors || value == nullptr || !(get || set)) return SANE_STATUS_INVAL;
+  if (get) ++valueReads;
   auto* word = static_cast<SANE_Word*>(value);
   switch (n) {
     case 1:
@@ -224,5 +226,6 @@ SANE_Status sane_stall_get_select_fd(SANE_Handle, SANE_Int*) { return SANE_STATU
 // For the tests.
 void stall_release() { ++releases; }
 int stall_closed() { return closed; }
+int stall_value_reads() { return valueReads; }
 
 }  // extern "C"
