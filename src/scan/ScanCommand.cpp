@@ -21,6 +21,7 @@
 #include "scan/SaneReadTest.h"
 #include "scan/SourceChoice.h"
 #include "scan/StreamedPage.h"
+#include "scan/StripEventScope.h"
 #include "scan/ValueNegotiation.h"
 #include "settings/GlobalSettings.h"
 #include "twain/engine/TwainDeviceSearch.h"
@@ -134,30 +135,6 @@ class TOutputStream : public TStream {
  private:
   std::ostream& fOut;
   std::int64_t fWritten = 0;
-};
-
-// Pages larger than this wait for their writer in the container's disk store: every output
-// is written row by row (or streamed from the strips), so a 1200 dpi page never sits whole in
-// memory, while a 300 dpi colour page of the whole bed (16 MiB) stays in memory, where it is
-// fastest.
-constexpr std::int64_t kPagesInMemoryUpTo = 32 * 1024 * 1024;
-
-// The parameter set's strip event and page storage for the length of one scan.
-class TStripEventScope {
- public:
-  TStripEventScope(TOVTwainParams& twain, TOVStripReceivedEvent event) : fTwain(twain) {
-    fTwain.OnStripReceived = std::move(event);
-    fTwain.PagesInMemoryUpTo = kPagesInMemoryUpTo;
-  }
-  ~TStripEventScope() {
-    fTwain.OnStripReceived = nullptr;
-    fTwain.PagesInMemoryUpTo = 0;
-  }
-  TStripEventScope(const TStripEventScope&) = delete;
-  TStripEventScope& operator=(const TStripEventScope&) = delete;
-
- private:
-  TOVTwainParams& fTwain;
 };
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "scan/DeviceCondition.h"
 #include "scan/GrayPage.h"
 #include "scan/SourceChoice.h"
+#include "scan/StripEventScope.h"
 #include "settings/GlobalSettings.h"
 #include "share/JobPageEncoder.h"
 #include "share/ShareJobs.h"
@@ -98,28 +99,6 @@ struct EngineSession {
     twain.SetVisibleDialog(false);
     return true;
   }
-};
-
-// Pages larger than this wait for their encoder in the container's disk store: a streamed
-// page is encoded as its strips arrive and the others row by row, so a 1200 dpi page never
-// sits whole in memory, while a 300 dpi colour page of the whole bed stays in memory.
-constexpr std::int64_t kPagesInMemoryUpTo = 32 * 1024 * 1024;
-// The parameter set's strip event and page storage for the length of one job.
-class TStripEventScope {
- public:
-  TStripEventScope(TOVTwainParams& twain, TOVStripReceivedEvent event) : fTwain(twain) {
-    fTwain.OnStripReceived = std::move(event);
-    fTwain.PagesInMemoryUpTo = kPagesInMemoryUpTo;
-  }
-  ~TStripEventScope() {
-    fTwain.OnStripReceived = nullptr;
-    fTwain.PagesInMemoryUpTo = 0;
-  }
-  TStripEventScope(const TStripEventScope&) = delete;
-  TStripEventScope& operator=(const TStripEventScope&) = delete;
-
- private:
-  TOVTwainParams& fTwain;
 };
 
 }  // namespace
