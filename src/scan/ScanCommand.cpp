@@ -199,6 +199,15 @@ int TScanCommand::Run() {
   if (fOptions.listDevices) return ListDevices(session, sanecommon::KnownDevices().value_or(std::vector<sanecommon::SaneDeviceInfo>{}));
 
   std::optional<std::string> requested = fOptions.deviceName;
+  // SANE's own name of one device ("test:0") opens without a search, as SANE's own front-ends
+  // open it: a search can take seconds, and the name already says which backend to ask.
+  if (requested && !NamesExactly(session.names, *requested) && sanecommon::IsDeviceName(*requested)) {
+    if (const std::optional<std::string> source = SaneSourceNameOf(*requested)) {
+      session.twain->ForgetSourceList();
+      ListSourceNames(session);
+      if (NamesExactly(session.names, *source)) requested = *source;
+    }
+  }
   if (requested && !NamesExactly(session.names, *requested)) {
     // Not among them, or named by a prefix that searched devices may share: every source.
     OVTW_SetDeviceSearch(TOVDeviceSearch::IfUnknown);

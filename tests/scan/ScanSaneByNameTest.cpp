@@ -57,6 +57,7 @@ TEST_F(ScanSaneByNameTest, ADeviceOfABackendLeftOutOfTheConfigurationIsScannedBy
       EXPECT_EQ(page.magic, "P5");
       EXPECT_EQ(page.width, 157) << "the device's default frame, 80 mm at 50 dpi";
       EXPECT_EQ(scantest::CountSaneCalls(run.err).opens, 1) << "opened by name once, for every session";
+      EXPECT_EQ(scantest::CountSaneCalls(run.err).searches, 0) << "a device's own name needs no search";
     } else {
       EXPECT_EQ(run.out, "");
       EXPECT_NE(run.err.find(std::string("no source named \"") + c.device + "\""), std::string::npos) << run.err;
