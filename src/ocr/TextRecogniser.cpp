@@ -3,6 +3,7 @@
 #include "framework/OVException.h"
 #include "ocr/GreyPixels.h"
 
+#include <leptonica/allheaders.h>
 #include <omp.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/ocrclass.h>
@@ -87,6 +88,10 @@ std::vector<std::string> InstalledLanguages() {
 }
 
 TOVTextRecogniser::TOVTextRecogniser(const std::string& languages) {
+  // Leptonica reports boxes it clips while pages are straightened, turned and laid out as
+  // errors on stderr, although the work goes on; they would read as a failed scan. Our own
+  // failures raise.
+  setMsgSeverity(L_SEVERITY_NONE);
   const std::string folder = TesseractDataFolder();
   for (const std::string& name : SplitLanguages(languages)) {
     if (!ValidLanguageName(name)) throw EOVException("Not a recognition language: \"" + languages + "\"");
