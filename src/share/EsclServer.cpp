@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <iostream>
 #include <stdexcept>
 
@@ -226,7 +227,28 @@ TEsclServer::Served* TEsclServer::Find(const std::string& path) const {
   return best;
 }
 
+namespace {
+
+// Whether a browser sent the request from a page of another site. A browser names the page's
+// origin on every POST and DELETE; eSCL clients send none. Without this any web page a visitor
+// of the server's network opens could start and stop scans here.
+bool FromAnotherSite(const THttpRequest& request) {
+  if (request.origin.empty()) return false;
+  const std::string scheme = "http://";
+  if (request.origin.rfind(scheme, 0) != 0) return true;  // "null" and other schemes too
+  const std::string originHost = request.origin.substr(scheme.size());
+  const auto lower = [](std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+  };
+  return request.host.empty() || lower(originHost) != lower(request.host);
+}
+
+}  // namespace
+
 THttpResponse TEsclServer::Handle(const THttpRequest& request) {
+  if (request.method != "GET" && request.method != "HEAD" && FromAnotherSite(request))
+    return Plain(403, "a page of another site (" + request.origin + ") may not start or stop scans here");
   if (request.path == "/") {
     if (request.method != "GET") return Plain(405, "use GET");
     return WebPage();

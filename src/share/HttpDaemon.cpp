@@ -70,7 +70,11 @@ struct THttpDaemonCallbacks {
       *uploadSize = 0;
       return MHD_YES;
     }
-    THttpRequest request{method, url, std::move(context->body), context->tooLarge};
+    const auto header = [connection](const char* name) {
+      const char* value = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, name);
+      return std::string(value != nullptr ? value : "");
+    };
+    THttpRequest request{method, url, std::move(context->body), context->tooLarge, header("Origin"), header("Host")};
     THttpResponse answer;
     try {
       answer = self->fHandler(request);

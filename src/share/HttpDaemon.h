@@ -17,6 +17,8 @@ struct THttpRequest {
   std::string path;
   std::string body;
   bool bodyTooLarge = false;  // the body was cut off at the limit; it must be refused
+  std::string origin;  // the Origin header a browser sends with a page's requests; empty when none
+  std::string host;    // the Host header: the address the client asked for
 };
 
 // Reads the next bytes of a body whose length is not known in advance into `buffer` (it may

@@ -19,7 +19,9 @@
 #include <chrono>
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <thread>
+#include <tuple>
 
 namespace {
 
@@ -526,12 +528,27 @@ TEST_F(EsclServerTest, MalformedRequestsAreRefusedWithAReasonAndChangeNothing) {
     EXPECT_EQ(answer.status, c.status) << c.method << " " << c.path << " " << c.body.substr(0, 300) << "\n" << answer.body;
     EXPECT_TRUE(Contains(answer.body, c.reason)) << answer.body;
   }
+  // A page of another site that a visitor's browser opens may not scan or cancel here; the
+  // server's own page may, and eSCL clients send no origin at all.
+  for (const std::string& origin : {std::string("http://elsewhere.example"), std::string("null"),
+                                    fServer->Origin() + "0"}) {
+    for (const auto& [method, path, body] : {std::tuple<const char*, std::string, std::string>{
+                                                 "POST", fServer->Origin() + "/scan", "device=Virtual%20Flatbed"},
+                                             {"POST", Url(0) + "/ScanJobs", PngJob("Grayscale8", 50)},
+                                             {"DELETE", Url(0) + "/ScanJobs/0123456789abcdef0123456789abcdef", ""}}) {
+      const auto answer = Http(method, path, body, {"Origin: " + origin});
+      EXPECT_EQ(answer.status, 403) << origin << " " << method << " " << path << "\n" << answer.body;
+      EXPECT_TRUE(Contains(answer.body, "another site")) << answer.body;
+    }
+  }
   // Nothing was started: no job, the device idle, and a good request still scans.
   const auto status = Http("GET", Url(0) + "/ScannerStatus");
   EXPECT_TRUE(Contains(status.body, "<pwg:State>Idle</pwg:State>")) << status.body;
   EXPECT_FALSE(Contains(status.body, "JobInfo")) << status.body;
-  const std::string job = PostJob(0, PngJob("Grayscale8", 50));
-  EXPECT_EQ(Http("GET", job + "/NextDocument").status, 200);
+  const auto sameSite = Http("POST", Url(0) + "/ScanJobs", PngJob("Grayscale8", 50), {"Origin: " + fServer->Origin()});
+  ASSERT_EQ(sameSite.status, 201) << sameSite.body;
+  const std::string job = sameSite.headers.at("location");
+  EXPECT_EQ(Http("GET", (job.rfind("http", 0) == 0 ? job : fServer->Origin() + job) + "/NextDocument").status, 200);
   EXPECT_EQ(Http("GET", fServer->Origin() + "/elsewhere").status, 404);
 }
 

@@ -42,10 +42,14 @@ std::size_t CollectHeader(char* data, std::size_t size, std::size_t count, void*
 
 }  // namespace
 
-HttpResult Http(const std::string& method, const std::string& url, const std::string& body) {
+HttpResult Http(const std::string& method, const std::string& url, const std::string& body,
+                const std::vector<std::string>& headers) {
   HttpResult result;
   CURL* curl = curl_easy_init();
   if (curl == nullptr) return result;
+  curl_slist* headerList = nullptr;
+  for (const std::string& header : headers) headerList = curl_slist_append(headerList, header.c_str());
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headerList);
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
@@ -62,6 +66,7 @@ HttpResult Http(const std::string& method, const std::string& url, const std::st
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &result.headers);
   if (curl_easy_perform(curl) == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &result.status);
   curl_easy_cleanup(curl);
+  curl_slist_free_all(headerList);
   return result;
 }
 

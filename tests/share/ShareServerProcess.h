@@ -17,8 +17,9 @@ struct HttpResult {
   std::map<std::string, std::string> headers;  // names in lower case
 };
 
-// One request with a bounded time; `url` absolute.
-HttpResult Http(const std::string& method, const std::string& url, const std::string& body = {});
+// One request with a bounded time; `url` absolute, `headers` as "Name: value".
+HttpResult Http(const std::string& method, const std::string& url, const std::string& body = {},
+                const std::vector<std::string>& headers = {});
 
 // GETs `url` and hangs up once `count` body bytes came, after calling `onFirstBytes` with
 // them while the connection is still open; what came before the hang-up (status, headers, body).
