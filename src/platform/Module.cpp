@@ -2,6 +2,9 @@
 
 #include <dlfcn.h>
 
+#include <filesystem>
+#include <system_error>
+
 #include <utility>
 
 namespace platform {
@@ -68,14 +71,45 @@ void Module::Unload() {
   path_.clear();
 }
 
+namespace {
+
+// The path of the loaded file that holds `address`; empty when the loader cannot tell.
+std::string LoadedFileHolding(const void* address) {
+  Dl_info info{};
+  if (dladdr(address, &info) == 0 || info.dli_fname == nullptr) return {};
+  return info.dli_fname;
+}
+
+std::string InFolderOf(const std::string& file, const std::string& fileName) {
+  const std::size_t slash = file.rfind('/');
+  return slash == std::string::npos ? fileName : file.substr(0, slash + 1) + fileName;
+}
+
+}  // namespace
+
 std::string BesideThisLibrary(const std::string& fileName) {
   // By the library's own path rather than by the loader's search from the caller, which a
   // library interposing dlopen (a sanitizer's run-time) would make the caller.
-  Dl_info info{};
-  if (dladdr(reinterpret_cast<void*>(&BesideThisLibrary), &info) == 0 || info.dli_fname == nullptr) return fileName;
-  const std::string self = info.dli_fname;
-  const std::size_t slash = self.rfind('/');
-  return slash == std::string::npos ? fileName : self.substr(0, slash + 1) + fileName;
+  return InFolderOf(LoadedFileHolding(reinterpret_cast<const void*>(&BesideThisLibrary)), fileName);
+}
+
+std::string BesideLibraryHolding(const void* address, const std::string& fileName) {
+  std::string file = LoadedFileHolding(address);
+  if (file.empty()) return fileName;
+  // A library reached through a link (a source linked into a manager's folder) has its
+  // companions beside its own file.
+  std::error_code error;
+  const auto real = std::filesystem::canonical(file, error);
+  if (!error) file = real.string();
+  return InFolderOf(file, fileName);
+}
+
+bool IsLoadedInProcess(const std::string& fileName) {
+  if (fileName.empty()) return false;  // dlopen(nullptr) would answer with the program itself
+  void* handle = dlopen(fileName.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+  if (handle == nullptr) return false;
+  dlclose(handle);  // drops only the reference NOLOAD added
+  return true;
 }
 
 }  // namespace platform
