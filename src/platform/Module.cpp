@@ -1,8 +1,10 @@
 #include "platform/Module.h"
 
 #include <dlfcn.h>
+#include <link.h>
 
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
 #include <utility>
@@ -105,11 +107,25 @@ std::string BesideLibraryHolding(const void* address, const std::string& fileNam
 }
 
 bool IsLoadedInProcess(const std::string& fileName) {
-  if (fileName.empty()) return false;  // dlopen(nullptr) would answer with the program itself
-  void* handle = dlopen(fileName.c_str(), RTLD_LAZY | RTLD_NOLOAD);
-  if (handle == nullptr) return false;
-  dlclose(handle);  // drops only the reference NOLOAD added
-  return true;
+  if (fileName.empty()) return false;
+  // Through the loader's list of what it holds: a dlopen with RTLD_NOLOAD would search the
+  // library paths on the file system first.
+  struct Query {
+    const std::string* name;
+    bool byPath;
+    bool found = false;
+  } query{&fileName, fileName.find('/') != std::string::npos};
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, std::size_t, void* data) {
+        auto& q = *static_cast<Query*>(data);
+        const std::string_view path = info->dlpi_name != nullptr ? info->dlpi_name : "";
+        const std::size_t slash = path.rfind('/');
+        const std::string_view compared = q.byPath || slash == std::string_view::npos ? path : path.substr(slash + 1);
+        q.found = compared == *q.name;
+        return q.found ? 1 : 0;
+      },
+      &query);
+  return query.found;
 }
 
 }  // namespace platform
