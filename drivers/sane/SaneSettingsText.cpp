@@ -1,13 +1,14 @@
 #include "SaneSettingsText.h"
 
+#include <charconv>
 #include <cmath>
+#include <iterator>
+#include <sstream>
 
 namespace sanecommon {
 namespace {
 
 constexpr const char* kHeader = "sane-source-settings 1";
-
-std::string Escaped(const std::string& text) { return std::to_string(text.size()) + ":" + text; }
 
 bool ReadEscaped(std::istream& in, std::string& text) {
   std::size_t length = 0;
@@ -42,32 +43,74 @@ bool ReadOption(std::istream& fields, SavedOption& option) {
 }  // namespace
 
 SettingsWriter::SettingsWriter() {
-  out_.precision(17);
-  out_ << kHeader << '\n';
+  text_ = kHeader;
+  text_ += '\n';
 }
 
-void SettingsWriter::Device(const std::string& name) { out_ << "device " << Escaped(name) << '\n'; }
+// As a stream of precision 17 writes it (every digit a double has), without a stream: the
+// source writes its settings at every opening.
+void SettingsWriter::Append(double value) {
+  char digits[32];
+  const auto written = std::to_chars(std::begin(digits), std::end(digits), value, std::chars_format::general, 17);
+  text_.append(digits, written.ptr);
+}
 
-void SettingsWriter::TransferCount(double count) { out_ << "xfercount " << count << '\n'; }
+void SettingsWriter::Append(std::string_view text) { text_ += text; }
+
+void SettingsWriter::AppendEscaped(const std::string& text) {
+  text_ += std::to_string(text.size());
+  text_ += ':';
+  text_ += text;
+}
+
+void SettingsWriter::Device(const std::string& name) {
+  Append("device ");
+  AppendEscaped(name);
+  text_ += '\n';
+}
+
+void SettingsWriter::TransferCount(double count) {
+  Append("xfercount ");
+  Append(count);
+  text_ += '\n';
+}
 
 bool SettingsWriter::String(const std::string& name, const std::string& value) {
   if (value.find('\n') != std::string::npos || name.find('\n') != std::string::npos) return false;
-  out_ << "option " << Escaped(name) << " s " << Escaped(value) << '\n';
+  Append("option ");
+  AppendEscaped(name);
+  Append(" s ");
+  AppendEscaped(value);
+  text_ += '\n';
   return true;
 }
 
 void SettingsWriter::Number(const std::string& name, double value) {
-  out_ << "option " << Escaped(name) << " n " << value << '\n';
+  Append("option ");
+  AppendEscaped(name);
+  Append(" n ");
+  Append(value);
+  text_ += '\n';
 }
 
 void SettingsWriter::Numbers(const std::string& name, const std::vector<double>& values) {
   if (values.empty()) return;
-  out_ << "option " << Escaped(name) << " a " << values.size();
-  for (const double value : values) out_ << ' ' << value;
-  out_ << '\n';
+  Append("option ");
+  AppendEscaped(name);
+  Append(" a ");
+  Append(std::to_string(values.size()));
+  for (const double value : values) {
+    text_ += ' ';
+    Append(value);
+  }
+  text_ += '\n';
 }
 
-void SettingsWriter::Automatic(const std::string& name) { out_ << "option " << Escaped(name) << " auto\n"; }
+void SettingsWriter::Automatic(const std::string& name) {
+  Append("option ");
+  AppendEscaped(name);
+  Append(" auto\n");
+}
 
 std::optional<SavedSettings> ReadSettings(const std::string& text) {
   if (text.size() > kMaxSettingsBytes) return std::nullopt;

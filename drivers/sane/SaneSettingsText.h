@@ -15,8 +15,8 @@
 
 #include <cstddef>
 #include <optional>
-#include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace sanecommon {
@@ -49,10 +49,14 @@ class SettingsWriter {
   void Number(const std::string& name, double value);
   void Numbers(const std::string& name, const std::vector<double>& values);
   void Automatic(const std::string& name);
-  std::string Text() const { return out_.str(); }
+  const std::string& Text() const { return text_; }
 
  private:
-  std::ostringstream out_;
+  void Append(double value);
+  void Append(std::string_view text);
+  void AppendEscaped(const std::string& text);
+
+  std::string text_;
 };
 
 // The settings of `text`; nullopt when any line is malformed (nothing is taken from it then).

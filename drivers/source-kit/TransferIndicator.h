@@ -4,6 +4,8 @@
 // memory transfer the application is inside its strip loop, not in its event loop.
 #pragma once
 
+#include "TransferProgress.h"
+
 #include <memory>
 #include <string>
 
@@ -12,18 +14,18 @@ class QProgressBar;
 
 namespace twainsource {
 
-class TransferIndicator {
+class TransferIndicator : public TransferProgress {
  public:
   // Shows the window at once; only where a QApplication runs (see Available()).
   explicit TransferIndicator(const std::string& deviceName);
-  ~TransferIndicator();
+  ~TransferIndicator() override;
   TransferIndicator(const TransferIndicator&) = delete;
   TransferIndicator& operator=(const TransferIndicator&) = delete;
 
   static bool Available();
   // `done` of `total` units (rows); processes pending events so Cancel can be pressed.
-  void Update(long long done, long long total);
-  bool Cancelled() const { return *cancelled_; }
+  void Update(long long done, long long total) override;
+  bool Cancelled() const override { return *cancelled_; }
 
  private:
   std::unique_ptr<QDialog> window_;

@@ -6,12 +6,9 @@
 // source adds the list of devices on top. Non-modal, like a real source's dialog.
 #pragma once
 
-#include "sane/SaneDevice.h"
+#include "SaneDialogWindow.h"
 
-#include <functional>
 #include <memory>
-#include <string>
-#include <vector>
 
 class QDialog;
 class QScrollArea;
@@ -21,30 +18,14 @@ namespace sanesource {
 
 bool IsGuiRunning();
 
-struct SaneDialogActions {
-  std::function<void()> scan;
-  std::function<void()> ok;
-  std::function<void()> cancel;
-  // The chooser's device list: the source opens the device and answers with the new handle.
-  std::function<sanecommon::SaneDevice*(const std::string& name)> chooseDevice;
-};
-
-struct SaneDialogModel {
-  std::string title;
-  bool settingsOnly = false;
-  std::vector<std::string> devices;  // chooser only: SANE names to offer
-  std::string currentDevice;
-};
-
-class SaneDialog {
+class SaneDialog : public SaneDialogWindow {
  public:
   SaneDialog(const SaneDialogModel& model, sanecommon::SaneDevice& device, SaneDialogActions actions);
-  ~SaneDialog();
+  ~SaneDialog() override;
   SaneDialog(const SaneDialog&) = delete;
   SaneDialog& operator=(const SaneDialog&) = delete;
 
-  // While pages run the device takes no option changes: the editors and Scan are disabled.
-  void SetScanning(bool scanning);
+  void SetScanning(bool scanning) override;
 
  private:
   void BuildOptions();

@@ -6,7 +6,7 @@
 #include "PageFileWriter.h"
 #include "SaneCapabilities.h"
 #include "SaneConditions.h"
-#include "SaneDialog.h"
+#include "SaneWindows.h"
 #include "sane/SaneDeviceList.h"
 #include "sane/SaneKeptDevices.h"
 #include "sane/SaneSettingsText.h"
@@ -94,9 +94,11 @@ TW_UINT16 SaneSource::UserInterface(TW_UINT16 msg, TW_USERINTERFACE* ui) {
   uiOnly_ = msg == MSG_ENABLEDSUIONLY;
   state_ = 5;
   imagesDone_ = 0;
-  if ((ui->ShowUI != 0 || uiOnly_) && IsGuiRunning()) {
-    ShowDialog();
-    return TWRC_SUCCESS;
+  if (ui->ShowUI != 0 || uiOnly_) {
+    if (const SaneWindows* windows = SaneWindowsIfGuiRuns()) {
+      ShowDialog(*windows);
+      return TWRC_SUCCESS;
+    }
   }
   if (uiOnly_) Notify(MSG_CLOSEDSOK);
   else StartScanning();
@@ -202,7 +204,7 @@ TW_UINT16 SaneSource::PendingTransfers(TW_UINT16 msg, TW_PENDINGXFERS* pending) 
 
 namespace sanesource {
 
-void SaneSource::ShowDialog() {
+void SaneSource::ShowDialog(const SaneWindows& windows) {
   SaneDialogModel model;
   model.title = std::string(self_.ProductName, strnlen(self_.ProductName, sizeof self_.ProductName));
   model.settingsOnly = uiOnly_;
@@ -243,7 +245,7 @@ void SaneSource::ShowDialog() {
     if (s.state_ != 5 || !s.UseDevice(name)) return nullptr;
     return s.device_.get();
   };
-  dialog_ = std::make_unique<SaneDialog>(model, *device_, std::move(actions));
+  dialog_ = windows.openDialog(model, *device_, std::move(actions));
 }
 
 }  // namespace sanesource

@@ -4,7 +4,8 @@
 #pragma once
 
 #include "SourceSession.h"
-#include "TransferIndicator.h"
+#include "SaneDialogWindow.h"
+#include "TransferProgress.h"
 #include "sane/SaneOptionMap.h"
 #include "sane/SaneDevice.h"
 #include "sane/SanePageReader.h"
@@ -16,7 +17,7 @@
 
 namespace sanesource {
 
-class SaneDialog;
+struct SaneWindows;
 
 class SaneSource : public twainsource::SourceSession {
  public:
@@ -53,14 +54,14 @@ class SaneSource : public twainsource::SourceSession {
   // Reads the rest of the current page; a failure is reported like a failed transfer.
   TW_UINT16 ReadWholePage(std::vector<std::uint8_t>& rows);
   // The progress window, when the application leaves indicators on and Qt's widgets run here.
-  std::unique_ptr<twainsource::TransferIndicator> IndicatorIfWanted() const;
+  std::unique_ptr<twainsource::TransferProgress> IndicatorIfWanted() const;
 
   void StartScanning();
   // sane_start and the page's parameters; GOOD when a page is ready in state 6.
   SANE_Status StartPage();
   void EndBatch();
   void CloseDialog();
-  void ShowDialog();
+  void ShowDialog(const SaneWindows& windows);
 
   std::shared_ptr<sanecommon::SaneRuntime> runtime_;
   std::unique_ptr<sanecommon::SaneDevice> device_;
@@ -70,12 +71,12 @@ class SaneSource : public twainsource::SourceSession {
   FrameInches defaultFrame_;
   bool batchActive_ = false;  // sane_start succeeded and the batch was not cancelled since
   std::unique_ptr<sanecommon::SanePageReader> page_;
-  std::unique_ptr<twainsource::TransferIndicator> indicator_;  // while a page arrives in strips
+  std::unique_ptr<twainsource::TransferProgress> indicator_;  // while a page arrives in strips
   // Resolution of the current page, read before it started: backends refuse option reads
   // while they scan.
   double pageXDpi_ = 0, pageYDpi_ = 0;
   FrameInches pageFrame_;
-  std::unique_ptr<SaneDialog> dialog_;
+  std::unique_ptr<SaneDialogWindow> dialog_;
   std::shared_ptr<SaneSource*> alive_;  // the dialog's delayed callbacks check it
 };
 

@@ -4,6 +4,7 @@
 
 #include "PageFileWriter.h"
 #include "SaneConditions.h"
+#include "SaneWindows.h"
 #include "ScannedPage.h"
 #include "SourceMemory.h"
 #include "platform/GlobalMemory.h"
@@ -26,9 +27,11 @@ TW_INT16 PixelTypeOf(const sanecommon::PageGeometry& g) {
 
 }  // namespace
 
-std::unique_ptr<twainsource::TransferIndicator> SaneSource::IndicatorIfWanted() const {
-  if (caps_.CurrentNumber(CAP_INDICATORS, 1) == 0 || !twainsource::TransferIndicator::Available()) return nullptr;
-  return std::make_unique<twainsource::TransferIndicator>(self_.ProductName);
+std::unique_ptr<twainsource::TransferProgress> SaneSource::IndicatorIfWanted() const {
+  if (caps_.CurrentNumber(CAP_INDICATORS, 1) == 0) return nullptr;
+  const SaneWindows* windows = SaneWindowsIfGuiRuns();
+  if (windows == nullptr) return nullptr;
+  return windows->openProgress(std::string(self_.ProductName, strnlen(self_.ProductName, sizeof self_.ProductName)));
 }
 
 TW_UINT16 SaneSource::ImageInfo(TW_IMAGEINFO* info) {

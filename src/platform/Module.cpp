@@ -1,6 +1,11 @@
 #include "platform/Module.h"
 
 #include <dlfcn.h>
+#include <link.h>
+
+#include <filesystem>
+#include <string_view>
+#include <system_error>
 
 #include <utility>
 
@@ -68,14 +73,59 @@ void Module::Unload() {
   path_.clear();
 }
 
+namespace {
+
+// The path of the loaded file that holds `address`; empty when the loader cannot tell.
+std::string LoadedFileHolding(const void* address) {
+  Dl_info info{};
+  if (dladdr(address, &info) == 0 || info.dli_fname == nullptr) return {};
+  return info.dli_fname;
+}
+
+std::string InFolderOf(const std::string& file, const std::string& fileName) {
+  const std::size_t slash = file.rfind('/');
+  return slash == std::string::npos ? fileName : file.substr(0, slash + 1) + fileName;
+}
+
+}  // namespace
+
 std::string BesideThisLibrary(const std::string& fileName) {
   // By the library's own path rather than by the loader's search from the caller, which a
   // library interposing dlopen (a sanitizer's run-time) would make the caller.
-  Dl_info info{};
-  if (dladdr(reinterpret_cast<void*>(&BesideThisLibrary), &info) == 0 || info.dli_fname == nullptr) return fileName;
-  const std::string self = info.dli_fname;
-  const std::size_t slash = self.rfind('/');
-  return slash == std::string::npos ? fileName : self.substr(0, slash + 1) + fileName;
+  return InFolderOf(LoadedFileHolding(reinterpret_cast<const void*>(&BesideThisLibrary)), fileName);
+}
+
+std::string BesideLibraryHolding(const void* address, const std::string& fileName) {
+  std::string file = LoadedFileHolding(address);
+  if (file.empty()) return fileName;
+  // A library reached through a link (a source linked into a manager's folder) has its
+  // companions beside its own file.
+  std::error_code error;
+  const auto real = std::filesystem::canonical(file, error);
+  if (!error) file = real.string();
+  return InFolderOf(file, fileName);
+}
+
+bool IsLoadedInProcess(const std::string& fileName) {
+  if (fileName.empty()) return false;
+  // Through the loader's list of what it holds: a dlopen with RTLD_NOLOAD would search the
+  // library paths on the file system first.
+  struct Query {
+    const std::string* name;
+    bool byPath;
+    bool found = false;
+  } query{&fileName, fileName.find('/') != std::string::npos};
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, std::size_t, void* data) {
+        auto& q = *static_cast<Query*>(data);
+        const std::string_view path = info->dlpi_name != nullptr ? info->dlpi_name : "";
+        const std::size_t slash = path.rfind('/');
+        const std::string_view compared = q.byPath || slash == std::string_view::npos ? path : path.substr(slash + 1);
+        q.found = compared == *q.name;
+        return q.found ? 1 : 0;
+      },
+      &query);
+  return query.found;
 }
 
 }  // namespace platform

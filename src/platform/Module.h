@@ -42,5 +42,12 @@ class Module {
 // `fileName` in the folder this library was loaded from (the programs' lib/), where modules the
 // programs load on demand are installed; the bare name when the folder cannot be told.
 std::string BesideThisLibrary(const std::string& fileName);
+// `fileName` in the folder of the loaded library (or program) that holds `address`, links to
+// that file followed; the bare name when that cannot be told. A module finds its own
+// companions with one of its functions.
+std::string BesideLibraryHolding(const void* address, const std::string& fileName);
+
+// Whether a library of that file name is already part of the process; asked without loading it.
+bool IsLoadedInProcess(const std::string& fileName);
 
 }  // namespace platform

@@ -6,9 +6,8 @@
 #include "io/FileFormatRegistry.h"
 #include "library/Library.h"
 #include "scan/CancelSignals.h"
+#include "scan/DialogApplication.h"
 #include "scan/ScanCommand.h"
-
-#include <QApplication>
 
 #include <cstdlib>
 #include <exception>
@@ -27,7 +26,7 @@ int RunCommand(int argc, char** argv, const TCancelSignals& stopSignals) {
       std::cerr << "scanbench-scan: " << parsed.error << "\n" << ScanUsage(library.FileFormats());
       return kScanExitUsage;
     }
-    std::unique_ptr<QApplication> application;
+    std::unique_ptr<TDialogApplication> application;
     if (parsed.options.showDialog) {
       const char* display = std::getenv("DISPLAY");
       const char* wayland = std::getenv("WAYLAND_DISPLAY");
@@ -35,7 +34,7 @@ int RunCommand(int argc, char** argv, const TCancelSignals& stopSignals) {
         std::cerr << "scanbench-scan: --show-dialog needs a display\n";
         return kScanExitFailure;
       }
-      application = std::make_unique<QApplication>(argc, argv);
+      application = std::make_unique<TDialogApplication>(argc, argv);
     }
     TScanCommand command(parsed.options, std::cout, std::cerr, stopSignals.CancelRequested(), isatty(STDERR_FILENO) != 0);
     return command.Run();

@@ -6,6 +6,8 @@
 
 #include "SaneConditions.h"
 #include "platform/GlobalMemory.h"
+#include "platform/Module.h"
+#include "support/BuildTree.h"
 #include "support/TempFolder.h"
 #include "twaindsm/SourceListing.h"
 
@@ -461,6 +463,22 @@ TEST_F(SaneSourceTest, NativeTransferCarriesTheGridAsADib) {
   EXPECT_EQ(at(105, 105), 255);
   platform::GlobalUnlock(dib);
   platform::GlobalFree(dib);
+}
+
+// This program runs no Qt widgets, like the scan command: asked for its dialog and with
+// indicators on, the source scans without them and brings no GUI library into the process.
+TEST_F(SaneSourceTest, WithoutQtWidgetsTheSourceScansAndLoadsNoWindows) {
+  Open();
+  SetPage("Grid", TWPT_GRAY, 8, 100, 20, 20);
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_EQ(session_->Enable(true), TWRC_SUCCESS);
+  ASSERT_EQ(session_->PumpNotifications(), std::vector<TW_UINT16>{MSG_XFERREADY});
+  TW_HANDLE dib = nullptr;
+  ASSERT_EQ(session_->Source(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &dib), TWRC_XFERDONE);
+  platform::GlobalFree(dib);
+  const std::string windows = (std::filesystem::path(test_support::TwainSourceDir()) / "libsane-windows.so").string();
+  for (const std::string& library : {std::string("libQt6Widgets.so.6"), std::string("libQt6Gui.so.6"), windows})
+    EXPECT_FALSE(platform::IsLoadedInProcess(library)) << library;
 }
 
 TEST_F(SaneSourceTest, FileTransfersWriteEachFormat) {
