@@ -3,19 +3,10 @@
 #include "platform/Module.h"
 
 #include <cstdio>
-#include <initializer_list>
 #include <mutex>
 
 namespace sanesource {
 namespace {
-
-// A QApplication needs Qt's widget library in the process; without it there is nothing to
-// ask the module, and loading it would only bring Qt in.
-bool WidgetsLoaded() {
-  for (const char* name : {"libQt6Widgets.so.6", "libQt6Widgets.so"})
-    if (platform::IsLoadedInProcess(name)) return true;
-  return false;
-}
 
 // Loaded once and kept for the process: Qt objects of its windows may outlive a session
 // (deferred deletes), so the module must never be unloaded while the process runs.
@@ -40,7 +31,7 @@ SaneWindowsEntryProc WindowsEntry() {
 }  // namespace
 
 const SaneWindows* SaneWindowsIfGuiRuns() {
-  if (!WidgetsLoaded()) return nullptr;
+  if (!platform::QtWidgetsLoaded()) return nullptr;
   const SaneWindowsEntryProc entry = WindowsEntry();
   return entry != nullptr ? entry() : nullptr;
 }

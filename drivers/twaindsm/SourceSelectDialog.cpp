@@ -3,22 +3,12 @@
 #include "ManagerLocation.h"
 #include "SelectionDialogModule.h"
 
+#include "platform/Module.h"
+
 #include <dlfcn.h>
-#include <initializer_list>
 
 namespace twaindsm {
 namespace {
-
-// Whether Qt's widget library is already part of the process: asked without loading it.
-bool WidgetsLoaded() {
-  for (const char* name : {"libQt6Widgets.so.6", "libQt6Widgets.so"}) {
-    if (void* handle = dlopen(name, RTLD_LAZY | RTLD_NOLOAD)) {
-      dlclose(handle);  // drops only the reference NOLOAD added
-      return true;
-    }
-  }
-  return false;
-}
 
 // Loaded once and kept: a dialog's Qt objects may outlive one call (deferred deletes), so
 // the module must never be unloaded while the process runs.
@@ -35,7 +25,7 @@ TwainDsmDialogChooseSourceProc DialogEntry() {
 }  // namespace
 
 Selection ChooseSource(const std::vector<std::string>& names, std::size_t preselected) {
-  if (!WidgetsLoaded()) return {};
+  if (!platform::QtWidgetsLoaded()) return {};
   const TwainDsmDialogChooseSourceProc entry = DialogEntry();
   if (entry == nullptr) return {};
   std::vector<const char*> texts;

@@ -4,6 +4,7 @@
 #include <link.h>
 
 #include <filesystem>
+#include <initializer_list>
 #include <string_view>
 #include <system_error>
 
@@ -126,6 +127,12 @@ bool IsLoadedInProcess(const std::string& fileName) {
       },
       &query);
   return query.found;
+}
+
+bool QtWidgetsLoaded() {
+  for (const char* name : {"libQt6Widgets.so.6", "libQt6Widgets.so"})
+    if (IsLoadedInProcess(name)) return true;
+  return false;
 }
 
 }  // namespace platform

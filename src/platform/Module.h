@@ -49,5 +49,8 @@ std::string BesideLibraryHolding(const void* address, const std::string& fileNam
 
 // Whether a library of that file name is already part of the process; asked without loading it.
 bool IsLoadedInProcess(const std::string& fileName);
+// Whether Qt's widget library is part of the process: modules that show windows are loaded
+// only then, since loading them anywhere else would only bring Qt in.
+bool QtWidgetsLoaded();
 
 }  // namespace platform
