@@ -116,7 +116,9 @@ THttpDaemon::THttpDaemon(const std::string& address, int port, TClientFilter fil
     in->sin6_family = AF_INET6;
     in->sin6_port = htons(static_cast<std::uint16_t>(port));
     in->sin6_addr = v6;
-    flags |= IN6_IS_ADDR_UNSPECIFIED(&v6) ? MHD_USE_DUAL_STACK : MHD_USE_IPv6;
+    // IPv6 only, also for "::": IPv4 clients come through an IPv4 address of their own, and a
+    // dual-stack "::" would take the port from a "0.0.0.0" listener given beside it.
+    flags |= MHD_USE_IPv6;
   } else {
     throw std::runtime_error("not a numeric address: " + address);
   }

@@ -42,8 +42,8 @@ class THttpDaemon {
  public:
   static constexpr std::size_t kMaxBody = 64 * 1024;
 
-  // Listens on `address` (numeric; "::" takes IPv4 clients as well); raises std::runtime_error
-  // when it cannot.
+  // Listens on `address` (numeric; an IPv6 address, "::" too, takes IPv6 clients only); raises
+  // std::runtime_error when it cannot.
   THttpDaemon(const std::string& address, int port, TClientFilter filter, THttpHandler handler);
   ~THttpDaemon();
   THttpDaemon(const THttpDaemon&) = delete;

@@ -12,6 +12,8 @@
 #include <pugixml.hpp>
 
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -676,6 +678,23 @@ TEST_F(EsclServerTest, ClientsOutsideTheAllowedNetworksAreNotServed) {
   fServer.reset();
   Start({"--allow", "127.0.0.0/8", "--allow", "::1"});
   EXPECT_EQ(Http("GET", Url(0) + "/ScannerStatus").status, 200);
+}
+
+TEST_F(EsclServerTest, EveryIPv4AndEveryIPv6AddressListenOnOnePort) {
+  // The usual way to share on a network: "0.0.0.0" and "::" side by side, one port.
+  const int probe = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(probe, 0);
+  sockaddr_in any{};
+  any.sin_family = AF_INET;
+  ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&any), sizeof any), 0);
+  socklen_t length = sizeof any;
+  ASSERT_EQ(getsockname(probe, reinterpret_cast<sockaddr*>(&any), &length), 0);
+  close(probe);
+  const std::string port = std::to_string(ntohs(any.sin_port));
+  Start({"--listen", "0.0.0.0", "--listen", "::", "--port", port, "--device", "Virtual Flatbed"});
+  EXPECT_FALSE(Contains(fServer->Error(), "cannot listen")) << fServer->Error();
+  for (const std::string host : {"127.0.0.1", "[::1]"})
+    EXPECT_EQ(Http("GET", "http://" + host + ":" + port + "/eSCL/ScannerStatus").status, 200) << host;
 }
 
 }  // namespace
