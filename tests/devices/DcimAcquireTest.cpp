@@ -356,20 +356,6 @@ TEST_F(DcimAcquireTest, AnOriginalIsDeletedOnlyWhenItsCopyIsWhole) {
   EXPECT_NE(log.back().find("Kept Cam/DCIM/100X/IMG_0001.JPG"), std::string::npos) << log.back();
 }
 
-// Rewrites the frame header of a JPEG to claim another size.
-void ClaimJpegSize(std::vector<std::uint8_t>& jpeg, std::uint16_t width, std::uint16_t height) {
-  for (std::size_t i = 2; i + 9 < jpeg.size(); ++i) {
-    if (jpeg[i] == 0xFF && (jpeg[i + 1] == 0xC0 || jpeg[i + 1] == 0xC2)) {
-      jpeg[i + 5] = static_cast<std::uint8_t>(height >> 8);
-      jpeg[i + 6] = static_cast<std::uint8_t>(height);
-      jpeg[i + 7] = static_cast<std::uint8_t>(width >> 8);
-      jpeg[i + 8] = static_cast<std::uint8_t>(width);
-      return;
-    }
-  }
-  FAIL() << "no frame header";
-}
-
 TEST_F(DcimAcquireTest, EverySkippedFileIsLoggedWithItsReasonAndCounted) {
   fTemp.Write("Cam/DCIM/100/a_empty.jpg", std::vector<std::uint8_t>{});
   WritePng("Cam/DCIM/100/b_cut.png", 64, 64);
@@ -380,7 +366,7 @@ TEST_F(DcimAcquireTest, EverySkippedFileIsLoggedWithItsReasonAndCounted) {
   jpeg.pixels.assign(8 * 8 * 3, 128);
   WriteJpeg(fTemp.Make("Cam/DCIM/100/d_bomb.jpg"), jpeg);
   std::vector<std::uint8_t> bomb = ReadBytes(fTemp.Path() + "/Cam/DCIM/100/d_bomb.jpg");
-  ClaimJpegSize(bomb, 13837, 63742);
+  ASSERT_TRUE(ClaimJpegSize(bomb, 13837, 63742)) << "no frame header";
   fTemp.Write("Cam/DCIM/100/d_bomb.jpg", bomb);
   fTemp.Write("Cam/DCIM/100/e_good.bmp", Bmp(2, 2));
   UseRoots({fTemp.Path() + "/Cam"});

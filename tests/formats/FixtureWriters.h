@@ -18,6 +18,9 @@ struct JpegFixture {
   std::vector<std::uint8_t> pixels;  // RGB or grey, top row first
 };
 void WriteJpeg(const std::string& file, const JpegFixture& f);
+// Rewrites the frame header of a JPEG to claim another size: a decompression bomb made from a
+// small file. False when the file has no baseline or progressive frame header.
+bool ClaimJpegSize(std::vector<std::uint8_t>& jpeg, std::uint16_t width, std::uint16_t height);
 
 struct TiffFixture {
   int width = 8, height = 8;

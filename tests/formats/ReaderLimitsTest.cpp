@@ -58,20 +58,6 @@ ChildOutcome LoadInChild(const std::string& file, int format) {
   });
 }
 
-// Rewrites the frame header of a JPEG to claim another size.
-void ClaimJpegSize(Bytes& jpeg, std::uint16_t width, std::uint16_t height) {
-  for (std::size_t i = 2; i + 9 < jpeg.size(); ++i) {
-    if (jpeg[i] == 0xFF && (jpeg[i + 1] == 0xC0 || jpeg[i + 1] == 0xC2)) {
-      jpeg[i + 5] = static_cast<std::uint8_t>(height >> 8);
-      jpeg[i + 6] = static_cast<std::uint8_t>(height);
-      jpeg[i + 7] = static_cast<std::uint8_t>(width >> 8);
-      jpeg[i + 8] = static_cast<std::uint8_t>(width);
-      return;
-    }
-  }
-  FAIL() << "no frame header";
-}
-
 TEST_F(ReaderLimits, MultiScanJpegClaimingGigapixelsIsRefusedFromItsHeader) {
   // A single-scan file has no ratio limit while its data lasts; it is refused where its data
   // ends, before the image is allocated, instead of being padded to a gigapixel of grey.
@@ -83,7 +69,7 @@ TEST_F(ReaderLimits, MultiScanJpegClaimingGigapixelsIsRefusedFromItsHeader) {
     WriteJpeg(file, f);
     Bytes jpeg = ReadAll(file);
     ASSERT_LT(jpeg.size(), 1200u);
-    ClaimJpegSize(jpeg, 13837, 63742);
+    ASSERT_TRUE(ClaimJpegSize(jpeg, 13837, 63742)) << "no frame header";
     WriteAll(file, jpeg);
     const ChildOutcome outcome = LoadInChild(file, 3);
     ASSERT_TRUE(outcome.ran);
