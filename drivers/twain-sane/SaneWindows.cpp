@@ -8,18 +8,17 @@
 namespace sanesource {
 namespace {
 
-// Loaded once and kept for the process: Qt objects of its windows may outlive a session
-// (deferred deletes), so the module must never be unloaded while the process runs.
+// The module is kept for the process once loaded (Qt objects of its windows may outlive a
+// session); a module that cannot be loaded is reported once.
 SaneWindowsEntryProc WindowsEntry() {
   static std::once_flag once;
-  static platform::Module module;
   static SaneWindowsEntryProc entry = nullptr;
   std::call_once(once, [] {
     std::string error;
     const std::string path =
         platform::BesideLibraryHolding(reinterpret_cast<const void*>(&SaneWindowsIfGuiRuns), kSaneWindowsFileName);
-    module = platform::Module::TryLoad(path, error);
-    if (module) entry = module.Entry<SaneWindowsEntryProc>(kSaneWindowsEntryName);
+    if (const platform::Module* module = platform::KeptModule(path, error))
+      entry = module->Entry<SaneWindowsEntryProc>(kSaneWindowsEntryName);
     // The source still scans without its windows, but the user should learn why none shows.
     if (entry == nullptr)
       std::fprintf(stderr, "SANE source: no dialog or progress window: %s\n",

@@ -6,28 +6,21 @@
 
 #include "platform/Module.h"
 
-#include <mutex>
+#include <string>
 
 namespace {
 
-// Loaded once per process and kept: recognisers and writers it made may live until the end.
 const TOVTextRecognitionEntry& Entry() {
-  static std::mutex lock;
-  static platform::Module module;
-  static const TOVTextRecognitionEntry* entry = nullptr;
-  const std::lock_guard guard(lock);
-  if (entry != nullptr) return *entry;
   // Installed beside the platform library.
   std::string error;
-  platform::Module loaded = platform::Module::TryLoad(platform::BesideThisLibrary(kTextRecognitionModuleName), error);
-  if (!loaded) throw EOVException("Text recognition is not available. " + error);
-  const auto getEntry = loaded.Entry<const TOVTextRecognitionEntry* (*)()>(kTextRecognitionEntryName);
+  const platform::Module* module =
+      platform::KeptModule(platform::BesideThisLibrary(kTextRecognitionModuleName), error);
+  if (module == nullptr) throw EOVException("Text recognition is not available. " + error);
+  const auto getEntry = module->Entry<const TOVTextRecognitionEntry* (*)()>(kTextRecognitionEntryName);
   if (getEntry == nullptr || getEntry() == nullptr)
     throw EOVException(std::string("Text recognition is not available: ") + kTextRecognitionModuleName +
                        " has no entry point");
-  module = std::move(loaded);
-  entry = getEntry();
-  return *entry;
+  return *getEntry();
 }
 
 }  // namespace

@@ -4,6 +4,9 @@
 #include <link.h>
 
 #include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <initializer_list>
 #include <string_view>
 #include <system_error>
@@ -89,6 +92,16 @@ std::string InFolderOf(const std::string& file, const std::string& fileName) {
 }
 
 }  // namespace
+
+const Module* KeptModule(const std::string& path, std::string& error) {
+  static std::mutex lock;
+  static std::map<std::string, std::unique_ptr<Module>> kept;
+  const std::lock_guard guard(lock);
+  if (const auto found = kept.find(path); found != kept.end()) return found->second.get();
+  Module loaded = Module::TryLoad(path, error);
+  if (!loaded) return nullptr;
+  return kept.emplace(path, std::make_unique<Module>(std::move(loaded))).first->second.get();
+}
 
 std::string BesideThisLibrary(const std::string& fileName) {
   // By the library's own path rather than by the loader's search from the caller, which a

@@ -39,6 +39,11 @@ class Module {
   std::string path_;
 };
 
+// The module at `path`, loaded on the first call and kept until the process ends: what a module
+// made (writers, Qt objects with deferred deletes) may live as long as the process. nullptr,
+// with the reason in `error`, when it cannot be loaded; a later call tries again. Any thread.
+const Module* KeptModule(const std::string& path, std::string& error);
+
 // `fileName` in the folder this library was loaded from (the programs' lib/), where modules the
 // programs load on demand are installed; the bare name when the folder cannot be told.
 std::string BesideThisLibrary(const std::string& fileName);

@@ -7,16 +7,12 @@
 
 namespace {
 
-// Loaded once and kept: Qt's libraries are not made to leave a running process.
 const platform::Module& GuiModule() {
-  static const platform::Module module = [] {
-    std::string error;
-    platform::Module loaded =
-        platform::Module::TryLoad(platform::BesideThisLibrary(kDialogApplicationModuleName), error);
-    if (!loaded) throw EOVException("Cannot show the source's dialog. " + error);
-    return loaded;
-  }();
-  return module;
+  std::string error;
+  const platform::Module* module =
+      platform::KeptModule(platform::BesideThisLibrary(kDialogApplicationModuleName), error);
+  if (module == nullptr) throw EOVException("Cannot show the source's dialog. " + error);
+  return *module;
 }
 
 }  // namespace
